@@ -1,0 +1,122 @@
+// Buffers for secret material: every byte is overwritten with zeroes before the memory is
+// returned to the allocator, including when a growing container moves to a larger block.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamberlyn {
+
+// Overwrites n bytes at p with zeroes in a way the compiler may not drop.
+void secure_wipe(void* p, std::size_t n) noexcept;
+
+// Allocator that wipes each block on release. Stateless, so containers stay cheap to move.
+template <class T>
+struct ZeroizingAllocator {
+  using value_type = T;
+  ZeroizingAllocator() noexcept = default;
+  template <class U>
+  ZeroizingAllocator(const ZeroizingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  void deallocate(T* p, std::size_t n) noexcept {
+    secure_wipe(p, n * sizeof(T));
+    std::allocator<T>{}.deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const ZeroizingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+
+// Text and byte containers whose storage is wiped on release. Note: short strings live inside
+// the object itself (SSO); SecretString's destructor does not wipe those, so prefer
+// SecretBytes for anything that is a key or a password.
+using SecretString = std::basic_string<char, std::char_traits<char>, ZeroizingAllocator<char>>;
+using ZeroizingVector = std::vector<std::uint8_t, ZeroizingAllocator<std::uint8_t>>;
+
+// A move-only buffer of secret bytes, wiped over its whole capacity when released.
+class SecretBytes {
+ public:
+  SecretBytes() = default;
+  explicit SecretBytes(std::size_t size) : bytes_(size) {}
+  explicit SecretBytes(std::span<const std::uint8_t> data) : bytes_(data.begin(), data.end()) {}
+  SecretBytes(SecretBytes&&) noexcept = default;
+  SecretBytes& operator=(SecretBytes&&) noexcept = default;
+  SecretBytes(const SecretBytes&) = delete;
+  SecretBytes& operator=(const SecretBytes&) = delete;
+  ~SecretBytes() = default;
+
+  // An explicit copy, for the few places that must hold the same secret twice.
+  [[nodiscard]] SecretBytes clone() const { return SecretBytes(span()); }
+
+  std::uint8_t* data() noexcept { return bytes_.data(); }
+  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  std::size_t size() const noexcept { return bytes_.size(); }
+  bool empty() const noexcept { return bytes_.empty(); }
+  std::span<std::uint8_t> span() noexcept { return bytes_; }
+  std::span<const std::uint8_t> span() const noexcept { return bytes_; }
+  std::string_view view() const noexcept {
+    return {reinterpret_cast<const char*>(bytes_.data()), bytes_.size()};
+  }
+  void resize(std::size_t n) { bytes_.resize(n); }
+  void append(std::span<const std::uint8_t> more) {
+    bytes_.insert(bytes_.end(), more.begin(), more.end());
+  }
+  void reserve(std::size_t n) { bytes_.reserve(n); }
+  // Wipes and releases the storage now rather than at destruction.
+  void clear() noexcept {
+    secure_wipe(bytes_.data(), bytes_.size());
+    ZeroizingVector().swap(bytes_);
+  }
+  ZeroizingVector& vector() noexcept { return bytes_; }
+  const ZeroizingVector& vector() const noexcept { return bytes_; }
+
+ private:
+  ZeroizingVector bytes_;
+};
+
+// A fixed 32-byte key, wiped when destroyed. Copyable because documents that carry a key are
+// cloned for staged changes; each copy wipes itself.
+class Key32 {
+ public:
+  Key32() noexcept = default;
+  explicit Key32(std::span<const std::uint8_t, 32> bytes) noexcept {
+    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  }
+  Key32(const Key32&) = default;
+  Key32& operator=(const Key32&) = default;
+  ~Key32() { secure_wipe(bytes_.data(), bytes_.size()); }
+
+  std::span<std::uint8_t, 32> span() noexcept { return bytes_; }
+  std::span<const std::uint8_t, 32> span() const noexcept { return bytes_; }
+  std::uint8_t* data() noexcept { return bytes_.data(); }
+  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  static constexpr std::size_t size() noexcept { return 32; }
+  bool is_zero() const noexcept;
+  void wipe() noexcept { secure_wipe(bytes_.data(), bytes_.size()); }
+
+ private:
+  std::array<std::uint8_t, 32> bytes_{};
+};
+
+// A 32-byte value that is not secret: digests, MACs, chain heads.
+using Bytes32 = std::array<std::uint8_t, 32>;
+
+// Overwrites a byte buffer with zeroes over its whole capacity, then releases it.
+void drop_zeroizing_bytes(std::vector<std::uint8_t>& bytes) noexcept;
+void drop_zeroizing_bytes(std::string& text) noexcept;
+
+inline std::span<const std::uint8_t> as_bytes(std::string_view s) noexcept {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+inline std::string_view as_text(std::span<const std::uint8_t> b) noexcept {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
+}  // namespace tamberlyn

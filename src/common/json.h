@@ -1,0 +1,106 @@
+// The one strict JSON reader of the program and the compact writer.
+//
+// The reader builds a generic value through nlohmann's SAX interface so that it can refuse what
+// the library would accept: repeated keys (or keep the last, by option), more than 127 nested
+// levels, anything but white space after the value. Numbers keep their kind: unsigned, signed
+// or floating. Every string and container of a parsed value lives in zeroizing storage, since
+// parsed bodies hold secret values.
+//
+// This header pulls in nlohmann-json; include it from .cpp files only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/bytes.h"
+
+namespace tamberlyn::json {
+
+using Value = nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t,
+                                   std::uint64_t, double, ZeroizingAllocator>;
+using Object = Value::object_t;
+using Array = Value::array_t;
+
+enum class DuplicateKeys { Refuse, KeepLast };
+
+struct ParseOptions {
+  DuplicateKeys duplicates = DuplicateKeys::Refuse;
+  std::size_t max_depth = 127;  // nested arrays and objects; 127 accepted, 128 refused
+};
+
+struct ParseError {
+  std::string message;
+  std::size_t offset = 0;  // byte offset near the fault
+};
+
+// Parses a buffer that must hold exactly one JSON value, optionally surrounded by white space.
+[[nodiscard]] std::expected<Value, ParseError> parse(std::string_view text,
+                                                     ParseOptions options = {});
+[[nodiscard]] std::expected<Value, ParseError> parse(std::span<const std::uint8_t> bytes,
+                                                     ParseOptions options = {});
+
+// Appends `s` as a JSON string literal: quotation mark and backslash escaped, \b \t \n \f \r,
+// other control characters as \u00xx in lower case, everything else (U+007F, non-ASCII, the
+// solidus) as raw UTF-8. Invalid UTF-8 is replaced by U+FFFD so the output always parses.
+void append_string_literal(SecretString& out, std::string_view s);
+
+// Appends the compact form of a generic value: no white space, object keys in ascending byte
+// order (the order of Object), numbers in their parsed kind (1.0 stays 1.0).
+void append_value(SecretString& out, const Value& value);
+[[nodiscard]] SecretString write_compact(const Value& value);
+
+// A streaming writer of compact JSON into a zeroizing buffer. It tracks, per open object or
+// array, whether a comma is due, so callers write members in their fixed order without
+// bookkeeping. The caller is responsible for balanced begin/end calls.
+class Writer {
+ public:
+  Writer() = default;
+  explicit Writer(SecretString& out) : out_(&out) {}
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // Starts a member of the open object: a comma when due, the key and a colon.
+  void key(std::string_view name);
+
+  void string(std::string_view s);
+  void u64(std::uint64_t v);
+  void i64(std::int64_t v);
+  void f64(double v);
+  void boolean(bool v);
+  void null();
+  void value(const Value& v);
+  // An already-encoded compact JSON text, written as one value.
+  void raw(std::string_view json);
+  // An array of numbers 0..255, one per byte.
+  void byte_array(std::span<const std::uint8_t> bytes);
+
+  SecretString& buffer() { return out_ != nullptr ? *out_ : own_; }
+  // Takes the written text out of an owning writer.
+  SecretString take() { return std::move(own_); }
+
+ private:
+  void before_value();
+
+  SecretString own_;
+  SecretString* out_ = nullptr;
+  // One entry per open container: true once it holds an element.
+  std::vector<bool> has_element_;
+  bool after_key_ = false;
+};
+
+// Short descriptions of a value's kind for error texts ("string", "sequence", "map", ...).
+std::string_view kind_name(const Value& v);
+
+}  // namespace tamberlyn::json
