@@ -1,0 +1,19 @@
+// Starting threads with a name the system shows (ps, gdb, /proc): Linux allows 15 bytes, so the
+// "tamberlyn-" prefix is shortened to "tmbl-" and the rest cut to fit.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace tamberlyn {
+
+// "tamberlyn-auto-lock" -> "tmbl-auto-lock"; then cut to at most 15 bytes, never inside a
+// UTF-8 sequence.
+std::string linux_thread_name(std::string_view name);
+
+// Starts `body` on a new thread that names itself first. The caller joins or detaches it.
+std::thread spawn_named_thread(std::string name, std::function<void()> body);
+
+}  // namespace tamberlyn

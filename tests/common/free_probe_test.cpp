@@ -1,0 +1,75 @@
+// Replaces the global operator new/delete with plain malloc/free wrappers that can inspect a
+// block just before it is freed. Replacement is allowed by the language and keeps ASan's
+// malloc/free checks intact.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/test_helpers.h"
+
+namespace {
+
+std::atomic<bool> g_active{false};
+std::atomic<int> g_hits{0};
+char g_needle[64];
+std::size_t g_needle_size = 0;
+
+void inspect(void* p) noexcept {
+  if (p == nullptr || !g_active.load(std::memory_order_acquire)) return;
+  const std::size_t n = malloc_usable_size(p);
+  if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
+}
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void operator delete(void* p) noexcept {
+  inspect(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  inspect(p);
+  std::free(p);
+}
+
+namespace tamberlyn::test {
+
+FreeProbe::FreeProbe(std::string_view needle) {
+  if (needle.empty() || needle.size() > sizeof(g_needle)) std::abort();
+  std::memcpy(g_needle, needle.data(), needle.size());
+  g_needle_size = needle.size();
+  g_hits.store(0);
+  g_active.store(true, std::memory_order_release);
+}
+
+FreeProbe::~FreeProbe() { g_active.store(false, std::memory_order_release); }
+
+int FreeProbe::hits() const { return g_hits.load(); }
+
+namespace {
+
+constexpr std::string_view kNeedle = "probe-needle-5d1c";
+
+// The probe must see what an ordinary container leaves behind, or the wipe tests prove nothing.
+TEST(FreeProbe, SeesUnwipedBlocks) {
+  FreeProbe probe(kNeedle);
+  { std::vector<char> plain(kNeedle.begin(), kNeedle.end()); }
+  {
+    std::string plain;
+    plain.reserve(100);
+    plain.append(kNeedle);
+  }
+  EXPECT_EQ(probe.hits(), 2);
+}
+
+}  // namespace
+}  // namespace tamberlyn::test

@@ -1,0 +1,276 @@
+#include "common/fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/test_helpers.h"
+
+namespace tamberlyn::fs {
+namespace {
+
+std::span<const std::uint8_t> bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+class FsTest : public ::testing::Test {
+ protected:
+  FsTest() {
+    auto fd = open_directory(dir_.path());
+    EXPECT_TRUE(fd);
+    if (fd) root_ = std::move(*fd);
+  }
+
+  std::filesystem::path at(const std::string& name) const { return dir_.path() / name; }
+
+  void put(const std::string& name, std::string_view content) const {
+    std::ofstream(at(name), std::ios::binary) << content;
+  }
+
+  std::string get(const std::string& name) const {
+    std::ifstream in(at(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  mode_t mode_of(const std::string& name) const {
+    struct ::stat st {};
+    EXPECT_EQ(::lstat(at(name).c_str(), &st), 0) << name;
+    return st.st_mode & 07777;
+  }
+
+  // Names in the directory, so a test can see that no temporary file was left behind.
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  test::TempDir dir_;
+  UniqueFd root_;
+};
+
+// Restores the process umask when a test ends.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t m) : old_(::umask(m)) {}
+  ~ScopedUmask() { ::umask(old_); }
+
+ private:
+  mode_t old_;
+};
+
+TEST_F(FsTest, DurableWriteReplacesOrKeepsAsAsked) {
+  ASSERT_TRUE(durable_write_at(root_.get(), "vault", bytes("one"), Replace::Allow));
+  EXPECT_EQ(get("vault"), "one");
+  ASSERT_TRUE(durable_write_at(root_.get(), "vault", bytes("two"), Replace::Allow));
+  EXPECT_EQ(get("vault"), "two");
+
+  auto refused = durable_write_at(root_.get(), "vault", bytes("three"), Replace::Never);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().err, EEXIST);
+  EXPECT_EQ(get("vault"), "two");
+
+  ASSERT_TRUE(durable_write_at(root_.get(), "blob", bytes(""), Replace::Never));
+  EXPECT_EQ(get("blob"), "");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"blob", "vault"}));
+}
+
+TEST_F(FsTest, DurableWriteDoesNotFollowOrReplaceALinkTarget) {
+  put("target", "keep");
+  std::filesystem::create_symlink(at("target"), at("link"));
+  ASSERT_TRUE(durable_write_at(root_.get(), "link", bytes("new"), Replace::Allow));
+  // The link itself was replaced by a regular file; what it pointed at is untouched.
+  EXPECT_EQ(get("target"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(at("link")));
+  EXPECT_EQ(get("link"), "new");
+}
+
+TEST_F(FsTest, PrivateModesWhateverTheUmask) {
+  for (mode_t mask : {mode_t{022}, mode_t{077}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    ScopedUmask umask(mask);
+    const std::string suffix = std::to_string(mask);
+    ASSERT_TRUE(durable_write_at(root_.get(), "file" + suffix, bytes("x"), Replace::Never));
+    EXPECT_EQ(mode_of("file" + suffix), 0600u);
+    ASSERT_TRUE(create_private_at(root_.get(), "created" + suffix, true));
+    EXPECT_EQ(mode_of("created" + suffix), 0600u);
+    ASSERT_TRUE(ensure_private_directory_at(root_.get(), "dir" + suffix));
+    EXPECT_EQ(mode_of("dir" + suffix), 0700u);
+    ASSERT_TRUE(ensure_private_directory(at("deep" + suffix) / "a" / "b"));
+    EXPECT_EQ(mode_of("deep" + suffix), 0700u);
+    EXPECT_EQ(mode_of("deep" + suffix + "/a/b"), 0700u);
+  }
+  // An existing directory and file are brought to the private modes as well.
+  ASSERT_EQ(::mkdir(at("open").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(at("open").c_str(), 0755), 0);
+  ASSERT_TRUE(ensure_private_directory_at(root_.get(), "open"));
+  EXPECT_EQ(mode_of("open"), 0700u);
+  put("shared", "x");
+  ASSERT_EQ(::chmod(at("shared").c_str(), 0644), 0);
+  ASSERT_TRUE(create_private_at(root_.get(), "shared", false));
+  EXPECT_EQ(mode_of("shared"), 0600u);
+  EXPECT_EQ(get("shared"), "x");
+}
+
+TEST_F(FsTest, EnsurePrivateDirectoryKeepsExistingParentsAndRefusesLinks) {
+  ASSERT_EQ(::mkdir(at("parent").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(at("parent").c_str(), 0755), 0);
+  ASSERT_TRUE(ensure_private_directory(at("parent") / "child"));
+  EXPECT_EQ(mode_of("parent"), 0755u);  // the user's folder, not ours to change
+  EXPECT_EQ(mode_of("parent/child"), 0700u);
+
+  // A linked parent is followed; a linked last component is refused.
+  std::filesystem::create_directory_symlink(at("parent"), at("parent-link"));
+  EXPECT_TRUE(ensure_private_directory(at("parent-link") / "child"));
+  std::filesystem::create_directory_symlink(at("parent"), at("own-link"));
+  auto linked = ensure_private_directory(at("own-link"));
+  ASSERT_FALSE(linked);
+  EXPECT_TRUE(linked.error().is_symlink()) << linked.error().message();
+  auto linked_at = ensure_private_directory_at(root_.get(), "own-link");
+  ASSERT_FALSE(linked_at);
+  EXPECT_TRUE(linked_at.error().is_symlink());
+  EXPECT_EQ(mode_of("parent"), 0755u);
+}
+
+TEST_F(FsTest, OpeningThroughALinkIsRefused) {
+  put("target", "secret");
+  ASSERT_EQ(::mkdir(at("dir").c_str(), 0700), 0);
+  std::filesystem::create_symlink(at("target"), at("file-link"));
+  std::filesystem::create_directory_symlink(at("dir"), at("dir-link"));
+
+  auto read = open_read_at(root_.get(), "file-link");
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().is_symlink());
+  auto whole = read_regular_file_at(root_.get(), "file-link", 100);
+  ASSERT_FALSE(whole);
+  EXPECT_TRUE(whole.error().is_symlink());
+  auto create = create_private_at(root_.get(), "file-link", false);
+  ASSERT_FALSE(create);
+  EXPECT_TRUE(create.error().is_symlink());
+  EXPECT_EQ(get("target"), "secret");
+
+  auto dir = open_directory_at(root_.get(), "dir-link");
+  ASSERT_FALSE(dir);
+  EXPECT_TRUE(dir.error().is_symlink()) << dir.error().message();
+  auto dir_path = open_directory(at("dir-link"));
+  ASSERT_FALSE(dir_path);
+  EXPECT_TRUE(dir_path.error().is_symlink());
+  // A plain file where a directory is expected is not a link.
+  auto not_dir = open_directory_at(root_.get(), "target");
+  ASSERT_FALSE(not_dir);
+  EXPECT_EQ(not_dir.error().err, ENOTDIR);
+  EXPECT_FALSE(not_dir.error().is_symlink());
+}
+
+TEST_F(FsTest, ReadRegularFileRefusesBeforeReading) {
+  put("small", "12345");
+  ASSERT_EQ(::mkdir(at("dir").c_str(), 0700), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+
+  auto ok = read_regular_file_at(root_.get(), "small", 5);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(std::string(ok->begin(), ok->end()), "12345");
+
+  struct Case {
+    std::string name;
+    std::uint64_t max;
+    int err;
+  };
+  const std::vector<Case> cases = {
+      {"small", 4, EFBIG},       {"dir", 1 << 20, EINVAL},
+      {"fifo", 1 << 20, EINVAL},  // must not block waiting for a writer
+      {"missing", 10, ENOENT},   {"../small", 10, EINVAL},
+      {"", 10, EINVAL},          {".", 10, EINVAL},
+  };
+  for (const auto& c : cases) {
+    auto r = read_regular_file_at(root_.get(), c.name, c.max);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().err, c.err) << c.name << ": " << r.error().message();
+  }
+  EXPECT_TRUE(read_regular_file_at(root_.get(), "missing", 10).error().is_not_found());
+
+  // Larger than one read, and empty.
+  const std::string big(300000, 'z');
+  put("big", big);
+  auto b = read_regular_file_at(root_.get(), "big", big.size());
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->size(), big.size());
+  put("empty", "");
+  EXPECT_TRUE(read_regular_file_at(root_.get(), "empty", 0));
+
+  auto secret = read_secret_file_at(root_.get(), "big", big.size());
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->view(), big);
+  EXPECT_EQ(read_secret_file_at(root_.get(), "big", big.size() - 1).error().err, EFBIG);
+  EXPECT_EQ(read_secret_file_at(root_.get(), "fifo", 10).error().err, EINVAL);
+}
+
+TEST_F(FsTest, NamesMustStayInsideTheDirectory) {
+  const std::vector<std::string> names = {"", ".", "..", "a/b", "../x", std::string("a\0b", 3)};
+  for (const auto& name : names) {
+    EXPECT_EQ(durable_write_at(root_.get(), name, bytes("x"), Replace::Allow).error().err, EINVAL);
+    EXPECT_EQ(create_private_at(root_.get(), name, true).error().err, EINVAL);
+    EXPECT_EQ(open_read_at(root_.get(), name).error().err, EINVAL);
+    EXPECT_EQ(ensure_private_directory_at(root_.get(), name).error().err, EINVAL);
+    EXPECT_EQ(unlink_at(root_.get(), name).error().err, EINVAL);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{});
+}
+
+TEST_F(FsTest, ReadExactWriteAllAndUnlink) {
+  {
+    auto fd = create_private_at(root_.get(), "f", true);
+    ASSERT_TRUE(fd);
+    ASSERT_TRUE(write_all(fd->get(), bytes("abcdef")));
+    ASSERT_TRUE(fsync_fd(fd->get()));
+    EXPECT_EQ(create_private_at(root_.get(), "f", true).error().err, EEXIST);
+  }
+  auto fd = open_read_at(root_.get(), "f");
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(stat_fd(fd->get())->st_size, 6);
+  std::array<std::uint8_t, 4> four{};
+  ASSERT_TRUE(read_exact(fd->get(), four));
+  EXPECT_EQ(std::string(four.begin(), four.end()), "abcd");
+  auto short_read = read_exact(fd->get(), four);
+  ASSERT_FALSE(short_read);
+  EXPECT_EQ(short_read.error().err, ENODATA);
+
+  ASSERT_TRUE(unlink_at(root_.get(), "f"));
+  EXPECT_TRUE(unlink_at(root_.get(), "f").error().is_not_found());
+  EXPECT_TRUE(fsync_directory(root_.get()));
+}
+
+TEST(UniqueFd, ClosesReleasesAndMoves) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  {
+    UniqueFd a(fds[0]);
+    UniqueFd b = std::move(a);
+    EXPECT_FALSE(a);
+    EXPECT_EQ(b.get(), fds[0]);
+  }
+  EXPECT_EQ(::fcntl(fds[0], F_GETFD), -1);  // closed
+  UniqueFd c(fds[1]);
+  const int raw = c.release();
+  EXPECT_FALSE(c);
+  EXPECT_NE(::fcntl(raw, F_GETFD), -1);  // still open
+  EXPECT_TRUE(::fcntl(raw, F_GETFD) & FD_CLOEXEC);
+  ::close(raw);
+}
+
+TEST(FsError, MessageNamesOperationAndCause) {
+  FsError e{ENOENT, "open vault.tmbl"};
+  EXPECT_EQ(e.message(), "open vault.tmbl: No such file or directory");
+  EXPECT_TRUE(e.is_not_found());
+  EXPECT_FALSE(e.is_symlink());
+}
+
+}  // namespace
+}  // namespace tamberlyn::fs

@@ -1,0 +1,119 @@
+// Small helpers shared by the toolkit's tests: a private temporary directory, a child process
+// with piped standard streams, and the free-memory probe (defined in free_probe_test.cpp).
+#pragma once
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+extern char** environ;
+
+namespace tamberlyn::test {
+
+// A fresh directory under the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tmbl-common-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    path_ = tmpl;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+inline std::string python_path() {
+  const char* p = std::getenv("TAMBERLYN_PYTHON");
+  return p != nullptr && *p != '\0' ? p : "/usr/bin/python3";
+}
+
+struct ChildResult {
+  int exit_code = -1;  // -1 when the child did not exit normally
+  std::string out;
+};
+
+// Runs argv[0] (no shell) with `input` on its standard input; returns its standard output.
+// The input goes through a temporary file so a chatty child can never deadlock us.
+inline ChildResult run_child(const std::vector<std::string>& argv, std::string_view input) {
+  ChildResult result;
+  TempDir dir;
+  const auto in_path = dir.path() / "stdin";
+  {
+    int fd = ::open(in_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return result;
+    std::size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+  }
+  int pipefd[2];
+  if (::pipe2(pipefd, O_CLOEXEC) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(pipefd[1]);
+  if (rc != 0) {
+    ::close(pipefd[0]);
+    return result;
+  }
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(pipefd[0], buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    result.out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(pipefd[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+inline ChildResult run_python(const std::string& script, std::string_view input) {
+  return run_child({python_path(), "-c", script}, input);
+}
+
+// Watches blocks handed back to the global operator delete: while a probe is alive, every
+// released block is searched for `needle` before it is freed. Lets a test see whether a
+// container wiped its storage without touching freed memory itself.
+class FreeProbe {
+ public:
+  explicit FreeProbe(std::string_view needle);
+  ~FreeProbe();
+  FreeProbe(const FreeProbe&) = delete;
+  FreeProbe& operator=(const FreeProbe&) = delete;
+  // Number of released blocks that still held the needle.
+  int hits() const;
+};
+
+}  // namespace tamberlyn::test
