@@ -1,0 +1,362 @@
+#include "vault/model/json_io.h"
+
+#include <limits>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "vault/model/records.h"
+#include "vault/model/scopes.h"
+#include "vault/model/scopes_json.h"
+
+namespace tamberlyn::vault {
+namespace {
+
+constexpr std::string_view kTooManyElements = "fewer elements in array";
+
+ReadError from_scope_error(ScopeReadError e) { return ReadError{std::move(e.message)}; }
+
+std::string_view text_of(const json::Value& v) {
+  const auto& s = v.get_ref<const json::Value::string_t&>();
+  return {s.data(), s.size()};
+}
+
+// What was found, without the content of a string: used where the value may be a secret.
+ReadError secret_invalid_type(const json::Value& v, std::string_view expectation) {
+  std::string found = v.is_string() ? std::string("string") : describe_found(v);
+  return from_scope_error(ScopeReadError::invalid_type(found, expectation));
+}
+
+// One byte of a byte array: an unsigned integer 0..255.
+bool byte_of(const json::Value& v, std::uint8_t& out) {
+  if (!v.is_number_unsigned()) return false;
+  const auto n = v.get<std::uint64_t>();
+  if (n > 255) return false;
+  out = static_cast<std::uint8_t>(n);
+  return true;
+}
+
+ReadResult<void> read_32_bytes(const json::Value& v, std::span<std::uint8_t, 32> out, bool secret) {
+  constexpr std::string_view kExpect = "an array of 32 bytes";
+  if (!v.is_array()) {
+    return std::unexpected(secret ? secret_invalid_type(v, kExpect)
+                                  : invalid_type_error(v, kExpect));
+  }
+  const auto& arr = v.get_ref<const json::Array&>();
+  if (arr.size() != 32) return std::unexpected(invalid_length_error(arr.size(), kExpect));
+  for (std::size_t i = 0; i < 32; ++i) {
+    if (!byte_of(arr[i], out[i])) {
+      secure_wipe(out.data(), out.size());
+      return std::unexpected(ReadError{"invalid value: element " + std::to_string(i) +
+                                       ", expected an integer from 0 to 255"});
+    }
+  }
+  return {};
+}
+
+void append_hex_uuid(char* out, const Uuid& u) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t o = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out[o++] = '-';
+    out[o++] = kHex[u.bytes[i] >> 4];
+    out[o++] = kHex[u.bytes[i] & 0xf];
+  }
+}
+
+}  // namespace
+
+// ---- Writers -------------------------------------------------------------------------------
+
+void write_json_u32_field(json::Writer& out, std::string_view key, std::uint32_t value) {
+  out.key(key);
+  out.u64(value);
+}
+
+void write_json_u64_field(json::Writer& out, std::string_view key, std::uint64_t value) {
+  out.key(key);
+  out.u64(value);
+}
+
+void write_json_string_field(json::Writer& out, std::string_view key, std::string_view value) {
+  out.key(key);
+  out.string(value);
+}
+
+void write_json_optional_string_field(json::Writer& out, std::string_view key,
+                                      const std::optional<std::string>& value) {
+  out.key(key);
+  if (value) {
+    out.string(*value);
+  } else {
+    out.null();
+  }
+}
+
+void write_json_bool_field(json::Writer& out, std::string_view key, bool value) {
+  out.key(key);
+  out.boolean(value);
+}
+
+void write_json_optional_u64_field(json::Writer& out, std::string_view key,
+                                   std::optional<std::uint64_t> value) {
+  out.key(key);
+  if (value) {
+    out.u64(*value);
+  } else {
+    out.null();
+  }
+}
+
+void write_json_uuid(json::Writer& out, const Uuid& value) {
+  char text[36];
+  append_hex_uuid(text, value);
+  out.string(std::string_view(text, sizeof text));
+}
+
+void write_json_uuid_field(json::Writer& out, std::string_view key, const Uuid& value) {
+  out.key(key);
+  write_json_uuid(out, value);
+}
+
+void write_json_optional_uuid_field(json::Writer& out, std::string_view key,
+                                    const std::optional<Uuid>& value) {
+  out.key(key);
+  if (value) {
+    write_json_uuid(out, *value);
+  } else {
+    out.null();
+  }
+}
+
+void write_json_digest(json::Writer& out, std::span<const std::uint8_t, 32> value) {
+  out.byte_array(value);
+}
+
+void write_json_digest_field(json::Writer& out, std::string_view key,
+                             std::span<const std::uint8_t, 32> value) {
+  out.key(key);
+  out.byte_array(value);
+}
+
+void write_json_optional_digest_field(json::Writer& out, std::string_view key,
+                                      const std::optional<Bytes32>& value) {
+  out.key(key);
+  if (value) {
+    out.byte_array(*value);
+  } else {
+    out.null();
+  }
+}
+
+void write_json_bytes_field(json::Writer& out, std::string_view key,
+                            std::span<const std::uint8_t> value) {
+  out.key(key);
+  out.byte_array(value);
+}
+
+void write_json_string_list_field(json::Writer& out, std::string_view key,
+                                  std::span<const std::string> values) {
+  out.key(key);
+  out.begin_array();
+  for (const auto& s : values) out.string(s);
+  out.end_array();
+}
+
+void write_extra_fields(json::Writer& out, const ExtraFields& extra) {
+  for (const auto& entry : extra.entries()) {
+    out.key(entry.key);
+    out.raw(entry.json);
+  }
+}
+
+void write_json_value(json::Writer& out, const json::Value& value) { out.value(value); }
+
+// ---- Scalar readers ------------------------------------------------------------------------
+
+ReadResult<std::uint64_t> read_u64(const json::Value& value) {
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) {
+    return std::unexpected(ReadError{"invalid value: " + describe_found(value) + ", expected u64"});
+  }
+  return std::unexpected(invalid_type_error(value, "u64"));
+}
+
+ReadResult<std::uint32_t> read_u32(const json::Value& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n <= std::numeric_limits<std::uint32_t>::max()) return static_cast<std::uint32_t>(n);
+  }
+  if (value.is_number_integer()) {
+    return std::unexpected(ReadError{"invalid value: " + describe_found(value) + ", expected u32"});
+  }
+  return std::unexpected(invalid_type_error(value, "u32"));
+}
+
+ReadResult<bool> read_bool(const json::Value& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  return std::unexpected(invalid_type_error(value, "a boolean"));
+}
+
+ReadResult<std::string> read_text(const json::Value& value) {
+  if (value.is_string()) return std::string(text_of(value));
+  return std::unexpected(invalid_type_error(value, "a string"));
+}
+
+ReadResult<Uuid> read_uuid(const json::Value& value) {
+  constexpr std::string_view kExpect = "a formatted UUID string";
+  if (!value.is_string()) return std::unexpected(invalid_type_error(value, kExpect));
+  if (auto u = Uuid::parse(text_of(value))) return *u;
+  return std::unexpected(
+      ReadError{"invalid value: " + describe_found(value) + ", expected " + std::string(kExpect)});
+}
+
+ReadResult<Bytes32> read_digest32(const json::Value& value) {
+  Bytes32 out{};
+  TMBL_TRY_VOID(read_32_bytes(value, out, false));
+  return out;
+}
+
+ReadResult<Key32> read_key32(const json::Value& value) {
+  Key32 key;
+  TMBL_TRY_VOID(read_32_bytes(value, key.span(), true));
+  return key;
+}
+
+ReadResult<ZeroizingVector> read_byte_content(const json::Value& value) {
+  if (!value.is_array()) return std::unexpected(secret_invalid_type(value, "a byte array"));
+  const auto& arr = value.get_ref<const json::Array&>();
+  ZeroizingVector out(arr.size());
+  for (std::size_t i = 0; i < arr.size(); ++i) {
+    if (!byte_of(arr[i], out[i])) {
+      return std::unexpected(ReadError{"invalid value: element " + std::to_string(i) +
+                                       ", expected an integer from 0 to 255"});
+    }
+  }
+  return out;
+}
+
+ReadResult<std::vector<std::string>> read_string_list(const json::Value& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type_error(value, "a sequence"));
+  const auto& arr = value.get_ref<const json::Array&>();
+  std::vector<std::string> out;
+  out.reserve(arr.size());
+  for (const auto& e : arr) out.push_back(TMBL_TRY(read_text(e)));
+  return out;
+}
+
+ReadResult<std::optional<std::uint64_t>> read_optional_u64(const json::Value& value) {
+  if (value.is_null()) return std::optional<std::uint64_t>{};
+  return TMBL_TRY(read_u64(value));
+}
+
+ReadResult<std::optional<std::string>> read_optional_text(const json::Value& value) {
+  if (value.is_null()) return std::optional<std::string>{};
+  return TMBL_TRY(read_text(value));
+}
+
+ReadResult<std::optional<Uuid>> read_optional_uuid(const json::Value& value) {
+  if (value.is_null()) return std::optional<Uuid>{};
+  return TMBL_TRY(read_uuid(value));
+}
+
+ReadResult<std::optional<Bytes32>> read_optional_digest32(const json::Value& value) {
+  if (value.is_null()) return std::optional<Bytes32>{};
+  return TMBL_TRY(read_digest32(value));
+}
+
+ReadResult<std::size_t> read_unit_enum(const json::Value& value,
+                                       std::span<const std::string_view> names,
+                                       std::string_view expectation) {
+  std::string_view name;
+  if (value.is_string()) {
+    name = text_of(value);
+  } else if (value.is_object()) {
+    const auto& obj = value.get_ref<const json::Object&>();
+    if (obj.size() != 1) {
+      return std::unexpected(
+          from_scope_error(ScopeReadError::invalid_value("map", "map with a single key")));
+    }
+    const auto& [key, member] = *obj.begin();
+    if (!member.is_null()) return std::unexpected(invalid_type_error(member, "unit variant"));
+    name = std::string_view(key.data(), key.size());
+  } else {
+    return std::unexpected(invalid_type_error(value, expectation));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == name) return i;
+  }
+  return std::unexpected(from_scope_error(ScopeReadError::unknown_variant(name, names)));
+}
+
+// ---- Records -------------------------------------------------------------------------------
+
+ReadResult<void> read_record(
+    const json::Value& value, const RecordShape& shape,
+    FunctionRef<ReadResult<void>(std::size_t, const json::Value&)> member) {
+  const auto n = shape.members.size();
+  if (value.is_object()) {
+    std::uint64_t seen = 0;  // records have far fewer than 64 members
+    for (const auto& [key, v] : value.get_ref<const json::Object&>()) {
+      const std::string_view name(key.data(), key.size());
+      std::size_t i = 0;
+      while (i < n && shape.members[i].name != name) ++i;
+      if (i == n) {
+        if (shape.unknown == UnknownKeys::Refuse) {
+          return std::unexpected(unknown_field_error(name, shape.members));
+        }
+        continue;
+      }
+      seen |= std::uint64_t{1} << i;
+      TMBL_TRY_VOID(member(i, v));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (shape.members[i].required_in_object && (seen & (std::uint64_t{1} << i)) == 0) {
+        return std::unexpected(missing_field_error(shape.members[i].name));
+      }
+    }
+    return {};
+  }
+  if (value.is_array()) {
+    const auto& arr = value.get_ref<const json::Array&>();
+    const std::size_t count = arr.size() < n ? arr.size() : n;
+    for (std::size_t i = 0; i < count; ++i) TMBL_TRY_VOID(member(i, arr[i]));
+    for (std::size_t i = count; i < n; ++i) {
+      if (shape.members[i].required_in_array) {
+        return std::unexpected(
+            invalid_length_error(i, array_length_expectation(shape.expectation, n)));
+      }
+    }
+    if (arr.size() > n) return std::unexpected(invalid_length_error(arr.size(), kTooManyElements));
+    return {};
+  }
+  return std::unexpected(invalid_type_error(value, shape.expectation));
+}
+
+ReadResult<void> read_list(const json::Value& value,
+                           FunctionRef<ReadResult<void>(std::size_t, const json::Value&)> element) {
+  if (!value.is_array()) return std::unexpected(invalid_type_error(value, "a sequence"));
+  const auto& arr = value.get_ref<const json::Array&>();
+  for (std::size_t i = 0; i < arr.size(); ++i) TMBL_TRY_VOID(element(i, arr[i]));
+  return {};
+}
+
+ReadError missing_field_error(std::string_view name) {
+  return from_scope_error(ScopeReadError::missing_field(name));
+}
+
+ReadError unknown_field_error(std::string_view name, std::span<const MemberSpec> members) {
+  std::vector<std::string_view> names;
+  names.reserve(members.size());
+  for (const auto& m : members) names.push_back(m.name);
+  return from_scope_error(ScopeReadError::unknown_field(name, names));
+}
+
+ReadError invalid_type_error(const json::Value& found, std::string_view expectation) {
+  return from_scope_error(ScopeReadError::invalid_type(describe_found(found), expectation));
+}
+
+ReadError invalid_length_error(std::size_t length, std::string_view expectation) {
+  return from_scope_error(ScopeReadError::invalid_length(length, expectation));
+}
+
+}  // namespace tamberlyn::vault
