@@ -1,0 +1,279 @@
+#include "platform/secret_service_keychain.h"
+
+#include <libsecret/secret.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tamberlyn::platform {
+
+namespace {
+
+// The name is not matched: items are found by `service` and `account` alone, the way other
+// Secret Service clients (secret-tool) name them. Items are stored without a schema name too:
+// the service replaces an item only when everything that names it is equal, so an item that
+// another client made for the same service and account is replaced, not doubled.
+const SecretSchema kSchema = {"com.wendrop.tamberlyn.Password",
+                              SECRET_SCHEMA_DONT_MATCH_NAME,
+                              {
+                                  {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                  {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                              },
+                              0,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr,
+                              nullptr};
+
+constexpr const char* kBinaryContentType = "application/octet-stream";
+
+KeychainError unavailable(std::string message) {
+  return KeychainError{KeychainErrorKind::Unavailable, std::move(message)};
+}
+KeychainError failed(std::string message) {
+  return KeychainError{KeychainErrorKind::Failed, std::move(message)};
+}
+
+// Cancels the call's GCancellable when it outlives its timeout. The watcher thread is joined
+// before the guard goes away, so the cancellable outlives every use.
+class CallDeadline {
+ public:
+  CallDeadline(GCancellable* cancellable, std::chrono::milliseconds timeout)
+      : thread_([this, cancellable, timeout] {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
+            expired_ = true;
+            g_cancellable_cancel(cancellable);
+          }
+        }) {}
+  CallDeadline(const CallDeadline&) = delete;
+  CallDeadline& operator=(const CallDeadline&) = delete;
+  ~CallDeadline() { finish(); }
+
+  // Stops the watcher; true when the deadline had passed.
+  bool finish() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return expired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  bool expired_ = false;
+  std::thread thread_;  // last: started once the state above exists
+};
+
+struct ErrorDeleter {
+  void operator()(GError* e) const noexcept { g_error_free(e); }
+};
+struct ObjectDeleter {
+  void operator()(gpointer o) const noexcept { g_object_unref(o); }
+};
+struct HashTableDeleter {
+  void operator()(GHashTable* t) const noexcept { g_hash_table_unref(t); }
+};
+struct ValueDeleter {
+  void operator()(SecretValue* v) const noexcept { secret_value_unref(v); }
+};
+
+bool is_unavailable_error(const GError* error) {
+  if (error->domain == G_IO_ERROR) {
+    // Cancelled only by our deadline; the rest are the bus or the service going away.
+    switch (error->code) {
+      case G_IO_ERROR_CANCELLED:
+      case G_IO_ERROR_TIMED_OUT:
+      case G_IO_ERROR_CLOSED:
+      case G_IO_ERROR_NOT_CONNECTED:
+      case G_IO_ERROR_CONNECTION_REFUSED:
+      case G_IO_ERROR_NOT_FOUND:
+      case G_IO_ERROR_HOST_UNREACHABLE:
+      case G_IO_ERROR_BROKEN_PIPE:
+      case G_IO_ERROR_PERMISSION_DENIED:
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_ACCESS_DENIED:
+      case G_DBUS_ERROR_AUTH_FAILED:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+      case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+      case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+      case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+      case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        return true;
+      default:
+        return false;
+    }
+  }
+  if (error->domain == SECRET_ERROR) {
+    // A locked collection the user did not unlock, or no default collection to store into.
+    return error->code == SECRET_ERROR_IS_LOCKED || error->code == SECRET_ERROR_NO_SUCH_OBJECT;
+  }
+  return false;
+}
+
+KeychainError from_gerror(std::string_view what, GError* raw, bool timed_out) {
+  std::unique_ptr<GError, ErrorDeleter> error(raw);
+  if (timed_out)
+    return unavailable(std::string(what) + ": the Secret Service did not answer in time");
+  std::string message = std::string(what) + ": " + (error ? error->message : "unknown error");
+  if (error && is_unavailable_error(error.get())) return unavailable(std::move(message));
+  return failed(std::move(message));
+}
+
+// The attribute values must be C strings; a name with a NUL in it cannot be formed.
+std::expected<void, KeychainError> check_names(std::string_view service, std::string_view account) {
+  if (service.empty() || account.empty()) return std::unexpected(failed("empty keychain name"));
+  if (service.find('\0') != std::string_view::npos || account.find('\0') != std::string_view::npos)
+    return std::unexpected(failed("keychain name holds a NUL"));
+  return {};
+}
+
+// One call's environment: the bus check, the service proxy, the attributes and the deadline.
+class Call {
+ public:
+  Call(std::string_view service, std::string_view account)
+      : service_name_(service), account_name_(account) {}
+
+  std::expected<SecretService*, KeychainError> open(std::chrono::milliseconds timeout) {
+    if (!session_bus_reachable())
+      return std::unexpected(unavailable("no session bus: the Secret Service is unavailable"));
+    cancellable_.reset(g_cancellable_new());
+    deadline_.emplace(cancellable_.get(), timeout);
+    GError* error = nullptr;
+    SecretService* service =
+        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable_.get(), &error);
+    if (service == nullptr) return std::unexpected(from_gerror("connect", error, finish()));
+    service_.reset(service);
+    attributes_.reset(g_hash_table_new(g_str_hash, g_str_equal));
+    g_hash_table_insert(attributes_.get(), const_cast<char*>("service"),
+                        const_cast<char*>(service_name_.c_str()));
+    g_hash_table_insert(attributes_.get(), const_cast<char*>("account"),
+                        const_cast<char*>(account_name_.c_str()));
+    return service;
+  }
+
+  GHashTable* attributes() const { return attributes_.get(); }
+  GCancellable* cancellable() const { return cancellable_.get(); }
+  const std::string& service_name() const { return service_name_; }
+  const std::string& account_name() const { return account_name_; }
+  // Ends the deadline; true when it had passed.
+  bool finish() { return deadline_ ? deadline_->finish() : false; }
+
+ private:
+  std::string service_name_;
+  std::string account_name_;
+  std::unique_ptr<GCancellable, ObjectDeleter> cancellable_;
+  std::unique_ptr<SecretService, ObjectDeleter> service_;
+  std::unique_ptr<GHashTable, HashTableDeleter> attributes_;
+  std::optional<CallDeadline> deadline_;  // last: joined before the cancellable is released
+};
+
+}  // namespace
+
+bool session_bus_reachable() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  // GLib looks here next, before trying to start a bus of its own; we stop after it.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime != '/') return false;
+  struct stat st {};
+  std::string bus = std::string(runtime) + "/bus";
+  return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+}
+
+SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout)
+    : timeout_(timeout) {}
+
+std::expected<std::optional<SecretBytes>, KeychainError> SecretServiceKeychain::read_item(
+    std::string_view service, std::string_view account) {
+  if (auto ok = check_names(service, account); !ok) return std::unexpected(ok.error());
+  std::lock_guard lock(mutex_);
+  Call call(service, account);
+  auto proxy = call.open(timeout_);
+  if (!proxy) return std::unexpected(proxy.error());
+  GError* error = nullptr;
+  std::unique_ptr<SecretValue, ValueDeleter> value(
+      secret_service_lookup_sync(*proxy, &kSchema, call.attributes(), call.cancellable(), &error));
+  bool timed_out = call.finish();
+  if (error != nullptr || timed_out) return std::unexpected(from_gerror("read", error, timed_out));
+  if (!value) return std::optional<SecretBytes>();
+  gsize length = 0;
+  const gchar* data = secret_value_get(value.get(), &length);
+  return std::optional<SecretBytes>(
+      SecretBytes(std::span(reinterpret_cast<const std::uint8_t*>(data), length)));
+}
+
+std::expected<void, KeychainError> SecretServiceKeychain::store_item(
+    std::string_view service, std::string_view account, std::span<const std::uint8_t> secret) {
+  if (auto ok = check_names(service, account); !ok) return std::unexpected(ok.error());
+  std::lock_guard lock(mutex_);
+  Call call(service, account);
+  auto proxy = call.open(timeout_);
+  if (!proxy) return std::unexpected(proxy.error());
+  // secret_value_new copies into libsecret's wiped memory.
+  std::unique_ptr<SecretValue, ValueDeleter> value(
+      secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
+                       static_cast<gssize>(secret.size()), kBinaryContentType));
+  std::string label = call.service_name() + " " + call.account_name();
+  GError* error = nullptr;
+  gboolean stored =
+      secret_service_store_sync(*proxy, nullptr, call.attributes(), SECRET_COLLECTION_DEFAULT,
+                                label.c_str(), value.get(), call.cancellable(), &error);
+  bool timed_out = call.finish();
+  if (!stored || error != nullptr || timed_out)
+    return std::unexpected(from_gerror("store", error, timed_out));
+  return {};
+}
+
+std::expected<bool, KeychainError> SecretServiceKeychain::delete_item(std::string_view service,
+                                                                      std::string_view account) {
+  if (auto ok = check_names(service, account); !ok) return std::unexpected(ok.error());
+  std::lock_guard lock(mutex_);
+  Call call(service, account);
+  auto proxy = call.open(timeout_);
+  if (!proxy) return std::unexpected(proxy.error());
+  GError* error = nullptr;
+  gboolean deleted =
+      secret_service_clear_sync(*proxy, &kSchema, call.attributes(), call.cancellable(), &error);
+  bool timed_out = call.finish();
+  if (error != nullptr || timed_out)
+    return std::unexpected(from_gerror("delete", error, timed_out));
+  return deleted != FALSE;
+}
+
+}  // namespace tamberlyn::platform

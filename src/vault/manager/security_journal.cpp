@@ -1,0 +1,626 @@
+#include "vault/manager/security_journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <limits>
+
+#include "common/crypto.h"
+#include "common/json.h"
+#include "common/result.h"
+
+namespace tamberlyn::vault {
+
+// Private access to the handle for the functions of this file.
+struct JournalAccess {
+  static SecurityJournal make(fs::UniqueFd dir_fd, std::filesystem::path path, const Key32& key,
+                              std::shared_ptr<platform::Keychain> keychain, const WallClock& clock,
+                              JournalDocument document) {
+    SecurityJournal journal;
+    journal.dir_fd_ = std::move(dir_fd);
+    journal.path_ = std::move(path);
+    journal.key_ = std::make_unique<Key32>(key);
+    journal.document_ = std::move(document);
+    journal.keychain_ = std::move(keychain);
+    journal.clock_ = &clock;
+    journal.actor_fingerprint_ = journal_actor_fingerprint(key, ::getuid());
+    return journal;
+  }
+  static JournalDocument& document(SecurityJournal& j) { return j.document_; }
+  static const Key32& key(const SecurityJournal& j) { return *j.key_; }
+  static int dir_fd(const SecurityJournal& j) { return j.dir_fd_.get(); }
+  static platform::Keychain& keychain(SecurityJournal& j) { return *j.keychain_; }
+  static const WallClock& clock(const SecurityJournal& j) { return *j.clock_; }
+  static const std::string& actor(const SecurityJournal& j) { return j.actor_fingerprint_; }
+  static bool& unavailable(SecurityJournal& j) { return j.unavailable_; }
+  static bool& anchor_stored(SecurityJournal& j) { return j.anchor_stored_; }
+};
+
+namespace {
+
+using json::Value;
+
+constexpr std::string_view kEventLabel = "tamberlyn/security-event/v1";
+constexpr std::string_view kCheckpointLabel = "tamberlyn/security-checkpoint/v1";
+constexpr std::string_view kActorLabel = "tamberlyn/local-actor/v1";
+constexpr std::string_view kActorPrefix = "os-user:";
+const std::string kFileName(kSecurityJournalFileName);
+
+VaultError corrupt() { return VaultError(VaultErrorKind::SecurityJournalCorrupt); }
+VaultError unavailable() { return VaultError(VaultErrorKind::SecurityJournalUnavailable); }
+
+bool is_token_char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == ':' || c == '_';
+}
+
+bool is_zero(const Bytes32& b) {
+  return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
+}
+
+bool equal_macs(const Bytes32& a, const Bytes32& b) { return crypto::constant_time_equal(a, b); }
+
+// ---- reading ---------------------------------------------------------------------------------
+
+template <class T>
+using Parsed = std::expected<T, std::string>;
+
+// The members of a record, in the order of `names`, from an object (by name; unknown names
+// refused) or from an array (by position). The first `required` are required, the rest may be
+// left out (or null).
+Parsed<std::vector<const Value*>> record_members(const Value& v, std::string_view record,
+                                                 std::initializer_list<std::string_view> names,
+                                                 std::size_t required) {
+  std::vector<std::string_view> order(names);
+  std::vector<const Value*> out(order.size(), nullptr);
+  if (v.is_object()) {
+    for (const auto& [k, member] : v.get_ref<const json::Object&>()) {
+      std::string_view key(k.data(), k.size());
+      auto it = std::find(order.begin(), order.end(), key);
+      if (it == order.end()) return std::unexpected("unknown field `" + std::string(key) + "`");
+      out[static_cast<std::size_t>(it - order.begin())] = &member;
+    }
+  } else if (v.is_array()) {
+    const auto& items = v.get_ref<const json::Array&>();
+    if (items.size() < required || items.size() > order.size())
+      return std::unexpected("invalid length " + std::to_string(items.size()) + " for " +
+                             std::string(record));
+    for (std::size_t i = 0; i < items.size(); ++i) out[i] = &items[i];
+  } else {
+    return std::unexpected("invalid type " + std::string(json::kind_name(v)) + ", expected " +
+                           std::string(record));
+  }
+  for (std::size_t i = 0; i < required; ++i) {
+    if (out[i] == nullptr) return std::unexpected("missing field `" + std::string(order[i]) + "`");
+  }
+  for (std::size_t i = required; i < out.size(); ++i) {
+    if (out[i] != nullptr && out[i]->is_null()) out[i] = nullptr;
+  }
+  return out;
+}
+
+Parsed<std::uint64_t> read_u64(const Value& v, std::string_view name) {
+  if (!v.is_number_unsigned()) return std::unexpected("`" + std::string(name) + "`: expected u64");
+  return v.get<std::uint64_t>();
+}
+
+Parsed<std::uint32_t> read_u32(const Value& v, std::string_view name) {
+  auto n = read_u64(v, name);
+  if (!n || *n > std::numeric_limits<std::uint32_t>::max())
+    return std::unexpected("`" + std::string(name) + "`: expected u32");
+  return static_cast<std::uint32_t>(*n);
+}
+
+Parsed<Bytes32> read_bytes32(const Value& v, std::string_view name) {
+  if (!v.is_array() || v.size() != 32)
+    return std::unexpected("`" + std::string(name) + "`: expected 32 bytes");
+  Bytes32 out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    const Value& b = v[i];
+    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
+      return std::unexpected("`" + std::string(name) + "`: expected a byte");
+    out[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
+  }
+  return out;
+}
+
+Parsed<std::string> read_text(const Value& v, std::string_view name) {
+  if (!v.is_string()) return std::unexpected("`" + std::string(name) + "`: expected a string");
+  const auto& s = v.get_ref<const Value::string_t&>();
+  return std::string(s.data(), s.size());
+}
+
+Parsed<JournalCheckpoint> read_checkpoint(const Value& v) {
+  auto m = TMBL_TRY(record_members(v, "struct JournalCheckpoint", {"sequence", "head", "mac"}, 3));
+  JournalCheckpoint cp;
+  cp.sequence = TMBL_TRY(read_u64(*m[0], "sequence"));
+  cp.head = TMBL_TRY(read_bytes32(*m[1], "head"));
+  cp.mac = TMBL_TRY(read_bytes32(*m[2], "mac"));
+  return cp;
+}
+
+Parsed<JournalEvent> read_event(const Value& v) {
+  auto m = TMBL_TRY(record_members(v, "struct JournalEvent",
+                                   {"sequence", "timestamp_ms", "actor_fingerprint", "category",
+                                    "result", "previous_mac", "mac"},
+                                   7));
+  JournalEvent e;
+  e.sequence = TMBL_TRY(read_u64(*m[0], "sequence"));
+  e.timestamp_ms = TMBL_TRY(read_u64(*m[1], "timestamp_ms"));
+  e.actor_fingerprint = TMBL_TRY(read_text(*m[2], "actor_fingerprint"));
+  e.category = TMBL_TRY(read_text(*m[3], "category"));
+  e.result = TMBL_TRY(read_text(*m[4], "result"));
+  e.previous_mac = TMBL_TRY(read_bytes32(*m[5], "previous_mac"));
+  e.mac = TMBL_TRY(read_bytes32(*m[6], "mac"));
+  return e;
+}
+
+Parsed<JournalDocument> read_document(const Value& v) {
+  auto m = TMBL_TRY(record_members(v, "struct JournalDocument",
+                                   {"format", "checkpoint", "events", "anchor_id"}, 3));
+  JournalDocument doc;
+  doc.format = TMBL_TRY(read_u32(*m[0], "format"));
+  doc.checkpoint = TMBL_TRY(read_checkpoint(*m[1]));
+  if (!m[2]->is_array()) return std::unexpected("`events`: expected a sequence");
+  const auto& events = m[2]->get_ref<const json::Array&>();
+  // The count limit is the verifier's; this only keeps a hostile file from costing much.
+  if (events.size() > kJournalMaxEvents) return std::unexpected("`events`: too many events");
+  doc.events.reserve(events.size());
+  for (const Value& e : events) doc.events.push_back(TMBL_TRY(read_event(e)));
+  if (m[3] != nullptr) doc.anchor_id = TMBL_TRY(read_text(*m[3], "anchor_id"));
+  return doc;
+}
+
+Parsed<JournalAnchor> read_anchor(const Value& v) {
+  auto m = TMBL_TRY(record_members(v, "struct JournalAnchor", {"format", "sequence", "head"}, 3));
+  JournalAnchor a;
+  a.format = TMBL_TRY(read_u32(*m[0], "format"));
+  a.sequence = TMBL_TRY(read_u64(*m[1], "sequence"));
+  a.head = TMBL_TRY(read_bytes32(*m[2], "head"));
+  return a;
+}
+
+Parsed<Value> parse_strict(std::string_view text) {
+  auto v = json::parse(text, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
+  if (!v) return std::unexpected(v.error().message);
+  return std::move(*v);
+}
+
+// ---- writing ---------------------------------------------------------------------------------
+
+void write_checkpoint(json::Writer& w, const JournalCheckpoint& cp) {
+  w.begin_object();
+  w.key("sequence");
+  w.u64(cp.sequence);
+  w.key("head");
+  w.byte_array(cp.head);
+  w.key("mac");
+  w.byte_array(cp.mac);
+  w.end_object();
+}
+
+void write_event(json::Writer& w, const JournalEvent& e) {
+  w.begin_object();
+  w.key("sequence");
+  w.u64(e.sequence);
+  w.key("timestamp_ms");
+  w.u64(e.timestamp_ms);
+  w.key("actor_fingerprint");
+  w.string(e.actor_fingerprint);
+  w.key("category");
+  w.string(e.category);
+  w.key("result");
+  w.string(e.result);
+  w.key("previous_mac");
+  w.byte_array(e.previous_mac);
+  w.key("mac");
+  w.byte_array(e.mac);
+  w.end_object();
+}
+
+// ---- files and keychain ----------------------------------------------------------------------
+
+bool journal_file_exists(int dir_fd) {
+  struct ::stat st {};
+  return ::fstatat(dir_fd, kFileName.c_str(), &st, 0) == 0;
+}
+
+struct LoadedFile {
+  bool exists = false;
+  JournalDocument document;
+};
+
+std::expected<LoadedFile, VaultError> read_journal_file(int dir_fd, const Key32& key) {
+  int fd;
+  do {
+    fd = ::openat(dir_fd, kFileName.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return LoadedFile{};
+    if (err == ELOOP) {
+      // A link that leads nowhere is no journal; one that leads to a file is not ours to read.
+      struct ::stat st {};
+      if (::fstatat(dir_fd, kFileName.c_str(), &st, 0) != 0) return LoadedFile{};
+      return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+    }
+    return std::unexpected(VaultError::storage_errno(err, "open security-events.json"));
+  }
+  fs::UniqueFd file(fd);
+  auto st = fs::stat_fd(file.get());
+  if (!st)
+    return std::unexpected(VaultError::storage_errno(st.error().err, "stat security-events.json"));
+  if (!S_ISREG(st->st_mode) || st->st_size <= 0 ||
+      static_cast<std::uint64_t>(st->st_size) > kJournalMaxFileBytes) {
+    return std::unexpected(corrupt());
+  }
+
+  // One byte over the limit tells a file that grew while it was read.
+  SecretBytes text(kJournalMaxFileBytes + 1);
+  std::size_t size = 0;
+  while (size < text.size()) {
+    ssize_t n = ::read(file.get(), text.data() + size, text.size() - size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      return std::unexpected(VaultError::storage_errno(errno, "read security-events.json"));
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  if (size == 0 || size > kJournalMaxFileBytes) return std::unexpected(corrupt());
+
+  auto document = parse_journal_document(std::string_view(text.view().data(), size));
+  text.clear();
+  if (!document) return std::unexpected(corrupt());
+  if (!verify_journal_document(*document, key)) return std::unexpected(corrupt());
+  return LoadedFile{true, std::move(*document)};
+}
+
+std::expected<Key32, VaultError> read_or_create_key(platform::Keychain& keychain) {
+  auto item = keychain.read_item(kSecurityJournalService, kJournalKeyAccount);
+  if (!item) return std::unexpected(unavailable());
+  if (item->has_value()) {
+    const SecretBytes& secret = **item;
+    if (secret.size() != Key32::size()) return std::unexpected(unavailable());
+    return Key32(std::span<const std::uint8_t, 32>(secret.data(), 32));
+  }
+  Key32 key;
+  crypto::random_bytes(key.span());
+  if (!keychain.store_item(kSecurityJournalService, kJournalKeyAccount, key.span()))
+    return std::unexpected(unavailable());
+  // A key the keychain did not keep would make every event written under it unverifiable at
+  // the next start; make sure it is there before writing anything.
+  auto back = keychain.read_item(kSecurityJournalService, kJournalKeyAccount);
+  if (!back || !back->has_value() || !crypto::constant_time_equal((*back)->span(), key.span()))
+    return std::unexpected(unavailable());
+  return key;
+}
+
+std::string suffixed_anchor_account(const std::optional<std::string>& anchor_id) {
+  return std::string(kJournalAnchorAccount) + "-" + anchor_id.value_or("");
+}
+
+bool anchor_at_head(const JournalAnchor& anchor, const JournalHead& head) {
+  return anchor.sequence == head.sequence && equal_macs(anchor.head, head.mac);
+}
+
+JournalAnchor anchor_of(const JournalHead& head) {
+  JournalAnchor a;
+  a.format = kJournalFormat;
+  a.sequence = head.sequence;
+  a.head = head.mac;
+  return a;
+}
+
+// Stores the anchor, trying a second time when the first write fails.
+std::expected<void, VaultError> store_anchor_twice(SecurityJournal& journal,
+                                                   const JournalAnchor& anchor) {
+  auto first = store_journal_anchor(journal, anchor);
+  if (first) return {};
+  if (first.error().kind() != VaultErrorKind::SecurityJournalUnavailable) return first;
+  return store_journal_anchor(journal, anchor);
+}
+
+// The check of an existing file against its anchor, once the key verified the chain.
+std::expected<void, VaultError> check_against_anchor(SecurityJournal& journal) {
+  platform::Keychain& keychain = JournalAccess::keychain(journal);
+  const JournalDocument& doc = journal.document();
+  const JournalHead head = journal_head(doc);
+
+  auto anchor = TMBL_TRY(load_journal_anchor(keychain, journal.anchor_account()));
+  if (anchor.has_value()) {
+    if (anchor->format == kJournalFormat && anchor_at_head(*anchor, head)) return {};
+    if (anchor->format == kJournalFormat && journal_matches_anchor(doc, *anchor)) {
+      // The file was written and the anchor was not (a crash or a failing keychain between the
+      // two): the file still holds the anchor's point, so move the anchor up to the head.
+      return store_journal_anchor(journal, anchor_of(head));
+    }
+    return std::unexpected(corrupt());
+  }
+
+  auto bare = TMBL_TRY(load_journal_anchor(keychain, kJournalAnchorAccount));
+  bool usable = bare.has_value() && bare->format == kJournalFormat &&
+                (anchor_at_head(*bare, head) || journal_matches_anchor(doc, *bare));
+  if (usable) {
+    TMBL_TRY_VOID(store_journal_anchor(journal, anchor_of(head)));
+    (void)keychain.delete_item(kSecurityJournalService, kJournalAnchorAccount);
+    return {};
+  }
+  if (journal_file_exists(JournalAccess::dir_fd(journal))) return std::unexpected(corrupt());
+  return store_journal_anchor(journal, anchor_of(head));
+}
+
+}  // namespace
+
+// ---- public ----------------------------------------------------------------------------------
+
+JournalHead journal_head(const JournalDocument& document) {
+  if (!document.events.empty()) {
+    const JournalEvent& last = document.events.back();
+    return {last.sequence, last.mac};
+  }
+  return {document.checkpoint.sequence, document.checkpoint.head};
+}
+
+std::string SecurityJournal::anchor_account() const {
+  return suffixed_anchor_account(document_.anchor_id);
+}
+
+std::string sanitize_journal_token(std::string_view text, std::size_t limit) {
+  // Every character outside the alphabet is dropped, multi-byte ones byte by byte: none of
+  // their bytes is ASCII, so they never count towards the limit.
+  std::string out;
+  for (char c : text) {
+    if (out.size() == limit) break;
+    if (is_token_char(c)) out.push_back(c);
+  }
+  return out;
+}
+
+std::string hex_encode(std::span<const std::uint8_t> bytes) { return crypto::hex_lower(bytes); }
+
+Bytes32 journal_event_mac(const Key32& key, const JournalEvent& event) {
+  crypto::HmacSha256 mac(key.span());
+  mac.update(kEventLabel)
+      .update_u64_le(event.sequence)
+      .update_u64_le(event.timestamp_ms)
+      .update(event.actor_fingerprint)
+      .update(event.category)
+      .update(event.result)
+      .update(event.previous_mac);
+  return mac.finish();
+}
+
+Bytes32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const Bytes32& head) {
+  crypto::HmacSha256 mac(key.span());
+  mac.update(kCheckpointLabel).update_u64_le(sequence).update(head);
+  return mac.finish();
+}
+
+std::string journal_actor_fingerprint(const Key32& key, uid_t uid) {
+  crypto::HmacSha256 mac(key.span());
+  mac.update(kActorLabel).update("uid:").update(std::to_string(uid));
+  Bytes32 digest = mac.finish();
+  return std::string(kActorPrefix) + hex_encode(std::span(digest).first(12));
+}
+
+std::expected<JournalDocument, std::string> parse_journal_document(std::string_view text) {
+  auto value = TMBL_TRY(parse_strict(text));
+  return read_document(value);
+}
+
+std::expected<JournalAnchor, std::string> parse_journal_anchor(std::string_view text) {
+  auto value = TMBL_TRY(parse_strict(text));
+  return read_anchor(value);
+}
+
+std::expected<SecretString, VaultError> serialize_journal_document(const JournalDocument& doc) {
+  json::Writer w;
+  w.begin_object();
+  w.key("format");
+  w.u64(doc.format);
+  w.key("checkpoint");
+  write_checkpoint(w, doc.checkpoint);
+  w.key("events");
+  w.begin_array();
+  for (const JournalEvent& e : doc.events) write_event(w, e);
+  w.end_array();
+  if (doc.anchor_id) {
+    w.key("anchor_id");
+    w.string(*doc.anchor_id);
+  }
+  w.end_object();
+  return w.take();
+}
+
+std::expected<SecretString, VaultError> serialize_journal_anchor(const JournalAnchor& anchor) {
+  json::Writer w;
+  w.begin_object();
+  w.key("format");
+  w.u64(anchor.format);
+  w.key("sequence");
+  w.u64(anchor.sequence);
+  w.key("head");
+  w.byte_array(anchor.head);
+  w.end_object();
+  return w.take();
+}
+
+std::expected<void, std::string> verify_journal_document(const JournalDocument& doc,
+                                                         const Key32& key) {
+  if (doc.format != kJournalFormat) return std::unexpected("unsupported format");
+  const JournalCheckpoint& cp = doc.checkpoint;
+  if (cp.sequence != 0) {
+    if (!equal_macs(cp.mac, journal_checkpoint_mac(key, cp.sequence, cp.head)))
+      return std::unexpected("checkpoint MAC mismatch");
+  } else if (!is_zero(cp.head) || !is_zero(cp.mac)) {
+    return std::unexpected("non-zero empty checkpoint");
+  }
+  if (doc.events.size() > kJournalMaxEvents) return std::unexpected("too many events");
+  std::uint64_t expected = cp.sequence;
+  Bytes32 running = cp.head;
+  for (const JournalEvent& e : doc.events) {
+    if (expected == std::numeric_limits<std::uint64_t>::max())
+      return std::unexpected("sequence out of range");
+    ++expected;
+    if (e.sequence != expected) return std::unexpected("sequence gap");
+    if (!equal_macs(e.previous_mac, running)) return std::unexpected("broken chain");
+    if (!equal_macs(e.mac, journal_event_mac(key, e))) return std::unexpected("event MAC mismatch");
+    running = e.mac;
+  }
+  return {};
+}
+
+bool journal_matches_anchor(const JournalDocument& doc, const JournalAnchor& anchor) {
+  const JournalHead head = journal_head(doc);
+  if (anchor.sequence >= head.sequence) return false;
+  const JournalCheckpoint& cp = doc.checkpoint;
+  if (anchor.sequence == cp.sequence && equal_macs(cp.head, anchor.head)) return true;
+  if (anchor.sequence <= cp.sequence) return false;
+  const std::uint64_t index = anchor.sequence - cp.sequence - 1;
+  if (index >= doc.events.size()) return false;
+  const JournalEvent& e = doc.events[static_cast<std::size_t>(index)];
+  return e.sequence == anchor.sequence && equal_macs(e.mac, anchor.head);
+}
+
+std::expected<void, VaultError> write_journal_document(int dir_fd, const JournalDocument& doc) {
+  struct ::stat st {};
+  if (::fstatat(dir_fd, kFileName.c_str(), &st, 0) == 0) {
+    if (::fstatat(dir_fd, kFileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return std::unexpected(VaultError::storage_errno(errno, "stat security-events.json"));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+  }
+  SecretString text = TMBL_TRY(serialize_journal_document(doc));
+  if (text.size() > kJournalMaxFileBytes) {
+    secure_wipe(text.data(), text.size());
+    return std::unexpected(corrupt());
+  }
+  // The temporary file is created 0600 and renamed over the name, so the mode holds whatever
+  // the umask; a link put in place meanwhile is replaced, never followed.
+  auto written = fs::durable_write_at(dir_fd, kFileName, as_bytes(text), fs::Replace::Allow);
+  secure_wipe(text.data(), text.size());
+  if (!written)
+    return std::unexpected(VaultError::storage_errno(written.error().err, written.error().context));
+  return {};
+}
+
+std::expected<void, VaultError> store_journal_anchor(SecurityJournal& journal,
+                                                     const JournalAnchor& anchor) {
+  SecretString text = TMBL_TRY(serialize_journal_anchor(anchor));
+  auto stored = JournalAccess::keychain(journal).store_item(
+      kSecurityJournalService, journal.anchor_account(), as_bytes(text));
+  secure_wipe(text.data(), text.size());
+  if (!stored) return std::unexpected(unavailable());
+  JournalAccess::anchor_stored(journal) = true;
+  return {};
+}
+
+std::expected<std::optional<JournalAnchor>, VaultError> load_journal_anchor(
+    platform::Keychain& keychain, std::string_view account) {
+  auto item = keychain.read_item(kSecurityJournalService, account);
+  if (!item) return std::unexpected(unavailable());
+  if (!item->has_value()) return std::optional<JournalAnchor>();
+  auto anchor = parse_journal_anchor((*item)->view());
+  if (!anchor) return std::unexpected(corrupt());
+  return std::optional<JournalAnchor>(*anchor);
+}
+
+std::expected<SecurityJournal, VaultError> load_security_journal(
+    int dir_fd, const std::filesystem::path& dir, const Key32& key,
+    std::shared_ptr<platform::Keychain> keychain, const WallClock& clock) {
+  int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return std::unexpected(VaultError::storage_errno(errno, "open vault directory"));
+  fs::UniqueFd owned(own);
+  auto loaded = TMBL_TRY(read_journal_file(owned.get(), key));
+  return JournalAccess::make(std::move(owned), dir / kSecurityJournalFileName, key,
+                             std::move(keychain), clock, std::move(loaded.document));
+}
+
+std::expected<SecurityJournal, VaultError> open_security_journal(
+    int dir_fd, const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const WallClock& clock) {
+  if (!keychain) return std::unexpected(unavailable());
+  Key32 key = TMBL_TRY(read_or_create_key(*keychain));
+  SecurityJournal journal = TMBL_TRY(load_security_journal(dir_fd, dir, key, keychain, clock));
+  key.wipe();
+  const int fd = JournalAccess::dir_fd(journal);
+  JournalDocument& doc = JournalAccess::document(journal);
+
+  if (!doc.anchor_id) {
+    std::array<std::uint8_t, 16> id{};
+    crypto::random_bytes(id);
+    doc.anchor_id = hex_encode(id);
+    if (journal_file_exists(fd)) TMBL_TRY_VOID(write_journal_document(fd, doc));
+  }
+  // Nothing on disk to check: the first append anchors before it writes.
+  if (!journal_file_exists(fd)) return journal;
+  TMBL_TRY_VOID(check_against_anchor(journal));
+  JournalAccess::anchor_stored(journal) = true;
+  return journal;
+}
+
+std::expected<SecurityJournal, VaultError> open_security_journal(
+    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const WallClock& clock) {
+  auto fd = fs::open_directory(dir);
+  if (!fd) {
+    if (fd.error().is_symlink()) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+    return std::unexpected(VaultError::storage_errno(fd.error().err, fd.error().context));
+  }
+  return open_security_journal(fd->get(), dir, std::move(keychain), clock);
+}
+
+std::expected<void, VaultError> append_security_journal_event(SecurityJournal& journal,
+                                                              std::string_view category,
+                                                              std::string_view result) {
+  if (journal.unavailable()) return std::unexpected(unavailable());
+  const Key32& key = JournalAccess::key(journal);
+
+  JournalDocument copy = journal.document();
+  if (copy.events.size() > kJournalMaxEvents - 1) {
+    const JournalEvent& last_folded = copy.events[kJournalFoldEvents - 1];
+    copy.checkpoint.sequence = last_folded.sequence;
+    copy.checkpoint.head = last_folded.mac;
+    copy.checkpoint.mac =
+        journal_checkpoint_mac(key, copy.checkpoint.sequence, copy.checkpoint.head);
+    copy.events.erase(copy.events.begin(),
+                      copy.events.begin() + static_cast<std::ptrdiff_t>(kJournalFoldEvents));
+  }
+
+  const std::uint64_t held = copy.events.size();
+  if (copy.checkpoint.sequence > std::numeric_limits<std::uint64_t>::max() - held - 1)
+    return std::unexpected(corrupt());
+  JournalEvent event;
+  event.sequence = copy.checkpoint.sequence + held + 1;
+  event.timestamp_ms = JournalAccess::clock(journal).now_ms();
+  event.actor_fingerprint = JournalAccess::actor(journal);
+  event.category = sanitize_journal_token(category, kJournalCategoryMaxChars);
+  event.result = sanitize_journal_token(result, kJournalResultMaxChars);
+  event.previous_mac = journal_head(copy).mac;
+  event.mac = journal_event_mac(key, event);
+  copy.events.push_back(std::move(event));
+
+  // A journal whose anchor was never stored anchors its current point first. Should the anchor
+  // writes after the file write fail, the keychain then still holds a point that the file
+  // holds, and the next start repairs the anchor instead of finding a file with none (which
+  // stays the sign of a removed anchor). When this first anchor cannot be stored, nothing is
+  // written.
+  if (!JournalAccess::anchor_stored(journal))
+    TMBL_TRY_VOID(store_anchor_twice(journal, anchor_of(journal.head())));
+
+  TMBL_TRY_VOID(write_journal_document(JournalAccess::dir_fd(journal), copy));
+
+  const JournalAnchor anchor = anchor_of(journal_head(copy));
+  JournalAccess::document(journal) = std::move(copy);
+  if (!store_anchor_twice(journal, anchor)) {
+    JournalAccess::unavailable(journal) = true;
+    return std::unexpected(unavailable());
+  }
+  return {};
+}
+
+}  // namespace tamberlyn::vault

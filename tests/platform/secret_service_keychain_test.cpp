@@ -1,0 +1,365 @@
+// The Secret Service keychain against a real gnome-keyring (the test command runs the suite in
+// a private session bus with an unlocked keyring), checked from outside with secret-tool. The
+// tests that need the service skip when there is no bus; the "unavailable" ones run anywhere.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/crypto.h"
+#include "platform/secret_service_keychain.h"
+
+extern char** environ;
+
+namespace tamberlyn::platform {
+namespace {
+
+constexpr const char* kChildRole = "TAMBERLYN_TEST_CHILD_ROLE";
+
+struct ProcessResult {
+  int exit_code = -1;
+  std::string out;
+};
+
+// Runs a program with `input` on its standard input and collects its standard output.
+// Environment: the current one without `unset`, plus `set` ("NAME=value"). Standard error
+// joins the output when `with_stderr`.
+ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
+                          const std::vector<std::string>& set = {},
+                          const std::vector<std::string>& unset = {}, bool with_stderr = false) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string entry(*e);
+    std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : unset) drop = drop || u == name;
+    for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
+    if (!drop) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  std::vector<char*> envp, args;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv_copy = argv;
+  for (auto& a : argv_copy) args.push_back(a.data());
+  args.push_back(nullptr);
+
+  int in_pipe[2], out_pipe[2];
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_pipe[0], 0);
+    dup2(out_pipe[1], 1);
+    if (with_stderr) dup2(out_pipe[1], 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(in_pipe[0]);
+  close(out_pipe[1]);
+  if (!input.empty()) {
+    [[maybe_unused]] ssize_t w = write(in_pipe[1], input.data(), input.size());
+  }
+  close(in_pipe[1]);
+  ProcessResult result;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+  close(out_pipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+// A child's gtest output, safe to print: ctest would read its skip marker as ours.
+std::string quoted(std::string out) {
+  for (std::size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) {
+    out.replace(at, 12, "[ (skipped) ]");
+  }
+  return out;
+}
+
+// A program left running in the background, its standard output readable line by line.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::vector<std::string>& set = {}) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      std::string entry(*e);
+      bool drop = false;
+      for (const auto& s : set)
+        drop = drop || s.substr(0, s.find('=')) == entry.substr(0, entry.find('='));
+      if (!drop) env.push_back(entry);
+    }
+    env.insert(env.end(), set.begin(), set.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (auto& a : argv_copy) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    close(out[1]);
+    out_ = out[0];
+  }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0) close(out_);
+  }
+  // The next line of output, or none after `seconds` or at its end.
+  std::optional<std::string> line(int seconds = 10) {
+    std::string text;
+    char c;
+    while (true) {
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, seconds * 1000) <= 0) return std::nullopt;
+      if (read(out_, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') return text;
+      text.push_back(c);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+};
+
+std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::string random_name() {
+  std::array<std::uint8_t, 8> r{};
+  crypto::random_bytes(r);
+  return crypto::hex_lower(r);
+}
+
+std::vector<std::uint8_t> every_byte() {
+  std::vector<std::uint8_t> v(256);
+  for (int i = 0; i < 256; ++i) v[i] = static_cast<std::uint8_t>(255 - i);
+  return v;
+}
+
+class SecretServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!session_bus_reachable()) GTEST_SKIP() << "no session bus";
+    if (access("/usr/bin/secret-tool", X_OK) != 0) GTEST_SKIP() << "secret-tool is missing";
+    auto probe = keychain_.read_item(service_, "probe");
+    if (!probe && probe.error().kind == KeychainErrorKind::Unavailable)
+      GTEST_SKIP() << "no Secret Service: " << probe.error().message;
+    ASSERT_TRUE(probe.has_value()) << probe.error().message;
+  }
+  void TearDown() override {
+    for (const auto& account : {"a", "b"}) (void)keychain_.delete_item(service_, account);
+  }
+
+  ProcessResult secret_tool(const std::vector<std::string>& args, const std::string& input = {},
+                            bool with_stderr = false) {
+    std::vector<std::string> argv{"/usr/bin/secret-tool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run_process(argv, input, {}, {}, with_stderr);
+  }
+
+  SecretServiceKeychain keychain_{std::chrono::seconds(10)};
+  // A service of its own per test, so that no real item is ever touched.
+  std::string service_ = "com.wendrop.tamberlyn.test-" + random_name();
+};
+
+TEST_F(SecretServiceTest, BinarySecretStoredByUsIsReadBySecretTool) {
+  const auto secret = every_byte();
+  ASSERT_TRUE(keychain_.store_item(service_, "a", secret));
+  auto looked_up = secret_tool({"lookup", "service", service_, "account", "a"});
+  ASSERT_EQ(looked_up.exit_code, 0);
+  EXPECT_EQ(looked_up.out, std::string(secret.begin(), secret.end()));
+
+  // Only our two attributes name the item.
+  auto search = secret_tool({"search", "--all", "service", service_, "account", "a"}, {}, true);
+  EXPECT_NE(search.out.find("attribute.service = " + service_), std::string::npos) << search.out;
+  EXPECT_NE(search.out.find("attribute.account = a"), std::string::npos);
+}
+
+TEST_F(SecretServiceTest, TextStoredBySecretToolIsReadAsItsBytes) {
+  const std::string text = "correct horse \xea\xb8\x88\xea\xb3\xa0";
+  auto stored = secret_tool({"store", "--label=test", "service", service_, "account", "b"}, text);
+  ASSERT_EQ(stored.exit_code, 0);
+  auto read = keychain_.read_item(service_, "b");
+  ASSERT_TRUE(read.has_value()) << read.error().message;
+  ASSERT_TRUE(read->has_value());
+  EXPECT_EQ((*read)->view(), text);
+
+  // Our store replaces that item rather than adding a second one beside it.
+  const std::vector<std::uint8_t> ours{7, 0, 7};
+  ASSERT_TRUE(keychain_.store_item(service_, "b", ours));
+  auto search = secret_tool({"search", "--all", "service", service_, "account", "b"}, {}, true);
+  std::size_t items = 0;
+  for (std::size_t at = 0; (at = search.out.find("attribute.account = b", at)) != std::string::npos;
+       ++at) {
+    ++items;
+  }
+  EXPECT_EQ(items, 1u) << search.out;
+}
+
+TEST_F(SecretServiceTest, StoreReplacesAndDeleteTellsMissingApart) {
+  auto missing = keychain_.read_item(service_, "a");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_FALSE(missing->has_value());
+
+  const std::vector<std::uint8_t> first{0, 1, 2}, second{'\n', 0, 0xff, 'x'};
+  ASSERT_TRUE(keychain_.store_item(service_, "a", first));
+  ASSERT_TRUE(keychain_.store_item(service_, "a", second));
+  auto read = keychain_.read_item(service_, "a");
+  ASSERT_TRUE(read.has_value() && read->has_value());
+  EXPECT_EQ((*read)->vector(), ZeroizingVector(second.begin(), second.end()));
+
+  // Replaced, not added: one item holds the account.
+  auto search = secret_tool({"search", "--all", "service", service_, "account", "a"}, {}, true);
+  std::size_t items = 0;
+  for (std::size_t at = 0; (at = search.out.find("attribute.account = a", at)) != std::string::npos;
+       ++at) {
+    ++items;
+  }
+  EXPECT_EQ(items, 1u) << search.out;
+
+  auto deleted = keychain_.delete_item(service_, "a");
+  ASSERT_TRUE(deleted.has_value());
+  EXPECT_TRUE(*deleted);
+  auto again = keychain_.delete_item(service_, "a");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(*again);
+  EXPECT_EQ(secret_tool({"lookup", "service", service_, "account", "a"}).out, "");
+}
+
+TEST(SecretServiceKeychain, NamesThatCannotBeFormedFail) {
+  SecretServiceKeychain keychain;
+  for (auto [service, account] : {std::pair<std::string_view, std::string_view>{"", "a"},
+                                  {"s", ""},
+                                  {std::string_view("s\0t", 3), "a"}}) {
+    auto read = keychain.read_item(service, account);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().kind, KeychainErrorKind::Failed);
+  }
+}
+
+// Without a bus address the layer answers at once and never lets D-Bus start a bus.
+TEST(SecretServiceKeychain, NoSessionBusIsUnavailable) {
+  std::optional<std::string> saved_bus, saved_runtime;
+  if (const char* v = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_bus = v;
+  if (const char* v = std::getenv("XDG_RUNTIME_DIR")) saved_runtime = v;
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  unsetenv("XDG_RUNTIME_DIR");
+
+  EXPECT_FALSE(session_bus_reachable());
+  SecretServiceKeychain keychain;
+  const std::vector<std::uint8_t> secret{1, 2, 3};
+  auto read = keychain.read_item("com.wendrop.tamberlyn.test", "a");
+  auto store = keychain.store_item("com.wendrop.tamberlyn.test", "a", secret);
+  auto remove = keychain.delete_item("com.wendrop.tamberlyn.test", "a");
+
+  if (saved_bus) setenv("DBUS_SESSION_BUS_ADDRESS", saved_bus->c_str(), 1);
+  if (saved_runtime) setenv("XDG_RUNTIME_DIR", saved_runtime->c_str(), 1);
+
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, KeychainErrorKind::Unavailable);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().kind, KeychainErrorKind::Unavailable);
+  ASSERT_FALSE(remove.has_value());
+  EXPECT_EQ(remove.error().kind, KeychainErrorKind::Unavailable);
+}
+
+// Child side of the tests below: a fresh process whose environment the parent chose.
+TEST(SecretServiceKeychainChild, AnswersUnavailable) {
+  const char* role = std::getenv(kChildRole);
+  if (role == nullptr || std::string(role) != "keychain-unavailable")
+    GTEST_SKIP() << "run by the tests below in a child process";
+  SecretServiceKeychain keychain(std::chrono::seconds(20));
+  const std::vector<std::uint8_t> secret{1};
+  auto store = keychain.store_item("com.wendrop.tamberlyn.test", "child", secret);
+  ASSERT_FALSE(store.has_value());
+  EXPECT_EQ(store.error().kind, KeychainErrorKind::Unavailable) << store.error().message;
+  auto read = keychain.read_item("com.wendrop.tamberlyn.test", "child");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, KeychainErrorKind::Unavailable) << read.error().message;
+}
+
+TEST(SecretServiceKeychainChild, GivesUpOnASilentService) {
+  const char* role = std::getenv(kChildRole);
+  if (role == nullptr || std::string(role) != "keychain-silent")
+    GTEST_SKIP() << "run by the tests below in a child process";
+  SecretServiceKeychain keychain(std::chrono::milliseconds(800));
+  auto read = keychain.read_item("com.wendrop.tamberlyn.test", "child");
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, KeychainErrorKind::Unavailable) << read.error().message;
+}
+
+TEST(SecretServiceKeychain, FreshProcessWithoutBusIsUnavailable) {
+  auto child =
+      run_process({self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
+                  {std::string(kChildRole) + "=keychain-unavailable"},
+                  {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"});
+  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+}
+
+TEST(SecretServiceKeychain, BusAddressThatLeadsNowhereIsUnavailable) {
+  auto dir = std::filesystem::temp_directory_path() / ("tmbl-nobus-" + random_name());
+  std::filesystem::create_directory(dir);
+  auto child =
+      run_process({self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
+                  {std::string(kChildRole) + "=keychain-unavailable",
+                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "bus").string()},
+                  {"XDG_RUNTIME_DIR", "DISPLAY"});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+}
+
+// A service that holds the Secret Service's name on a bus of its own and never answers: the
+// call is cancelled at its deadline instead of hanging.
+TEST(SecretServiceKeychain, SilentServiceIsUnavailableAfterTheTimeout) {
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
+  const char* python = std::getenv("TAMBERLYN_PYTHON");
+  std::string interpreter = python != nullptr ? python : "/usr/bin/python3";
+  if (run_process({interpreter, "-c", "import dbus"}).exit_code != 0)
+    GTEST_SKIP() << "python3-dbus is missing";
+
+  Background bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
+  auto address = bus.line();
+  ASSERT_TRUE(address.has_value() && !address->empty());
+  const std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + *address;
+  // Owns the name but never dispatches a message, so no call is ever answered.
+  Background silent({interpreter, "-c",
+                     "import dbus, sys, time\n"
+                     "bus = dbus.SessionBus()\n"
+                     "bus.request_name('org.freedesktop.secrets')\n"
+                     "print('ready', flush=True)\n"
+                     "time.sleep(120)\n"},
+                    {bus_env});
+  ASSERT_EQ(silent.line(), std::optional<std::string>("ready"));
+
+  auto child = run_process(
+      {self_exe(), "--gtest_filter=SecretServiceKeychainChild.GivesUpOnASilentService"}, {},
+      {std::string(kChildRole) + "=keychain-silent", bus_env}, {"XDG_RUNTIME_DIR", "DISPLAY"});
+  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+}
+
+}  // namespace
+}  // namespace tamberlyn::platform
