@@ -1,0 +1,353 @@
+#include "vault/manager/save.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "common/crypto.h"
+#include "common/result.h"
+#include "vault/attachment.h"
+#include "vault/manager/anchor.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/vault_crypto.h"
+#include "vault/manager/vault_storage.h"
+#include "vault/search.h"
+
+namespace tamberlyn::vault {
+
+namespace {
+
+class SystemVaultFileOps final : public VaultFileOps {};
+
+VaultError storage_error(const fs::FsError& error) {
+  return VaultError::storage_errno(error.err, error.context);
+}
+
+// A file-system error where a symbolic link stands for our own file or directory is UnsafePath.
+VaultError path_error(const fs::FsError& error) {
+  if (error.is_symlink()) return VaultError(VaultErrorKind::UnsafePath);
+  return storage_error(error);
+}
+
+// A failed writing step, and whether anything had been written when it failed.
+struct WriteFailure {
+  VaultError error;
+  bool wrote_anything = false;
+};
+
+std::unexpected<WriteFailure> before_writing(VaultError error) {
+  return std::unexpected(WriteFailure{std::move(error), false});
+}
+std::unexpected<WriteFailure> after_writing(VaultError error) {
+  return std::unexpected(WriteFailure{std::move(error), true});
+}
+
+std::string temp_vault_file_name() {
+  std::array<std::uint8_t, 8> random{};
+  crypto::random_bytes(random);
+  std::string name = ".";
+  name += kVaultFileName;
+  name += '.';
+  name += crypto::hex_lower(random);
+  name += ".tmp";
+  return name;
+}
+
+// vault.tmbl must be our own file: a symbolic link in its place is UnsafePath. A name that does
+// not resolve (missing, or a link to nothing) is fine: the rename replaces the entry itself.
+std::expected<void, VaultError> check_vault_file_entry(const VaultStorage& storage) {
+  if (storage.vault_path != storage.dir / kVaultFileName) {
+    return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+  }
+  const std::string name(kVaultFileName);
+  struct ::stat st {};
+  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, 0) != 0) return {};
+  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(VaultError::storage_errno(errno, "stat vault.tmbl"));
+  }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+  return {};
+}
+
+// The serialised envelope, refused when the reader would refuse the file it makes.
+std::expected<std::string, VaultError> serialize_for_disk(const VaultEnvelope& envelope) {
+  std::string text = TMBL_TRY(write_vault_envelope_json(envelope));
+  if (text.empty() || text.size() > kMaxEnvelopeBytes) {
+    return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
+  }
+  return text;
+}
+
+std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& storage,
+                                                         const VaultEnvelope& envelope,
+                                                         VaultFileOps& ops) {
+  auto dir = ops.open_attachments_directory(storage.dir_fd.get());
+  if (!dir) return after_writing(path_error(dir.error()));
+  const std::filesystem::path attachments_dir = storage.dir / kAttachmentsDirName;
+  for (const Blob& blob : envelope.attachments) {
+    if (auto stored = ops.store_attachment(blob, attachments_dir); !stored) {
+      return after_writing(std::move(stored).error());
+    }
+  }
+  if (auto synced = ops.sync_directory(dir->get()); !synced) {
+    return after_writing(storage_error(synced.error()));
+  }
+  return {};
+}
+
+// Temporary file, write, flush, rename over vault.tmbl, mode 0600, directory flush. Before the
+// rename a failure removes the temporary file and leaves vault.tmbl as it was.
+std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage,
+                                                     std::span<const std::uint8_t> text,
+                                                     VaultFileOps& ops) {
+  const int dir_fd = storage.dir_fd.get();
+  const std::string temp = temp_vault_file_name();
+  auto file = ops.create_temp_file(dir_fd, temp);
+  if (!file) return after_writing(storage_error(file.error()));
+
+  auto fail_before_rename = [&](const fs::FsError& error) {
+    (void)ops.remove_file(dir_fd, temp);
+    return after_writing(storage_error(error));
+  };
+  if (auto written = ops.write_file(file->get(), text); !written) {
+    return fail_before_rename(written.error());
+  }
+  if (auto synced = ops.sync_file(file->get()); !synced) return fail_before_rename(synced.error());
+  if (auto renamed = ops.rename_file(dir_fd, temp, std::string(kVaultFileName)); !renamed) {
+    return fail_before_rename(renamed.error());
+  }
+  // From here on the old file may already be gone.
+  if (auto mode = ops.set_file_mode(file->get(), 0600); !mode) {
+    return after_writing(storage_error(mode.error()));
+  }
+  if (auto synced = ops.sync_directory(dir_fd); !synced) {
+    return after_writing(storage_error(synced.error()));
+  }
+  return {};
+}
+
+std::expected<void, WriteFailure> write_steps(const VaultStorage& storage,
+                                              const VaultEnvelope& envelope, VaultFileOps& ops) {
+  if (auto checked = check_vault_file_entry(storage); !checked) {
+    return before_writing(std::move(checked).error());
+  }
+  // Serialised, and its size checked, before any file is touched: a file the reader would
+  // refuse must never replace a good one.
+  auto text = serialize_for_disk(envelope);
+  if (!text) return before_writing(std::move(text).error());
+  if (!envelope.attachments.empty()) {
+    TMBL_TRY_VOID(store_attachment_files(storage, envelope, ops));
+  }
+  return replace_vault_file(storage, as_bytes(*text), ops);
+}
+
+VaultFileOps& ops_of(VaultManager& manager) {
+  if (!manager.file_ops) manager.file_ops = system_vault_file_ops();
+  return *manager.file_ops;
+}
+
+bool is_missing_file(const VaultError& error) {
+  const VaultErrorSource* source = vault_error_source(error);
+  return error.kind() == VaultErrorKind::Storage && source != nullptr &&
+         source->code == std::errc::no_such_file_or_directory;
+}
+
+// After a failed writing step: keep the old session when vault.tmbl is the old file, otherwise
+// lock. The new envelope and the working session are released by the caller's scope.
+VaultError handle_write_failure(VaultManager& manager, WriteFailure failure) {
+  if (!failure.wrote_anything) return std::move(failure.error);
+
+  auto on_disk = read_vault_envelope(manager.storage.dir, manager.storage.vault_path);
+  bool unchanged = false;
+  if (on_disk && manager.envelope) {
+    auto now_text = write_vault_envelope_json(*on_disk);
+    auto old_text = write_vault_envelope_json(*manager.envelope);
+    unchanged = now_text && old_text && *now_text == *old_text;
+  }
+  if (unchanged) {
+    // Only files this attempt wrote are unlisted by the old envelope.
+    (void)sweep_unreferenced_attachments(manager.storage, manager.envelope->attachments);
+    return std::move(failure.error);
+  }
+  if (!manager.envelope && !on_disk && is_missing_file(on_disk.error())) {
+    (void)remove_vault_file_and_attachments(manager.storage);
+  }
+  end_vault_session(manager);
+  if (on_disk) {
+    manager.envelope = std::move(*on_disk);
+    manager.envelope_stale = false;
+  } else {
+    manager.envelope_stale = true;
+  }
+  return std::move(failure.error);
+}
+
+// Takes the working session over: whatever is not installed is released on return.
+std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope envelope,
+                                       VaultSession working) {
+  VaultSessionRelease release(working);
+  if (auto written = write_steps(manager.storage, envelope, ops_of(manager)); !written) {
+    return std::unexpected(handle_write_failure(manager, std::move(written).error()));
+  }
+
+  // The new files are in place: drop the references to the temporary directories.
+  assign_envelope_blob_paths(envelope.attachments, manager.storage.dir);
+  assign_field_attachment_paths(working.document.records, manager.storage.dir);
+  clear_search_session(manager);
+  clear_search_index(manager.search_index);
+
+  const AnchorRecord state = rollback_anchor_state(envelope.vault_id, working.document);
+  auto anchored = manager.anchor_store->store(state);
+  if (!anchored) anchored = manager.anchor_store->store(state);
+  manager.envelope = std::move(envelope);
+
+  if (!anchored) {
+    // The new state is on disk; the next unlock checks it against the older anchor.
+    release_vault_session(working);
+    end_vault_session(manager);
+    return std::unexpected(VaultError(VaultErrorKind::AnchorUnavailable));
+  }
+
+  manager.search_index = build_search_index(working.document.records);
+  if (manager.session) release_vault_session(*manager.session);
+  manager.session = std::move(working);
+  (void)sweep_unreferenced_attachments(manager.storage, manager.envelope->attachments);
+  return {};
+}
+
+// The new envelope of a save: the current one without its body, which the encryption replaces.
+VaultEnvelope envelope_for_save(const VaultEnvelope& current) {
+  VaultEnvelope next;
+  next.magic = current.magic;
+  next.format_version = current.format_version;
+  next.vault_id = current.vault_id;
+  next.kdf = current.kdf;
+  next.salt = current.salt;
+  next.wrap_nonce = current.wrap_nonce;
+  next.wrapped_root_key = current.wrapped_root_key;
+  next.attachments = clone_envelope_blobs(current.attachments);
+  return next;
+}
+
+}  // namespace
+
+VaultFileOps::~VaultFileOps() = default;
+
+std::expected<fs::UniqueFd, fs::FsError> VaultFileOps::open_attachments_directory(int dir_fd) {
+  return fs::ensure_private_directory_at(dir_fd, std::string(kAttachmentsDirName));
+}
+
+std::expected<void, VaultError> VaultFileOps::store_attachment(
+    const Blob& blob, const std::filesystem::path& attachments_dir) {
+  return store_attachment_blob_file(blob, attachments_dir);
+}
+
+std::expected<fs::UniqueFd, fs::FsError> VaultFileOps::create_temp_file(int dir_fd,
+                                                                        const std::string& name) {
+  return fs::create_private_at(dir_fd, name, /*exclusive=*/true);
+}
+
+std::expected<void, fs::FsError> VaultFileOps::write_file(int fd,
+                                                          std::span<const std::uint8_t> data) {
+  return fs::write_all(fd, data);
+}
+
+std::expected<void, fs::FsError> VaultFileOps::sync_file(int fd) { return fs::fsync_fd(fd); }
+
+std::expected<void, fs::FsError> VaultFileOps::rename_file(int dir_fd, const std::string& from,
+                                                           const std::string& to) {
+  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) {
+    return std::unexpected(fs::FsError{errno, "rename " + from + " to " + to});
+  }
+  return {};
+}
+
+std::expected<void, fs::FsError> VaultFileOps::set_file_mode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return std::unexpected(fs::FsError{errno, "chmod vault.tmbl"});
+  return {};
+}
+
+std::expected<void, fs::FsError> VaultFileOps::sync_directory(int dir_fd) {
+  return fs::fsync_directory(dir_fd);
+}
+
+std::expected<void, fs::FsError> VaultFileOps::remove_file(int dir_fd, const std::string& name) {
+  return fs::unlink_at(dir_fd, name);
+}
+
+std::shared_ptr<VaultFileOps> system_vault_file_ops() {
+  static const std::shared_ptr<VaultFileOps> ops = std::make_shared<SystemVaultFileOps>();
+  return ops;
+}
+
+std::expected<void, VaultError> save_unlocked_vault(VaultManager& manager, VaultSession working) {
+  VaultSessionRelease release(working);
+  if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
+  VaultEnvelope envelope = envelope_for_save(*manager.envelope);
+  TMBL_TRY_VOID(encrypt_vault_body(envelope, working));
+  return commit(manager, std::move(envelope), std::move(working));
+}
+
+std::expected<void, VaultError> save_vault_with_attachments(VaultManager& manager,
+                                                            VaultEnvelope envelope,
+                                                            VaultSession working) {
+  VaultSessionRelease release(working);
+  return commit(manager, std::move(envelope), std::move(working));
+}
+
+std::expected<void, VaultError> save_new_vault(VaultManager& manager, VaultEnvelope& envelope,
+                                               VaultDocument& document) {
+  std::optional<VaultError> failed;
+  if (auto written = write_steps(manager.storage, envelope, ops_of(manager)); !written) {
+    // Nothing to undo when nothing was written; never remove a file this call did not write.
+    if (!written.error().wrote_anything) return std::unexpected(std::move(written.error().error));
+    failed = std::move(written.error().error);
+  } else if (auto anchored =
+                 manager.anchor_store->store(rollback_anchor_state(envelope.vault_id, document));
+             !anchored) {
+    failed = std::move(anchored).error();
+  }
+  if (failed) {
+    if (auto removed = remove_vault_file_and_attachments(manager.storage); !removed) {
+      return std::unexpected(std::move(removed).error());
+    }
+    return std::unexpected(std::move(*failed));
+  }
+  assign_envelope_blob_paths(envelope.attachments, manager.storage.dir);
+  assign_field_attachment_paths(document.records, manager.storage.dir);
+  (void)sweep_unreferenced_attachments(manager.storage, envelope.attachments);
+  return {};
+}
+
+std::expected<void, VaultError> write_vault_files(const VaultStorage& storage,
+                                                  const VaultEnvelope& envelope) {
+  return write_vault_files(storage, envelope, *system_vault_file_ops());
+}
+
+std::expected<void, VaultError> write_vault_files(const VaultStorage& storage,
+                                                  const VaultEnvelope& envelope,
+                                                  VaultFileOps& ops) {
+  if (auto written = write_steps(storage, envelope, ops); !written) {
+    return std::unexpected(std::move(written.error().error));
+  }
+  return {};
+}
+
+std::expected<void, fs::FsError> sync_directory(const std::filesystem::path& dir) {
+  auto fd = fs::open_directory(dir);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return fs::fsync_directory(fd->get());
+}
+
+std::vector<Blob> clone_envelope_blobs(std::span<const Blob> blobs) {
+  return {blobs.begin(), blobs.end()};
+}
+
+}  // namespace tamberlyn::vault

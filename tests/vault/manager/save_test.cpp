@@ -1,0 +1,401 @@
+// The atomic save on a real vault directory: what the file, the session and the lock epoch are
+// after a save that succeeds or fails at each of its steps, the attachment files, the size
+// limit of the reader, and the rollback anchor the save keeps.
+#include "vault/manager/save.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vault/manager/vault_fixture.h"
+
+namespace tamberlyn::vault {
+namespace {
+
+using testing::FaultyFileOps;
+using testing::VaultFixture;
+using Op = FaultyFileOps::Op;
+
+std::string serialized(const VaultEnvelope& envelope) {
+  auto text = write_vault_envelope_json(envelope);
+  EXPECT_TRUE(text) << debug_vault_error(text.error());
+  return text ? *text : std::string();
+}
+
+bool has_temp_files(const std::filesystem::path& dir) {
+  for (const std::string& name : testing::list_dir(dir)) {
+    if (name.starts_with(".vault.tmbl.")) return true;
+  }
+  return false;
+}
+
+VaultDocument document_with_image() {
+  VaultDocument document = testing::sample_document();
+  document.records[0].fields.push_back(testing::image_field("logo", 3000, 0x11));
+  testing::number_slots(document);
+  return document;
+}
+
+class SaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vault_.create_and_open(document_with_image());
+    ASSERT_FALSE(HasFatalFailure());
+    ops_ = std::make_shared<FaultyFileOps>();
+    manager().file_ops = ops_;
+  }
+
+  VaultManager& manager() { return vault_.manager(); }
+
+  // A change that adds a record holding a new image: every writing step runs.
+  std::expected<void, VaultError> add_image_record() {
+    return stage_vault_change(
+        manager(), testing::add_record_change({testing::image_field("photo", 2000, 0x42)}));
+  }
+
+  VaultFixture vault_;
+  std::shared_ptr<FaultyFileOps> ops_;
+};
+
+TEST_F(SaveTest, SuccessInstallsTheSessionRebuildsTheIndexAndMovesTheAnchor) {
+  const VaultEnvelope before = *manager().envelope;
+  const std::uint64_t epoch = manager().lock_epoch;
+
+  ASSERT_TRUE(add_image_record());
+
+  const VaultDocument& document = manager().session->document;
+  ASSERT_EQ(document.records.size(), 2u);
+  EXPECT_EQ(manager().lock_epoch, epoch);
+  EXPECT_EQ(manager().search_index.size(), testing::field_count(document));
+  // The new image moved out of the body into its own file.
+  const SecretField& photo = document.records[1].fields[0];
+  ASSERT_TRUE(photo.attachment);
+  EXPECT_TRUE(photo.value.empty());
+  const std::filesystem::path photo_file =
+      vault_.attachments_dir() / attachment_file_name(photo.attachment->blob.id);
+  ASSERT_NE(photo.attachment->blob.location, nullptr);
+  EXPECT_EQ(*photo.attachment->blob.location, photo_file);
+
+  struct ::stat st {};
+  ASSERT_EQ(::stat(photo_file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  ASSERT_EQ(::stat(vault_.attachments_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(::stat(vault_.vault_file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+  // A fresh body under the same wrapping.
+  const VaultEnvelope& after = *manager().envelope;
+  EXPECT_EQ(after.salt, before.salt);
+  EXPECT_EQ(after.wrapped_root_key, before.wrapped_root_key);
+  EXPECT_NE(after.body_nonce, before.body_nonce);
+  EXPECT_EQ(after.attachments.size(), 2u);
+  auto on_disk = read_vault_envelope(vault_.dir(), vault_.vault_file());
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(serialized(*on_disk), serialized(after));
+
+  auto anchor = manager().anchor_store->load(after.vault_id);
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(*anchor, rollback_anchor_state(after.vault_id, document));
+  EXPECT_EQ(anchor->audit_sequence, document.audit.back().sequence);
+  EXPECT_FALSE(has_temp_files(vault_.dir()));
+}
+
+TEST_F(SaveTest, ExistingAttachmentFilesAreNotWrittenAgainAndUnlistedOnesGoAfterTheSave) {
+  const std::vector<std::string> files = testing::list_dir(vault_.attachments_dir());
+  ASSERT_EQ(files.size(), 1u);
+  const std::filesystem::path logo = vault_.attachments_dir() / files[0];
+  struct ::stat before {};
+  ASSERT_EQ(::stat(logo.c_str(), &before), 0);
+
+  ASSERT_TRUE(stage_vault_change(manager(), [](VaultDocument& document) {
+    document.display_name = "renamed";
+    return std::expected<StagedAudit, VaultError>(
+        StagedAudit{AuditActorKind::User, AuditAction::Update, "settings", "ok"});
+  }));
+  struct ::stat after {};
+  ASSERT_EQ(::stat(logo.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+  // Deleting the last image removes its file once the new state is saved; the directory stays.
+  ASSERT_TRUE(stage_vault_change(manager(), [](VaultDocument& document) {
+    document.records[0].fields.pop_back();
+    return std::expected<StagedAudit, VaultError>(
+        StagedAudit{AuditActorKind::User, AuditAction::Delete, "field", "ok"});
+  }));
+  EXPECT_TRUE(testing::list_dir(vault_.attachments_dir()).empty());
+  EXPECT_TRUE(std::filesystem::is_directory(vault_.attachments_dir()));
+  EXPECT_TRUE(manager().envelope->attachments.empty());
+}
+
+TEST(SaveWithoutAttachments, DoesNotCreateTheAttachmentsDirectory) {
+  VaultFixture vault;
+  vault.create_and_open();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_TRUE(record_audit_event_and_save(vault.manager(), AuditActorKind::User, AuditAction::Read,
+                                          "vault", "ok"));
+  EXPECT_FALSE(std::filesystem::exists(vault.attachments_dir()));
+}
+
+// One failing step per row: what the file, the session and the epoch are afterwards.
+struct FaultRow {
+  const char* name;
+  Op op;
+  int nth;
+  bool file_replaced;  // the failure came after vault.tmbl was renamed into place
+};
+
+class SaveFaultTest : public SaveTest, public ::testing::WithParamInterface<FaultRow> {};
+
+TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
+  const FaultRow row = GetParam();
+  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
+  const std::vector<std::string> attachments_before = testing::list_dir(vault_.attachments_dir());
+  const std::string envelope_before = serialized(*manager().envelope);
+  const VaultDocument* document_before = &manager().session->document;
+  const std::uint64_t epoch = manager().lock_epoch;
+  ops_->fail(row.op, row.nth);
+
+  auto saved = add_image_record();
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::Storage);
+  EXPECT_EQ(ops_->calls(row.op), row.nth) << "the step never ran";
+  EXPECT_FALSE(has_temp_files(vault_.dir()));
+  EXPECT_FALSE(manager().envelope_stale);
+  if (!row.file_replaced) {
+    EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+    ASSERT_TRUE(manager().session);
+    EXPECT_EQ(&manager().session->document, document_before);
+    EXPECT_EQ(manager().session->document.records.size(), 1u);
+    EXPECT_EQ(manager().lock_epoch, epoch);
+    EXPECT_EQ(serialized(*manager().envelope), envelope_before);
+    // The new image's file was swept again.
+    EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), attachments_before);
+    // The kept session still saves.
+    manager().file_ops = system_vault_file_ops();
+    EXPECT_TRUE(add_image_record());
+    return;
+  }
+  EXPECT_NE(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_FALSE(manager().session);
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  EXPECT_EQ(manager().search_index.size(), 0u);
+  auto on_disk = read_vault_envelope(vault_.dir(), vault_.vault_file());
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(serialized(*manager().envelope), serialized(*on_disk));
+  // The new state is complete on disk and opens, its anchor moving forward.
+  manager().file_ops = system_vault_file_ops();
+  ASSERT_TRUE(testing::open_with_password(manager()));
+  EXPECT_EQ(manager().session->document.records.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SaveFaultTest,
+    ::testing::Values(FaultRow{"AttachmentDirectory", Op::OpenAttachments, 1, false},
+                      FaultRow{"FirstAttachmentWrite", Op::StoreAttachment, 1, false},
+                      FaultRow{"SecondAttachmentWrite", Op::StoreAttachment, 2, false},
+                      FaultRow{"AttachmentDirectorySync", Op::SyncDirectory, 1, false},
+                      FaultRow{"TemporaryFile", Op::CreateTemp, 1, false},
+                      FaultRow{"VaultWrite", Op::Write, 1, false},
+                      FaultRow{"VaultFlush", Op::SyncFile, 1, false},
+                      FaultRow{"Rename", Op::Rename, 1, false},
+                      FaultRow{"ModeAfterRename", Op::SetMode, 1, true},
+                      FaultRow{"DirectorySyncAfterRename", Op::SyncDirectory, 2, true}),
+    [](const ::testing::TestParamInfo<FaultRow>& info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, UnreadableFileAfterAFailureLocksAndMarksTheEnvelopeStale) {
+  const std::string envelope_before = serialized(*manager().envelope);
+  const std::uint64_t epoch = manager().lock_epoch;
+  ops_->fail(Op::SetMode, 1);
+  ops_->on_failure = [this] {
+    const std::string junk = "not a vault";
+    testing::write_file(vault_.vault_file(), as_bytes(junk));
+  };
+
+  auto saved = add_image_record();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::Storage);
+  EXPECT_FALSE(manager().session);
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  EXPECT_TRUE(manager().envelope_stale);
+  EXPECT_EQ(serialized(*manager().envelope), envelope_before);
+}
+
+TEST_F(SaveTest, AnchorStoredOnTheSecondTrySucceeds) {
+  vault_.memory_keychain().fail_next_stores(1);
+  ASSERT_TRUE(add_image_record());
+  ASSERT_TRUE(manager().session);
+  auto anchor = manager().anchor_store->load(manager().envelope->vault_id);
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(*anchor,
+            rollback_anchor_state(manager().envelope->vault_id, manager().session->document));
+}
+
+TEST_F(SaveTest, AnchorThatCannotBeStoredLocksWithTheNewStateOnDisk) {
+  const Uuid vault_id = manager().envelope->vault_id;
+  auto old_anchor = manager().anchor_store->load(vault_id);
+  ASSERT_TRUE(old_anchor);
+  const std::uint64_t epoch = manager().lock_epoch;
+  vault_.memory_keychain().fail_next_stores(2);
+
+  auto saved = add_image_record();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::AnchorUnavailable);
+  EXPECT_FALSE(manager().session);
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  auto on_disk = read_vault_envelope(vault_.dir(), vault_.vault_file());
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(serialized(*manager().envelope), serialized(*on_disk));
+  EXPECT_EQ(*manager().anchor_store->load(vault_id), *old_anchor);
+
+  // With the keychain back, the password opens the saved state and stores its anchor.
+  ASSERT_TRUE(testing::open_with_password(manager()));
+  EXPECT_EQ(manager().session->document.records.size(), 2u);
+  EXPECT_EQ(*manager().anchor_store->load(vault_id),
+            rollback_anchor_state(vault_id, manager().session->document));
+}
+
+TEST_F(SaveTest, SymbolicLinkAsAttachmentsIsRefusedAndKeepsTheSession) {
+  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
+  const std::filesystem::path elsewhere = vault_.dir().parent_path() / "elsewhere";
+  std::filesystem::rename(vault_.attachments_dir(), elsewhere);
+  std::filesystem::create_directory_symlink(elsewhere, vault_.attachments_dir());
+
+  auto saved = add_image_record();
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::UnsafePath);
+  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  ASSERT_TRUE(manager().session);
+  EXPECT_EQ(manager().session->document.records.size(), 1u);
+}
+
+TEST_F(SaveTest, FileTheReaderWouldRefuseIsRefusedBeforeAnythingIsWritten) {
+  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
+  const std::vector<std::string> attachments_before = testing::list_dir(vault_.attachments_dir());
+  const VaultDocument* document_before = &manager().session->document;
+  const std::uint64_t epoch = manager().lock_epoch;
+
+  // Values are written as arrays of numbers: 200 full text values make a body of about 52 MB,
+  // whose base64 in the file passes the reader's 64 MiB. A new image rides along.
+  auto saved = stage_vault_change(manager(), [](VaultDocument& document) {
+    for (int r = 0; r < 2; ++r) {
+      VaultRecord record;
+      record.id = Uuid::v4();
+      record.label = "bulk " + std::to_string(r);
+      record.folder_id = document.folders[0].id;
+      for (int f = 0; f < 100; ++f) {
+        SecretField field = testing::text_field("value " + std::to_string(f), "");
+        field.value.assign(65'536, 0xFF);
+        record.fields.push_back(std::move(field));
+      }
+      document.records.push_back(std::move(record));
+    }
+    document.records[0].fields.push_back(testing::image_field("photo", 2000, 0x42));
+    testing::number_slots(document);
+    return std::expected<StagedAudit, VaultError>(
+        StagedAudit{AuditActorKind::User, AuditAction::Create, "bulk", "ok"});
+  });
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::InvalidFormat);
+  EXPECT_EQ(ops_->total_calls(), 0) << "a file operation ran";
+  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), attachments_before);
+  ASSERT_TRUE(manager().session);
+  EXPECT_EQ(&manager().session->document, document_before);
+  EXPECT_EQ(manager().session->document.records.size(), 1u);
+  EXPECT_EQ(manager().lock_epoch, epoch);
+  EXPECT_FALSE(manager().envelope_stale);
+  // Nothing was lost: the vault still opens and saves.
+  EXPECT_TRUE(add_image_record());
+  vault_.reopen();
+  EXPECT_TRUE(testing::open_with_password(vault_.manager()));
+}
+
+TEST_F(SaveTest, NoEnvelopeMeansNoVaultToSave) {
+  VaultSession working = clone_vault_session(*manager().session);
+  manager().envelope.reset();
+  auto saved = save_unlocked_vault(manager(), std::move(working));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::InvalidFormat);
+  EXPECT_EQ(ops_->total_calls(), 0);
+}
+
+TEST(RollbackAnchor, OlderFileIsRefusedAndAMissingAnchorIsReported) {
+  VaultFixture vault;
+  vault.create_and_open();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  ASSERT_TRUE(record_audit_event_and_save(vault.manager(), AuditActorKind::User, AuditAction::Read,
+                                          "vault", "first"));
+  const std::vector<std::uint8_t> older = testing::read_file(vault.vault_file());
+  ASSERT_TRUE(record_audit_event_and_save(vault.manager(), AuditActorKind::User, AuditAction::Read,
+                                          "vault", "second"));
+  const std::vector<std::uint8_t> current = testing::read_file(vault.vault_file());
+  const Uuid vault_id = vault.manager().envelope->vault_id;
+
+  // An earlier copy put back: the password is right, the anchor says it is old.
+  testing::write_file(vault.vault_file(), older);
+  vault.reopen();
+  auto opened = testing::open_with_password(vault.manager());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), VaultErrorKind::RollbackDetected);
+
+  testing::write_file(vault.vault_file(), current);
+  vault.reopen();
+  ASSERT_TRUE(testing::open_with_password(vault.manager()));
+
+  const RollbackAnchorEntry entry = rollback_anchor_keychain_entry(vault_id);
+  ASSERT_TRUE(vault.memory_keychain().erase(std::string(entry.service), entry.account));
+  vault.reopen();
+  opened = testing::open_with_password(vault.manager());
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind(), VaultErrorKind::AnchorMissing);
+}
+
+TEST(SaveNewVault, FailedAnchorLeavesNoVaultFileAndNoAttachment) {
+  VaultFixture vault;
+  vault.open_manager();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  VaultDocument document = document_with_image();
+  auto envelope =
+      create_vault_envelope(as_bytes(testing::kPassword), document, testing::test_kdf_policy());
+  ASSERT_TRUE(envelope);
+  vault.memory_keychain().fail_next_stores(1);
+
+  auto saved = save_new_vault(vault.manager(), *envelope, document);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::AnchorUnavailable);
+  EXPECT_FALSE(std::filesystem::exists(vault.vault_file()));
+  EXPECT_TRUE(testing::list_dir(vault.attachments_dir()).empty());
+  EXPECT_FALSE(vault.manager().envelope);
+  EXPECT_FALSE(vault.manager().session);
+}
+
+TEST(SaveNewVault, SuccessPointsTheBlobsAtTheirFiles) {
+  VaultFixture vault;
+  vault.open_manager();
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  VaultDocument document = document_with_image();
+  auto envelope =
+      create_vault_envelope(as_bytes(testing::kPassword), document, testing::test_kdf_policy());
+  ASSERT_TRUE(envelope);
+  ASSERT_TRUE(save_new_vault(vault.manager(), *envelope, document));
+  ASSERT_EQ(envelope->attachments.size(), 1u);
+  const std::filesystem::path expected =
+      vault.attachments_dir() / attachment_file_name(envelope->attachments[0].id);
+  EXPECT_EQ(*envelope->attachments[0].location, expected);
+  EXPECT_EQ(*document.records[0].fields.back().attachment->blob.location, expected);
+  EXPECT_TRUE(std::filesystem::is_regular_file(expected));
+  auto anchor = vault.manager().anchor_store->load(envelope->vault_id);
+  ASSERT_TRUE(anchor);
+  EXPECT_EQ(anchor->epoch, 1u);
+}
+
+}  // namespace
+}  // namespace tamberlyn::vault
