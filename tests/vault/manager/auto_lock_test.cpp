@@ -1,0 +1,214 @@
+// The idle auto-lock policy on a real unlocked vault with an injected monotonic clock, the
+// access gate applying it, and the worker thread: it locks within a tick of the idle time,
+// runs the lock hook outside the vault mutex, skips ticks while the mutex is poisoned, and
+// stops within a tick.
+#include "vault/manager/auto_lock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "vault/manager/vault_fixture.h"
+
+namespace tamberlyn::vault {
+namespace {
+
+using namespace tamberlyn::vault::testing;
+using std::chrono::hours;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+class AutoLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fixture_.create_and_open();
+    if (HasFatalFailure()) return;
+    install_idle_auto_lock(manager());
+    manager().auto_lock_after = seconds(30);
+    manager().unlocked_at = clock().now();
+    manager().last_activity_at = clock().now();
+  }
+
+  VaultManager& manager() { return fixture_.manager(); }
+  ManualMonotonicClock& clock() { return fixture_.clock(); }
+
+  // The lock entries in the saved file, read by a new process.
+  std::vector<std::string> saved_lock_targets() {
+    fixture_.reopen();
+    EXPECT_TRUE(open_with_password(manager()));
+    std::vector<std::string> targets;
+    if (!manager().session) return targets;
+    for (const AuditEvent& event : manager().session->document.audit) {
+      if (event.action == AuditAction::Lock) targets.push_back(event.target_handle);
+    }
+    return targets;
+  }
+
+  VaultFixture fixture_;
+};
+
+TEST_F(AutoLockTest, LocksWhenTheIdleTimeHasPassedExactly) {
+  const MonoTime at = *manager().last_activity_at;
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), at + milliseconds(29'999)), false);
+  EXPECT_TRUE(manager().session.has_value());
+  const std::uint64_t epoch = manager().lock_epoch;
+
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), at + seconds(30)), true);
+  EXPECT_FALSE(manager().session.has_value());
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+
+  // A locked vault is left alone: no save, no epoch change.
+  const auto file = read_file(fixture_.vault_file());
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), at + hours(1)), false);
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  EXPECT_EQ(read_file(fixture_.vault_file()), file);
+
+  EXPECT_EQ(saved_lock_targets(), std::vector<std::string>{"automatic"});
+}
+
+TEST_F(AutoLockTest, ZeroNeverLocksAndAClockBeforeTheActivityIsNoIdleTime) {
+  manager().auto_lock_after = seconds(0);
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), clock().now() + hours(24 * 365)), false);
+  manager().auto_lock_after = seconds(30);
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), clock().now() - hours(1)), false);
+  manager().last_activity_at.reset();
+  EXPECT_EQ(enforce_idle_auto_lock(manager(), clock().now() + hours(1)), false);
+  EXPECT_TRUE(manager().session.has_value());
+}
+
+TEST_F(AutoLockTest, RecentAiWorkHoldsTheVaultOpenForTwelveHoursAtMost) {
+  const MonoTime unlocked = *manager().unlocked_at;
+  struct Case {
+    std::chrono::nanoseconds since_unlock;
+    std::chrono::nanoseconds agent_age;
+    std::chrono::nanoseconds person_age;
+    bool locks;
+  };
+  const Case cases[] = {
+      {hours(2), minutes(59), minutes(50), false},
+      {hours(2), minutes(61), minutes(50), true},
+      {hours(2), seconds(3600), minutes(50), true},       // an hour old is no longer recent
+      {seconds(43'200), seconds(1), minutes(50), false},  // exactly 12 h counts as within
+      {seconds(43'201), seconds(1), minutes(50), true},
+      {seconds(43'201), seconds(1), seconds(29), false},  // not idle long enough anyway
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.since_unlock.count() << " " << c.agent_age.count());
+    if (!manager().session) {
+      fixture_.reopen();
+      ASSERT_TRUE(open_with_password(manager()));
+      install_idle_auto_lock(manager());
+      manager().auto_lock_after = seconds(30);
+    }
+    const MonoTime now = unlocked + c.since_unlock;
+    manager().unlocked_at = unlocked;
+    manager().agent_activity_at = now - c.agent_age;
+    manager().last_activity_at = now - c.person_age;
+    EXPECT_EQ(enforce_idle_auto_lock(manager(), now), c.locks);
+    EXPECT_EQ(manager().session.has_value(), !c.locks);
+  }
+}
+
+TEST_F(AutoLockTest, TheGateLocksAnIdleVaultBeforeTheWorkerTicks) {
+  clock().advance(seconds(31));
+  const std::uint64_t epoch = manager().lock_epoch;
+  auto gate = check_vault_access_and_touch(manager());
+  ASSERT_FALSE(gate);
+  EXPECT_EQ(gate.error().kind(), VaultErrorKind::Locked);
+  EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  EXPECT_EQ(manager().journal.events().back().result, "locked");
+  EXPECT_EQ(saved_lock_targets(), std::vector<std::string>{"automatic"});
+}
+
+// The lock hook's calls, observed from the test thread.
+struct LockHook {
+  std::mutex mutex;
+  std::condition_variable called;
+  std::vector<std::uint64_t> epochs;
+  bool vault_mutex_was_free = true;
+
+  bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex);
+    return called.wait_for(lock, timeout, [&] { return epochs.size() >= n; });
+  }
+};
+
+TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
+  auto vault = std::make_shared<GuardedVault>();
+  vault->manager = &manager();
+  auto hook = std::make_shared<LockHook>();
+  auto worker = spawn_auto_lock_worker(vault, [vault, hook](std::uint64_t epoch) {
+    const bool free = vault->mutex.try_lock();
+    if (free) vault->mutex.unlock();
+    std::lock_guard lock(hook->mutex);
+    hook->vault_mutex_was_free = hook->vault_mutex_was_free && free;
+    hook->epochs.push_back(epoch);
+    hook->called.notify_all();
+  });
+  ASSERT_TRUE(worker);
+  EXPECT_TRUE(worker->running());
+
+  // Idle, but not yet long enough: some ticks pass without a lock.
+  {
+    std::lock_guard lock(vault->mutex);
+    clock().advance(seconds(29));
+  }
+  EXPECT_FALSE(hook->wait_for_calls(1, milliseconds(600)));
+
+  std::uint64_t epoch = 0;
+  std::chrono::steady_clock::time_point passed;
+  {
+    std::lock_guard lock(vault->mutex);
+    clock().advance(seconds(1));
+    epoch = manager().lock_epoch;
+    passed = std::chrono::steady_clock::now();
+  }
+  // One tick is 250 ms; the bound leaves room for a loaded machine.
+  ASSERT_TRUE(hook->wait_for_calls(1, milliseconds(5'000)));
+  EXPECT_LT(std::chrono::steady_clock::now() - passed, milliseconds(2'000));
+  {
+    std::lock_guard lock(vault->mutex);
+    EXPECT_FALSE(manager().session.has_value());
+    EXPECT_EQ(manager().lock_epoch, epoch + 1);
+  }
+  {
+    std::lock_guard lock(hook->mutex);
+    EXPECT_EQ(hook->epochs, std::vector<std::uint64_t>{epoch + 1});
+    EXPECT_TRUE(hook->vault_mutex_was_free);
+  }
+
+  const auto asked = std::chrono::steady_clock::now();
+  worker->stop();
+  EXPECT_FALSE(worker->running());
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, milliseconds(2'000));
+  // The thread dropped its reference to the state.
+  EXPECT_EQ(vault.use_count(), 1);
+}
+
+TEST_F(AutoLockTest, PoisonedMutexSkipsTicksAndDroppingTheHandleStopsTheWorker) {
+  auto vault = std::make_shared<GuardedVault>();
+  vault->manager = &manager();
+  vault->poisoned = true;
+  std::atomic<int> calls = 0;
+  {
+    auto worker = spawn_auto_lock_worker(vault, [&calls](std::uint64_t) { ++calls; });
+    ASSERT_TRUE(worker);
+    {
+      std::lock_guard lock(vault->mutex);
+      clock().advance(hours(1));
+    }
+    std::this_thread::sleep_for(milliseconds(600));
+    std::lock_guard lock(vault->mutex);
+    EXPECT_TRUE(manager().session.has_value());
+  }  // the handle dropped: the thread ends and is joined
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_EQ(vault.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace tamberlyn::vault
