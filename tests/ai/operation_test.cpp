@@ -1,0 +1,147 @@
+// The canonical JSON of an operation and the arguments MAC over it, checked against Python's
+// json and hmac modules building the same bytes on their own.
+#include "ai/operation.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ai/grants.h"
+#include "common/crypto.h"
+#include "common/json.h"
+#include "common/test_helpers.h"
+#include "vault/model/document.h"
+
+namespace tamberlyn::ai {
+namespace {
+
+std::string canonical(const OperationWireInput& input) {
+  SecretString out;
+  json::Writer writer(out);
+  write_operation_wire_input(writer, input);
+  return std::string(out);
+}
+
+vault::VaultDocument keyed_document(std::uint8_t seed) {
+  vault::VaultDocument document;
+  std::array<std::uint8_t, 32> key{};
+  for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + i);
+  document.audit_key = Key32(key);
+  return document;
+}
+
+SendRequest sample_request() {
+  SendRequest request;
+  request.method = "POST";
+  request.url = "https://api.example.com/v1/items?q=a/b";
+  request.headers = {{"Authorization", "Bearer {{tmbl}}"}, {"X-Trace", "t\tab"}};
+  request.body = std::string("{\"k\":\"\xEC\x95\x88\xEB\x85\x95\"}");
+  return request;
+}
+
+TEST(OperationWireInput, CanonicalForms) {
+  const std::string empty_run = canonical(OperationWireInput::run({}, false));
+  EXPECT_EQ(empty_run, R"({"operation":"run","args":[],"session":false})");
+  EXPECT_EQ(empty_run.size(), 45u);
+
+  EXPECT_EQ(
+      canonical(OperationWireInput::run({"a\"b\\c", "\b\t\n\f\r\x01\x1f\x7f/"}, true)),
+      "{\"operation\":\"run\",\"args\":[\"a\\\"b\\\\c\",\"\\b\\t\\n\\f\\r\\u0001\\u001f\x7f/\"],"
+      "\"session\":true}");
+
+  SendRequest bare;
+  bare.method = "GET";
+  bare.url = "https://api.example.com/";
+  EXPECT_EQ(
+      canonical(OperationWireInput::send(bare)),
+      R"({"operation":"send","request":{"method":"GET","url":"https://api.example.com/","headers":[],"body":null}})");
+  SendRequest with_body = bare;
+  with_body.headers = {{"Accept", "*/*"}};
+  with_body.body = "";
+  EXPECT_EQ(
+      canonical(OperationWireInput::send(with_body)),
+      R"({"operation":"send","request":{"method":"GET","url":"https://api.example.com/","headers":[["Accept","*/*"]],"body":""}})");
+}
+
+// Python rebuilds the canonical object in the documented member order from the parsed
+// operation, writes it with its own encoder and computes the MAC with its own HMAC.
+constexpr const char* kMacPeer = R"PY(
+import hmac, hashlib, json, sys
+data = json.loads(sys.stdin.buffer.read().decode("utf-8"))
+key = bytes.fromhex(data["key"])
+op = data["op"]
+if op["operation"] == "run":
+    canon = {"operation": "run", "args": op["args"], "session": op["session"]}
+else:
+    r = op["request"]
+    canon = {"operation": "send", "request": {"method": r["method"], "url": r["url"],
+             "headers": r["headers"], "body": r["body"]}}
+text = json.dumps(canon, separators=(",", ":"), ensure_ascii=False).encode("utf-8")
+mac = hmac.new(key, b"tamberlyn/ai-grant-args/v1\x00" + text, hashlib.sha256).hexdigest()
+sys.stdout.write(text.decode("utf-8") + "\n" + mac)
+)PY";
+
+TEST(GrantArgsMac, MatchesAnIndependentPeer) {
+  const vault::VaultDocument document = keyed_document(7);
+  const std::vector<OperationWireInput> inputs = {
+      OperationWireInput::run({}, false),
+      OperationWireInput::run({"--token", "\xF0\x9F\x94\x91 key", "q\"\\\x01\x7f", "/x"}, true),
+      OperationWireInput::send(sample_request()),
+  };
+  for (const OperationWireInput& input : inputs) {
+    const std::string text = canonical(input);
+    const std::string request =
+        "{\"key\":\"" + crypto::hex_lower(document.audit_key.span()) + "\",\"op\":" + text + "}";
+    const test::ChildResult peer = test::run_python(kMacPeer, request);
+    ASSERT_EQ(peer.exit_code, 0) << text;
+    const auto newline = peer.out.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    EXPECT_EQ(peer.out.substr(0, newline), text);
+    auto mac = compute_grant_args_mac(document, input);
+    ASSERT_TRUE(mac.has_value());
+    EXPECT_EQ(crypto::hex_lower(*mac), peer.out.substr(newline + 1)) << text;
+  }
+}
+
+TEST(GrantArgsMac, BindsEveryPartOfTheArguments) {
+  const vault::VaultDocument document = keyed_document(1);
+  const OperationWireInput base = OperationWireInput::send(sample_request());
+  const Bytes32 mac = *compute_grant_args_mac(document, base);
+  EXPECT_EQ(*compute_grant_args_mac(document, base), mac);
+
+  SendRequest value_changed = sample_request();
+  value_changed.headers[1].second = "t\tac";
+  SendRequest order_changed = sample_request();
+  std::swap(order_changed.headers[0], order_changed.headers[1]);
+  SendRequest body_gone = sample_request();
+  body_gone.body.reset();
+  SendRequest body_empty = sample_request();
+  body_empty.body = "";
+  for (const SendRequest& changed : {value_changed, order_changed, body_gone, body_empty}) {
+    EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::send(changed)), mac);
+  }
+  EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::run({"a"}, false)),
+            *compute_grant_args_mac(document, OperationWireInput::run({"a"}, true)));
+  EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::run({"ab"}, false)),
+            *compute_grant_args_mac(document, OperationWireInput::run({"a", "b"}, false)));
+  // Another vault, another key.
+  EXPECT_NE(*compute_grant_args_mac(keyed_document(2), base), mac);
+}
+
+TEST(GrantArgsMac, RefusesTextWithoutACanonicalForm) {
+  const vault::VaultDocument document = keyed_document(3);
+  // Both would be written with U+FFFD: refusing keeps two different inputs from one MAC.
+  for (const OperationWireInput& input :
+       {OperationWireInput::run({"\xFF"}, false), OperationWireInput::run({"\xFE"}, false)}) {
+    auto mac = compute_grant_args_mac(document, input);
+    ASSERT_FALSE(mac.has_value());
+    EXPECT_EQ(mac.error().kind(), vault::VaultErrorKind::InvalidFormat);
+  }
+  SendRequest bad = sample_request();
+  bad.headers[0].second = "Bearer \xC0\xAF";
+  EXPECT_FALSE(compute_grant_args_mac(document, OperationWireInput::send(bad)).has_value());
+}
+
+}  // namespace
+}  // namespace tamberlyn::ai
