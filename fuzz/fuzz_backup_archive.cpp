@@ -1,0 +1,64 @@
+// Backup files come from wherever the user found them: the reader (bare vault file or stored
+// ZIP archive, with extraction of the attachment files) must survive any bytes without a crash,
+// a hang or undefined behaviour, answer only with its structural, I/O or digest errors, and
+// whatever it accepts must point every blob at an extracted file of the right size and write
+// back into a backup that reads the same.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "vault/manager/envelope.h"
+#include "vault/storage/backup.h"
+
+namespace {
+
+int fresh_memfd(const std::uint8_t* data, std::size_t size) {
+  const int fd = ::memfd_create("backup", MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n <= 0) std::abort();
+    done += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tamberlyn::vault;
+  const int fd = fresh_memfd(data, size);
+  auto read = read_backup_file(fd);
+  ::close(fd);
+  if (!read) {
+    const auto kind = read.error().kind();
+    if (kind != VaultErrorKind::InvalidFormat && kind != VaultErrorKind::Storage &&
+        kind != VaultErrorKind::AuthenticationFailed) {
+      std::abort();
+    }
+    return 0;
+  }
+  for (const Blob& blob : read->attachments) {
+    struct ::stat st {};
+    if (!blob.location || ::lstat(blob.location->c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<std::uint64_t>(st.st_size) != blob.bytes) {
+      std::abort();
+    }
+  }
+  const auto text = write_vault_envelope_json(*read);
+  if (!text) std::abort();
+  const int out = ::memfd_create("again", MFD_CLOEXEC);
+  if (out < 0 || !write_vault_snapshot_zip(*read, out, 0)) std::abort();
+  auto again = read_backup_file(out);
+  ::close(out);
+  if (!again) std::abort();
+  const auto text_again = write_vault_envelope_json(*again);
+  if (!text_again || *text_again != *text) std::abort();
+  return 0;
+}
