@@ -1,4 +1,4 @@
-// The checks that a run's tool specification must pass before it is granted, queued or carried
+// The checks that a run's tool spec must pass before it is granted, queued or carried
 // out (program and working directory, WSL distribution, arguments, environment names, extra
 // bindings, carriers and their hosts), and the equality of grant scopes. The messages go back
 // to the AI client as they stand, so they are fixed English sentences.

@@ -1,4 +1,4 @@
-// The checks a granted tool specification (or a run request) must pass, rule by rule, and the
+// The checks a granted tool spec (or a run request) must pass, rule by rule, and the
 // exact equality of grant scopes.
 #include "ai/request_validation.h"
 

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <utility>
@@ -268,22 +269,35 @@ class ZipHashWorkers {
   ZipHashWorkers() = default;
   ZipHashWorkers(const ZipHashWorkers&) = delete;
   ZipHashWorkers& operator=(const ZipHashWorkers&) = delete;
+  // Jobs still waiting are dropped (their owner gave up); running ones finish first.
   ~ZipHashWorkers() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
+      queue_.clear();
     }
     work_.notify_all();
     for (std::thread& t : threads_) t.join();
   }
 
-  // Jobs must not throw.
+  // Jobs must not throw. Without any worker thread (the system refused to start one) the job
+  // runs on the caller's thread.
   void submit(std::function<void()> job) {
     std::unique_lock lock(mutex_);
-    if (threads_.empty()) {
+    if (!started_) {
+      started_ = true;
       for (std::size_t i = 0, n = worker_count(); i < n; ++i) {
-        threads_.push_back(spawn_named_thread("tamberlyn-zip-hash", [this] { run(); }));
+        try {
+          threads_.push_back(spawn_named_thread("tamberlyn-zip-hash", [this] { run(); }));
+        } catch (const std::system_error&) {
+          break;
+        }
       }
+    }
+    if (threads_.empty()) {
+      lock.unlock();
+      job();
+      return;
     }
     room_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
     queue_.push_back(std::move(job));
@@ -322,6 +336,7 @@ class ZipHashWorkers {
   std::condition_variable idle_;
   std::deque<std::function<void()>> queue_;
   std::size_t unfinished_ = 0;
+  bool started_ = false;
   bool stopping_ = false;
   std::vector<std::thread> threads_;
 };
