@@ -1,4 +1,5 @@
 #include "vault/model/audit.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -57,21 +58,7 @@ bool corrupt(const std::expected<void, VaultError>& r) {
   return !r.has_value() && r.error().kind() == VaultErrorKind::AuditCorrupt;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tmbl-audit-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = test_support::TempDir;
 
 std::string hex(std::span<const std::uint8_t> b) { return crypto::hex_lower(b); }
 
