@@ -79,8 +79,7 @@ std::expected<std::uint64_t, VaultError> file_size_by_seek(int fd) {
 std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, const char* what) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return storage_error(errno, what);
@@ -93,11 +92,12 @@ std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, c
 
 // A new private file (0600, never an existing name, never through a link) open for reading as
 // well, so that what is copied into it can be hashed as it stands there.
-std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd, const std::string& name) {
+std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd,
+                                                               const std::string& name) {
   int raw;
   do {
-    raw = ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                   0600);
+    raw = ::openat(dir_fd, name.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return storage_error(errno, "create " + name);
   fs::UniqueFd fd(raw);
@@ -296,8 +296,7 @@ std::expected<OpenedParent, VaultError> open_target_parent(const std::filesystem
 
 }  // namespace
 
-std::expected<void, VaultError> check_backup_file_name(std::string_view name,
-                                                       BackupNameKind kind) {
+std::expected<void, VaultError> check_backup_file_name(std::string_view name, BackupNameKind kind) {
   const bool ok = name.size() <= kMaxBackupNameBytes &&
                   (name.ends_with(kBackupSuffix) || name.ends_with(kLegacyBackupSuffix)) &&
                   name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
@@ -320,7 +319,8 @@ std::string reason_backup_name(std::string_view reason, std::string_view envelop
 std::expected<std::filesystem::path, VaultError> publish_backup_file(const VaultStorage& storage,
                                                                      std::string_view name) {
   TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
-  auto backups = fs::ensure_private_directory_at(storage.dir_fd.get(), std::string(kBackupsDirName));
+  auto backups =
+      fs::ensure_private_directory_at(storage.dir_fd.get(), std::string(kBackupsDirName));
   if (!backups) return fs_failure(backups.error());
   const std::string file(name);
   TMBL_TRY_VOID(write_backup_no_overwrite_at(storage, backups->get(), file));
@@ -575,8 +575,8 @@ std::expected<std::vector<std::string>, VaultError> list_backup_files(
     if (raw == "." || raw == "..") continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
-      regular = ::fstatat(fd->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(st.st_mode);
+      regular =
+          ::fstatat(fd->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
     if (!regular) continue;
     std::string name = unicode::decode_utf8_lossy(as_bytes(raw));

@@ -44,8 +44,8 @@ inline constexpr std::string_view kBackupReasonRestore = "restore";
 inline constexpr std::string_view kBackupReasonSecurityReset = "security-reset";
 
 // Limits of the archive form.
-inline constexpr std::uint64_t kMaxBackupFileBytes = 2'147'483'648;  // 2 GiB, the whole file
-inline constexpr std::uint64_t kMaxBackupEntries = 16'385;           // vault.tmbl + 16,384
+inline constexpr std::uint64_t kMaxBackupFileBytes = 2'147'483'648;   // 2 GiB, the whole file
+inline constexpr std::uint64_t kMaxBackupEntries = 16'385;            // vault.tmbl + 16,384
 inline constexpr std::uint64_t kMaxBackupDirectoryBytes = 8'388'608;  // central directory
 
 // "백업 파일명이 유효하지 않습니다" and "기존 백업 파일을 덮어쓰지 않습니다".
@@ -84,9 +84,10 @@ enum class BackupNameKind { Internal, External };
 
 // Writes the backup format into `fd`, an open empty file, from its current position: the bare
 // vault file text, or the archive with `modified_ms` as every entry's time. Each attachment file
-// is read once and checked against its blob (the errors of read_attachment_blob_file).
-// InvalidFormat for faults of the archive writer and an archive over 2 GiB; Storage for I/O.
-// Also the writer of the pairing snapshot.
+// is opened with open_blob_file_checked and must be exactly its blob, as copied into the
+// archive: AuthenticationFailed for another length or digest. A file open for reading too lets
+// the attachments be copied in the kernel. InvalidFormat for faults of the archive writer and
+// an archive over 2 GiB; Storage for I/O. Also the writer of the pairing snapshot.
 [[nodiscard]] std::expected<void, VaultError> write_vault_snapshot_zip(
     const VaultEnvelope& envelope, int fd, std::uint64_t modified_ms = now_ms());
 

@@ -113,8 +113,7 @@ std::expected<void, VaultError> restore_from_backup(VaultManager& manager, Vault
 
 std::expected<void, VaultError> replace_store_from_backup(VaultManager& manager, VaultSession live,
                                                           VaultSession backup,
-                                                          std::string_view target,
-                                                          RestoreRun run) {
+                                                          std::string_view target, RestoreRun run) {
   VaultSessionRelease release_live(live);
   VaultSessionRelease release_backup(backup);
 
@@ -139,8 +138,8 @@ std::expected<void, VaultError> replace_store_from_backup(VaultManager& manager,
 
   if (!manager.envelope) return fail(VaultErrorKind::InvalidFormat);
   // The stored file must be the one the manager loaded; otherwise it changed behind our back.
-  const VaultEnvelope stored = TMBL_TRY(read_vault_envelope(manager.storage.dir,
-                                                            manager.storage.vault_path));
+  const VaultEnvelope stored =
+      TMBL_TRY(read_vault_envelope(manager.storage.dir, manager.storage.vault_path));
   const std::string stored_text = TMBL_TRY(write_vault_envelope_json(stored));
   const std::string cached_text = TMBL_TRY(write_vault_envelope_json(*manager.envelope));
   if (stored_text != cached_text) return fail(VaultErrorKind::RestoreFailed);

@@ -38,10 +38,9 @@ enum class RestoreRun { Apply, DryRun };
 // manager's KDF policy, is recorded in the live vault as user / denied / "restore" /
 // "wrong-vault" or "auth-failed" and answered with RestoreFailed (or the recording's error).
 // InvalidFormat without a vault file; Locked without a session.
-[[nodiscard]] std::expected<void, VaultError> restore_from_backup(VaultManager& manager,
-                                                                  VaultEnvelope backup,
-                                                                  std::span<const std::uint8_t> password,
-                                                                  std::string_view target);
+[[nodiscard]] std::expected<void, VaultError> restore_from_backup(
+    VaultManager& manager, VaultEnvelope backup, std::span<const std::uint8_t> password,
+    std::string_view target);
 
 // Replaces the stored vault with the backup's content. `live` is a copy of the session (its
 // document and the vault's keys), `backup` the unlocked backup; both are consumed and released.

@@ -86,13 +86,14 @@ bool is_lower_hex(std::string_view text) {
 
 // A name of the attachment file form: 32 lower-case hex digits and ".bin".
 bool is_attachment_file_name(std::string_view name) {
-  return name.size() == 32 + kAttachmentFileSuffix.size() && name.ends_with(kAttachmentFileSuffix) &&
-         is_lower_hex(name.substr(0, 32));
+  return name.size() == 32 + kAttachmentFileSuffix.size() &&
+         name.ends_with(kAttachmentFileSuffix) && is_lower_hex(name.substr(0, 32));
 }
 
 bool is_snapshot_name(std::string_view name) {
   return name.size() == kSnapshotDirNameBytes && unicode::is_valid_utf8(name) &&
-         name.starts_with(kSnapshotDirPrefix) && is_lower_hex(name.substr(kSnapshotDirPrefix.size()));
+         name.starts_with(kSnapshotDirPrefix) &&
+         is_lower_hex(name.substr(kSnapshotDirPrefix.size()));
 }
 
 // The names of a directory (without "." and ".."), with their types as the listing or, when it
@@ -272,8 +273,8 @@ std::expected<std::vector<std::filesystem::path>, VaultError> check_snapshot(
   TMBL_TRY_VOID(lstat_not_link(snapshot, st));
   if (!S_ISDIR(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
 
-  const auto vault_bytes = TMBL_TRY(read_snapshot_member(snapshot, kVaultFileName,
-                                                         kMaxSnapshotVaultBytes));
+  const auto vault_bytes =
+      TMBL_TRY(read_snapshot_member(snapshot, kVaultFileName, kMaxSnapshotVaultBytes));
   if (sha256_hex_digest(vault_bytes) != digest) return fail(VaultErrorKind::UnsafePath);
   const VaultEnvelope envelope = TMBL_TRY(parse_vault_envelope(vault_bytes));
 
@@ -483,8 +484,8 @@ std::expected<void, VaultError> remove_restore_snapshots(const std::filesystem::
   for (const Listed& entry : listed) {
     if (!is_snapshot_name(entry.name)) continue;
     const std::filesystem::path snapshot = backups / entry.name;
-    const auto removable =
-        TMBL_TRY(check_snapshot(snapshot, std::string_view(entry.name).substr(kSnapshotDirPrefix.size())));
+    const auto removable = TMBL_TRY(
+        check_snapshot(snapshot, std::string_view(entry.name).substr(kSnapshotDirPrefix.size())));
     if (mode == SnapshotRemoval::CheckOnly) continue;
     for (const auto& file : removable) {
       if (::unlink(file.c_str()) != 0) return storage_error(errno, "remove snapshot file");
@@ -504,8 +505,7 @@ std::expected<void, VaultError> remove_restore_snapshots(const std::filesystem::
   return {};
 }
 
-void set_small_file_read_hook_for_testing(
-    std::function<void(const std::filesystem::path&)> hook) {
+void set_small_file_read_hook_for_testing(std::function<void(const std::filesystem::path&)> hook) {
   small_file_read_hook() = std::move(hook);
 }
 

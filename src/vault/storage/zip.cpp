@@ -78,8 +78,8 @@ std::expected<void, ZipError> pread_exact(int fd, std::span<std::uint8_t> out, s
                                           const char* what) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done,
-                              static_cast<off_t>(at + done));
+    const ssize_t n =
+        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error(errno, std::string("read ") + what));
@@ -94,8 +94,8 @@ std::expected<void, ZipError> pwrite_all(int fd, std::span<const std::uint8_t> d
                                          std::uint64_t at, const char* what) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done,
-                               static_cast<off_t>(at + done));
+    const ssize_t n =
+        ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error(errno, std::string("write ") + what));
@@ -393,7 +393,8 @@ std::expected<void, ZipError> ZipWriter::start() {
 std::expected<void, ZipError> ZipWriter::write(std::span<const std::uint8_t> data) {
   std::expected<void, ZipError> w;
   if (append_only_) {
-    if (auto a = fs::write_all(fd_, data); !a) w = std::unexpected(io_error(a.error().err, "write archive"));
+    if (auto a = fs::write_all(fd_, data); !a)
+      w = std::unexpected(io_error(a.error().err, "write archive"));
   } else {
     w = pwrite_all(fd_, data, position_, "archive");
   }
@@ -732,9 +733,10 @@ std::expected<ZipReader, ZipError> ZipReader::open(int fd, std::uint64_t size,
     const std::uint32_t lcrc = get32(h, 14);
     const std::uint32_t lcsize = get32(h, 18);
     const std::uint32_t lusize = get32(h, 22);
-    const bool same = lcrc == e.crc32 && lcsize == e.compressed_size && lusize == e.uncompressed_size;
-    const bool deferred = (e.flags & kFlagDataDescriptor) != 0 && lcrc == 0 && lcsize == 0 &&
-                          lusize == 0;
+    const bool same =
+        lcrc == e.crc32 && lcsize == e.compressed_size && lusize == e.uncompressed_size;
+    const bool deferred =
+        (e.flags & kFlagDataDescriptor) != 0 && lcrc == 0 && lcsize == 0 && lusize == 0;
     if (!same && !deferred) {
       return std::unexpected(format_error("local header disagrees with the directory"));
     }
@@ -762,7 +764,7 @@ std::expected<ZipReader, ZipError> ZipReader::open(int fd, std::uint64_t size,
 }
 
 std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(const ZipEntry& entry,
-                                                                    std::uint64_t max_bytes) const {
+                                                                   std::uint64_t max_bytes) const {
   if (entry.method != 0 || entry.compressed_size != entry.uncompressed_size) {
     return std::unexpected(format_error("entry is not stored"));
   }
@@ -777,8 +779,8 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(const ZipEntr
   return data;
 }
 
-std::expected<std::vector<Bytes32>, ZipError> ZipReader::extract(std::span<const ZipEntry> entries,
-                                                                 const ExtractTarget& target) const {
+std::expected<std::vector<Bytes32>, ZipError> ZipReader::extract(
+    std::span<const ZipEntry> entries, const ExtractTarget& target) const {
   struct Slot {
     fs::UniqueFd file;
     bool hashed = false;  // crc and sha256 below are those of the file

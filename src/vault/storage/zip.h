@@ -14,8 +14,9 @@
 // its CRC-32 and SHA-256; that hashing runs on a few worker threads ("tamberlyn-zip-hash"),
 // one file at a time each, while the calling thread copies the next file.
 //
-// A writer or reader is used by one thread; the workers it starts end before its calls return.
-// Neither owns the archive descriptor it is given.
+// A writer or reader is used by one thread at a time; its worker threads live no longer than
+// the writer, or the extract() call. Neither owns the archive descriptor it is given, which
+// must stay open while the writer lives.
 #pragma once
 
 #include <cstdint>
@@ -116,8 +117,8 @@ class ZipWriter {
   };
 
   [[nodiscard]] std::expected<void, ZipError> start();
-  [[nodiscard]] std::expected<void, ZipError> begin_entry(std::string_view name,
-                                                          std::uint64_t size, std::uint32_t crc);
+  [[nodiscard]] std::expected<void, ZipError> begin_entry(std::string_view name, std::uint64_t size,
+                                                          std::uint32_t crc);
   [[nodiscard]] std::expected<void, ZipError> write(std::span<const std::uint8_t> data);
   [[nodiscard]] std::expected<bool, ZipError> add_file_buffered(std::string_view name,
                                                                 int source_fd,
@@ -131,9 +132,9 @@ class ZipWriter {
   bool readable_ = false;     // the archive can be read back (O_RDWR)
   std::uint64_t position_ = 0;
   std::vector<Entry> entries_;
-  std::deque<Hashed> hashed_;          // stable addresses for the workers
-  std::size_t collected_ = 0;          // hashed_ entries whose CRC is in place
-  std::vector<std::uint8_t> buffer_;   // whole source files, for an appending file only
+  std::deque<Hashed> hashed_;         // stable addresses for the workers
+  std::size_t collected_ = 0;         // hashed_ entries whose CRC is in place
+  std::vector<std::uint8_t> buffer_;  // whole source files, for an appending file only
   std::unique_ptr<ZipHashWorkers> workers_;
 };
 

@@ -217,8 +217,12 @@ TEST_F(BackupTest, ArchivesOfZipAndPythonInTheRightOrderAreAccepted) {
   make_vault(2);
   const auto names = expected_entry_names();
   const auto made = tmpdir_.path() / "zip0.tmbl";
-  std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$1\" && shift && exec /usr/bin/zip -q -0 -D \"$@\"",
-                                "sh", vault_.dir().string(), made.string()};
+  std::vector<std::string> argv{"/bin/sh",
+                                "-c",
+                                "cd \"$1\" && shift && exec /usr/bin/zip -q -0 -D \"$@\"",
+                                "sh",
+                                vault_.dir().string(),
+                                made.string()};
   argv.insert(argv.end(), names.begin(), names.end());
   const auto zipped = run_child(argv, "");
   ASSERT_EQ(zipped.exit_code, 0) << zipped.out;
@@ -260,15 +264,19 @@ TEST_F(BackupTest, TheReaderRefusesEveryFaultWithItsError) {
   // zip -9 in the right order: deflated entries.
   {
     const auto out = tmpdir_.path() / "zip9.tmbl";
-    std::vector<std::string> argv{"/bin/sh", "-c",
-                                  "cd \"$1\" && shift && exec /usr/bin/zip -q -9 -D \"$@\"", "sh",
-                                  vault_.dir().string(), out.string()};
+    std::vector<std::string> argv{"/bin/sh",
+                                  "-c",
+                                  "cd \"$1\" && shift && exec /usr/bin/zip -q -9 -D \"$@\"",
+                                  "sh",
+                                  vault_.dir().string(),
+                                  out.string()};
     argv.insert(argv.end(), names.begin(), names.end());
     ASSERT_EQ(run_child(argv, "").exit_code, 0);
     cases.push_back({out, {"zip -9", VaultErrorKind::InvalidFormat}});
   }
   const std::vector<std::uint8_t> bytes = read_file(good);
-  auto variant = [&](const std::string& name, std::vector<std::uint8_t> content, VaultErrorKind kind) {
+  auto variant = [&](const std::string& name, std::vector<std::uint8_t> content,
+                     VaultErrorKind kind) {
     const auto out = tmpdir_.path() / name;
     write_file(out, content);
     cases.push_back({out, {name, kind}});
@@ -350,12 +358,14 @@ TEST_F(BackupTest, PublishingNeverReplacesAnExistingFile) {
   EXPECT_EQ(again.error(), VaultErrorKind::InvalidInput);
   EXPECT_EQ(again.error().detail(), kNoOverwriteDetail);
   // Not even a dangling link under the name is replaced.
-  std::filesystem::create_symlink(vault_.root() / "nowhere", vault_.backups_dir() / "tamberlyn-l.tmbl");
-  EXPECT_EQ(publish_backup_file(storage(), "tamberlyn-l.tmbl").error(), VaultErrorKind::InvalidInput);
-  EXPECT_EQ(write_backup_archive_file(vault_.backups_dir() / "tamberlyn-once.tmbl",
-                                      *manager().envelope)
-                .error(),
-            VaultErrorKind::UnsafePath);
+  std::filesystem::create_symlink(vault_.root() / "nowhere",
+                                  vault_.backups_dir() / "tamberlyn-l.tmbl");
+  EXPECT_EQ(publish_backup_file(storage(), "tamberlyn-l.tmbl").error(),
+            VaultErrorKind::InvalidInput);
+  EXPECT_EQ(
+      write_backup_archive_file(vault_.backups_dir() / "tamberlyn-once.tmbl", *manager().envelope)
+          .error(),
+      VaultErrorKind::UnsafePath);
 
   struct ::stat second {};
   ASSERT_EQ(::stat(path.c_str(), &second), 0);

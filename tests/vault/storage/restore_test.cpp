@@ -71,26 +71,26 @@ class RestoreTest : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(publish_backup_file(storage(), kBaseBackup));
     backup_fields_ = field_revisions(manager().session->document);
-    auto changed = stage_vault_change(manager(), [&](VaultDocument& document)
-                                                     -> std::expected<StagedAudit, VaultError> {
-      SecretField& token = document.records[0].fields[1];
-      token.ai_enabled = true;
-      token.ai_value_shared = true;
-      token.revision = Uuid::v4();
-      VaultRecord extra;
-      extra.id = Uuid::v4();
-      extra.label = "Added later";
-      extra.fields.push_back(storage_test::text_field("note", "after the backup"));
-      document.records.push_back(std::move(extra));
-      storage_test::number_slots(document);
-      AiConnection connection;
-      connection.id = Uuid::v4();
-      connection.client_name = "client";
-      connection.device_id = "device";
-      connection.vault_id = manager().envelope->vault_id;
-      document.ai.connections.push_back(connection);
-      return StagedAudit{AuditActorKind::User, AuditAction::Update, "change", "ok"};
-    });
+    auto changed = stage_vault_change(
+        manager(), [&](VaultDocument& document) -> std::expected<StagedAudit, VaultError> {
+          SecretField& token = document.records[0].fields[1];
+          token.ai_enabled = true;
+          token.ai_value_shared = true;
+          token.revision = Uuid::v4();
+          VaultRecord extra;
+          extra.id = Uuid::v4();
+          extra.label = "Added later";
+          extra.fields.push_back(storage_test::text_field("note", "after the backup"));
+          document.records.push_back(std::move(extra));
+          storage_test::number_slots(document);
+          AiConnection connection;
+          connection.id = Uuid::v4();
+          connection.client_name = "client";
+          connection.device_id = "device";
+          connection.vault_id = manager().envelope->vault_id;
+          document.ai.connections.push_back(connection);
+          return StagedAudit{AuditActorKind::User, AuditAction::Update, "change", "ok"};
+        });
     ASSERT_TRUE(changed) << debug_vault_error(changed.error());
   }
 
@@ -163,14 +163,16 @@ TEST_F(RestoreTest, IntoTheSameVaultRaisesTheEpochAndClearsAiState) {
   EXPECT_EQ(after.audit.back().previous_mac, events.back().mac);
   // Attachments were encrypted anew and still hold the images.
   ASSERT_EQ(manager().envelope->attachments.size(), 2u);
-  for (const Blob& blob : manager().envelope->attachments) EXPECT_FALSE(old_blobs.contains(blob.id));
+  for (const Blob& blob : manager().envelope->attachments)
+    EXPECT_FALSE(old_blobs.contains(blob.id));
   auto image = read_attachment_plaintext(after.records[0].fields[2]);
   ASSERT_TRUE(image) << debug_vault_error(image.error());
   EXPECT_EQ(image->size(), 100u);
   EXPECT_EQ(manager().auto_lock_after, std::chrono::nanoseconds(0)) << "the restored setting";
 
   // The replaced state is kept as the one reason backup of that state.
-  EXPECT_EQ(reason_backups(), std::vector<std::string>{reason_backup_name("restore", replaced_text)});
+  EXPECT_EQ(reason_backups(),
+            std::vector<std::string>{reason_backup_name("restore", replaced_text)});
 
   // The next opening passes the rollback check.
   vault_.reopen();
@@ -195,8 +197,8 @@ TEST_F(RestoreTest, ABackupOfAnotherVaultIsRefusedAndRecorded) {
   ASSERT_TRUE(foreign);
   const std::uint64_t epoch = manager().session->document.epoch;
 
-  auto restored = restore_from_backup(manager(), std::move(*foreign), as_bytes(storage_test::kPassword),
-                                      kRestoreTargetExternal);
+  auto restored = restore_from_backup(manager(), std::move(*foreign),
+                                      as_bytes(storage_test::kPassword), kRestoreTargetExternal);
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error(), VaultErrorKind::RestoreFailed);
   const AuditEvent& last = manager().session->document.audit.back();
@@ -389,9 +391,9 @@ TEST_F(RestoreTest, ANewVaultFromABackupStartsOverWithoutAiPermissions) {
                                         storage_test::cheap_kdf_policy());
   ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
   EXPECT_NE(envelope->vault_id, manager().envelope->vault_id);
-  auto opened = unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
-                                              storage_test::cheap_kdf_policy(),
-                                              AttachmentFileCheck::Skip);
+  auto opened =
+      unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
+                                    storage_test::cheap_kdf_policy(), AttachmentFileCheck::Skip);
   ASSERT_TRUE(opened) << debug_vault_error(opened.error());
   release_vault_session(*opened);
   drop_vault_document(document);

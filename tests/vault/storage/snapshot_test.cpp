@@ -41,8 +41,7 @@ struct HookReset {
 
 // Appends one byte to `path` from a child process.
 void append_from_child(const std::filesystem::path& path) {
-  const auto appended =
-      run_child({"/bin/sh", "-c", "printf x >> \"$1\"", "sh", path.string()}, "");
+  const auto appended = run_child({"/bin/sh", "-c", "printf x >> \"$1\"", "sh", path.string()}, "");
   ASSERT_EQ(appended.exit_code, 0);
 }
 
@@ -103,7 +102,8 @@ TEST_F(SnapshotTest, AStoreWhoseOnlyAttachmentIsMissing) {
   const auto snap = snapshot_path();
   EXPECT_EQ(snap.filename().string().size(), kSnapshotDirNameBytes);
   EXPECT_EQ(mode_of(snap) & 07777, 0700u);
-  EXPECT_EQ(list_dir(snap), (std::vector<std::string>{"attachments", "manifest.json", "vault.tmbl"}));
+  EXPECT_EQ(list_dir(snap),
+            (std::vector<std::string>{"attachments", "manifest.json", "vault.tmbl"}));
   EXPECT_TRUE(list_dir(snap / "attachments").empty());
   EXPECT_EQ(mode_of(snap / "attachments") & 07777, 0700u);
   EXPECT_EQ(mode_of(snap / "manifest.json") & 07777, 0600u);
@@ -116,13 +116,13 @@ TEST_F(SnapshotTest, AStoreWhoseOnlyAttachmentIsMissing) {
                       "\",null]],\"format\":1,\"kind\":\"damaged-encrypted-store\","
                       "\"primary_sha256\":\"" +
                       sha256_hex_digest(stored_) + "\"}");
-  const auto parsed = run_child(
-      {tamberlyn::test::python_path(), "-c",
-       "import json,sys; t=open(sys.argv[1]).read(); m=json.loads(t); "
-       "assert json.dumps(m, sort_keys=True, separators=(',', ':')) == t; "
-       "print(m['format'], m['kind'], len(m['files']), m['files'][0][1])",
-       (snap / "manifest.json").string()},
-      "");
+  const auto parsed =
+      run_child({tamberlyn::test::python_path(), "-c",
+                 "import json,sys; t=open(sys.argv[1]).read(); m=json.loads(t); "
+                 "assert json.dumps(m, sort_keys=True, separators=(',', ':')) == t; "
+                 "print(m['format'], m['kind'], len(m['files']), m['files'][0][1])",
+                 (snap / "manifest.json").string()},
+                "");
   EXPECT_EQ(parsed.exit_code, 0);
   EXPECT_EQ(parsed.out, "1 damaged-encrypted-store 1 None\n");
   EXPECT_TRUE(temporaries().empty());
@@ -191,8 +191,8 @@ TEST_F(SnapshotTest, AStoredFileThatChangesWhileItIsCopiedFailsAndLeavesNoSnapsh
   EXPECT_EQ(snapshot_damaged_store(storage(), older, found_entries()).error(),
             VaultErrorKind::RestoreFailed);
   EXPECT_TRUE(temporaries().empty());
-  EXPECT_FALSE(std::filesystem::exists(vault_.backups_dir() /
-                                       (std::string(kSnapshotDirPrefix) + sha256_hex_digest(older))));
+  EXPECT_FALSE(std::filesystem::exists(
+      vault_.backups_dir() / (std::string(kSnapshotDirPrefix) + sha256_hex_digest(older))));
 }
 
 TEST_F(SnapshotTest, RemovalChecksFirstAndLeavesOtherEntriesAlone) {
@@ -239,26 +239,32 @@ TEST_F(SnapshotTest, AnUnsoundSnapshotIsRefusedAndNothingIsRemoved) {
   };
   const std::vector<Case> cases = {
       {"an extra file", [&] { write_text(snap / "notes", "x"); }},
-      {"an extra attachment file",
-       [&] { write_text(snap / "attachments" / second, "x"); }},
-      {"format 2", [&] {
+      {"an extra attachment file", [&] { write_text(snap / "attachments" / second, "x"); }},
+      {"format 2",
+       [&] {
          write_text(snap / "manifest.json", replaced(manifest, "\"format\":1", "\"format\":2"));
        }},
-      {"primary digest of another file", [&] {
+      {"primary digest of another file",
+       [&] {
          write_text(snap / "manifest.json",
                     replaced(manifest, sha256_hex_digest(stored_), std::string(64, 'a')));
        }},
-      {"one attachment named twice", [&] {
-         write_text(snap / "manifest.json", replaced(manifest, "\"" + second + "\"", "\"" + first + "\""));
-       }},
-      {"a present file recorded as missing", [&] {
+      {"one attachment named twice",
+       [&] {
          write_text(snap / "manifest.json",
-                    replaced(manifest, "[" + std::to_string(blobs()[0].bytes) + ",\"" +
-                                           crypto::hex_lower(blobs()[0].digest) + "\"]",
+                    replaced(manifest, "\"" + second + "\"", "\"" + first + "\""));
+       }},
+      {"a present file recorded as missing",
+       [&] {
+         write_text(snap / "manifest.json",
+                    replaced(manifest,
+                             "[" + std::to_string(blobs()[0].bytes) + ",\"" +
+                                 crypto::hex_lower(blobs()[0].digest) + "\"]",
                              "null"));
        }},
       {"a vault file of another state", [&] { write_text(snap / "vault.tmbl", "{}"); }},
-      {"a link as the vault file", [&] {
+      {"a link as the vault file",
+       [&] {
          std::filesystem::remove(snap / "vault.tmbl");
          std::filesystem::create_symlink(vault_.vault_file(), snap / "vault.tmbl");
        }},

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -172,7 +172,7 @@ inline VaultDocument sample_document(std::size_t files = 0, std::string name = "
   record.fields.push_back(text_field("token", "s3cr3t-token"));
   for (std::size_t i = 0; i < files; ++i) {
     record.fields.push_back(image_field("image " + std::to_string(i), 100 + 37 * i,
-                                       static_cast<std::uint8_t>(0x40 + i)));
+                                        static_cast<std::uint8_t>(0x40 + i)));
   }
   document.records.push_back(std::move(record));
   number_slots(document);

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,7 +72,7 @@ void write_sample_archive(const std::filesystem::path& archive, const std::files
 }
 
 tamberlyn::test::ChildResult python(const std::string& script,
-                                 const std::vector<std::string>& args = {}) {
+                                    const std::vector<std::string>& args = {}) {
   std::vector<std::string> argv{tamberlyn::test::python_path(), "-c", script};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_child(argv, "");
@@ -92,8 +92,8 @@ TEST(DosDateTime, IsTheUtcCalendarTimeClampedToTheDosRange) {
   };
   const Case cases[] = {
       {kStampMs, (6 << 11) | (7 << 5) | 4, (44 << 9) | (3 << 5) | 5},  // odd seconds round down
-      {315'532'800'000, 0, (0 << 9) | (1 << 5) | 1},                    // 1980-01-01 00:00:00
-      {315'532'799'999, 0, (0 << 9) | (1 << 5) | 1},                    // before 1980: clamped
+      {315'532'800'000, 0, (0 << 9) | (1 << 5) | 1},                   // 1980-01-01 00:00:00
+      {315'532'799'999, 0, (0 << 9) | (1 << 5) | 1},                   // before 1980: clamped
       {0, 0, (0 << 9) | (1 << 5) | 1},
       {4'354'819'199'000, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},
       {4'354'819'200'000, (23 << 11) | (59 << 5) | 29, (127 << 9) | (12 << 5) | 31},  // 2108
@@ -135,11 +135,12 @@ for i in z.infolist():
   const std::string stamp = "2024-03-05 06:07:08";
   const std::string expected =
       "-\n"
-      "vault.tmbl 0 0o100600 3 0 0 0 " + stamp + " 11 11 " +
+      "vault.tmbl 0 0o100600 3 0 0 0 " +
+      stamp + " 11 11 " +
       crypto::hex_lower(crypto::sha256(as_bytes(std::string_view("{\"magic\":1}")))).substr(0, 16) +
       "\n"
-      "attachments/one.bin 0 0o100600 3 0 0 0 " + stamp + " 5000 5000 " +
-      short_sha(tmp.path() / "one.bin") + "\n" +
+      "attachments/one.bin 0 0o100600 3 0 0 0 " +
+      stamp + " 5000 5000 " + short_sha(tmp.path() / "one.bin") + "\n" +
       "attachments/two.bin 0 0o100600 3 0 0 0 " + stamp + " 41 41 " +
       short_sha(tmp.path() / "two.bin") + "\n";
   EXPECT_EQ(listed.out, expected);
@@ -250,11 +251,11 @@ TEST(ZipReader, ReadsWhatItWroteAndCopiesEntriesWithTheirDigest) {
   EXPECT_EQ(read_file(tmp.path() / "copy2"), read_file(tmp.path() / "two.bin"));
 
   // The caller's refusal of a target stops the extraction with its error.
-  auto refused = reader->extract(entries.subspan(1), [&](std::size_t i)
-                                     -> std::expected<fs::UniqueFd, ZipError> {
-    if (i == 1) return std::unexpected(ZipError{ZipError::Kind::Io, EACCES, "mine"});
-    return open_for_writing(tmp.path() / "copy0");
-  });
+  auto refused = reader->extract(
+      entries.subspan(1), [&](std::size_t i) -> std::expected<fs::UniqueFd, ZipError> {
+        if (i == 1) return std::unexpected(ZipError{ZipError::Kind::Io, EACCES, "mine"});
+        return open_for_writing(tmp.path() / "copy0");
+      });
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().context, "mine");
 }
@@ -329,9 +330,10 @@ with make('twice.zip') as z:
 TEST(ZipReader, RefusesDeflatedEntriesOnRead) {
   TempDir tmp;
   write_file(tmp.path() / "vault.tmbl", std::vector<std::uint8_t>(2000, 'a'));
-  const auto made = run_child({"/bin/sh", "-c", "cd \"$1\" && exec /usr/bin/zip -q -9 -X d.zip vault.tmbl",
-                               "sh", tmp.path().string()},
-                              "");
+  const auto made =
+      run_child({"/bin/sh", "-c", "cd \"$1\" && exec /usr/bin/zip -q -9 -X d.zip vault.tmbl", "sh",
+                 tmp.path().string()},
+                "");
   ASSERT_EQ(made.exit_code, 0) << made.out;
   fs::UniqueFd in = open_for_reading(tmp.path() / "d.zip");
   auto reader = open_reader(in, tmp.path() / "d.zip");
@@ -362,22 +364,26 @@ TEST(ZipReader, RefusesStructuralFaults) {
   const std::vector<Fault> faults = {
       {"one byte after the end record", [](auto& b) { b.push_back(0); }},
       {"comment length without comment", [&](auto& b) { put16(b, end + 20, 1); }},
-      {"comment", [&](auto& b) {
+      {"comment",
+       [&](auto& b) {
          put16(b, end + 20, 3);
          b.insert(b.end(), {'a', 'b', 'c'});
        }},
       {"last byte missing", [](auto& b) { b.pop_back(); }},
       {"second disk", [&](auto& b) { put16(b, end + 4, 1); }},
       {"disk entry count differs", [&](auto& b) { put16(b, end + 8, 2); }},
-      {"zero entries", [&](auto& b) {
+      {"zero entries",
+       [&](auto& b) {
          put16(b, end + 8, 0);
          put16(b, end + 10, 0);
        }},
-      {"ZIP64 entry count marker", [&](auto& b) {
+      {"ZIP64 entry count marker",
+       [&](auto& b) {
          put16(b, end + 8, 0xFFFF);
          put16(b, end + 10, 0xFFFF);
        }},
-      {"ZIP64 end record before the end record", [&](auto& b) {
+      {"ZIP64 end record before the end record",
+       [&](auto& b) {
          std::vector<std::uint8_t> record(56 + 20, 0);
          record[0] = 0x50, record[1] = 0x4b, record[2] = 0x06, record[3] = 0x06;
          record[56] = 0x50, record[57] = 0x4b, record[58] = 0x06, record[59] = 0x07;
@@ -388,7 +394,8 @@ TEST(ZipReader, RefusesStructuralFaults) {
       {"local size differs", [](auto& b) { b[18] ^= 1; }},
       {"local signature", [](auto& b) { b[0] = 'Q'; }},
       {"no end signature", [&](auto& b) { b[end] = 0; }},
-      {"encrypted entry", [&](auto& b) {
+      {"encrypted entry",
+       [&](auto& b) {
          b[6] |= 1;
          b[directory + 8] |= 1;
        }},
@@ -402,7 +409,8 @@ TEST(ZipReader, RefusesStructuralFaults) {
        },
        "extra field"},
       {"directory entry on another disk", [&](auto& b) { put16(b, directory + 34, 1); }},
-      {"second entry before the first ends", [&](auto& b) {
+      {"second entry before the first ends",
+       [&](auto& b) {
          // The second directory entry points at the first local header again.
          const std::size_t second = directory + 46 + 10;
          b[second + 42] = 0, b[second + 43] = 0, b[second + 44] = 0, b[second + 45] = 0;
