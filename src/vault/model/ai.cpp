@@ -194,17 +194,6 @@ ReadResult<AiAttempt> read_attempt(const json::Value& value) {
   return a;
 }
 
-template <class T, class ReadOne>
-ReadResult<std::vector<T>> read_vector(const json::Value& value, ReadOne read_one) {
-  std::vector<T> out;
-  if (value.is_array()) out.reserve(value.size());
-  TMBL_TRY_VOID(read_list(value, [&](std::size_t, const json::Value& e) -> ReadResult<void> {
-    out.push_back(TMBL_TRY(read_one(e)));
-    return {};
-  }));
-  return out;
-}
-
 }  // namespace
 
 std::string_view connection_approval_name(ConnectionApproval approval) noexcept {

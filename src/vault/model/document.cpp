@@ -62,17 +62,6 @@ TopMember top_member(std::string_view key) {
   return TopMember::Unknown;
 }
 
-template <class T, class ReadOne>
-ReadResult<std::vector<T>> read_vector(const json::Value& value, ReadOne read_one) {
-  std::vector<T> out;
-  if (value.is_array()) out.reserve(value.size());
-  TMBL_TRY_VOID(read_list(value, [&](std::size_t, const json::Value& e) -> ReadResult<void> {
-    out.push_back(TMBL_TRY(read_one(e)));
-    return {};
-  }));
-  return out;
-}
-
 ReadResult<SettledItem> read_settled_item(const json::Value& value) {
   if (!value.is_array()) return std::unexpected(invalid_type_error(value, kPairExpectation));
   const auto& arr = value.get_ref<const json::Array&>();

@@ -340,6 +340,10 @@ ReadResult<void> read_list(const json::Value& value,
   return {};
 }
 
+std::size_t array_size_hint(const json::Value& value) noexcept {
+  return value.is_array() ? value.size() : 0;
+}
+
 ReadError missing_field_error(std::string_view name) {
   return from_scope_error(ScopeReadError::missing_field(name));
 }

@@ -168,6 +168,25 @@ struct RecordShape {
     const json::Value& value,
     FunctionRef<ReadResult<void>(std::size_t, const json::Value&)> element);
 
+// The number of elements of an array (0 for any other kind): a reserve hint for list readers.
+std::size_t array_size_hint(const json::Value& value) noexcept;
+
+// Reads an array into a vector, each element by `read_one` (a callable from the element's value
+// to ReadResult<T>).
+template <class T, class ReadOne>
+ReadResult<std::vector<T>> read_vector(const json::Value& value, ReadOne read_one) {
+  std::vector<T> out;
+  out.reserve(array_size_hint(value));
+  auto appended = read_list(value, [&](std::size_t, const json::Value& e) -> ReadResult<void> {
+    auto one = read_one(e);
+    if (!one) return std::unexpected(std::move(one).error());
+    out.push_back(std::move(*one));
+    return {};
+  });
+  if (!appended) return std::unexpected(std::move(appended).error());
+  return out;
+}
+
 // Messages in the wording every reader of the body uses.
 ReadError missing_field_error(std::string_view name);
 ReadError unknown_field_error(std::string_view name, std::span<const MemberSpec> members);
