@@ -32,6 +32,7 @@
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/manager/vault_crypto.h"
+#include "vault/manager/vault_fixture.h"
 #include "vault/manager/vault_storage.h"
 #include "vault/password.h"
 
@@ -40,6 +41,16 @@ namespace tamberlyn::vault::storage_test {
 using tamberlyn::test::run_child;
 using tamberlyn::test::run_python;
 using tamberlyn::test::TempDir;
+// The vault helpers shared with the manager tests.
+using testing::bytes_of;
+using testing::image_field;
+using testing::kPassword;
+using testing::list_dir;
+using testing::number_slots;
+using testing::open_with_password;
+using testing::read_file;
+using testing::text_field;
+using testing::write_file;
 
 // Points TMPDIR at a private directory while it lives, so that the temporary directories the
 // code under test makes (and must remove) can be counted without seeing other processes' ones.
@@ -69,40 +80,8 @@ class ScopedTmpdir {
   std::optional<std::string> old_;
 };
 
-inline constexpr std::string_view kPassword = "correct horse battery staple";
-
-inline KdfPolicy cheap_kdf_policy() {
-  KdfPolicy policy;
-  policy.new_memory_kib = kKdfMinMemoryKib;
-  policy.new_iterations = 1;
-  policy.new_parallelism = 1;
-  return policy;
-}
-
-inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
-
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
   write_file(path, as_bytes(text));
-}
-
-// Names in a directory, sorted; empty when it does not exist.
-inline std::vector<std::string> list_dir(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 inline mode_t mode_of(const std::filesystem::path& path) {
@@ -126,36 +105,6 @@ inline std::vector<std::string> encrypted_temp_dirs() {
   return out;
 }
 
-inline ZeroizingVector bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
-
-inline SecretField text_field(std::string_view label, std::string_view value) {
-  SecretField field;
-  field.handle = Uuid::v4();
-  field.revision = Uuid::v4();
-  field.label = std::string(label);
-  field.value = bytes_of(value);
-  return field;
-}
-
-// An image field (its bytes are not looked at, unlike a file field's).
-inline SecretField image_field(std::string_view label, std::size_t size, std::uint8_t fill) {
-  SecretField field;
-  field.handle = Uuid::v4();
-  field.revision = Uuid::v4();
-  field.label = std::string(label);
-  field.kind = FieldKind::Image;
-  field.media_type = "image/png";
-  field.value.assign(size, fill);
-  return field;
-}
-
-inline void number_slots(VaultDocument& document) {
-  std::uint64_t slot = 0;
-  for (VaultRecord& record : document.records) {
-    for (SecretField& field : record.fields) field.management_slot = ++slot;
-  }
-}
-
 // A record with two text fields and `files` image fields of distinct content.
 inline VaultDocument sample_document(std::size_t files = 0, std::string name = "테스트 금고") {
   VaultDocument document;
@@ -177,30 +126,6 @@ inline VaultDocument sample_document(std::size_t files = 0, std::string name = "
   document.records.push_back(std::move(record));
   number_slots(document);
   return document;
-}
-
-// The opening by password as far as these tests need it: the envelope of vault.tmbl, the
-// password, the rollback anchor, the session installed.
-inline std::expected<void, VaultError> open_with_password(VaultManager& manager,
-                                                          std::string_view password = kPassword) {
-  if (manager.envelope_stale || !manager.envelope) {
-    auto read = read_vault_envelope(manager.storage.dir, manager.storage.vault_path);
-    if (!read) return std::unexpected(std::move(read).error());
-    manager.envelope = std::move(*read);
-    manager.envelope_stale = false;
-  }
-  auto session = unlock_envelope_with_password(*manager.envelope, as_bytes(password),
-                                               manager.kdf_policy, AttachmentFileCheck::Check);
-  if (!session) return std::unexpected(std::move(session).error());
-  VaultSessionRelease release(*session);
-  if (auto verified = verify_rollback_anchor(*manager.anchor_store, manager.envelope->vault_id,
-                                             session->document);
-      !verified) {
-    return std::unexpected(std::move(verified).error());
-  }
-  manager.session = std::move(*session);
-  manager.last_activity_at = manager.monotonic_clock->now();
-  return {};
 }
 
 // A vault directory with a manager over it.
@@ -233,7 +158,7 @@ class VaultFixture {
     manager_ = std::make_unique<VaultManager>(std::move(*storage), std::move(*journal),
                                               std::move(envelope), UnlockThrottle{},
                                               std::make_shared<KeychainAnchorStore>(keychain_));
-    manager_->kdf_policy = cheap_kdf_policy();
+    manager_->kdf_policy = testing::test_kdf_policy();
     manager_->monotonic_clock = &clock_;
   }
 
@@ -241,7 +166,8 @@ class VaultFixture {
   void create_and_open(VaultDocument document = sample_document()) {
     open_manager();
     if (::testing::Test::HasFatalFailure()) return;
-    auto envelope = create_vault_envelope(as_bytes(kPassword), document, cheap_kdf_policy());
+    auto envelope =
+        create_vault_envelope(as_bytes(kPassword), document, testing::test_kdf_policy());
     ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
     auto saved = save_new_vault(*manager_, *envelope, document);
     ASSERT_TRUE(saved) << debug_vault_error(saved.error());
