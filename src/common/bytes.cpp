@@ -1,8 +1,61 @@
 #include "common/bytes.h"
 
+#include <malloc.h>
 #include <sodium.h>
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <mutex>
+#include <new>
 
 namespace tamberlyn {
+
+namespace detail {
+
+namespace {
+
+std::size_t mapped_size(std::size_t bytes) {
+  return (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
+}
+
+// glibc raises its mapping and trimming thresholds when it frees a block it mapped itself, so
+// that a program that keeps allocating large buffers reuses heap memory instead of returning it
+// to the system and faulting it in again. Blocks mapped here never reach it, so set them as it
+// would have.
+void keep_heap_for_reuse() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
+    (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(8 * kLargeBlockBytes));
+  });
+}
+
+}  // namespace
+
+void* allocate_large_block(std::size_t bytes) {
+  keep_heap_for_reuse();
+  const std::size_t size = mapped_size(bytes);
+  if (size < bytes) throw std::bad_alloc();
+  // Map one huge page more than needed and cut it down to an aligned range, so the kernel can
+  // back the range with whole huge pages.
+  const std::size_t padded = size + kLargeBlockBytes;
+  void* raw = mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) & ~(kLargeBlockBytes - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  const std::size_t tail = start + padded - (aligned + size);
+  if (tail != 0) munmap(reinterpret_cast<void*>(aligned + size), tail);
+  void* block = reinterpret_cast<void*>(aligned);
+  (void)madvise(block, size, MADV_HUGEPAGE);  // advice only; ordinary pages work too
+  return block;
+}
+
+void release_large_block(void* p, std::size_t bytes) noexcept {
+  if (p != nullptr) munmap(p, mapped_size(bytes));
+}
+
+}  // namespace detail
 
 void secure_wipe(void* p, std::size_t n) noexcept {
   if (p != nullptr && n != 0) sodium_memzero(p, n);

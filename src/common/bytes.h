@@ -16,6 +16,31 @@ namespace tamberlyn {
 // Overwrites n bytes at p with zeroes in a way the compiler may not drop.
 void secure_wipe(void* p, std::size_t n) noexcept;
 
+namespace detail {
+
+// Blocks of this size and more are mapped on their own, in transparent huge pages where the
+// system offers them: a vault body passes through several buffers of megabytes, and filling
+// them one 4 KiB page fault at a time can cost more than the work done on them. Under the
+// address sanitizer every block stays on the heap, where overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kLargeBlocks = false;
+#else
+inline constexpr bool kLargeBlocks = true;
+#endif
+#else
+inline constexpr bool kLargeBlocks = true;
+#endif
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
+
+// Throws std::bad_alloc when the system has no memory to map.
+void* allocate_large_block(std::size_t bytes);
+void release_large_block(void* p, std::size_t bytes) noexcept;
+
+}  // namespace detail
+
 // Allocator that wipes each block on release. Stateless, so containers stay cheap to move.
 template <class T>
 struct ZeroizingAllocator {
@@ -23,9 +48,18 @@ struct ZeroizingAllocator {
   ZeroizingAllocator() noexcept = default;
   template <class U>
   ZeroizingAllocator(const ZeroizingAllocator<U>&) noexcept {}
-  T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+  T* allocate(std::size_t n) {
+    if (detail::kLargeBlocks && n >= detail::kLargeBlockBytes / sizeof(T)) {
+      return static_cast<T*>(detail::allocate_large_block(n * sizeof(T)));
+    }
+    return std::allocator<T>{}.allocate(n);
+  }
   void deallocate(T* p, std::size_t n) noexcept {
     secure_wipe(p, n * sizeof(T));
+    if (detail::kLargeBlocks && n >= detail::kLargeBlockBytes / sizeof(T)) {
+      detail::release_large_block(p, n * sizeof(T));
+      return;
+    }
     std::allocator<T>{}.deallocate(p, n);
   }
   template <class U>

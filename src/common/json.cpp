@@ -1,7 +1,13 @@
 #include "common/json.h"
 
+#include <locale.h>
+#include <array>
 #include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 
 #include "common/unicode.h"
 
@@ -9,204 +15,428 @@ namespace tamberlyn::json {
 
 namespace {
 
-class ReservingAdapter;
-using Parser = nlohmann::detail::parser<Value, ReservingAdapter>;
-using Lexer = nlohmann::detail::lexer<Value, ReservingAdapter>;
+// Character classes for the string scanner and writer: 0 plain, 1 needs attention (quotation
+// mark, backslash, control character), 2 starts a multi-byte UTF-8 sequence.
+constexpr std::array<std::uint8_t, 256> make_string_classes() {
+  std::array<std::uint8_t, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = 1;
+  t['"'] = 1;
+  t['\\'] = 1;
+  for (int c = 0x80; c < 0x100; ++c) t[c] = 2;
+  return t;
+}
+constexpr auto kStringClass = make_string_classes();
 
-void reserve_token_storage(Parser& parser, std::size_t size);
+// Length of the leading run of plain characters: eight at a time while no byte of the word is
+// a control character, '"', '\\' or non-ASCII, then one at a time. Long base64 texts are the
+// common case.
+std::size_t plain_run(const char* p, std::size_t n) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const std::uint64_t quote = w ^ (kOnes * '"');
+    const std::uint64_t slash = w ^ (kOnes * '\\');
+    // Set in the top bit of some byte exactly when one byte is non-ASCII, below 0x20, or zero
+    // after either xor.
+    const std::uint64_t special =
+        (w | ((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash)) &
+        kHigh;
+    if (special != 0) break;
+  }
+  while (i < n && kStringClass[static_cast<unsigned char>(p[i])] == 0) ++i;
+  return i;
+}
 
-// Reads the caller's buffer. On the first read, which happens while the parser's constructor
-// scans the first token, it reserves the lexer's raw token buffer for the whole input: that
-// buffer is a plain std::vector, and growing it would free blocks holding secret text unwiped.
-class ReservingAdapter {
+// The strict reader: RFC 8259 JSON and nothing else, with the options' rules on repeated keys
+// and depth. Numbers keep their kind: unsigned and signed integers while they fit, floating
+// point otherwise. Arrays are collected on one scratch stack and built at their exact size.
+class Reader {
  public:
-  using char_type = char;
-  ReservingAdapter(std::string_view text, Parser* owner) : text_(text), owner_(owner) {}
+  Reader(std::string_view text, const ParseOptions& options)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), options_(options) {}
 
-  std::char_traits<char>::int_type get_character() {
-    if (owner_ != nullptr) {
-      reserve_token_storage(*owner_, text_.size() + 1);
-      owner_ = nullptr;
-    }
-    if (pos_ < text_.size()) return std::char_traits<char>::to_int_type(text_[pos_++]);
-    return std::char_traits<char>::eof();
+  std::expected<Value, ParseError> run() {
+    skip_space();
+    Value root;
+    if (!parse_value(root)) return std::unexpected(std::move(*error_));
+    skip_space();
+    if (p_ != end_) return std::unexpected(ParseError{"trailing characters", offset()});
+    return root;
   }
 
  private:
-  std::string_view text_;
-  std::size_t pos_ = 0;
-  Parser* owner_;
-};
+  std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
 
-// The lexer keeps the raw text of the current token (string contents included) in a plain
-// std::vector and the decoded text in token_buffer; neither is wiped by the library. Explicit
-// instantiation may name private members, which is how we reach them to reserve and wipe.
-template <class Tag, typename Tag::type Member>
-struct MemberAccess {
-  friend typename Tag::type member_of(Tag) { return Member; }
-};
-struct ParserLexerTag {
-  using type = Lexer Parser::*;
-  friend type member_of(ParserLexerTag);
-};
-struct LexerTokenStringTag {
-  using type = std::vector<char> Lexer::*;
-  friend type member_of(LexerTokenStringTag);
-};
-struct LexerTokenBufferTag {
-  using type = SecretString Lexer::*;
-  friend type member_of(LexerTokenBufferTag);
-};
-template struct MemberAccess<ParserLexerTag, &Parser::m_lexer>;
-template struct MemberAccess<LexerTokenStringTag, &Lexer::token_string>;
-template struct MemberAccess<LexerTokenBufferTag, &Lexer::token_buffer>;
+  bool fail(const char* message) {
+    if (!error_) error_ = ParseError{message, offset()};
+    return false;
+  }
 
-// Builds the value, refusing what nlohmann's own DOM parser would let through.
-class DomBuilder final : public nlohmann::json_sax<Value> {
- public:
-  explicit DomBuilder(const ParseOptions& options) : options_(options) {}
+  void skip_space() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
 
-  bool null() override { return put(Value(nullptr)); }
-  bool boolean(bool v) override { return put(Value(v)); }
-  bool number_integer(number_integer_t v) override { return put(Value(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Value(v)); }
-  bool number_float(number_float_t v, const string_t&) override { return put(Value(v)); }
-  bool string(string_t& v) override { return put(Value(std::move(v))); }
-  bool binary(binary_t&) override { return fail("binary values are not JSON", 0); }
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
+        std::memcmp(p_, word.data(), word.size()) != 0) {
+      return fail("invalid literal");
+    }
+    p_ += word.size();
+    return true;
+  }
 
-  bool start_object(std::size_t) override { return open(Value::object()); }
-  bool start_array(std::size_t) override { return open(Value::array()); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
+  bool parse_value(Value& out) {
+    if (p_ == end_) return fail("unexpected end of input");
+    switch (*p_) {
+      case '{':
+        return parse_object(out);
+      case '[':
+        return parse_array(out);
+      case '"': {
+        SecretString s;
+        if (!parse_string(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case 't':
+        if (!literal("true")) return false;
+        out = Value(true);
+        return true;
+      case 'f':
+        if (!literal("false")) return false;
+        out = Value(false);
+        return true;
+      case 'n':
+        if (!literal("null")) return false;
+        out = Value(nullptr);
+        return true;
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return parse_number(out);
+        return fail("unexpected character");
+    }
+  }
 
-  bool key(string_t& k) override {
-    Object& object = stack_.back()->get_ref<Object&>();
-    auto it = object.find(k);
-    if (it != object.end()) {
-      if (options_.duplicates == DuplicateKeys::Refuse) return fail("repeated key", 0);
-      // The later value replaces the earlier one.
-      it->second = Value();
-      member_ = &it->second;
+  bool enter() {
+    if (depth_ >= options_.max_depth) return fail("nesting too deep");
+    ++depth_;
+    return true;
+  }
+
+  // An unsigned integer of at most 19 digits that ends the number: the elements of byte
+  // arrays. Anything else is left to parse_number.
+  bool small_unsigned(std::uint64_t& out) {
+    const char* q = p_;
+    std::uint64_t v = 0;
+    if (*q == '0') {
+      ++q;
+    } else {
+      const char* limit = end_ - q > 19 ? q + 19 : end_;
+      while (q != limit && digit(*q)) v = v * 10 + static_cast<std::uint64_t>(*q++ - '0');
+    }
+    if (q != end_ && (digit(*q) || *q == '.' || *q == 'e' || *q == 'E')) return false;
+    p_ = q;
+    out = v;
+    return true;
+  }
+
+  bool parse_array(Value& out) {
+    if (!enter()) return false;
+    ++p_;
+    skip_space();
+    // Reserved like the last array read at this depth: the arrays of one level tend to be alike
+    // (the values of fields), so most arrays get their storage in one allocation.
+    if (sizes_.size() < depth_) sizes_.resize(depth_, 0);
+    const std::size_t level = depth_ - 1;
+    Array elements;
+    elements.reserve(sizes_[level]);
+    if (p_ != end_ && *p_ == ']') {
+      ++p_;
+    } else {
+      for (;;) {
+        std::uint64_t n;
+        if (p_ != end_ && digit(*p_) && small_unsigned(n)) {
+          elements.emplace_back(n);
+        } else {
+          elements.emplace_back();
+          if (!parse_value(elements.back())) return false;
+        }
+        skip_space();
+        if (p_ == end_) return fail("unexpected end of input; expected ',' or ']'");
+        if (*p_ == ',') {
+          ++p_;
+          skip_space();
+          continue;
+        }
+        if (*p_ == ']') {
+          ++p_;
+          break;
+        }
+        return fail("expected ',' or ']'");
+      }
+    }
+    sizes_[level] = elements.size();
+    if (elements.capacity() > 2 * elements.size() + 8) elements.shrink_to_fit();
+    out = Value(std::move(elements));
+    --depth_;
+    return true;
+  }
+
+  bool parse_object(Value& out) {
+    if (!enter()) return false;
+    ++p_;
+    skip_space();
+    out = Value::object();
+    auto& object = out.get_ref<Object&>();
+    if (p_ != end_ && *p_ == '}') {
+      ++p_;
+      --depth_;
       return true;
     }
-    member_ = &object.emplace(std::move(k), Value()).first->second;
-    return true;
-  }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception& ex) override {
-    if (!error_) {
-      // The library's text quotes the token, which may be secret: keep only the description.
-      std::string text = ex.what();
-      std::string message;
-      if (done_) {
-        message = "trailing characters";
-      } else {
-        const auto colon = text.find(": ");
-        message = colon == std::string::npos ? std::string("syntax error") : text.substr(colon + 2);
-        const auto last_read = message.find("; last read: '");
-        if (last_read != std::string::npos) {
-          const auto expected = message.rfind("; expected ");
-          std::string tail =
-              expected != std::string::npos && expected > last_read ? message.substr(expected) : "";
-          message.resize(last_read);
-          message += tail;
+    for (;;) {
+      if (p_ == end_) return fail("unexpected end of input; expected a key");
+      if (*p_ != '"') return fail("expected a string as object key");
+      SecretString key;
+      if (!parse_string(key)) return false;
+      skip_space();
+      if (p_ == end_ || *p_ != ':') return fail("expected ':'");
+      ++p_;
+      skip_space();
+      const std::size_t key_offset = offset();
+      Value member;
+      if (!parse_value(member)) return false;
+      auto [it, inserted] = object.try_emplace(std::move(key), std::move(member));
+      if (!inserted) {
+        if (options_.duplicates == DuplicateKeys::Refuse) {
+          if (!error_) error_ = ParseError{"repeated key", key_offset};
+          return false;
         }
+        // The later value replaces the earlier one.
+        it->second = std::move(member);
       }
-      secure_wipe(text.data(), text.size());
-      error_ = ParseError{std::move(message), position == 0 ? 0 : position - 1};
+      skip_space();
+      if (p_ == end_) return fail("unexpected end of input; expected ',' or '}'");
+      if (*p_ == ',') {
+        ++p_;
+        skip_space();
+        continue;
+      }
+      if (*p_ == '}') {
+        ++p_;
+        break;
+      }
+      return fail("expected ',' or '}'");
     }
-    return false;
-  }
-
-  // Errors found by the builder itself learn their place from the lexer afterwards.
-  void set_offset(std::size_t offset) {
-    if (error_ && error_->offset == 0) error_->offset = offset;
-  }
-  const std::optional<ParseError>& error() const { return error_; }
-  Value take() { return std::move(root_); }
-
- private:
-  // Places a completed scalar or a new container; returns where it now lives.
-  Value* place(Value&& v) {
-    if (stack_.empty()) {
-      root_ = std::move(v);
-      done_ = true;
-      return &root_;
-    }
-    Value& top = *stack_.back();
-    if (top.is_array()) {
-      Array& array = top.get_ref<Array&>();
-      array.push_back(std::move(v));
-      return &array.back();
-    }
-    *member_ = std::move(v);
-    return member_;
-  }
-
-  bool put(Value&& v) {
-    place(std::move(v));
+    --depth_;
     return true;
   }
 
-  bool open(Value&& container) {
-    if (stack_.size() >= options_.max_depth) return fail("nesting too deep", 0);
-    stack_.push_back(place(std::move(container)));
-    done_ = false;
+  // Four hexadecimal digits after "\u".
+  bool hex4(char32_t& out) {
+    if (end_ - p_ < 4) return fail("invalid string: '\\u' must be followed by 4 hex digits");
+    char32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = p_[i];
+      v <<= 4;
+      if (c >= '0' && c <= '9') {
+        v |= static_cast<char32_t>(c - '0');
+      } else if (c >= 'a' && c <= 'f') {
+        v |= static_cast<char32_t>(c - 'a' + 10);
+      } else if (c >= 'A' && c <= 'F') {
+        v |= static_cast<char32_t>(c - 'A' + 10);
+      } else {
+        return fail("invalid string: '\\u' must be followed by 4 hex digits");
+      }
+    }
+    p_ += 4;
+    out = v;
     return true;
   }
 
-  bool close() {
-    stack_.pop_back();
-    done_ = stack_.empty();
+  static void append_utf8(SecretString& out, char32_t c) {
+    char buf[4];
+    std::size_t n;
+    if (c < 0x80) {
+      buf[0] = static_cast<char>(c);
+      n = 1;
+    } else if (c < 0x800) {
+      buf[0] = static_cast<char>(0xC0 | (c >> 6));
+      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 2;
+    } else if (c < 0x10000) {
+      buf[0] = static_cast<char>(0xE0 | (c >> 12));
+      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 3;
+    } else {
+      buf[0] = static_cast<char>(0xF0 | (c >> 18));
+      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
+      n = 4;
+    }
+    out.append(buf, n);
+  }
+
+  bool parse_escape(SecretString& out) {
+    ++p_;  // the backslash
+    if (p_ == end_) return fail("invalid string: unfinished escape");
+    const char c = *p_++;
+    switch (c) {
+      case '"':
+        out.push_back('"');
+        return true;
+      case '\\':
+        out.push_back('\\');
+        return true;
+      case '/':
+        out.push_back('/');
+        return true;
+      case 'b':
+        out.push_back('\b');
+        return true;
+      case 'f':
+        out.push_back('\f');
+        return true;
+      case 'n':
+        out.push_back('\n');
+        return true;
+      case 'r':
+        out.push_back('\r');
+        return true;
+      case 't':
+        out.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return fail("invalid string: forbidden character after backslash");
+    }
+    char32_t unit;
+    if (!hex4(unit)) return false;
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      return fail("invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF");
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      char32_t low;
+      if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') {
+        return fail("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+      }
+      p_ += 2;
+      if (!hex4(low)) return false;
+      if (low < 0xDC00 || low > 0xDFFF) {
+        return fail("invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF");
+      }
+      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, unit);
     return true;
   }
 
-  bool fail(std::string message, std::size_t offset) {
-    if (!error_) error_ = ParseError{std::move(message), offset};
-    return false;
+  bool parse_string(SecretString& out) {
+    ++p_;  // the opening quotation mark
+    for (;;) {
+      const std::size_t run = plain_run(p_, static_cast<std::size_t>(end_ - p_));
+      out.append(p_, run);
+      p_ += run;
+      if (p_ == end_) return fail("invalid string: missing closing quote");
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        if (!parse_escape(out)) return false;
+        continue;
+      }
+      if (c < 0x20) return fail("invalid string: control character must be escaped");
+      const std::size_t n =
+          unicode::valid_sequence_length(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+      if (n == 0) return fail("invalid string: ill-formed UTF-8 byte");
+      out.append(p_, n);
+      p_ += n;
+    }
   }
 
+  static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+  bool parse_number(Value& out) {
+    const char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_ || !digit(*p_)) return fail("invalid number");
+    const char* int_start = p_;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && digit(*p_)) ++p_;
+    }
+    const char* int_end = p_;
+    bool is_float = false;
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !digit(*p_)) return fail("invalid number; expected digit after '.'");
+      while (p_ != end_ && digit(*p_)) ++p_;
+      is_float = true;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !digit(*p_)) return fail("invalid number; expected digit after exponent");
+      while (p_ != end_ && digit(*p_)) ++p_;
+      is_float = true;
+    }
+    if (!is_float) {
+      std::uint64_t magnitude = 0;
+      bool fits = true;
+      for (const char* q = int_start; q != int_end; ++q) {
+        const auto d = static_cast<std::uint64_t>(*q - '0');
+        if (magnitude > (UINT64_MAX - d) / 10) {
+          fits = false;
+          break;
+        }
+        magnitude = magnitude * 10 + d;
+      }
+      if (fits && !negative) {
+        out = Value(magnitude);
+        return true;
+      }
+      constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
+      if (fits && magnitude <= kMinMagnitude) {
+        out = Value(magnitude == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
+        return true;
+      }
+      // Integers past the 64-bit range are read as floating point.
+    }
+    double v = 0;
+    const auto r = std::from_chars(start, p_, v);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars says the same of overflow and of underflow to zero; only overflow is an
+      // error, so let strtod in the C locale tell them apart (rare).
+      static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+      const SecretString token(start, p_);
+      v = strtod_l(token.c_str(), nullptr, c_locale);
+    } else if (r.ec != std::errc() || r.ptr != p_) {
+      return fail("invalid number");
+    }
+    if (!std::isfinite(v)) {
+      p_ = start;
+      return fail("number overflow");
+    }
+    out = Value(v);
+    return true;
+  }
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
   const ParseOptions& options_;
-  Value root_;
-  std::vector<Value*> stack_;
-  Value* member_ = nullptr;
-  bool done_ = false;
+  std::size_t depth_ = 0;
+  // Size of the last array read at each depth.
+  std::vector<std::size_t> sizes_;
   std::optional<ParseError> error_;
-};
-
-void reserve_token_storage(Parser& parser, std::size_t size) {
-  Lexer& lexer = parser.*member_of(ParserLexerTag{});
-  (lexer.*member_of(LexerTokenStringTag{})).reserve(size);
-}
-
-std::size_t lexer_offset(Parser& parser) {
-  const Lexer& lexer = parser.*member_of(ParserLexerTag{});
-  const std::size_t read = lexer.get_position().chars_read_total;
-  return read == 0 ? 0 : read - 1;
-}
-
-void wipe_lexer(Parser& parser) {
-  Lexer& lexer = parser.*member_of(ParserLexerTag{});
-  auto& raw = lexer.*member_of(LexerTokenStringTag{});
-  secure_wipe(raw.data(), raw.capacity());
-  auto& decoded = lexer.*member_of(LexerTokenBufferTag{});
-  secure_wipe(decoded.data(), decoded.capacity());
-}
-
-// Owns a parser built in place; wipes the lexer's buffers before it goes, on every path.
-struct ParserSlot {
-  ParserSlot() = default;
-  ParserSlot(const ParserSlot&) = delete;
-  ParserSlot& operator=(const ParserSlot&) = delete;
-  ~ParserSlot() {
-    if (parser != nullptr) {
-      wipe_lexer(*parser);
-      parser->~Parser();
-    }
-  }
-  alignas(Parser) unsigned char storage[sizeof(Parser)];
-  Parser* parser = nullptr;
 };
 
 template <class T>
@@ -229,44 +459,51 @@ void append_float(SecretString& out, double v) {
   out.append(buf, end);
 }
 
-void append_bytes(SecretString& out, std::span<const std::uint8_t> bytes) {
-  out.push_back('[');
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    append_integer(out, static_cast<unsigned>(bytes[i]));
+// "0," .. "255," as text, for the byte arrays that hold every value of a vault body.
+struct ByteTexts {
+  char text[256][4];
+  std::uint8_t length[256];
+};
+constexpr ByteTexts make_byte_texts() {
+  ByteTexts t{};
+  for (int b = 0; b < 256; ++b) {
+    int n = 0;
+    if (b >= 100) t.text[b][n++] = static_cast<char>('0' + b / 100);
+    if (b >= 10) t.text[b][n++] = static_cast<char>('0' + b / 10 % 10);
+    t.text[b][n++] = static_cast<char>('0' + b % 10);
+    t.text[b][n] = ',';
+    t.length[b] = static_cast<std::uint8_t>(n);
   }
-  out.push_back(']');
+  return t;
+}
+constexpr ByteTexts kByteTexts = make_byte_texts();
+
+void append_bytes(SecretString& out, std::span<const std::uint8_t> bytes) {
+  // Sized for the longest text, written in place, then cut to what was written.
+  const std::size_t start = out.size();
+  out.resize(start + 2 + bytes.size() * 4);
+  char* p = out.data() + start;
+  *p++ = '[';
+  for (const std::uint8_t b : bytes) {
+    std::memcpy(p, kByteTexts.text[b], 4);
+    p += kByteTexts.length[b] + 1;
+  }
+  if (!bytes.empty()) --p;  // the last comma
+  *p++ = ']';
+  out.resize(static_cast<std::size_t>(p - out.data()));
 }
 
 }  // namespace
 
 std::expected<Value, ParseError> parse(std::string_view text, ParseOptions options) {
-  // A byte order mark is not white space; the library would skip it silently.
+  // A byte order mark is not white space.
   if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(ParseError{"byte order mark", 0});
-  DomBuilder builder(options);
-  bool ok = false;
   try {
-    // The parser reads its first token while it is constructed, and the adapter must reach it
-    // then; so it is built in storage whose address is known beforehand.
-    ParserSlot slot;
-    slot.parser = new (slot.storage) Parser(
-        ReservingAdapter(text, reinterpret_cast<Parser*>(slot.storage)), nullptr, false, false);
-    ok = slot.parser->sax_parse(&builder, true);
-    builder.set_offset(lexer_offset(*slot.parser));
+    return Reader(text, options).run();
   } catch (const std::exception& e) {
-    // Only allocation failures get here: the parser reports everything else to the builder.
+    // Only allocation failures get here.
     return std::unexpected(ParseError{e.what(), 0});
   }
-  if (!ok || builder.error()) {
-    ParseError error = builder.error().value_or(ParseError{"syntax error", 0});
-    return std::unexpected(std::move(error));
-  }
-  // The library ends the input at a NUL byte. None can sit inside a valid value (not even in a
-  // string), so one that is left must follow it.
-  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-    return std::unexpected(ParseError{"trailing characters", nul});
-  }
-  return builder.take();
 }
 
 std::expected<Value, ParseError> parse(std::span<const std::uint8_t> bytes, ParseOptions options) {
@@ -275,21 +512,24 @@ std::expected<Value, ParseError> parse(std::span<const std::uint8_t> bytes, Pars
 
 void append_string_literal(SecretString& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + s.size() + 2);
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      const std::size_t n = unicode::valid_sequence_length(s.substr(i));
-      if (n == 0) {
-        out.append("\xEF\xBF\xBD");
-        ++i;
-      } else {
-        out.append(s.substr(i, n));
-        i += n;
-      }
-      continue;
+    // Plain characters and valid UTF-8 sequences go out in one piece.
+    std::size_t end = i;
+    for (;;) {
+      end += plain_run(s.data() + end, s.size() - end);
+      if (end == s.size() || kStringClass[static_cast<unsigned char>(s[end])] != 2) break;
+      const std::size_t n = unicode::valid_sequence_length(s.substr(end));
+      if (n == 0) break;
+      end += n;
     }
+    out.append(s.data() + i, end - i);
+    i = end;
+    if (i == s.size()) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    ++i;
     switch (c) {
       case '"':
         out.append("\\\"");
@@ -317,10 +557,9 @@ void append_string_literal(SecretString& out, std::string_view s) {
           const char esc[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
           out.append(esc, sizeof(esc));
         } else {
-          out.push_back(static_cast<char>(c));
+          out.append("\xEF\xBF\xBD");  // invalid UTF-8
         }
     }
-    ++i;
   }
   out.push_back('"');
 }
@@ -377,6 +616,23 @@ void append_value(SecretString& out, const Value& value) {
       return;
     }
   }
+}
+
+void dispose(Value& value) noexcept {
+  if (value.is_array()) {
+    auto& array = value.get_ref<Array&>();
+    for (auto& element : array) {
+      if (element.is_structured()) dispose(element);
+    }
+    array.clear();
+  } else if (value.is_object()) {
+    auto& object = value.get_ref<Object&>();
+    for (auto& [key, member] : object) {
+      if (member.is_structured()) dispose(member);
+    }
+    object.clear();
+  }
+  value = nullptr;
 }
 
 SecretString write_compact(const Value& value) {

@@ -47,6 +47,10 @@ struct ParseError {
 [[nodiscard]] std::expected<Value, ParseError> parse(std::span<const std::uint8_t> bytes,
                                                      ParseOptions options = {});
 
+// Destroys a value and everything in it, faster than its destructor for large values (which
+// moves every element of a container aside before it destroys it). Leaves null.
+void dispose(Value& value) noexcept;
+
 // Appends `s` as a JSON string literal: quotation mark and backslash escaped, \b \t \n \f \r,
 // other control characters as \u00xx in lower case, everything else (U+007F, non-ASCII, the
 // solidus) as raw UTF-8. Invalid UTF-8 is replaced by U+FFFD so the output always parses.

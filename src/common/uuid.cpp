@@ -1,38 +1,46 @@
 #include "common/uuid.h"
 
+#include <array>
+#include <cstdint>
+
 #include "common/crypto.h"
 
 namespace tamberlyn {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
+constexpr std::array<std::int8_t, 256> make_hex_values() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = -1;
+  for (int c = '0'; c <= '9'; ++c) t[c] = static_cast<std::int8_t>(c - '0');
+  for (int c = 'a'; c <= 'f'; ++c) t[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = 'A'; c <= 'F'; ++c) t[c] = static_cast<std::int8_t>(c - 'A' + 10);
+  return t;
 }
+constexpr auto kHexValues = make_hex_values();
 
-// 32 hexadecimal digits, with hyphens exactly at 8-4-4-4-12 when `hyphens`.
+// 32 hexadecimal digits, with hyphens exactly at 8-4-4-4-12 when `hyphens`. Every document
+// holds thousands of ids, so this runs without branches per digit.
 std::optional<Uuid> parse_digits(std::string_view s, bool hyphens) {
   if (s.size() != (hyphens ? 36u : 32u)) return std::nullopt;
-  Uuid u;
-  std::size_t out = 0;
-  int high = -1;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (hyphens && (i == 8 || i == 13 || i == 18 || i == 23)) {
-      if (s[i] != '-') return std::nullopt;
-      continue;
-    }
-    int v = hex_value(s[i]);
-    if (v < 0) return std::nullopt;
-    if (high < 0) {
-      high = v;
-    } else {
-      u.bytes[out++] = static_cast<std::uint8_t>(high << 4 | v);
-      high = -1;
-    }
+  if (hyphens && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')) {
+    return std::nullopt;
   }
+  // Offsets of each byte's first digit.
+  static constexpr std::uint8_t kPlain[16] = {0,  2,  4,  6,  8,  10, 12, 14,
+                                              16, 18, 20, 22, 24, 26, 28, 30};
+  static constexpr std::uint8_t kHyphenated[16] = {0,  2,  4,  6,  9,  11, 14, 16,
+                                                   19, 21, 24, 26, 28, 30, 32, 34};
+  const std::uint8_t* at = hyphens ? kHyphenated : kPlain;
+  Uuid u;
+  int bad = 0;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const int high = kHexValues[static_cast<unsigned char>(s[at[i]])];
+    const int low = kHexValues[static_cast<unsigned char>(s[at[i] + 1])];
+    bad |= high | low;
+    u.bytes[i] = static_cast<std::uint8_t>((high & 0x0F) << 4 | (low & 0x0F));
+  }
+  if (bad < 0) return std::nullopt;
   return u;
 }
 

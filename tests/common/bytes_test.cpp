@@ -53,6 +53,25 @@ TEST(ZeroizingStorage, ReleasedBlocksHoldNoSecret) {
   EXPECT_EQ(probe.hits(), 0);
 }
 
+// Blocks of megabytes are mapped on their own; growing into them, moving between them and
+// shrinking back must keep the content and leave nothing behind.
+TEST(ZeroizingStorage, LargeBlocksKeepContentAndAreWiped) {
+  FreeProbe probe(kSecret);
+  {
+    SecretString s;
+    while (s.size() < 3 * detail::kLargeBlockBytes) s.append(kSecret);
+    SecretString copy = s;
+    copy.resize(kSecret.size() * 10);
+    copy.shrink_to_fit();  // from a mapped block back to the heap
+    EXPECT_EQ(copy.substr(0, kSecret.size()), SecretString(kSecret));
+    ZeroizingVector v(s.begin(), s.end());
+    v.insert(v.begin(), 'x');  // a second mapped block, the first one released
+    EXPECT_EQ(v.size(), s.size() + 1);
+    EXPECT_TRUE(std::equal(s.begin(), s.end(), v.begin() + 1));
+  }
+  EXPECT_EQ(probe.hits(), 0);
+}
+
 TEST(DropZeroizingBytes, WipesWholeCapacityOfPlainContainers) {
   FreeProbe probe(kSecret);
   {

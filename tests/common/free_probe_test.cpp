@@ -1,8 +1,12 @@
 // Replaces the global operator new/delete with plain malloc/free wrappers that can inspect a
 // block just before it is freed. Replacement is allowed by the language and keeps ASan's
-// malloc/free checks intact.
+// malloc/free checks intact. Outside the sanitizers, large zeroizing blocks are mapped on their
+// own, so munmap is wrapped too and inspects what it is about to unmap.
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -10,6 +14,7 @@
 #include <new>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/test_helpers.h"
 
 namespace {
@@ -22,6 +27,11 @@ std::size_t g_needle_size = 0;
 void inspect(void* p) noexcept {
   if (p == nullptr || !g_active.load(std::memory_order_acquire)) return;
   const std::size_t n = malloc_usable_size(p);
+  if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
+}
+
+void inspect_range(void* p, std::size_t n) noexcept {
+  if (p == nullptr || !g_active.load(std::memory_order_acquire)) return;
   if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
 }
 
@@ -39,6 +49,14 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   inspect(p);
   std::free(p);
+}
+
+// Only whole large blocks are inspected: other mappings may include unreadable guard pages.
+extern "C" int munmap(void* p, std::size_t n) noexcept {
+  if (tamberlyn::detail::kLargeBlocks && n % tamberlyn::detail::kLargeBlockBytes == 0) {
+    inspect_range(p, n);
+  }
+  return static_cast<int>(syscall(SYS_munmap, p, n));
 }
 
 namespace tamberlyn::test {
@@ -69,6 +87,16 @@ TEST(FreeProbe, SeesUnwipedBlocks) {
     plain.append(kNeedle);
   }
   EXPECT_EQ(probe.hits(), 2);
+}
+
+TEST(FreeProbe, SeesUnwipedLargeBlocks) {
+  if (!detail::kLargeBlocks) GTEST_SKIP() << "large blocks stay on the heap in this build";
+  FreeProbe probe(kNeedle);
+  void* block = detail::allocate_large_block(detail::kLargeBlockBytes + 1);
+  std::memcpy(static_cast<char*>(block) + detail::kLargeBlockBytes - 3, kNeedle.data(),
+              kNeedle.size());
+  detail::release_large_block(block, detail::kLargeBlockBytes + 1);
+  EXPECT_EQ(probe.hits(), 1);
 }
 
 }  // namespace

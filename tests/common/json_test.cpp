@@ -106,6 +106,41 @@ TEST(JsonParse, RefusalsAndAcceptances) {
   }
 }
 
+// Array elements take a fast path for short unsigned integers and arrays are sized from the
+// previous array at their depth; neither may change what is read.
+TEST(JsonParse, ArrayElementsKeepTheirKindAndOrder) {
+  auto v = parse(
+      "[0,7,255,1.5,1e2,-3,1234567890123456789,18446744073709551615,18446744073709551616,"
+      "[[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],[1],[],[2,3]],0.0]");
+  ASSERT_TRUE(v) << v.error().message;
+  const std::vector<Kind> kinds = {Kind::Unsigned, Kind::Unsigned, Kind::Unsigned, Kind::Float,
+                                   Kind::Float,    Kind::Signed,   Kind::Unsigned, Kind::Unsigned,
+                                   Kind::Float,    Kind::Other,    Kind::Float};
+  ASSERT_EQ(v->size(), kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) EXPECT_EQ(kind_of((*v)[i]), kinds[i]) << i;
+  EXPECT_EQ(view(write_compact(*v)),
+            "[0,7,255,1.5,100.0,-3,1234567890123456789,18446744073709551615,1.8446744073709552e+19,"
+            "[[1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20],[1],[],[2,3]],0.0]");
+  for (const char* bad : {"[01]", "[1,]", "[1 2]", "[0x1]", "[1.]", "[1e]", "[-]", "[.5]"}) {
+    EXPECT_FALSE(parse(bad)) << bad;
+  }
+}
+
+TEST(JsonDispose, LeavesNullAndWipes) {
+  constexpr std::string_view kNeedle = "dispose-needle-31c9";
+  const std::string text = "{\"a\":[[\"" + std::string(kNeedle) + std::string(100, 'y') +
+                           "\"],{\"b\":[1,2,{\"c\":\"" + std::string(kNeedle) +
+                           std::string(100, 'z') + "\"}]}],\"d\":3}";
+  test::FreeProbe probe(kNeedle);
+  {
+    auto v = parse(text);
+    ASSERT_TRUE(v);
+    dispose(*v);
+    EXPECT_TRUE(v->is_null());
+  }
+  EXPECT_EQ(probe.hits(), 0);
+}
+
 TEST(JsonParse, KeepLastKeepsTheLaterValue) {
   auto v = parse(R"({"a":{"x":1},"b":2,"a":[true]})", {.duplicates = DuplicateKeys::KeepLast});
   ASSERT_TRUE(v);

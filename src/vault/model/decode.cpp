@@ -402,6 +402,7 @@ std::expected<DecodedVaultBody, VaultError> decode_vault_body(std::span<const st
 
   const std::uint32_t stored = TMBL_TRY(upgrade_vault_body_value(value));
   auto document = read_vault_document(value);
+  json::dispose(value);
   if (!document) return invalid_format();
 
   const bool upgraded = stored < kVaultDocumentFormatVersion;

@@ -29,7 +29,7 @@ ReadError secret_invalid_type(const json::Value& v, std::string_view expectation
 // One byte of a byte array: an unsigned integer 0..255.
 bool byte_of(const json::Value& v, std::uint8_t& out) {
   if (!v.is_number_unsigned()) return false;
-  const auto n = v.get<std::uint64_t>();
+  const auto n = v.get_ref<const json::Value::number_unsigned_t&>();
   if (n > 255) return false;
   out = static_cast<std::uint8_t>(n);
   return true;
