@@ -142,6 +142,37 @@ class Reader {
     return true;
   }
 
+  // The array at p_ as one binary value, when it is a non-empty list of numbers 0..255; false
+  // with nothing consumed otherwise, for the ordinary reader to take it.
+  bool read_byte_array(Value& out) {
+    if (depth_ >= options_.max_depth) return false;  // the ordinary reader refuses it
+    const char* start = p_;
+    ++p_;
+    skip_space();
+    ZeroizingVector bytes;
+    bytes.reserve(last_byte_array_);
+    for (;;) {
+      std::uint64_t n;
+      if (p_ == end_ || !digit(*p_) || !small_unsigned(n) || n > 255) break;
+      bytes.push_back(static_cast<std::uint8_t>(n));
+      skip_space();
+      if (p_ != end_ && *p_ == ',') {
+        ++p_;
+        skip_space();
+        continue;
+      }
+      if (p_ != end_ && *p_ == ']') {
+        ++p_;
+        last_byte_array_ = bytes.size();
+        out = Value::binary(std::move(bytes));
+        return true;
+      }
+      break;
+    }
+    p_ = start;
+    return false;
+  }
+
   bool parse_array(Value& out) {
     if (!enter()) return false;
     ++p_;
@@ -206,7 +237,11 @@ class Reader {
       skip_space();
       const std::size_t key_offset = offset();
       Value member;
-      if (!parse_value(member)) return false;
+      const bool byte_array =
+          !options_.byte_array_member.empty() && p_ != end_ && *p_ == '[' &&
+          std::string_view(key.data(), key.size()) == options_.byte_array_member &&
+          read_byte_array(member);
+      if (!byte_array && !parse_value(member)) return false;
       auto [it, inserted] = object.try_emplace(std::move(key), std::move(member));
       if (!inserted) {
         if (options_.duplicates == DuplicateKeys::Refuse) {
@@ -434,8 +469,9 @@ class Reader {
   const char* end_;
   const ParseOptions& options_;
   std::size_t depth_ = 0;
-  // Size of the last array read at each depth.
+  // Size of the last array read at each depth, and of the last byte array.
   std::vector<std::size_t> sizes_;
+  std::size_t last_byte_array_ = 0;
   std::optional<ParseError> error_;
 };
 

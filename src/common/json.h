@@ -24,8 +24,9 @@
 
 namespace tamberlyn::json {
 
-using Value = nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t,
-                                   std::uint64_t, double, ZeroizingAllocator>;
+using Value =
+    nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t, std::uint64_t,
+                         double, ZeroizingAllocator, nlohmann::adl_serializer, ZeroizingVector>;
 using Object = Value::object_t;
 using Array = Value::array_t;
 
@@ -34,6 +35,10 @@ enum class DuplicateKeys { Refuse, KeepLast };
 struct ParseOptions {
   DuplicateKeys duplicates = DuplicateKeys::Refuse;
   std::size_t max_depth = 127;  // nested arrays and objects; 127 accepted, 128 refused
+  // When set, a non-empty array of numbers 0..255 held by a member of this name is read as one
+  // binary value (written back as the same array) instead of one value per number. Readers of
+  // byte contents take both forms; nothing else may look for an array there.
+  std::string_view byte_array_member = {};
 };
 
 struct ParseError {

@@ -126,6 +126,39 @@ TEST(JsonParse, ArrayElementsKeepTheirKindAndOrder) {
   }
 }
 
+// Byte arrays under the named member become one binary value; everything else, and every
+// array that is not a list of bytes, reads as before, and the text written back is the same.
+TEST(JsonParse, ByteArrayMemberReadsAsOneBinaryValue) {
+  const ParseOptions options{.byte_array_member = "value"};
+  const std::string text =
+      R"({"list":[{"value":[0,1,255]},{"value":[]},{"value":[1,256]},{"value":[1,-1]},)"
+      R"({"value":[1,2.0]},{"value":[1,[2]]},{"value":"x"},{"value":[ 7 , 8 ]}],"other":[1,2],)"
+      R"("value":[9]})";
+  auto v = parse(text, options);
+  ASSERT_TRUE(v) << v.error().message;
+  const auto& list = (*v)["list"];
+  const std::vector<bool> binary = {true, false, false, false, false, false, false, true};
+  for (std::size_t i = 0; i < binary.size(); ++i) {
+    EXPECT_EQ(list[i]["value"].is_binary(), binary[i]) << i;
+  }
+  EXPECT_TRUE((*v)["value"].is_binary());
+  EXPECT_TRUE((*v)["other"].is_array());
+  const auto& bytes = list[0]["value"].get_binary();
+  EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin(), bytes.end()),
+            (std::vector<std::uint8_t>{0, 1, 255}));
+  auto plain = parse(text);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(view(write_compact(*v)), view(write_compact(*plain)));
+
+  // A binary value is still one level of nesting, and broken arrays still fail.
+  EXPECT_FALSE(parse(R"({"value":[1]})", {.max_depth = 1, .byte_array_member = "value"}));
+  EXPECT_TRUE(parse(R"({"value":[1]})", {.max_depth = 2, .byte_array_member = "value"}));
+  for (const char* bad :
+       {R"({"value":[1,]})", R"({"value":[01]})", R"({"value":[1 2]})", R"({"value":[1)"}) {
+    EXPECT_FALSE(parse(bad, options)) << bad;
+  }
+}
+
 TEST(JsonDispose, LeavesNullAndWipes) {
   constexpr std::string_view kNeedle = "dispose-needle-31c9";
   const std::string text = "{\"a\":[[\"" + std::string(kNeedle) + std::string(100, 'y') +

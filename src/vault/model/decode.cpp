@@ -382,8 +382,11 @@ void number_management_slots(VaultDocument& document) {
 }  // namespace
 
 std::expected<json::Value, json::ParseError> parse_json_value(std::span<const std::uint8_t> bytes) {
-  return json::parse(
-      bytes, json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast, .max_depth = 127});
+  // Field values are the bulk of a body; reading each as one byte string keeps the parsed value
+  // small.
+  return json::parse(bytes, json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast,
+                                               .max_depth = 127,
+                                               .byte_array_member = "value"});
 }
 
 std::expected<std::uint32_t, VaultError> upgrade_vault_body_value(json::Value& body) {

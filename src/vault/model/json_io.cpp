@@ -223,6 +223,10 @@ ReadResult<Key32> read_key32(const json::Value& value) {
 }
 
 ReadResult<ZeroizingVector> read_byte_content(const json::Value& value) {
+  if (value.is_binary()) {
+    const ZeroizingVector& bytes = value.get_binary();
+    return ZeroizingVector(bytes.begin(), bytes.end());
+  }
   if (!value.is_array()) return std::unexpected(secret_invalid_type(value, "a byte array"));
   const auto& arr = value.get_ref<const json::Array&>();
   ZeroizingVector out(arr.size());

@@ -26,8 +26,9 @@
 
 namespace tamberlyn::json {
 // Declared as in common/json.h, so that this header stays free of the full library.
-using Value = nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t,
-                                   std::uint64_t, double, ZeroizingAllocator>;
+using Value =
+    nlohmann::basic_json<std::map, std::vector, SecretString, bool, std::int64_t, std::uint64_t,
+                         double, ZeroizingAllocator, nlohmann::adl_serializer, ZeroizingVector>;
 class Writer;
 }  // namespace tamberlyn::json
 
