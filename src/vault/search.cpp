@@ -248,6 +248,12 @@ void wipe_indexed_text(IndexedText& text) noexcept {
   text.initials.clear();
 }
 
+std::size_t count_fields(std::span<const VaultRecord> records) {
+  std::size_t fields = 0;
+  for (const VaultRecord& record : records) fields += record.fields.size();
+  return fields;
+}
+
 IndexedText clone_indexed_text(const IndexedText& text) {
   return IndexedText{text.normalized.clone(), text.compact.clone(), text.initials.clone()};
 }
@@ -395,11 +401,96 @@ void index_record_texts(const VaultRecord& record, SearchIndex& index) {
 
 SearchIndex build_search_index(std::span<const VaultRecord> records) {
   SearchIndex index;
-  std::size_t fields = 0;
-  for (const VaultRecord& record : records) fields += record.fields.size();
-  index.reserve(fields);
+  index.reserve(count_fields(records));
   for (const VaultRecord& record : records) index_record_texts(record, index);
   return index;
+}
+
+namespace {
+
+// A field of the old records and the record holding it.
+struct OldField {
+  const VaultRecord* record = nullptr;
+  const SecretField* field = nullptr;
+};
+
+// Finds the old field of a handle: at the same place first (the common case of a save that
+// changed a few fields), otherwise through a table of every old handle, made on first need.
+class OldFields {
+ public:
+  explicit OldFields(std::span<const VaultRecord> before) : before_(before) {}
+
+  OldField find(std::size_t record_index, std::size_t field_index, const Uuid& handle) {
+    if (record_index < before_.size()) {
+      const VaultRecord& record = before_[record_index];
+      if (field_index < record.fields.size() && record.fields[field_index].handle == handle) {
+        return {&record, &record.fields[field_index]};
+      }
+    }
+    if (!by_handle_) {
+      by_handle_.emplace();
+      by_handle_->reserve(count_fields(before_));
+      for (const VaultRecord& record : before_) {
+        for (const SecretField& field : record.fields) {
+          by_handle_->try_emplace(field.handle, OldField{&record, &field});
+        }
+      }
+    }
+    const auto it = by_handle_->find(handle);
+    return it == by_handle_->end() ? OldField{} : it->second;
+  }
+
+ private:
+  std::span<const VaultRecord> before_;
+  std::optional<std::unordered_map<Uuid, OldField>> by_handle_;
+};
+
+}  // namespace
+
+SearchIndex update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                                std::span<const VaultRecord> after) {
+  if (index.size() != count_fields(before)) {
+    drop_search_index(index);
+    return build_search_index(after);
+  }
+  SearchIndex next;
+  next.reserve(count_fields(after));
+  OldFields old_fields(before);
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    const VaultRecord& record = after[r];
+    std::optional<IndexedText> record_label;  // made once per record, when a field needs it
+    for (std::size_t f = 0; f < record.fields.size(); ++f) {
+      const SecretField& field = record.fields[f];
+      const bool plain = field.kind == FieldKind::Text && is_plain_search_value(field.value);
+      const OldField old = old_fields.find(r, f, field.handle);
+      // Only the three texts go into an entry's forms; the value's flag is set anew.
+      if (old.field != nullptr && old.field->label == field.label &&
+          old.field->description == field.description && old.record->label == record.label) {
+        if (auto node = index.map_.extract(field.handle); !node.empty()) {
+          node.mapped().value_is_plain = plain;
+          auto placed = next.map_.insert(std::move(node));
+          if (!placed.inserted) {
+            // A handle met again in `after`: the later field wins, as in a full build.
+            drop_search_index_entry(placed.position->second);
+            placed.position->second = std::move(placed.node.mapped());
+            drop_search_index_entry(placed.node.mapped());
+          }
+          continue;
+        }
+      }
+      if (!record_label) record_label = make_indexed_text(record.label);
+      SearchIndexEntry entry;
+      entry.texts[static_cast<std::size_t>(TextPart::FieldLabel)] = make_indexed_text(field.label);
+      entry.texts[static_cast<std::size_t>(TextPart::RecordLabel)] =
+          clone_indexed_text(*record_label);
+      entry.texts[static_cast<std::size_t>(TextPart::Description)] =
+          make_indexed_text(field.description);
+      entry.value_is_plain = plain;
+      next.insert_or_replace(field.handle, std::move(entry));
+    }
+  }
+  drop_search_index(index);
+  return next;
 }
 
 void drop_search_index_entry(SearchIndexEntry& entry) noexcept {

@@ -201,7 +201,6 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
   assign_envelope_blob_paths(envelope.attachments, manager.storage.dir);
   assign_field_attachment_paths(working.document.records, manager.storage.dir);
   clear_search_session(manager);
-  clear_search_index(manager.search_index);
 
   const AnchorRecord state = rollback_anchor_state(envelope.vault_id, working.document);
   auto anchored = manager.anchor_store->store(state);
@@ -215,8 +214,16 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
     return std::unexpected(VaultError(VaultErrorKind::AnchorUnavailable));
   }
 
-  manager.search_index = build_search_index(working.document.records);
-  if (manager.session) release_vault_session(*manager.session);
+  // The index is that of the old session's records (or empty): only changed fields are indexed
+  // again.
+  if (manager.session) {
+    manager.search_index = update_search_index(
+        manager.search_index, manager.session->document.records, working.document.records);
+    release_vault_session(*manager.session);
+  } else {
+    drop_search_index_entries(manager.search_index);
+    manager.search_index = build_search_index(working.document.records);
+  }
   manager.session = std::move(working);
   (void)sweep_unreferenced_attachments(manager.storage, manager.envelope->attachments);
   return {};
