@@ -408,89 +408,121 @@ SearchIndex build_search_index(std::span<const VaultRecord> records) {
 
 namespace {
 
-// A field of the old records and the record holding it.
-struct OldField {
-  const VaultRecord* record = nullptr;
-  const SecretField* field = nullptr;
-};
+bool entry_value_is_plain(const SecretField& field) {
+  return field.kind == FieldKind::Text && is_plain_search_value(field.value);
+}
 
-// Finds the old field of a handle: at the same place first (the common case of a save that
-// changed a few fields), otherwise through a table of every old handle, made on first need.
+// The old fields, numbered in document order, and where each handle was: at the same place
+// first (the common case of a save that changed a few fields), otherwise through a table of
+// every old handle, made on first need.
 class OldFields {
  public:
-  explicit OldFields(std::span<const VaultRecord> before) : before_(before) {}
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-  OldField find(std::size_t record_index, std::size_t field_index, const Uuid& handle) {
+  explicit OldFields(std::span<const VaultRecord> before) : before_(before) {
+    starts_.reserve(before.size());
+    for (const VaultRecord& record : before) {
+      starts_.push_back(count_);
+      count_ += record.fields.size();
+    }
+  }
+
+  std::size_t count() const { return count_; }
+
+  struct Found {
+    std::size_t number = kNone;  // kNone: no old field has the handle
+    const VaultRecord* record = nullptr;
+    const SecretField* field = nullptr;
+  };
+
+  Found find(std::size_t record_index, std::size_t field_index, const Uuid& handle) {
     if (record_index < before_.size()) {
       const VaultRecord& record = before_[record_index];
       if (field_index < record.fields.size() && record.fields[field_index].handle == handle) {
-        return {&record, &record.fields[field_index]};
+        return {starts_[record_index] + field_index, &record, &record.fields[field_index]};
       }
     }
     if (!by_handle_) {
       by_handle_.emplace();
-      by_handle_->reserve(count_fields(before_));
+      by_handle_->reserve(count_);
+      std::size_t number = 0;
       for (const VaultRecord& record : before_) {
         for (const SecretField& field : record.fields) {
-          by_handle_->try_emplace(field.handle, OldField{&record, &field});
+          by_handle_->try_emplace(field.handle, number++);
         }
       }
     }
     const auto it = by_handle_->find(handle);
-    return it == by_handle_->end() ? OldField{} : it->second;
+    return it == by_handle_->end() ? Found{} : at(it->second);
+  }
+
+  Found at(std::size_t number) const {
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), number);
+    const auto r = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    return {number, &before_[r], &before_[r].fields[number - starts_[r]]};
   }
 
  private:
   std::span<const VaultRecord> before_;
-  std::optional<std::unordered_map<Uuid, OldField>> by_handle_;
+  std::vector<std::size_t> starts_;  // number of each record's first field
+  std::size_t count_ = 0;
+  std::optional<std::unordered_map<Uuid, std::size_t>> by_handle_;
 };
+
+SearchIndexEntry make_index_entry(const SecretField& field, const IndexedText& record_label) {
+  SearchIndexEntry entry;
+  entry.texts[static_cast<std::size_t>(TextPart::FieldLabel)] = make_indexed_text(field.label);
+  entry.texts[static_cast<std::size_t>(TextPart::RecordLabel)] = clone_indexed_text(record_label);
+  entry.texts[static_cast<std::size_t>(TextPart::Description)] =
+      make_indexed_text(field.description);
+  entry.value_is_plain = entry_value_is_plain(field);
+  return entry;
+}
+
+void rebuild_search_index(SearchIndex& index, std::span<const VaultRecord> records) {
+  drop_search_index_entries(index);
+  index.reserve(count_fields(records));
+  for (const VaultRecord& record : records) index_record_texts(record, index);
+}
 
 }  // namespace
 
-SearchIndex update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
-                                std::span<const VaultRecord> after) {
-  if (index.size() != count_fields(before)) {
-    drop_search_index(index);
-    return build_search_index(after);
-  }
-  SearchIndex next;
-  next.reserve(count_fields(after));
+void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                         std::span<const VaultRecord> after) {
   OldFields old_fields(before);
+  if (index.size() != old_fields.count()) return rebuild_search_index(index, after);
+  std::vector<bool> kept(old_fields.count(), false);
   for (std::size_t r = 0; r < after.size(); ++r) {
     const VaultRecord& record = after[r];
     std::optional<IndexedText> record_label;  // made once per record, when a field needs it
     for (std::size_t f = 0; f < record.fields.size(); ++f) {
       const SecretField& field = record.fields[f];
-      const bool plain = field.kind == FieldKind::Text && is_plain_search_value(field.value);
-      const OldField old = old_fields.find(r, f, field.handle);
-      // Only the three texts go into an entry's forms; the value's flag is set anew.
-      if (old.field != nullptr && old.field->label == field.label &&
-          old.field->description == field.description && old.record->label == record.label) {
-        if (auto node = index.map_.extract(field.handle); !node.empty()) {
-          node.mapped().value_is_plain = plain;
-          auto placed = next.map_.insert(std::move(node));
-          if (!placed.inserted) {
-            // A handle met again in `after`: the later field wins, as in a full build.
-            drop_search_index_entry(placed.position->second);
-            placed.position->second = std::move(placed.node.mapped());
-            drop_search_index_entry(placed.node.mapped());
+      const OldFields::Found old = old_fields.find(r, f, field.handle);
+      if (old.number != OldFields::kNone) {
+        // A handle met twice in `after`: a full build settles which field wins.
+        if (kept[old.number]) return rebuild_search_index(index, after);
+        kept[old.number] = true;
+        if (old.field->label == field.label && old.field->description == field.description &&
+            old.record->label == record.label) {
+          // Only these three texts make an entry's forms; the value's flag may still change.
+          const bool plain = entry_value_is_plain(field);
+          if (plain != entry_value_is_plain(*old.field)) {
+            index.map_.find(field.handle)->second.value_is_plain = plain;
           }
           continue;
         }
       }
       if (!record_label) record_label = make_indexed_text(record.label);
-      SearchIndexEntry entry;
-      entry.texts[static_cast<std::size_t>(TextPart::FieldLabel)] = make_indexed_text(field.label);
-      entry.texts[static_cast<std::size_t>(TextPart::RecordLabel)] =
-          clone_indexed_text(*record_label);
-      entry.texts[static_cast<std::size_t>(TextPart::Description)] =
-          make_indexed_text(field.description);
-      entry.value_is_plain = plain;
-      next.insert_or_replace(field.handle, std::move(entry));
+      index.insert_or_replace(field.handle, make_index_entry(field, *record_label));
     }
   }
-  drop_search_index(index);
-  return next;
+  // The old fields `after` no longer holds.
+  for (std::size_t number = 0; number < kept.size(); ++number) {
+    if (kept[number]) continue;
+    const auto it = index.map_.find(old_fields.at(number).field->handle);
+    drop_search_index_entry(it->second);
+    index.map_.erase(it);
+  }
 }
 
 void drop_search_index_entry(SearchIndexEntry& entry) noexcept {

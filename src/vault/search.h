@@ -101,8 +101,8 @@ class SearchIndex {
  private:
   friend void drop_search_index_entries(SearchIndex& index) noexcept;
   friend void drop_search_index(SearchIndex& index) noexcept;
-  friend SearchIndex update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
-                                         std::span<const VaultRecord> after);
+  friend void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                                  std::span<const VaultRecord> after);
   Map map_;
 };
 
@@ -110,15 +110,14 @@ class SearchIndex {
 void index_record_texts(const VaultRecord& record, SearchIndex& index);
 // A new index over every field of the records, in their order. Cannot fail.
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultRecord> records);
-// The index of `after` from `index`, the index of `before`: the entries of fields whose label,
-// description and record label are unchanged move over to the new index without being made
-// again; the rest are made anew. The result is what build_search_index(after) gives, in a new
-// table with its own hash key. When `index` does not hold one entry per field of `before` (it
-// was never built, or `before` repeats a handle) the result is a full build. `index` is left
-// empty, the texts of the entries not moved wiped.
-[[nodiscard]] SearchIndex update_search_index(SearchIndex& index,
-                                              std::span<const VaultRecord> before,
-                                              std::span<const VaultRecord> after);
+// Makes `index`, the index of `before`, that of `after`: the entries of fields whose label,
+// description and record label are unchanged stay as they are (the value's flag set anew), the
+// others are made again, and those of fields `after` no longer holds are removed, texts wiped.
+// The result is what build_search_index(after) gives. When `index` does not hold one entry per
+// field of `before` (it was never built, or `before` repeats a handle), or `after` repeats a
+// handle of `before`, the index is built again in full.
+void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                         std::span<const VaultRecord> after);
 
 // Wipes and releases the texts of one entry.
 void drop_search_index_entry(SearchIndexEntry& entry) noexcept;

@@ -373,15 +373,14 @@ TEST(SearchIndex, UpdateGivesWhatAFullBuildGives) {
   for (const Step& step : steps) {
     const std::vector<VaultRecord> before = records;
     step.change(records);
-    index = update_search_index(index, before, records);
+    update_search_index(index, before, records);
     expect_same_index(index, build_search_index(records), step.name);
   }
 
   // An index that was never built for the old records gives a full build.
   SearchIndex empty;
-  index = update_search_index(empty, records, records);
-  expect_same_index(index, build_search_index(records), "from an empty index");
-  EXPECT_TRUE(empty.empty());
+  update_search_index(empty, records, records);
+  expect_same_index(empty, build_search_index(records), "from an empty index");
 }
 
 TEST(SearchIndex, ClearKeepsTheTableAndDropReleasesIt) {
@@ -428,9 +427,9 @@ TEST(SearchIndex, TextsAreWipedBeforeTheirMemoryIsReleased) {
   g_probe_on = true;
   {
     SearchIndex index = build_search_index(records);
-    index_record_texts(records[0], index);                 // replacement
-    index = build_search_index(renamed);                   // the old map released
-    index = update_search_index(index, renamed, records);  // entries moved and made again
+    index_record_texts(records[0], index);         // replacement
+    index = build_search_index(renamed);           // the old map released
+    update_search_index(index, renamed, records);  // one entry made again
     clear_search_index(index);
     index = build_search_index(records);
     drop_search_index(index);

@@ -217,8 +217,8 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
   // The index is that of the old session's records (or empty): only changed fields are indexed
   // again.
   if (manager.session) {
-    manager.search_index = update_search_index(
-        manager.search_index, manager.session->document.records, working.document.records);
+    update_search_index(manager.search_index, manager.session->document.records,
+                        working.document.records);
     release_vault_session(*manager.session);
   } else {
     drop_search_index_entries(manager.search_index);
