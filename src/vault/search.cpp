@@ -24,6 +24,14 @@ bool is_ascii_white_space(std::uint8_t b) { return b == 0x20 || (b >= 0x09 && b 
 bool is_fast_path_break(std::uint8_t b) {
   return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
 }
+// 1 for a byte that keeps a value from being its own normalised form: non-ASCII, A-Z or a
+// fast-path break.
+inline std::uint8_t not_plain_byte(std::uint8_t b) {
+  const bool high = b >= 0x80;
+  const bool upper = static_cast<std::uint8_t>(b - 'A') < 26;
+  const bool space = b == 0x20 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D;
+  return high | upper | space;
+}
 std::uint8_t ascii_lower(std::uint8_t b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + ('a' - 'A')) : b;
 }
@@ -360,10 +368,20 @@ IndexedText make_indexed_text(std::string_view stored) {
 }
 
 bool is_plain_search_value(std::span<const std::uint8_t> value) noexcept {
-  for (const std::uint8_t b : value) {
-    if (b >= 0x80 || (b >= 'A' && b <= 'Z') || is_fast_path_break(b)) return false;
+  // In blocks of a fixed size, so that the compiler makes vector code of it: every text
+  // field's value is checked on each full index build.
+  constexpr std::size_t kBlock = 16;
+  const std::uint8_t* p = value.data();
+  const std::size_t n = value.size();
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint8_t bad = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) bad |= not_plain_byte(p[i + j]);
+    if (bad != 0) return false;
   }
-  return true;
+  std::uint8_t bad = 0;
+  for (; i < n; ++i) bad |= not_plain_byte(p[i]);
+  return bad == 0;
 }
 
 std::size_t SearchIndexHash::operator()(const Uuid& handle) const noexcept {

@@ -219,9 +219,23 @@ TEST(SearchTextForms, PlainValues) {
     bool plain;
   };
   const std::vector<Case> cases = {
-      {"port-8080", true}, {"", true},      {"sk-live_0~!", true}, {"a\vb", true},
-      {"Sk", false},       {"a b", false},  {"é", false},          {"a\tb", false},
-      {"a\nb", false},     {"a\rb", false}, {"a\fb", false},       {"\x80", false},
+      {"port-8080", true},
+      {"", true},
+      {"sk-live_0~!", true},
+      {"a\vb", true},
+      {"Sk", false},
+      {"a b", false},
+      {"é", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\fb", false},
+      {"\x80", false},
+      // Longer values: what breaks them in a later block or in the tail.
+      {std::string(81, 'x'), true},
+      {std::string(35, 'x') + " yy", false},
+      {std::string(47, 'x') + "Q", false},
+      {std::string(64, 'x') + "\xc3\xa9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_plain_search_value(as_bytes(c.value)), c.plain) << c.value;
