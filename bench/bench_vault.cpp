@@ -18,6 +18,7 @@
 #include "vault/manager/unlock.h"
 #include "vault/model/audit.h"
 #include "vault/model/decode.h"
+#include "vault/search.h"
 
 namespace tamberlyn::vault::bench {
 namespace {
@@ -148,6 +149,11 @@ BENCHMARK(BM_UnlockStages)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark
 void run_save(benchmark::State& state, BenchVault& vault) {
   VaultManager& manager = vault.manager();
   if (!manager.session) vault.open_session();
+  // A session the product opened has its search index, which each save brings up to date;
+  // open_session leaves it out.
+  if (manager.search_index.empty()) {
+    manager.search_index = build_search_index(manager.session->document.records);
+  }
   double clone_s = 0, json_s = 0, encrypt_s = 0, files_s = 0, anchor_s = 0, save_s = 0, ref_s = 0;
   std::size_t body_bytes = 0;
   for (auto _ : state) {

@@ -24,6 +24,14 @@ bool is_ascii_white_space(std::uint8_t b) { return b == 0x20 || (b >= 0x09 && b 
 bool is_fast_path_break(std::uint8_t b) {
   return b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D || b == 0x20;
 }
+// 1 for a byte that keeps a value from being its own normalised form: non-ASCII, A-Z or a
+// fast-path break.
+inline std::uint8_t not_plain_byte(std::uint8_t b) {
+  const bool high = b >= 0x80;
+  const bool upper = static_cast<std::uint8_t>(b - 'A') < 26;
+  const bool space = b == 0x20 || b == 0x09 || b == 0x0A || b == 0x0C || b == 0x0D;
+  return high | upper | space;
+}
 std::uint8_t ascii_lower(std::uint8_t b) {
   return (b >= 'A' && b <= 'Z') ? static_cast<std::uint8_t>(b + ('a' - 'A')) : b;
 }
@@ -248,6 +256,12 @@ void wipe_indexed_text(IndexedText& text) noexcept {
   text.initials.clear();
 }
 
+std::size_t count_fields(std::span<const VaultRecord> records) {
+  std::size_t fields = 0;
+  for (const VaultRecord& record : records) fields += record.fields.size();
+  return fields;
+}
+
 IndexedText clone_indexed_text(const IndexedText& text) {
   return IndexedText{text.normalized.clone(), text.compact.clone(), text.initials.clone()};
 }
@@ -354,10 +368,20 @@ IndexedText make_indexed_text(std::string_view stored) {
 }
 
 bool is_plain_search_value(std::span<const std::uint8_t> value) noexcept {
-  for (const std::uint8_t b : value) {
-    if (b >= 0x80 || (b >= 'A' && b <= 'Z') || is_fast_path_break(b)) return false;
+  // In blocks of a fixed size, so that the compiler makes vector code of it: every text
+  // field's value is checked on each full index build.
+  constexpr std::size_t kBlock = 16;
+  const std::uint8_t* p = value.data();
+  const std::size_t n = value.size();
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint8_t bad = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) bad |= not_plain_byte(p[i + j]);
+    if (bad != 0) return false;
   }
-  return true;
+  std::uint8_t bad = 0;
+  for (; i < n; ++i) bad |= not_plain_byte(p[i]);
+  return bad == 0;
 }
 
 std::size_t SearchIndexHash::operator()(const Uuid& handle) const noexcept {
@@ -395,11 +419,128 @@ void index_record_texts(const VaultRecord& record, SearchIndex& index) {
 
 SearchIndex build_search_index(std::span<const VaultRecord> records) {
   SearchIndex index;
-  std::size_t fields = 0;
-  for (const VaultRecord& record : records) fields += record.fields.size();
-  index.reserve(fields);
+  index.reserve(count_fields(records));
   for (const VaultRecord& record : records) index_record_texts(record, index);
   return index;
+}
+
+namespace {
+
+bool entry_value_is_plain(const SecretField& field) {
+  return field.kind == FieldKind::Text && is_plain_search_value(field.value);
+}
+
+// The old fields, numbered in document order, and where each handle was: at the same place
+// first (the common case of a save that changed a few fields), otherwise through a table of
+// every old handle, made on first need.
+class OldFields {
+ public:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  explicit OldFields(std::span<const VaultRecord> before) : before_(before) {
+    starts_.reserve(before.size());
+    for (const VaultRecord& record : before) {
+      starts_.push_back(count_);
+      count_ += record.fields.size();
+    }
+  }
+
+  std::size_t count() const { return count_; }
+
+  struct Found {
+    std::size_t number = kNone;  // kNone: no old field has the handle
+    const VaultRecord* record = nullptr;
+    const SecretField* field = nullptr;
+  };
+
+  Found find(std::size_t record_index, std::size_t field_index, const Uuid& handle) {
+    if (record_index < before_.size()) {
+      const VaultRecord& record = before_[record_index];
+      if (field_index < record.fields.size() && record.fields[field_index].handle == handle) {
+        return {starts_[record_index] + field_index, &record, &record.fields[field_index]};
+      }
+    }
+    if (!by_handle_) {
+      by_handle_.emplace();
+      by_handle_->reserve(count_);
+      std::size_t number = 0;
+      for (const VaultRecord& record : before_) {
+        for (const SecretField& field : record.fields) {
+          by_handle_->try_emplace(field.handle, number++);
+        }
+      }
+    }
+    const auto it = by_handle_->find(handle);
+    return it == by_handle_->end() ? Found{} : at(it->second);
+  }
+
+  Found at(std::size_t number) const {
+    const auto next = std::upper_bound(starts_.begin(), starts_.end(), number);
+    const auto r = static_cast<std::size_t>(next - starts_.begin()) - 1;
+    return {number, &before_[r], &before_[r].fields[number - starts_[r]]};
+  }
+
+ private:
+  std::span<const VaultRecord> before_;
+  std::vector<std::size_t> starts_;  // number of each record's first field
+  std::size_t count_ = 0;
+  std::optional<std::unordered_map<Uuid, std::size_t>> by_handle_;
+};
+
+SearchIndexEntry make_index_entry(const SecretField& field, const IndexedText& record_label) {
+  SearchIndexEntry entry;
+  entry.texts[static_cast<std::size_t>(TextPart::FieldLabel)] = make_indexed_text(field.label);
+  entry.texts[static_cast<std::size_t>(TextPart::RecordLabel)] = clone_indexed_text(record_label);
+  entry.texts[static_cast<std::size_t>(TextPart::Description)] =
+      make_indexed_text(field.description);
+  entry.value_is_plain = entry_value_is_plain(field);
+  return entry;
+}
+
+void rebuild_search_index(SearchIndex& index, std::span<const VaultRecord> records) {
+  drop_search_index_entries(index);
+  index.reserve(count_fields(records));
+  for (const VaultRecord& record : records) index_record_texts(record, index);
+}
+
+}  // namespace
+
+void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                         std::span<const VaultRecord> after) {
+  OldFields old_fields(before);
+  if (index.size() != old_fields.count()) return rebuild_search_index(index, after);
+  std::vector<bool> kept(old_fields.count(), false);
+  for (std::size_t r = 0; r < after.size(); ++r) {
+    const VaultRecord& record = after[r];
+    std::optional<IndexedText> record_label;  // made once per record, when a field needs it
+    for (std::size_t f = 0; f < record.fields.size(); ++f) {
+      const SecretField& field = record.fields[f];
+      const OldFields::Found old = old_fields.find(r, f, field.handle);
+      if (old.number != OldFields::kNone) {
+        // A handle met twice in `after`: a full build settles which field wins.
+        if (kept[old.number]) return rebuild_search_index(index, after);
+        kept[old.number] = true;
+        if (old.field->label == field.label && old.field->description == field.description &&
+            old.record->label == record.label) {
+          // Only these three texts make an entry's forms; the value's flag may still change.
+          const bool plain = entry_value_is_plain(field);
+          if (plain != entry_value_is_plain(*old.field)) {
+            index.map_.find(field.handle)->second.value_is_plain = plain;
+          }
+          continue;
+        }
+      }
+      if (!record_label) record_label = make_indexed_text(record.label);
+      index.insert_or_replace(field.handle, make_index_entry(field, *record_label));
+    }
+  }
+  // The old fields `after` no longer holds.
+  for (std::size_t number = 0; number < kept.size(); ++number) {
+    if (kept[number]) continue;
+    const auto it = index.map_.find(old_fields.at(number).field->handle);
+    drop_search_index_entry(it->second);
+    index.map_.erase(it);
+  }
 }
 
 void drop_search_index_entry(SearchIndexEntry& entry) noexcept {

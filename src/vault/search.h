@@ -101,6 +101,8 @@ class SearchIndex {
  private:
   friend void drop_search_index_entries(SearchIndex& index) noexcept;
   friend void drop_search_index(SearchIndex& index) noexcept;
+  friend void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                                  std::span<const VaultRecord> after);
   Map map_;
 };
 
@@ -108,6 +110,14 @@ class SearchIndex {
 void index_record_texts(const VaultRecord& record, SearchIndex& index);
 // A new index over every field of the records, in their order. Cannot fail.
 [[nodiscard]] SearchIndex build_search_index(std::span<const VaultRecord> records);
+// Makes `index`, the index of `before`, that of `after`: the entries of fields whose label,
+// description and record label are unchanged stay as they are (the value's flag set anew), the
+// others are made again, and those of fields `after` no longer holds are removed, texts wiped.
+// The result is what build_search_index(after) gives. When `index` does not hold one entry per
+// field of `before` (it was never built, or `before` repeats a handle), or `after` repeats a
+// handle of `before`, the index is built again in full.
+void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
+                         std::span<const VaultRecord> after);
 
 // Wipes and releases the texts of one entry.
 void drop_search_index_entry(SearchIndexEntry& entry) noexcept;

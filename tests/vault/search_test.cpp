@@ -219,9 +219,23 @@ TEST(SearchTextForms, PlainValues) {
     bool plain;
   };
   const std::vector<Case> cases = {
-      {"port-8080", true}, {"", true},      {"sk-live_0~!", true}, {"a\vb", true},
-      {"Sk", false},       {"a b", false},  {"é", false},          {"a\tb", false},
-      {"a\nb", false},     {"a\rb", false}, {"a\fb", false},       {"\x80", false},
+      {"port-8080", true},
+      {"", true},
+      {"sk-live_0~!", true},
+      {"a\vb", true},
+      {"Sk", false},
+      {"a b", false},
+      {"é", false},
+      {"a\tb", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\fb", false},
+      {"\x80", false},
+      // Longer values: what breaks them in a later block or in the tail.
+      {std::string(81, 'x'), true},
+      {std::string(35, 'x') + " yy", false},
+      {std::string(47, 'x') + "Q", false},
+      {std::string(64, 'x') + "\xc3\xa9", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_plain_search_value(as_bytes(c.value)), c.plain) << c.value;
@@ -313,6 +327,76 @@ TEST(SearchIndex, RebuildingAndRepeatedHandlesReplaceEntries) {
   EXPECT_EQ(index.size(), 3u);
 }
 
+void expect_same_index(const SearchIndex& got, const SearchIndex& want, std::string_view step) {
+  ASSERT_EQ(got.size(), want.size()) << step;
+  for (const auto& [h, expected] : want.entries()) {
+    const SearchIndexEntry* entry = got.find(h);
+    ASSERT_NE(entry, nullptr) << step;
+    EXPECT_EQ(entry->value_is_plain, expected.value_is_plain) << step;
+    for (std::size_t i = 0; i < expected.texts.size(); ++i) {
+      EXPECT_EQ(view(entry->texts[i].normalized), view(expected.texts[i].normalized)) << step;
+      EXPECT_EQ(view(entry->texts[i].compact), view(expected.texts[i].compact)) << step;
+      EXPECT_EQ(view(entry->texts[i].initials), view(expected.texts[i].initials)) << step;
+    }
+  }
+}
+
+TEST(SearchIndex, UpdateGivesWhatAFullBuildGives) {
+  std::vector<VaultRecord> records;
+  records.push_back(record(1, "AWS 계정",
+                           {text_field(1, "Access Key", "콘솔 로그인", "akia"),
+                            text_field(2, "Secret", "", "value"), text_field(3, "Region")}));
+  records.push_back(
+      record(2, "Mail", {text_field(4, "Password", "", "pw"), text_field(5, "User")}));
+  records.push_back(record(3, "Bank", {text_field(6, "PIN", "카드")}));
+
+  struct Step {
+    const char* name;
+    void (*change)(std::vector<VaultRecord>&);
+  };
+  const Step steps[] = {
+      {"nothing changed", [](std::vector<VaultRecord>&) {}},
+      {"one label", [](std::vector<VaultRecord>& r) { r[0].fields[1].label = "Secret Key"; }},
+      {"one description", [](std::vector<VaultRecord>& r) { r[2].fields[0].description = ""; }},
+      {"a record label", [](std::vector<VaultRecord>& r) { r[1].label = "메일 계정"; }},
+      {"a value no longer plain",
+       [](std::vector<VaultRecord>& r) { r[1].fields[0].value.assign(3, 'A'); }},
+      {"a kind that is never plain",
+       [](std::vector<VaultRecord>& r) { r[0].fields[2].kind = FieldKind::Image; }},
+      {"a field added",
+       [](std::vector<VaultRecord>& r) { r[1].fields.push_back(text_field(7, "OTP", "2단계")); }},
+      {"a field removed",
+       [](std::vector<VaultRecord>& r) { r[0].fields.erase(r[0].fields.begin()); }},
+      {"records reordered", [](std::vector<VaultRecord>& r) { std::swap(r[0], r[2]); }},
+      {"a field moved to another record",
+       [](std::vector<VaultRecord>& r) {
+         r[0].fields.push_back(std::move(r[1].fields.back()));
+         r[1].fields.pop_back();
+       }},
+      {"a record removed and one added",
+       [](std::vector<VaultRecord>& r) {
+         r.erase(r.begin() + 1);
+         r.push_back(record(4, "GitHub", {text_field(8, "Token"), text_field(9, "ID", "", "x")}));
+       }},
+      {"a handle repeated",
+       [](std::vector<VaultRecord>& r) { r[0].fields.push_back(text_field(8, "Copy")); }},
+      {"the repeat removed", [](std::vector<VaultRecord>& r) { r[0].fields.pop_back(); }},
+  };
+
+  SearchIndex index = build_search_index(records);
+  for (const Step& step : steps) {
+    const std::vector<VaultRecord> before = records;
+    step.change(records);
+    update_search_index(index, before, records);
+    expect_same_index(index, build_search_index(records), step.name);
+  }
+
+  // An index that was never built for the old records gives a full build.
+  SearchIndex empty;
+  update_search_index(empty, records, records);
+  expect_same_index(empty, build_search_index(records), "from an empty index");
+}
+
 TEST(SearchIndex, ClearKeepsTheTableAndDropReleasesIt) {
   std::vector<VaultRecord> records;
   std::vector<SecretField> fields;
@@ -357,8 +441,9 @@ TEST(SearchIndex, TextsAreWipedBeforeTheirMemoryIsReleased) {
   g_probe_on = true;
   {
     SearchIndex index = build_search_index(records);
-    index_record_texts(records[0], index);  // replacement
-    index = build_search_index(renamed);    // the old map released
+    index_record_texts(records[0], index);         // replacement
+    index = build_search_index(renamed);           // the old map released
+    update_search_index(index, renamed, records);  // one entry made again
     clear_search_index(index);
     index = build_search_index(records);
     drop_search_index(index);

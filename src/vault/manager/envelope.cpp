@@ -33,6 +33,30 @@ constexpr std::array<std::uint8_t, 256> make_alphabet_table() {
 }
 constexpr auto kAlphabetTable = make_alphabet_table();
 
+// 1 for a character outside the standard alphabet. Comparisons rather than a table look-up, so
+// that the loops below compile to vector code: the body's text is megabytes long.
+inline std::uint8_t outside_alphabet(unsigned char c) {
+  const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+  const bool lower = static_cast<unsigned char>(c - 'a') < 26;
+  const bool digit = static_cast<unsigned char>(c - '0') < 10;
+  return !(upper | lower | digit | (c == '+') | (c == '/'));
+}
+
+bool all_alphabet_characters(std::string_view text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  constexpr std::size_t kBlock = 64;  // a fixed trip count the vectoriser takes at -O2
+  std::size_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    std::uint8_t bad = 0;
+    for (std::size_t j = 0; j < kBlock; ++j) bad |= outside_alphabet(p[i + j]);
+    if (bad != 0) return false;
+  }
+  std::uint8_t bad = 0;
+  for (; i < n; ++i) bad |= outside_alphabet(p[i]);
+  return bad == 0;
+}
+
 template <std::size_t N>
 std::expected<std::array<std::uint8_t, N>, VaultError> decode_exact(std::string_view text) {
   if (vault_base64_decoded_length(text) != N) return std::unexpected(invalid_format());
@@ -143,10 +167,7 @@ std::optional<std::vector<std::uint8_t>> decode_vault_base64(std::string_view te
 std::optional<std::size_t> vault_base64_decoded_length(std::string_view text) {
   const std::size_t rest = text.size() % 4;
   if (rest == 1) return std::nullopt;
-  // One table look-up per character, folded so the loop has no early exit to predict.
-  std::uint8_t bad = 0;
-  for (const char c : text) bad |= kAlphabetTable[static_cast<unsigned char>(c)];
-  if (bad & 64) return std::nullopt;
+  if (!all_alphabet_characters(text)) return std::nullopt;
   if (rest != 0) {
     const std::uint8_t last = kAlphabetTable[static_cast<unsigned char>(text.back())];
     const std::uint8_t unused = rest == 2 ? 0x0f : 0x03;

@@ -16,6 +16,7 @@
 #include "vault/attachment.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/manager.h"
+#include "vault/manager/side_task.h"
 #include "vault/manager/vault_crypto.h"
 #include "vault/manager/vault_storage.h"
 #include "vault/search.h"
@@ -193,15 +194,24 @@ VaultError handle_write_failure(VaultManager& manager, WriteFailure failure) {
 std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope envelope,
                                        VaultSession working) {
   VaultSessionRelease release(working);
-  if (auto written = write_steps(manager.storage, envelope, ops_of(manager)); !written) {
-    return std::unexpected(handle_write_failure(manager, std::move(written).error()));
+  // Without a session there is no old index to update: the new one is built in full, on a
+  // second thread while the files are written and synced. It only reads the records' texts.
+  std::optional<SideTask<SearchIndex>> full_index;
+  if (!manager.session) {
+    full_index.emplace("tamberlyn-search-index", [&records = working.document.records] {
+      return build_search_index(records);
+    });
   }
+  auto written = write_steps(manager.storage, envelope, ops_of(manager));
+  std::optional<SearchIndex> built;
+  if (full_index) built.emplace(full_index->take());
+  full_index.reset();
+  if (!written) return std::unexpected(handle_write_failure(manager, std::move(written).error()));
 
   // The new files are in place: drop the references to the temporary directories.
   assign_envelope_blob_paths(envelope.attachments, manager.storage.dir);
   assign_field_attachment_paths(working.document.records, manager.storage.dir);
   clear_search_session(manager);
-  clear_search_index(manager.search_index);
 
   const AnchorRecord state = rollback_anchor_state(envelope.vault_id, working.document);
   auto anchored = manager.anchor_store->store(state);
@@ -215,8 +225,16 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
     return std::unexpected(VaultError(VaultErrorKind::AnchorUnavailable));
   }
 
-  manager.search_index = build_search_index(working.document.records);
-  if (manager.session) release_vault_session(*manager.session);
+  // The index is that of the old session's records (or empty): only changed fields are indexed
+  // again.
+  if (manager.session) {
+    update_search_index(manager.search_index, manager.session->document.records,
+                        working.document.records);
+    release_vault_session(*manager.session);
+  } else {
+    drop_search_index_entries(manager.search_index);
+    manager.search_index = std::move(*built);
+  }
   manager.session = std::move(working);
   (void)sweep_unreferenced_attachments(manager.storage, manager.envelope->attachments);
   return {};

@@ -66,7 +66,8 @@ std::shared_ptr<VaultFileOps> system_vault_file_ops();
 // Saves the working session and, on success, makes it the manager's session; on failure the
 // working session is released with its keys wiped. InvalidFormat when no vault exists yet
 // (no envelope); the encryption's errors with nothing written; then the commit's rules:
-//  - success: the new envelope and session, the search index rebuilt, unlisted files removed;
+//  - success: the new envelope and session, the search index brought up to date (built in full
+//    when there was no session), unlisted files removed;
 //  - failure with vault.tmbl found unchanged: the old session and envelope, files this attempt
 //    wrote removed, the step's error returned;
 //  - failure with vault.tmbl changed or unreadable: locked, the epoch raised, the envelope

@@ -203,6 +203,10 @@ void write_checkpoint(json::Writer& w, const JournalCheckpoint& cp) {
   w.end_object();
 }
 
+// An event's text without its three strings, at most: member names and punctuation, two
+// 20-digit numbers and two arrays of 32 numbers of up to three digits each.
+constexpr std::size_t kJournalEventTextBytes = 128 + 2 * 20 + 2 * (2 + 32 * 4);
+
 void write_event(json::Writer& w, const JournalEvent& e) {
   w.begin_object();
   w.key("sequence");
@@ -419,7 +423,16 @@ std::expected<JournalAnchor, std::string> parse_journal_anchor(std::string_view 
 }
 
 std::expected<SecretString, VaultError> serialize_journal_document(const JournalDocument& doc) {
-  json::Writer w;
+  // Reserved once: the text of a full journal is most of a megabyte, and every growth of a
+  // wiping buffer copies it and wipes the old block.
+  std::size_t estimate = 512;
+  for (const JournalEvent& e : doc.events) {
+    estimate +=
+        kJournalEventTextBytes + e.actor_fingerprint.size() + e.category.size() + e.result.size();
+  }
+  SecretString text;
+  text.reserve(estimate);
+  json::Writer w(text);
   w.begin_object();
   w.key("format");
   w.u64(doc.format);
@@ -434,7 +447,7 @@ std::expected<SecretString, VaultError> serialize_journal_document(const Journal
     w.string(*doc.anchor_id);
   }
   w.end_object();
-  return w.take();
+  return text;
 }
 
 std::expected<SecretString, VaultError> serialize_journal_anchor(const JournalAnchor& anchor) {
@@ -494,15 +507,12 @@ std::expected<void, VaultError> write_journal_document(int dir_fd, const Journal
       return std::unexpected(VaultError::storage_errno(errno, "stat security-events.json"));
     if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   }
-  SecretString text = TMBL_TRY(serialize_journal_document(doc));
-  if (text.size() > kJournalMaxFileBytes) {
-    secure_wipe(text.data(), text.size());
-    return std::unexpected(corrupt());
-  }
+  // The text wipes itself when released.
+  const SecretString text = TMBL_TRY(serialize_journal_document(doc));
+  if (text.size() > kJournalMaxFileBytes) return std::unexpected(corrupt());
   // The temporary file is created 0600 and renamed over the name, so the mode holds whatever
   // the umask; a link put in place meanwhile is replaced, never followed.
   auto written = fs::durable_write_at(dir_fd, kFileName, as_bytes(text), fs::Replace::Allow);
-  secure_wipe(text.data(), text.size());
   if (!written)
     return std::unexpected(VaultError::storage_errno(written.error().err, written.error().context));
   return {};
@@ -580,8 +590,12 @@ std::expected<void, VaultError> append_security_journal_event(SecurityJournal& j
   if (journal.unavailable()) return std::unexpected(unavailable());
   const Key32& key = JournalAccess::key(journal);
 
-  JournalDocument copy = journal.document();
-  if (copy.events.size() > kJournalMaxEvents - 1) {
+  JournalDocument& doc = JournalAccess::document(journal);
+  // A fold works on a copy; the common append adds its event to the document itself and takes
+  // it out again when the file is not written, so a failure leaves the journal as it was.
+  std::optional<JournalDocument> folded;
+  if (doc.events.size() > kJournalMaxEvents - 1) {
+    JournalDocument& copy = folded.emplace(doc);
     const JournalEvent& last_folded = copy.events[kJournalFoldEvents - 1];
     copy.checkpoint.sequence = last_folded.sequence;
     copy.checkpoint.head = last_folded.mac;
@@ -590,19 +604,19 @@ std::expected<void, VaultError> append_security_journal_event(SecurityJournal& j
     copy.events.erase(copy.events.begin(),
                       copy.events.begin() + static_cast<std::ptrdiff_t>(kJournalFoldEvents));
   }
+  JournalDocument& next = folded ? *folded : doc;
 
-  const std::uint64_t held = copy.events.size();
-  if (copy.checkpoint.sequence > std::numeric_limits<std::uint64_t>::max() - held - 1)
+  const std::uint64_t held = next.events.size();
+  if (next.checkpoint.sequence > std::numeric_limits<std::uint64_t>::max() - held - 1)
     return std::unexpected(corrupt());
   JournalEvent event;
-  event.sequence = copy.checkpoint.sequence + held + 1;
+  event.sequence = next.checkpoint.sequence + held + 1;
   event.timestamp_ms = JournalAccess::clock(journal).now_ms();
   event.actor_fingerprint = JournalAccess::actor(journal);
   event.category = sanitize_journal_token(category, kJournalCategoryMaxChars);
   event.result = sanitize_journal_token(result, kJournalResultMaxChars);
-  event.previous_mac = journal_head(copy).mac;
+  event.previous_mac = journal_head(next).mac;
   event.mac = journal_event_mac(key, event);
-  copy.events.push_back(std::move(event));
 
   // A journal whose anchor was never stored anchors its current point first. Should the anchor
   // writes after the file write fail, the keychain then still holds a point that the file
@@ -612,10 +626,14 @@ std::expected<void, VaultError> append_security_journal_event(SecurityJournal& j
   if (!JournalAccess::anchor_stored(journal))
     TMBL_TRY_VOID(store_anchor_twice(journal, anchor_of(journal.head())));
 
-  TMBL_TRY_VOID(write_journal_document(JournalAccess::dir_fd(journal), copy));
+  next.events.push_back(std::move(event));
+  if (auto written = write_journal_document(JournalAccess::dir_fd(journal), next); !written) {
+    if (!folded) doc.events.pop_back();
+    return written;
+  }
+  if (folded) doc = std::move(*folded);
 
-  const JournalAnchor anchor = anchor_of(journal_head(copy));
-  JournalAccess::document(journal) = std::move(copy);
+  const JournalAnchor anchor = anchor_of(journal_head(doc));
   if (!store_anchor_twice(journal, anchor)) {
     JournalAccess::unavailable(journal) = true;
     return std::unexpected(unavailable());

@@ -1,11 +1,14 @@
 #include "vault/manager/vault_crypto.h"
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "common/crypto.h"
 #include "common/result.h"
 #include "vault/attachment.h"
 #include "vault/manager/audit_log.h"
+#include "vault/manager/side_task.h"
 #include "vault/model/audit.h"
 #include "vault/model/decode.h"
 #include "vault/model/validate.h"
@@ -58,14 +61,14 @@ std::expected<void, VaultError> seal_body(VaultEnvelope& envelope,
 }
 
 // open_vault_body after its envelope and policy checks.
+// `ciphertext` is decode_vault_base64 of the envelope's body_ciphertext.
 std::expected<VaultSession, VaultError> open_checked_body(
     const VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
-    AttachmentFileCheck check) {
+    AttachmentFileCheck check, std::optional<std::vector<std::uint8_t>> ciphertext) {
   SecretBytes plaintext;
   {
     Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
     const auto nonce = TMBL_TRY(decode_base64_24(envelope.body_nonce));
-    auto ciphertext = decode_vault_base64(envelope.body_ciphertext);
     if (!ciphertext || ciphertext->size() < crypto::kAeadTagBytes) {
       return std::unexpected(kind(VaultErrorKind::InvalidFormat));
     }
@@ -165,6 +168,13 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
   const auto salt = TMBL_TRY(decode_base64_16(envelope.salt));
   const auto wrap_nonce = TMBL_TRY(decode_base64_24(envelope.wrap_nonce));
 
+  // The body's text is decoded on a second thread while Argon2id runs; the ciphertext is what
+  // the file holds, no secret.
+  using Decoded = std::optional<std::vector<std::uint8_t>>;
+  SideTask<Decoded> ciphertext("tamberlyn-unlock-body", [&envelope] {
+    return decode_vault_base64(envelope.body_ciphertext);
+  });
+
   Key32 root_key;
   {
     const Key32 kek = TMBL_TRY(derive_kek(password, salt, envelope.kdf));
@@ -181,7 +191,7 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
     }
   }  // the key-encryption key is wiped here, before the body work
   // The envelope was validated above and is const: no second pass over it.
-  return open_checked_body(envelope, root_key.span(), check);
+  return open_checked_body(envelope, root_key.span(), check, ciphertext.take());
 }
 
 std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& envelope,
@@ -190,7 +200,8 @@ std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& env
                                                         AttachmentFileCheck check) {
   TMBL_TRY_VOID(validate_vault_envelope(envelope));
   TMBL_TRY_VOID(check_kdf_policy(policy, envelope.kdf));
-  return open_checked_body(envelope, root_key, check);
+  return open_checked_body(envelope, root_key, check,
+                           decode_vault_base64(envelope.body_ciphertext));
 }
 
 std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, VaultSession& session) {

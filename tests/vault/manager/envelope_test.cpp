@@ -275,10 +275,14 @@ TEST(VaultEnvelopeValidation, AttachmentListLimits) {
 }
 
 TEST(VaultBase64, LengthCheckAgreesWithTheDecoder) {
-  std::vector<std::uint8_t> bytes(40);
+  std::vector<std::uint8_t> bytes(200);
   crypto::random_bytes(bytes);
   const std::string_view replacements = "A/+=-_ \n\x80";
-  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+  // Every short length, and texts around and past the 64-character blocks of the scan.
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 0; n <= 40; ++n) sizes.push_back(n);
+  sizes.insert(sizes.end(), {47, 48, 49, 95, 96, 97, 200});
+  for (const std::size_t n : sizes) {
     const std::span<const std::uint8_t> data(bytes.data(), n);
     const std::string text = encode_vault_base64(data);
     ASSERT_EQ(text.find('='), std::string::npos);

@@ -103,6 +103,26 @@ TEST_F(SaveTest, SuccessInstallsTheSessionRebuildsTheIndexAndMovesTheAnchor) {
   EXPECT_EQ(*anchor, rollback_anchor_state(after.vault_id, document));
   EXPECT_EQ(anchor->audit_sequence, document.audit.back().sequence);
   EXPECT_FALSE(has_temp_files(vault_.dir()));
+
+  // Saves index again only what changed; the index stays that of a full build.
+  ASSERT_TRUE(
+      stage_vault_change(manager(), [](VaultDocument& d) -> std::expected<StagedAudit, VaultError> {
+        d.records[0].label = "메일 계정";
+        d.records[1].fields[0].description = "Renamed photo";
+        d.records[0].fields.pop_back();
+        return StagedAudit{AuditActorKind::User, AuditAction::Update, "r", "ok"};
+      }));
+  const SearchIndex full = build_search_index(manager().session->document.records);
+  ASSERT_EQ(manager().search_index.size(), full.size());
+  for (const auto& [handle, want] : full.entries()) {
+    const SearchIndexEntry* got = manager().search_index.find(handle);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->value_is_plain, want.value_is_plain);
+    for (std::size_t i = 0; i < want.texts.size(); ++i) {
+      EXPECT_EQ(got->texts[i].normalized.view(), want.texts[i].normalized.view());
+      EXPECT_EQ(got->texts[i].initials.view(), want.texts[i].initials.view());
+    }
+  }
 }
 
 TEST_F(SaveTest, ExistingAttachmentFilesAreNotWrittenAgainAndUnlistedOnesGoAfterTheSave) {

@@ -711,6 +711,20 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheDocument) {
   EXPECT_EQ(r.error().kind(), VaultErrorKind::Storage);
   EXPECT_EQ(j.events().size(), 1u);
   EXPECT_EQ(stored_anchor(j.anchor_account())->sequence, 1u);
+
+  // The same for an append that folds.
+  std::filesystem::remove_all(file());
+  const JournalDocument full = build(2'048, 0, random_hex(16));
+  install(full);
+  auto k = open();
+  ASSERT_TRUE(k.has_value()) << debug_vault_error(k.error());
+  std::filesystem::remove(file());
+  std::filesystem::create_directory(file());
+  std::filesystem::create_directory(file() / "keep");
+  ASSERT_FALSE(append_security_journal_event(*k, "vault-access", "locked").has_value());
+  EXPECT_EQ(k->events().size(), 2'048u);
+  EXPECT_EQ(k->document().checkpoint.sequence, 0u);
+  EXPECT_EQ(k->events().back().mac, full.events.back().mac);
 }
 
 // ---- the file --------------------------------------------------------------------------------
