@@ -18,15 +18,16 @@ std::size_t mapped_size(std::size_t bytes) {
   return (bytes + kLargeBlockBytes - 1) / kLargeBlockBytes * kLargeBlockBytes;
 }
 
-// glibc raises its mapping and trimming thresholds when it frees a block it mapped itself, so
-// that a program that keeps allocating large buffers reuses heap memory instead of returning it
-// to the system and faulting it in again. Blocks mapped here never reach it, so set them as it
-// would have.
+// glibc raises its mapping and trimming thresholds when it frees a block it mapped itself, up to
+// 32 MiB and twice that, so that a program that keeps allocating large buffers reuses heap
+// memory instead of returning it to the system and faulting it in again. Blocks mapped here
+// never reach it, so it would stay at its starting thresholds of 128 KiB; set what it would
+// have reached.
 void keep_heap_for_reuse() {
   static std::once_flag once;
   std::call_once(once, [] {
-    (void)mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLargeBlockBytes));
-    (void)mallopt(M_TRIM_THRESHOLD, static_cast<int>(8 * kLargeBlockBytes));
+    (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    (void)mallopt(M_TRIM_THRESHOLD, 64 << 20);
   });
 }
 

@@ -1,9 +1,11 @@
 // Work that runs on a second thread while the calling thread waits on something else (Argon2id,
 // a file write and its fsync), or on the calling thread when no thread can be started. The
 // result is taken by the thread that made the task; the destructor waits for the work, so
-// whatever the work reads must outlive the task.
+// whatever the work reads must outlive the task. An exception thrown by the work (memory running
+// out) reaches the thread that takes the result, as it would had the work run there.
 #pragma once
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -20,8 +22,13 @@ class SideTask {
   template <class Work>
   SideTask(std::string thread_name, Work work) {
     try {
-      thread_ = spawn_named_thread(std::move(thread_name),
-                                   [this, work]() mutable { result_.emplace(work()); });
+      thread_ = spawn_named_thread(std::move(thread_name), [this, work]() mutable {
+        try {
+          result_.emplace(work());
+        } catch (...) {
+          error_ = std::current_exception();
+        }
+      });
     } catch (const std::system_error&) {
       result_.emplace(work());
     }
@@ -33,6 +40,7 @@ class SideTask {
   // Waits for the work and hands its result over.
   T take() {
     wait();
+    if (error_) std::rethrow_exception(error_);
     return std::move(*result_);
   }
 
@@ -41,7 +49,8 @@ class SideTask {
     if (thread_.joinable()) thread_.join();
   }
 
-  std::optional<T> result_;  // before thread_: it exists before the thread starts
+  std::optional<T> result_;  // before thread_: they exist before the thread starts
+  std::exception_ptr error_;
   std::thread thread_;
 };
 
