@@ -200,6 +200,16 @@ bool insert_seen_slot(std::unordered_set<std::uint64_t>& seen, std::uint64_t slo
   return !seen.insert(slot).second;
 }
 
+namespace {
+
+template <class T>
+bool has_repeats(std::vector<T>& values) {
+  std::sort(values.begin(), values.end());
+  return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+}  // namespace
+
 void ensure_default_folder(VaultDocument& document, const WallClock& clock) {
   if (document.folders.empty()) {
     document.folders.push_back(VaultFolder{.id = Uuid::v4(),
@@ -237,14 +247,16 @@ std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
 
   std::size_t field_count = 0;
   for (const auto& record : document.records) field_count += record.fields.size();
-  std::unordered_set<Uuid> record_ids;
-  std::unordered_set<Uuid> handles;
-  std::unordered_set<std::uint64_t> slots;
+  // Uniqueness by sorting flat lists: a document holds up to tens of thousands of fields, and a
+  // hash set would allocate once per element.
+  std::vector<Uuid> record_ids;
+  std::vector<Uuid> handles;
+  std::vector<std::uint64_t> slots;
   record_ids.reserve(document.records.size());
   handles.reserve(field_count);
   slots.reserve(field_count);
   for (const auto& record : document.records) {
-    if (!record_ids.insert(record.id).second) return invalid_format();
+    record_ids.push_back(record.id);
     if (!is_name_ok(record.label, kMaxRecordLabelBytes)) return invalid_format();
     if (record.fields.size() > kMaxFieldsPerRecord) return invalid_format();
     if (record.folder_id && !folder_ids.contains(*record.folder_id)) return invalid_format();
@@ -252,11 +264,13 @@ std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
     for (const auto& field : record.fields) {
       // Which rule a field broke is not told at this level.
       if (!validate_secret_field(field)) return invalid_format();
-      if (!handles.insert(field.handle).second) return invalid_format();
-      if (field.management_slot == 0 || insert_seen_slot(slots, field.management_slot)) {
-        return invalid_format();
-      }
+      if (field.management_slot == 0) return invalid_format();
+      handles.push_back(field.handle);
+      slots.push_back(field.management_slot);
     }
+  }
+  if (has_repeats(record_ids) || has_repeats(handles) || has_repeats(slots)) {
+    return invalid_format();
   }
 
   while (document.audit.size() > kAuditMaxHeldEntries) {
