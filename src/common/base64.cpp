@@ -1,6 +1,7 @@
 #include "common/base64.h"
 
 #include <array>
+#include <cstring>
 
 namespace tamberlyn {
 
@@ -11,6 +12,10 @@ constexpr std::string_view kStandard =
 constexpr std::string_view kUrlSafe =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// A value of 0x100 or more marks a character outside the alphabet: OR-ing the four values of a
+// group and testing that bit checks the whole group at once.
+constexpr std::uint32_t kInvalid = 0x100;
+
 bool is_url_safe(Base64Variant v) {
   return v == Base64Variant::UrlSafe || v == Base64Variant::UrlSafeNoPadding;
 }
@@ -19,52 +24,66 @@ bool is_padded(Base64Variant v) {
   return v == Base64Variant::Standard || v == Base64Variant::UrlSafe;
 }
 
-std::array<std::int8_t, 256> decode_table(std::string_view alphabet) {
-  std::array<std::int8_t, 256> table{};
-  table.fill(-1);
+// The two characters of every 12-bit value, so that three bytes take two look-ups.
+struct PairTable {
+  std::array<std::array<char, 2>, 4096> pairs;
+};
+
+constexpr PairTable pair_table(std::string_view alphabet) {
+  PairTable t{};
+  for (std::size_t i = 0; i < 4096; ++i) t.pairs[i] = {alphabet[i >> 6], alphabet[i & 63]};
+  return t;
+}
+
+constexpr std::array<std::uint32_t, 256> decode_table(std::string_view alphabet) {
+  std::array<std::uint32_t, 256> table{};
+  table.fill(kInvalid);
   for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::int8_t>(i);
+    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint32_t>(i);
   }
   return table;
 }
+
+constexpr PairTable kStandardPairs = pair_table(kStandard);
+constexpr PairTable kUrlSafePairs = pair_table(kUrlSafe);
+constexpr auto kStandardDecode = decode_table(kStandard);
+constexpr auto kUrlSafeDecode = decode_table(kUrlSafe);
 
 }  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant variant) {
   const std::string_view alphabet = is_url_safe(variant) ? kUrlSafe : kStandard;
-  const bool pad = is_padded(variant);
+  const auto& pairs = is_url_safe(variant) ? kUrlSafePairs.pairs : kStandardPairs.pairs;
+  const std::size_t whole = bytes.size() / 3;
+  const std::size_t rest = bytes.size() % 3;
+  const std::size_t size = whole * 4 + (rest == 0 ? 0 : is_padded(variant) ? 4 : rest + 1);
+
   std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8 |
-                      std::uint32_t{bytes[i + 2]};
-    out.push_back(alphabet[n >> 18 & 63]);
-    out.push_back(alphabet[n >> 12 & 63]);
-    out.push_back(alphabet[n >> 6 & 63]);
-    out.push_back(alphabet[n & 63]);
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest == 1) {
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16;
-    out.push_back(alphabet[n >> 18 & 63]);
-    out.push_back(alphabet[n >> 12 & 63]);
-    if (pad) out.append("==");
-  } else if (rest == 2) {
-    std::uint32_t n = std::uint32_t{bytes[i]} << 16 | std::uint32_t{bytes[i + 1]} << 8;
-    out.push_back(alphabet[n >> 18 & 63]);
-    out.push_back(alphabet[n >> 12 & 63]);
-    out.push_back(alphabet[n >> 6 & 63]);
-    if (pad) out.push_back('=');
-  }
+  out.resize_and_overwrite(size, [&](char* p, std::size_t) {
+    const std::uint8_t* in = bytes.data();
+    for (std::size_t g = 0; g < whole; ++g, in += 3, p += 4) {
+      const std::uint32_t n = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+      std::memcpy(p, pairs[n >> 12].data(), 2);
+      std::memcpy(p + 2, pairs[n & 4095].data(), 2);
+    }
+    if (rest != 0) {
+      const std::uint32_t n =
+          std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+      *p++ = alphabet[n >> 18 & 63];
+      *p++ = alphabet[n >> 12 & 63];
+      if (rest == 2) *p++ = alphabet[n >> 6 & 63];
+      if (is_padded(variant)) {
+        for (std::size_t i = rest; i < 3; ++i) *p++ = '=';
+      }
+    }
+    return size;
+  });
   return out;
 }
 
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
                                                        Base64Variant variant) {
-  static const auto kStandardTable = decode_table(kStandard);
-  static const auto kUrlSafeTable = decode_table(kUrlSafe);
-  const auto& table = is_url_safe(variant) ? kUrlSafeTable : kStandardTable;
+  const auto& table = is_url_safe(variant) ? kUrlSafeDecode : kStandardDecode;
 
   // Padded text comes in whole groups of four, with one or two '=' only at the very end.
   if (is_padded(variant)) {
@@ -76,25 +95,30 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
     text.remove_suffix(padding);
   }
   // Unpadded text can't leave a single character in the last group.
-  if (text.size() % 4 == 1) return std::nullopt;
+  const std::size_t rest = text.size() % 4;
+  if (rest == 1) return std::nullopt;
+  const std::size_t whole = text.size() / 4;
 
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t acc = 0;
-  unsigned bits = 0;
-  for (char c : text) {
-    const int v = table[static_cast<unsigned char>(c)];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>(acc >> bits));
-      acc &= (1u << bits) - 1;
-    }
+  std::vector<std::uint8_t> out(whole * 3 + (rest == 0 ? 0 : rest - 1));
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint8_t* o = out.data();
+  for (std::size_t g = 0; g < whole; ++g, in += 4, o += 3) {
+    const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
+    if (((a | b | c | d) & kInvalid) != 0) return std::nullopt;
+    const std::uint32_t n = a << 18 | b << 12 | c << 6 | d;
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    o[1] = static_cast<std::uint8_t>(n >> 8);
+    o[2] = static_cast<std::uint8_t>(n);
   }
-  // Bits left over from the last character must be zero, or two texts would give the same bytes.
-  if (acc != 0) return std::nullopt;
+  if (rest != 0) {
+    const std::uint32_t a = table[in[0]], b = table[in[1]], c = rest == 3 ? table[in[2]] : 0;
+    if (((a | b | c) & kInvalid) != 0) return std::nullopt;
+    const std::uint32_t n = a << 18 | b << 12 | c << 6;
+    // Bits below the last whole byte must be zero, or two texts would give the same bytes.
+    if ((n & (rest == 2 ? 0xFFFFu : 0xFFu)) != 0) return std::nullopt;
+    o[0] = static_cast<std::uint8_t>(n >> 16);
+    if (rest == 3) o[1] = static_cast<std::uint8_t>(n >> 8);
+  }
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "common/crypto.h"
 
 #include <argon2.h>
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -32,6 +33,22 @@ bool sodium_serves(std::span<const std::uint8_t> salt, const Argon2idParams& p, 
          p.iterations >= crypto_pwhash_argon2id_OPSLIMIT_MIN &&
          std::uint64_t{p.memory_kib} * 1024u >= crypto_pwhash_argon2id_MEMLIMIT_MIN &&
          out >= crypto_pwhash_argon2id_BYTES_MIN;
+}
+
+// SHA-256 is OpenSSL's, which uses the processor's SHA instructions (several times faster than
+// libsodium's portable code); the algorithm is fetched once. A context that cannot be made or
+// run means the process is out of memory, and a wrong digest is worse than stopping.
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (fetched == nullptr) std::abort();
+    return fetched;
+  }();
+  return md;
+}
+
+void require(int openssl_result) {
+  if (openssl_result != 1) std::abort();
 }
 
 }  // namespace
@@ -187,24 +204,25 @@ Bytes32 HmacSha256::finish() {
 }
 
 Bytes32 sha256(std::span<const std::uint8_t> data) {
-  ensure_initialized();
-  Bytes32 out{};
-  crypto_hash_sha256(out.data(), nonnull(data), data.size());
-  return out;
+  Sha256 h;
+  h.update(data);
+  return h.finish();
 }
 
+// The EVP context; EVP_MD_CTX_free cleanses the hash state before freeing it.
 struct Sha256::State {
-  crypto_hash_sha256_state s;
+  EVP_MD_CTX* ctx = nullptr;
 };
 
 void Sha256::StateDeleter::operator()(State* s) const noexcept {
-  secure_wipe(s, sizeof(*s));
+  EVP_MD_CTX_free(s->ctx);
   delete s;
 }
 
 Sha256::Sha256() : state_(new State) {
-  ensure_initialized();
-  crypto_hash_sha256_init(&state_->s);
+  state_->ctx = EVP_MD_CTX_new();
+  if (state_->ctx == nullptr) std::abort();
+  require(EVP_DigestInit_ex(state_->ctx, sha256_md(), nullptr));
 }
 
 Sha256::Sha256(Sha256&&) noexcept = default;
@@ -212,7 +230,7 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256::~Sha256() = default;
 
 Sha256& Sha256::update(std::span<const std::uint8_t> data) {
-  if (state_) crypto_hash_sha256_update(&state_->s, nonnull(data), data.size());
+  if (state_ && !data.empty()) require(EVP_DigestUpdate(state_->ctx, data.data(), data.size()));
   return *this;
 }
 
@@ -221,7 +239,9 @@ Sha256& Sha256::update(std::string_view data) { return update(as_bytes(data)); }
 Bytes32 Sha256::finish() {
   Bytes32 out{};
   if (state_) {
-    crypto_hash_sha256_final(&state_->s, out.data());
+    unsigned int len = 0;
+    require(EVP_DigestFinal_ex(state_->ctx, out.data(), &len));
+    if (len != out.size()) std::abort();
     state_.reset();
   }
   return out;

@@ -92,7 +92,8 @@ class HmacSha256 {
 
 [[nodiscard]] Bytes32 sha256(std::span<const std::uint8_t> data);
 
-// Incremental SHA-256. Move-only; the state is wiped on destruction.
+// Incremental SHA-256. Move-only; the state is wiped on destruction. `finish` may be called
+// once; the object is then spent (later calls do nothing, and finish returns zeroes).
 class Sha256 {
  public:
   Sha256();

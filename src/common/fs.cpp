@@ -1,5 +1,6 @@
 #include "common/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "common/crypto.h"
 
@@ -325,6 +327,69 @@ std::expected<void, FsError> unlink_at(int dirfd, const std::string& name) {
 std::expected<void, FsError> fsync_directory(int dirfd) {
   if (auto s = fsync_fd(dirfd); !s) return fail(s.error().err, "fsync directory", "");
   return {};
+}
+
+namespace {
+
+FileType file_type_of_mode(mode_t mode) {
+  if (S_ISREG(mode)) return FileType::Regular;
+  if (S_ISDIR(mode)) return FileType::Directory;
+  if (S_ISLNK(mode)) return FileType::Symlink;
+  return FileType::Other;
+}
+
+}  // namespace
+
+std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd) {
+  // closedir closes the descriptor it was given: it gets a duplicate of ours.
+  const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return fail_errno("list directory", "");
+  DIR* dir = fdopendir(own);
+  if (dir == nullptr) {
+    const int err = errno;
+    close(own);
+    return fail(err, "list directory", "");
+  }
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
+  // The duplicate shares the read position with `dir_fd`, which an earlier listing left at
+  // the end.
+  rewinddir(dir);
+  std::vector<DirectoryEntry> out;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return fail_errno("list directory", "");
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    FileType type = FileType::Other;
+    switch (entry->d_type) {
+      case DT_REG:
+        type = FileType::Regular;
+        break;
+      case DT_DIR:
+        type = FileType::Directory;
+        break;
+      case DT_LNK:
+        type = FileType::Symlink;
+        break;
+      case DT_UNKNOWN: {
+        struct ::stat st {};
+        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          if (errno == ENOENT) continue;
+          return fail_errno("stat", name);
+        }
+        type = file_type_of_mode(st.st_mode);
+        break;
+      }
+      default:
+        break;
+    }
+    out.push_back(DirectoryEntry{std::string(name), type});
+  }
+  return out;
 }
 
 }  // namespace tamberlyn::fs

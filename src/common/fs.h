@@ -103,6 +103,19 @@ std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name
                                               std::span<const std::uint8_t> data, Replace replace);
 
 std::expected<void, FsError> unlink_at(int dirfd, const std::string& name);
+
+enum class FileType { Regular, Directory, Symlink, Other };
+
+struct DirectoryEntry {
+  std::string name;  // the bytes the system gives, not checked for UTF-8
+  FileType type = FileType::Other;
+};
+
+// The entries of the directory open as `dir_fd`, "." and ".." left out, in the system's order.
+// Each type is the listing's own or, where the file system gives none, that of fstatat without
+// following links; an entry removed meanwhile is left out. Reads from the start through its own
+// duplicate of the descriptor, so `dir_fd` may have been listed before; it stays open.
+std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd);
 std::expected<void, FsError> fsync_directory(int dirfd);
 
 }  // namespace tamberlyn::fs

@@ -1,6 +1,5 @@
 #include "vault/attachment.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <system_error>
 
 #include "common/crypto.h"
+#include "common/fs.h"
 #include "common/result.h"
 #include "common/unicode.h"
 #include "vault/manager/vault_storage.h"
@@ -359,41 +359,16 @@ std::expected<void, VaultError> remove_unlisted_attachment_files(
   }
 
   // List first, then remove: removing entries while readdir walks them is left unspecified.
-  struct Entry {
-    std::string name;
-    unsigned char type;
-  };
-  std::vector<Entry> entries;
-  {
-    const int listing_fd = ::fcntl(dir->get(), F_DUPFD_CLOEXEC, 0);
-    if (listing_fd < 0) return storage_error(errno, "list attachments directory");
-    DIR* listing = ::fdopendir(listing_fd);
-    if (listing == nullptr) {
-      const int err = errno;
-      ::close(listing_fd);
-      return storage_error(err, "list attachments directory");
-    }
-    std::unique_ptr<DIR, int (*)(DIR*)> closer(listing, ::closedir);
-    for (;;) {
-      errno = 0;
-      const dirent* ent = ::readdir(listing);
-      if (ent == nullptr) {
-        if (errno != 0) return storage_error(errno, "list attachments directory");
-        break;
-      }
-      entries.push_back({ent->d_name, ent->d_type});
-    }
-  }
-
-  for (const Entry& entry : entries) {
+  auto entries = fs::list_directory_at(dir->get());
+  if (!entries) return storage_error(entries.error().err, "list attachments directory");
+  for (const fs::DirectoryEntry& entry : *entries) {
     Uuid id;
     if (!is_attachment_file_name(entry.name, id) || keep.contains(id)) continue;
     if (::fstatat(dir->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return storage_error(errno, "stat attachment file");
     }
     if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
-    const bool regular = entry.type == DT_UNKNOWN ? S_ISREG(st.st_mode) : entry.type == DT_REG;
-    if (!regular) continue;
+    if (!S_ISREG(st.st_mode)) continue;
     if (::unlinkat(dir->get(), entry.name.c_str(), 0) != 0) {
       return storage_error(errno, "remove attachment file");
     }

@@ -148,6 +148,44 @@ TEST(Sha256, KnownDigestsOneShotAndIncremental) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Python's hashlib is the reference: lengths around the 64-byte block and the 56-byte padding
+// boundary, and a long input, hashed at once and fed in pieces of several sizes.
+TEST(Sha256, MatchesPythonAtOnceAndInPieces) {
+  std::vector<std::vector<std::uint8_t>> inputs;
+  for (std::size_t n = 0; n <= 130; ++n) inputs.push_back(range(0, static_cast<int>(n)));
+  std::vector<std::uint8_t> long_input(1 << 20);
+  for (std::size_t i = 0; i < long_input.size(); ++i) {
+    long_input[i] = static_cast<std::uint8_t>(i * 131 + (i >> 9));
+  }
+  inputs.push_back(long_input);
+  std::string hex_lines;
+  for (const auto& in : inputs) hex_lines += hex_lower(in) + "\n";
+  const auto py = test::run_python(
+      "import sys, hashlib\n"
+      "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+      "    print(hashlib.sha256(bytes.fromhex(line)).hexdigest())\n",
+      hex_lines);
+  ASSERT_EQ(py.exit_code, 0);
+  std::size_t at = 0;
+  for (const auto& in : inputs) {
+    const std::string expected = py.out.substr(at, 64);
+    at += 65;
+    EXPECT_EQ(hex_lower(sha256(in)), expected) << in.size();
+    for (std::size_t piece : {1u, 7u, 64u, 65u, 4096u}) {
+      Sha256 h;
+      for (std::size_t i = 0; i < in.size(); i += piece) {
+        h.update(std::span(in).subspan(i, std::min(piece, in.size() - i)));
+      }
+      EXPECT_EQ(hex_lower(h.finish()), expected) << in.size() << " in pieces of " << piece;
+    }
+  }
+  EXPECT_EQ(at, py.out.size());
+  Sha256 spent;
+  spent.update("abc");
+  (void)spent.finish();
+  EXPECT_EQ(spent.update("more").finish(), Bytes32{});
+}
+
 class XChaChaTest : public ::testing::Test {
  protected:
   XChaChaTest() {

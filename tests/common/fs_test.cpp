@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "common/test_helpers.h"
@@ -245,6 +246,60 @@ TEST_F(FsTest, ReadExactWriteAllAndUnlink) {
   ASSERT_TRUE(unlink_at(root_.get(), "f"));
   EXPECT_TRUE(unlink_at(root_.get(), "f").error().is_not_found());
   EXPECT_TRUE(fsync_directory(root_.get()));
+}
+
+std::size_t open_descriptor_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
+TEST_F(FsTest, ListDirectoryGivesNamesAndTypesWithoutFollowingLinks) {
+  put("file", "x");
+  ASSERT_EQ(::mkdir(at("sub").c_str(), 0700), 0);
+  put("sub/inner", "not listed");
+  ASSERT_EQ(::symlink("file", at("link").c_str()), 0);
+  ASSERT_EQ(::symlink("sub", at("dir-link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing", at("dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  const std::string odd = "\xff\nname";
+  put(odd, "");
+  ASSERT_EQ(::mkdir(at("empty").c_str(), 0700), 0);
+
+  const std::vector<std::pair<std::string, FileType>> expected = {
+      {"dangling", FileType::Symlink}, {"dir-link", FileType::Symlink},
+      {"empty", FileType::Directory},  {"fifo", FileType::Other},
+      {"file", FileType::Regular},     {"link", FileType::Symlink},
+      {"sub", FileType::Directory},    {odd, FileType::Regular},
+  };
+  const std::size_t descriptors = open_descriptor_count();
+  // Twice through the same descriptor: the second listing starts from the beginning again.
+  for (int round = 0; round < 2; ++round) {
+    auto listed = list_directory_at(root_.get());
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<std::pair<std::string, FileType>> got;
+    for (const auto& e : *listed) got.emplace_back(e.name, e.type);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "round " << round;
+  }
+  auto empty = open_directory_at(root_.get(), "empty");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(list_directory_at(empty->get())->size(), 0u);
+  EXPECT_EQ(open_descriptor_count(), descriptors + 1);  // only `empty`: nothing leaked
+  EXPECT_NE(::fcntl(root_.get(), F_GETFD), -1);         // ours stays open
+}
+
+TEST_F(FsTest, ListDirectoryReportsBadDescriptors) {
+  put("file", "x");
+  auto file = open_read_at(root_.get(), "file");
+  ASSERT_TRUE(file);
+  const std::size_t descriptors = open_descriptor_count();
+  EXPECT_EQ(list_directory_at(file->get()).error().err, ENOTDIR);
+  const int closed = file->get();
+  file->reset();
+  EXPECT_EQ(list_directory_at(closed).error().err, EBADF);
+  EXPECT_EQ(list_directory_at(-1).error().err, EBADF);
+  EXPECT_EQ(open_descriptor_count(), descriptors - 1);  // the file closed, nothing leaked
 }
 
 TEST(UniqueFd, ClosesReleasesAndMoves) {

@@ -1,6 +1,5 @@
 #include "vault/storage/backup.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -554,32 +553,12 @@ std::expected<std::vector<std::string>, VaultError> list_backup_files(
   if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
   auto fd = fs::open_directory(backups);
   if (!fd) return fs_failure(fd.error());
-  const int dup_fd = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
-  if (dup_fd < 0) return storage_error(errno, "list backups");
-  DIR* dir = ::fdopendir(dup_fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(dup_fd);
-    return storage_error(err, "list backups");
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
+  auto listed = fs::list_directory_at(fd->get());
+  if (!listed) return storage_error(listed.error().err, "list backups");
   std::vector<std::string> names;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return storage_error(errno, "list backups");
-      break;
-    }
-    const std::string_view raw(entry->d_name);
-    if (raw == "." || raw == "..") continue;
-    bool regular = entry->d_type == DT_REG;
-    if (entry->d_type == DT_UNKNOWN) {
-      regular =
-          ::fstatat(fd->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
-    if (!regular) continue;
-    std::string name = unicode::decode_utf8_lossy(as_bytes(raw));
+  for (const fs::DirectoryEntry& entry : *listed) {
+    if (entry.type != fs::FileType::Regular) continue;
+    std::string name = unicode::decode_utf8_lossy(as_bytes(entry.name));
     if (check_backup_file_name(name, BackupNameKind::Internal)) names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());

@@ -1,6 +1,5 @@
 #include "vault/storage/snapshot.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -96,42 +95,13 @@ bool is_snapshot_name(std::string_view name) {
          is_lower_hex(name.substr(kSnapshotDirPrefix.size()));
 }
 
-// The names of a directory (without "." and ".."), with their types as the listing or, when it
-// does not say, lstat tells.
-struct Listed {
-  std::string name;
-  mode_t type = 0;  // S_IFREG, S_IFDIR, S_IFLNK, ... (0 when unknown)
-};
-
-std::expected<std::vector<Listed>, VaultError> list_directory(const std::filesystem::path& path) {
+std::expected<std::vector<fs::DirectoryEntry>, VaultError> list_directory(
+    const std::filesystem::path& path) {
   auto fd = fs::open_directory(path);
   if (!fd) return fs_failure(fd.error());
-  const int dup_fd = ::fcntl(fd->get(), F_DUPFD_CLOEXEC, 0);
-  if (dup_fd < 0) return storage_error(errno, "list directory");
-  DIR* dir = ::fdopendir(dup_fd);
-  if (dir == nullptr) {
-    const int err = errno;
-    ::close(dup_fd);
-    return storage_error(err, "list directory");
-  }
-  std::unique_ptr<DIR, int (*)(DIR*)> guard(dir, ::closedir);
-  std::vector<Listed> out;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) return storage_error(errno, "list directory");
-      break;
-    }
-    const std::string_view name(entry->d_name);
-    if (name == "." || name == "..") continue;
-    struct ::stat st {};
-    if (::fstatat(fd->get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return storage_error(errno, "stat directory entry");
-    }
-    out.push_back(Listed{std::string(name), static_cast<mode_t>(st.st_mode & S_IFMT)});
-  }
-  return out;
+  auto listed = fs::list_directory_at(fd->get());
+  if (!listed) return storage_error(listed.error().err, "list directory");
+  return std::move(*listed);
 }
 
 std::expected<void, VaultError> lstat_not_link(const std::filesystem::path& path,
@@ -331,12 +301,12 @@ std::expected<std::vector<std::filesystem::path>, VaultError> check_snapshot(
   std::vector<std::filesystem::path> removable;
   const auto members = TMBL_TRY(list_directory(snapshot));
   bool saw_attachments = false;
-  for (const Listed& member : members) {
+  for (const fs::DirectoryEntry& member : members) {
     if (!unicode::is_valid_utf8(member.name)) return fail(VaultErrorKind::UnsafePath);
     if ((member.name == kVaultFileName || member.name == kManifestFileName) &&
-        member.type == S_IFREG) {
+        member.type == fs::FileType::Regular) {
       removable.push_back(snapshot / member.name);
-    } else if (member.name == kAttachmentsDirName && member.type == S_IFDIR) {
+    } else if (member.name == kAttachmentsDirName && member.type == fs::FileType::Directory) {
       saw_attachments = true;
     } else {
       return fail(VaultErrorKind::UnsafePath);
@@ -344,8 +314,8 @@ std::expected<std::vector<std::filesystem::path>, VaultError> check_snapshot(
   }
   if (!saw_attachments) return fail(VaultErrorKind::UnsafePath);
   const auto stored = TMBL_TRY(list_directory(attachments));
-  for (const Listed& file : stored) {
-    if (!unicode::is_valid_utf8(file.name) || file.type != S_IFREG ||
+  for (const fs::DirectoryEntry& file : stored) {
+    if (!unicode::is_valid_utf8(file.name) || file.type != fs::FileType::Regular ||
         !is_attachment_file_name(file.name) || !present.contains(file.name)) {
       return fail(VaultErrorKind::UnsafePath);
     }
@@ -481,7 +451,7 @@ std::expected<void, VaultError> remove_restore_snapshots(const std::filesystem::
   }
   if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
   const auto listed = TMBL_TRY(list_directory(backups));
-  for (const Listed& entry : listed) {
+  for (const fs::DirectoryEntry& entry : listed) {
     if (!is_snapshot_name(entry.name)) continue;
     const std::filesystem::path snapshot = backups / entry.name;
     const auto removable = TMBL_TRY(

@@ -1,7 +1,6 @@
 #include "vault/storage/zip.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sched.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "common/crypto.h"
 #include "common/fs.h"
 #include "common/result.h"
 #include "common/threads.h"
@@ -105,34 +105,6 @@ std::expected<void, ZipError> pwrite_all(int fd, std::span<const std::uint8_t> d
   return {};
 }
 
-// SHA-256 through OpenSSL's EVP, which uses the processor's SHA instructions where there are
-// any; this pass over up to 2 GiB is most of the cost of a backup. Nothing hashed here is
-// secret (encrypted files).
-class FastSha256 {
- public:
-  FastSha256() : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) == 1;
-  }
-  void update(std::span<const std::uint8_t> data) {
-    if (ok_ && !data.empty()) ok_ = EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) == 1;
-  }
-  std::expected<Bytes32, ZipError> finish() {
-    Bytes32 out{};
-    unsigned int len = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_.get(), out.data(), &len) != 1 || len != out.size()) {
-      return std::unexpected(io_error(EIO, "sha-256"));
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-  bool ok_ = false;
-};
-
 struct Digests {
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
@@ -143,7 +115,7 @@ struct Digests {
 std::expected<Digests, ZipError> hash_range(int fd, std::uint64_t at, std::uint64_t size) {
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBlockBytes);
   Digests out;
-  FastSha256 sha;
+  crypto::Sha256 sha;
   while (out.bytes < size) {
     const std::size_t chunk =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlockBytes, size - out.bytes));
@@ -153,7 +125,7 @@ std::expected<Digests, ZipError> hash_range(int fd, std::uint64_t at, std::uint6
     sha.update(part);
     out.bytes += chunk;
   }
-  out.sha256 = TMBL_TRY(sha.finish());
+  out.sha256 = sha.finish();
   return out;
 }
 
@@ -188,7 +160,7 @@ std::expected<Digests, ZipError> copy_through_buffer(int src, std::uint64_t src_
                                                      std::uint64_t dst_at, std::uint64_t size) {
   const auto block = std::make_unique_for_overwrite<std::uint8_t[]>(kCopyBlockBytes);
   Digests out;
-  FastSha256 sha;
+  crypto::Sha256 sha;
   while (out.bytes < size) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlockBytes, size - out.bytes));
@@ -204,7 +176,7 @@ std::expected<Digests, ZipError> copy_through_buffer(int src, std::uint64_t src_
     TMBL_TRY_VOID(pwrite_all(dst, part, dst_at + out.bytes, "copied data"));
     out.bytes += part.size();
   }
-  out.sha256 = TMBL_TRY(sha.finish());
+  out.sha256 = sha.finish();
   return out;
 }
 
@@ -511,7 +483,7 @@ std::expected<bool, ZipError> ZipWriter::add_file_buffered(std::string_view name
   const std::size_t want = static_cast<std::size_t>(expected_size) + 1;
   if (buffer_.size() < want) buffer_.resize(want);
   std::uint32_t crc = 0;
-  FastSha256 sha;
+  crypto::Sha256 sha;
   std::size_t done = 0;
   while (done < want) {
     const std::size_t chunk = std::min(kCopyBlockBytes, want - done);
@@ -531,18 +503,14 @@ std::expected<bool, ZipError> ZipWriter::add_file_buffered(std::string_view name
     failed_ = true;
     return false;
   }
-  auto digest = sha.finish();
-  if (!digest) {
-    failed_ = true;
-    return std::unexpected(std::move(digest).error());
-  }
+  const Bytes32 digest = sha.finish();
   TMBL_TRY_VOID(begin_entry(name, expected_size, crc));
   TMBL_TRY_VOID(write(std::span<const std::uint8_t>(buffer_.data(), done)));
   Hashed& slot = hashed_.emplace_back();
   slot.entry = entries_.size() - 1;
   slot.done = true;
   slot.crc = crc;
-  slot.sha256 = *digest;
+  slot.sha256 = digest;
   return true;
 }
 
