@@ -57,7 +57,7 @@ void BM_BackupWriteAndVerifiedRead(benchmark::State& state) {
       std::max<std::size_t>(1, total / (16u << 20));  // files are at most 25 MiB
   BenchVault vault(document_with_attachments(total, count));
   const VaultEnvelope& envelope = *vault.manager().envelope;
-  double write_s = 0, read_s = 0, ref_s = 0;
+  double write_s = 0, read_s = 0, release_s = 0, ref_s = 0;
   for (auto _ : state) {
     const auto target = vault.temp_root() / "backup.tmbl";
     auto start = Clock::now();
@@ -67,8 +67,10 @@ void BM_BackupWriteAndVerifiedRead(benchmark::State& state) {
     {
       auto read = open_backup_file(target);
       if (!read) die("read backup", read.error());
-    }  // extracted files removed here, inside the timing
-    read_s += seconds_since(start);
+      read_s += seconds_since(start);
+      start = Clock::now();
+    }  // the extracted files are removed here: timed apart, as the copy's removal is not timed
+    release_s += seconds_since(start);
     state.PauseTiming();
     std::filesystem::remove(target);
     ref_s += copy_reference_seconds(vault.dir(), vault.temp_root() / "copy");
@@ -78,6 +80,7 @@ void BM_BackupWriteAndVerifiedRead(benchmark::State& state) {
   state.counters["attachment_mb"] = static_cast<double>(total >> 20);
   state.counters["write_ms"] = write_s / n * 1e3;
   state.counters["verified_read_ms"] = read_s / n * 1e3;
+  state.counters["release_ms"] = release_s / n * 1e3;
   state.counters["copy_file_range_ms"] = ref_s / n * 1e3;
   state.counters["ratio_write"] = write_s / ref_s;
   state.counters["ratio_read"] = read_s / ref_s;
