@@ -13,6 +13,24 @@
 
 namespace tamberlyn {
 
+// True when `flag` (1 for a byte that matches, else 0; branch-free) is 0 for every byte. Works
+// in blocks of a fixed size so the compiler turns the loop into vector code at -O2: texts of
+// megabytes pass through these checks.
+template <std::size_t Block, class Flag>
+bool no_byte_flagged(std::span<const std::uint8_t> bytes, Flag flag) noexcept {
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  for (; i + Block <= n; i += Block) {
+    std::uint8_t bad = 0;
+    for (std::size_t j = 0; j < Block; ++j) bad |= flag(p[i + j]);
+    if (bad != 0) return false;
+  }
+  std::uint8_t bad = 0;
+  for (; i < n; ++i) bad |= flag(p[i]);
+  return bad == 0;
+}
+
 // Overwrites n bytes at p with zeroes in a way the compiler may not drop.
 void secure_wipe(void* p, std::size_t n) noexcept;
 

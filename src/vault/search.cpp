@@ -368,20 +368,8 @@ IndexedText make_indexed_text(std::string_view stored) {
 }
 
 bool is_plain_search_value(std::span<const std::uint8_t> value) noexcept {
-  // In blocks of a fixed size, so that the compiler makes vector code of it: every text
-  // field's value is checked on each full index build.
-  constexpr std::size_t kBlock = 16;
-  const std::uint8_t* p = value.data();
-  const std::size_t n = value.size();
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    std::uint8_t bad = 0;
-    for (std::size_t j = 0; j < kBlock; ++j) bad |= not_plain_byte(p[i + j]);
-    if (bad != 0) return false;
-  }
-  std::uint8_t bad = 0;
-  for (; i < n; ++i) bad |= not_plain_byte(p[i]);
-  return bad == 0;
+  // Every text field's value is checked on each full index build.
+  return no_byte_flagged<16>(value, not_plain_byte);
 }
 
 std::size_t SearchIndexHash::operator()(const Uuid& handle) const noexcept {

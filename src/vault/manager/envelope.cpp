@@ -43,18 +43,7 @@ inline std::uint8_t outside_alphabet(unsigned char c) {
 }
 
 bool all_alphabet_characters(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  constexpr std::size_t kBlock = 64;  // a fixed trip count the vectoriser takes at -O2
-  std::size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    std::uint8_t bad = 0;
-    for (std::size_t j = 0; j < kBlock; ++j) bad |= outside_alphabet(p[i + j]);
-    if (bad != 0) return false;
-  }
-  std::uint8_t bad = 0;
-  for (; i < n; ++i) bad |= outside_alphabet(p[i]);
-  return bad == 0;
+  return no_byte_flagged<64>(as_bytes(text), outside_alphabet);
 }
 
 template <std::size_t N>
