@@ -41,16 +41,16 @@ namespace detail {
 // them one 4 KiB page fault at a time can cost more than the work done on them. Under the
 // address sanitizer every block stays on the heap, where overruns are caught.
 #if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kLargeBlocks = false;
+#define TAMBERLYN_LARGE_BLOCKS 0
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-inline constexpr bool kLargeBlocks = false;
-#else
-inline constexpr bool kLargeBlocks = true;
+#define TAMBERLYN_LARGE_BLOCKS 0
 #endif
-#else
-inline constexpr bool kLargeBlocks = true;
 #endif
+#ifndef TAMBERLYN_LARGE_BLOCKS
+#define TAMBERLYN_LARGE_BLOCKS 1
+#endif
+inline constexpr bool kLargeBlocks = TAMBERLYN_LARGE_BLOCKS == 1;
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 
 // Throws std::bad_alloc when the system has no memory to map.

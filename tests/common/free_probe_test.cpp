@@ -30,11 +30,6 @@ void inspect(void* p) noexcept {
   if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
 }
 
-void inspect_range(void* p, std::size_t n) noexcept {
-  if (p == nullptr || !g_active.load(std::memory_order_acquire)) return;
-  if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
-}
-
 }  // namespace
 
 void* operator new(std::size_t n) {
@@ -51,13 +46,23 @@ void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 
+#if TAMBERLYN_LARGE_BLOCKS
+namespace {
+
+void inspect_range(void* p, std::size_t n) noexcept {
+  if (p == nullptr || !g_active.load(std::memory_order_acquire)) return;
+  if (memmem(p, n, g_needle, g_needle_size) != nullptr) g_hits.fetch_add(1);
+}
+
+}  // namespace
+
 // Only whole large blocks are inspected: other mappings may include unreadable guard pages.
+// Not defined under the sanitizer, whose own munmap must see every call.
 extern "C" int munmap(void* p, std::size_t n) noexcept {
-  if (tamberlyn::detail::kLargeBlocks && n % tamberlyn::detail::kLargeBlockBytes == 0) {
-    inspect_range(p, n);
-  }
+  if (n % tamberlyn::detail::kLargeBlockBytes == 0) inspect_range(p, n);
   return static_cast<int>(syscall(SYS_munmap, p, n));
 }
+#endif
 
 namespace tamberlyn::test {
 
