@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <initializer_list>
 #include <limits>
 
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
@@ -69,119 +69,127 @@ bool equal_macs(const Bytes32& a, const Bytes32& b) { return crypto::constant_ti
 template <class T>
 using Parsed = std::expected<T, std::string>;
 
-// The members of a record, in the order of `names`, from an object (by name; unknown names
-// refused) or from an array (by position). The first `required` are required, the rest may be
-// left out (or null).
-Parsed<std::vector<const Value*>> record_members(const Value& v, std::string_view record,
-                                                 std::initializer_list<std::string_view> names,
-                                                 std::size_t required) {
-  std::vector<std::string_view> order(names);
-  std::vector<const Value*> out(order.size(), nullptr);
-  if (v.is_object()) {
-    for (const auto& [k, member] : v.get_ref<const json::Object&>()) {
-      std::string_view key(k.data(), k.size());
-      auto it = std::find(order.begin(), order.end(), key);
-      if (it == order.end()) return std::unexpected("unknown field `" + std::string(key) + "`");
-      out[static_cast<std::size_t>(it - order.begin())] = &member;
+// The journal's records come as objects (unknown keys refused) or as arrays in table order, and
+// are read with the body's record reader; its messages only explain a refusal while debugging.
+template <class T, class Member>
+ReadResult<T> read_journal_record(const Value& v, const RecordShape& shape, Member member) {
+  T out{};
+  TMBL_TRY_VOID(
+      read_record(v, shape, [&](std::size_t i, const Value& m) { return member(out, i, m); }));
+  return out;
+}
+
+template <class T>
+Parsed<T> as_parsed(ReadResult<T> read) {
+  if (!read) return std::unexpected(std::move(read.error().message));
+  return std::move(*read);
+}
+
+constexpr MemberSpec kCheckpointMembers[] = {
+    {"sequence", true, true}, {"head", true, true}, {"mac", true, true}};
+constexpr RecordShape kCheckpointShape{"struct JournalCheckpoint", kCheckpointMembers,
+                                       UnknownKeys::Refuse};
+
+ReadResult<void> read_checkpoint_member(JournalCheckpoint& cp, std::size_t i, const Value& v) {
+  switch (i) {
+    case 0:
+      cp.sequence = TMBL_TRY(read_u64(v));
+      break;
+    case 1:
+      cp.head = TMBL_TRY(read_digest32(v));
+      break;
+    default:
+      cp.mac = TMBL_TRY(read_digest32(v));
+  }
+  return {};
+}
+
+constexpr MemberSpec kEventMembers[] = {
+    {"sequence", true, true}, {"timestamp_ms", true, true}, {"actor_fingerprint", true, true},
+    {"category", true, true}, {"result", true, true},       {"previous_mac", true, true},
+    {"mac", true, true}};
+constexpr RecordShape kEventShape{"struct JournalEvent", kEventMembers, UnknownKeys::Refuse};
+
+ReadResult<void> read_event_member(JournalEvent& e, std::size_t i, const Value& v) {
+  switch (i) {
+    case 0:
+      e.sequence = TMBL_TRY(read_u64(v));
+      break;
+    case 1:
+      e.timestamp_ms = TMBL_TRY(read_u64(v));
+      break;
+    case 2:
+      e.actor_fingerprint = TMBL_TRY(read_text(v));
+      break;
+    case 3:
+      e.category = TMBL_TRY(read_text(v));
+      break;
+    case 4:
+      e.result = TMBL_TRY(read_text(v));
+      break;
+    case 5:
+      e.previous_mac = TMBL_TRY(read_digest32(v));
+      break;
+    default:
+      e.mac = TMBL_TRY(read_digest32(v));
+  }
+  return {};
+}
+
+constexpr MemberSpec kDocumentMembers[] = {{"format", true, true},
+                                           {"checkpoint", true, true},
+                                           {"events", true, true},
+                                           {"anchor_id", false, false}};
+constexpr RecordShape kDocumentShape{"struct JournalDocument", kDocumentMembers,
+                                     UnknownKeys::Refuse};
+
+ReadResult<void> read_document_member(JournalDocument& doc, std::size_t i, const Value& v) {
+  switch (i) {
+    case 0:
+      doc.format = TMBL_TRY(read_u32(v));
+      break;
+    case 1:
+      doc.checkpoint = TMBL_TRY(
+          read_journal_record<JournalCheckpoint>(v, kCheckpointShape, read_checkpoint_member));
+      break;
+    case 2: {
+      if (!v.is_array()) return std::unexpected(ReadError{"`events`: expected a sequence"});
+      const auto& events = v.get_ref<const json::Array&>();
+      // The count limit is the verifier's; this only keeps a hostile file from costing much.
+      if (events.size() > kJournalMaxEvents) {
+        return std::unexpected(ReadError{"`events`: too many events"});
+      }
+      doc.events.clear();
+      doc.events.reserve(events.size());
+      for (const Value& e : events) {
+        doc.events.push_back(
+            TMBL_TRY(read_journal_record<JournalEvent>(e, kEventShape, read_event_member)));
+      }
+      break;
     }
-  } else if (v.is_array()) {
-    const auto& items = v.get_ref<const json::Array&>();
-    if (items.size() < required || items.size() > order.size())
-      return std::unexpected("invalid length " + std::to_string(items.size()) + " for " +
-                             std::string(record));
-    for (std::size_t i = 0; i < items.size(); ++i) out[i] = &items[i];
-  } else {
-    return std::unexpected("invalid type " + std::string(json::kind_name(v)) + ", expected " +
-                           std::string(record));
+    default:
+      // Left out or null: no anchor yet.
+      if (!v.is_null()) doc.anchor_id = TMBL_TRY(read_text(v));
   }
-  for (std::size_t i = 0; i < required; ++i) {
-    if (out[i] == nullptr) return std::unexpected("missing field `" + std::string(order[i]) + "`");
+  return {};
+}
+
+constexpr MemberSpec kAnchorMembers[] = {
+    {"format", true, true}, {"sequence", true, true}, {"head", true, true}};
+constexpr RecordShape kAnchorShape{"struct JournalAnchor", kAnchorMembers, UnknownKeys::Refuse};
+
+ReadResult<void> read_anchor_member(JournalAnchor& a, std::size_t i, const Value& v) {
+  switch (i) {
+    case 0:
+      a.format = TMBL_TRY(read_u32(v));
+      break;
+    case 1:
+      a.sequence = TMBL_TRY(read_u64(v));
+      break;
+    default:
+      a.head = TMBL_TRY(read_digest32(v));
   }
-  for (std::size_t i = required; i < out.size(); ++i) {
-    if (out[i] != nullptr && out[i]->is_null()) out[i] = nullptr;
-  }
-  return out;
-}
-
-Parsed<std::uint64_t> read_u64(const Value& v, std::string_view name) {
-  if (!v.is_number_unsigned()) return std::unexpected("`" + std::string(name) + "`: expected u64");
-  return v.get<std::uint64_t>();
-}
-
-Parsed<std::uint32_t> read_u32(const Value& v, std::string_view name) {
-  auto n = read_u64(v, name);
-  if (!n || *n > std::numeric_limits<std::uint32_t>::max())
-    return std::unexpected("`" + std::string(name) + "`: expected u32");
-  return static_cast<std::uint32_t>(*n);
-}
-
-Parsed<Bytes32> read_bytes32(const Value& v, std::string_view name) {
-  if (!v.is_array() || v.size() != 32)
-    return std::unexpected("`" + std::string(name) + "`: expected 32 bytes");
-  Bytes32 out{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    const Value& b = v[i];
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255)
-      return std::unexpected("`" + std::string(name) + "`: expected a byte");
-    out[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
-  }
-  return out;
-}
-
-Parsed<std::string> read_text(const Value& v, std::string_view name) {
-  if (!v.is_string()) return std::unexpected("`" + std::string(name) + "`: expected a string");
-  const auto& s = v.get_ref<const Value::string_t&>();
-  return std::string(s.data(), s.size());
-}
-
-Parsed<JournalCheckpoint> read_checkpoint(const Value& v) {
-  auto m = TMBL_TRY(record_members(v, "struct JournalCheckpoint", {"sequence", "head", "mac"}, 3));
-  JournalCheckpoint cp;
-  cp.sequence = TMBL_TRY(read_u64(*m[0], "sequence"));
-  cp.head = TMBL_TRY(read_bytes32(*m[1], "head"));
-  cp.mac = TMBL_TRY(read_bytes32(*m[2], "mac"));
-  return cp;
-}
-
-Parsed<JournalEvent> read_event(const Value& v) {
-  auto m = TMBL_TRY(record_members(v, "struct JournalEvent",
-                                   {"sequence", "timestamp_ms", "actor_fingerprint", "category",
-                                    "result", "previous_mac", "mac"},
-                                   7));
-  JournalEvent e;
-  e.sequence = TMBL_TRY(read_u64(*m[0], "sequence"));
-  e.timestamp_ms = TMBL_TRY(read_u64(*m[1], "timestamp_ms"));
-  e.actor_fingerprint = TMBL_TRY(read_text(*m[2], "actor_fingerprint"));
-  e.category = TMBL_TRY(read_text(*m[3], "category"));
-  e.result = TMBL_TRY(read_text(*m[4], "result"));
-  e.previous_mac = TMBL_TRY(read_bytes32(*m[5], "previous_mac"));
-  e.mac = TMBL_TRY(read_bytes32(*m[6], "mac"));
-  return e;
-}
-
-Parsed<JournalDocument> read_document(const Value& v) {
-  auto m = TMBL_TRY(record_members(v, "struct JournalDocument",
-                                   {"format", "checkpoint", "events", "anchor_id"}, 3));
-  JournalDocument doc;
-  doc.format = TMBL_TRY(read_u32(*m[0], "format"));
-  doc.checkpoint = TMBL_TRY(read_checkpoint(*m[1]));
-  if (!m[2]->is_array()) return std::unexpected("`events`: expected a sequence");
-  const auto& events = m[2]->get_ref<const json::Array&>();
-  // The count limit is the verifier's; this only keeps a hostile file from costing much.
-  if (events.size() > kJournalMaxEvents) return std::unexpected("`events`: too many events");
-  doc.events.reserve(events.size());
-  for (const Value& e : events) doc.events.push_back(TMBL_TRY(read_event(e)));
-  if (m[3] != nullptr) doc.anchor_id = TMBL_TRY(read_text(*m[3], "anchor_id"));
-  return doc;
-}
-
-Parsed<JournalAnchor> read_anchor(const Value& v) {
-  auto m = TMBL_TRY(record_members(v, "struct JournalAnchor", {"format", "sequence", "head"}, 3));
-  JournalAnchor a;
-  a.format = TMBL_TRY(read_u32(*m[0], "format"));
-  a.sequence = TMBL_TRY(read_u64(*m[1], "sequence"));
-  a.head = TMBL_TRY(read_bytes32(*m[2], "head"));
-  return a;
+  return {};
 }
 
 Parsed<Value> parse_strict(std::string_view text) {
@@ -414,12 +422,13 @@ std::string journal_actor_fingerprint(const Key32& key, uid_t uid) {
 
 std::expected<JournalDocument, std::string> parse_journal_document(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return read_document(value);
+  return as_parsed(
+      read_journal_record<JournalDocument>(value, kDocumentShape, read_document_member));
 }
 
 std::expected<JournalAnchor, std::string> parse_journal_anchor(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return read_anchor(value);
+  return as_parsed(read_journal_record<JournalAnchor>(value, kAnchorShape, read_anchor_member));
 }
 
 std::expected<SecretString, VaultError> serialize_journal_document(const JournalDocument& doc) {
