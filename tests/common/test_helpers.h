@@ -1,5 +1,6 @@
-// Small helpers shared by the toolkit's tests: a private temporary directory, a child process
-// with piped standard streams, and the free-memory probe (defined in free_probe_test.cpp).
+// Small helpers shared by the tests: a private temporary directory, a child process with piped
+// standard streams and a changed environment, and the free-memory probe (defined in
+// free_probe_test.cpp, so only the toolkit's tests can use it).
 #pragma once
 
 #include <fcntl.h>
@@ -34,9 +35,33 @@ struct ChildResult {
   std::string out;
 };
 
+// How a child differs from us: `set` entries ("NAME=value") replace or add variables, names in
+// `unset` are removed; standard error joins the output when `merge_stderr`.
+struct ChildOptions {
+  std::vector<std::string> set = {};
+  std::vector<std::string> unset = {};
+  bool merge_stderr = false;
+};
+
+// Our environment changed as `options` say, as "NAME=value" entries.
+inline std::vector<std::string> child_environment(const ChildOptions& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry(*e);
+    const std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const auto& u : options.unset) drop = drop || u == name;
+    for (const auto& s : options.set) drop = drop || s.substr(0, s.find('=')) == name;
+    if (!drop) env.push_back(entry);
+  }
+  env.insert(env.end(), options.set.begin(), options.set.end());
+  return env;
+}
+
 // Runs argv[0] (no shell) with `input` on its standard input; returns its standard output.
 // The input goes through a temporary file so a chatty child can never deadlock us.
-inline ChildResult run_child(const std::vector<std::string>& argv, std::string_view input) {
+inline ChildResult run_child(const std::vector<std::string>& argv, std::string_view input,
+                             const ChildOptions& options = {}) {
   ChildResult result;
   TempDir dir;
   const auto in_path = dir.path() / "stdin";
@@ -57,11 +82,16 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, pipefd[1], 1);
+  if (options.merge_stderr) posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  std::vector<std::string> env = child_environment(options);
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipefd[1]);
   if (rc != 0) {
@@ -81,6 +111,17 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+// This test program, to run again as a child.
+inline std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+// A child's gtest output, safe to print: ctest would read its skip marker as ours.
+inline std::string quoted_child_output(std::string out) {
+  for (std::size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) {
+    out.replace(at, 12, "[ (skipped) ]");
+  }
+  return out;
 }
 
 inline ChildResult run_python(const std::string& script, std::string_view input) {

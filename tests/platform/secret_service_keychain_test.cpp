@@ -17,77 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto.h"
+#include "common/test_helpers.h"
 #include "platform/secret_service_keychain.h"
-
-extern char** environ;
 
 namespace tamberlyn::platform {
 namespace {
 
 constexpr const char* kChildRole = "TAMBERLYN_TEST_CHILD_ROLE";
-
-struct ProcessResult {
-  int exit_code = -1;
-  std::string out;
-};
-
-// Runs a program with `input` on its standard input and collects its standard output.
-// Environment: the current one without `unset`, plus `set` ("NAME=value"). Standard error
-// joins the output when `with_stderr`.
-ProcessResult run_process(const std::vector<std::string>& argv, const std::string& input = {},
-                          const std::vector<std::string>& set = {},
-                          const std::vector<std::string>& unset = {}, bool with_stderr = false) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e);
-    std::string name = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const auto& u : unset) drop = drop || u == name;
-    for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
-    if (!drop) env.push_back(entry);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  std::vector<char*> envp, args;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_copy = argv;
-  for (auto& a : argv_copy) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  int in_pipe[2], out_pipe[2];
-  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(in_pipe[0], 0);
-    dup2(out_pipe[1], 1);
-    if (with_stderr) dup2(out_pipe[1], 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(in_pipe[0]);
-  close(out_pipe[1]);
-  if (!input.empty()) {
-    [[maybe_unused]] ssize_t w = write(in_pipe[1], input.data(), input.size());
-  }
-  close(in_pipe[1]);
-  ProcessResult result;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(out_pipe[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
-  close(out_pipe[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
-}
-
-// A child's gtest output, safe to print: ctest would read its skip marker as ours.
-std::string quoted(std::string out) {
-  for (std::size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) {
-    out.replace(at, 12, "[ (skipped) ]");
-  }
-  return out;
-}
 
 // A program left running in the background, its standard output readable line by line.
 class Background {
@@ -95,15 +31,7 @@ class Background {
   Background(const std::vector<std::string>& argv, const std::vector<std::string>& set = {}) {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry(*e);
-      bool drop = false;
-      for (const auto& s : set)
-        drop = drop || s.substr(0, s.find('=')) == entry.substr(0, entry.find('='));
-      if (!drop) env.push_back(entry);
-    }
-    env.insert(env.end(), set.begin(), set.end());
+    std::vector<std::string> env = test::child_environment({.set = set});
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -146,8 +74,6 @@ class Background {
   int out_ = -1;
 };
 
-std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-
 std::string random_name() {
   std::array<std::uint8_t, 8> r{};
   crypto::random_bytes(r);
@@ -174,11 +100,11 @@ class SecretServiceTest : public ::testing::Test {
     for (const auto& account : {"a", "b"}) (void)keychain_.delete_item(service_, account);
   }
 
-  ProcessResult secret_tool(const std::vector<std::string>& args, const std::string& input = {},
-                            bool with_stderr = false) {
+  test::ChildResult secret_tool(const std::vector<std::string>& args, const std::string& input = {},
+                                bool with_stderr = false) {
     std::vector<std::string> argv{"/usr/bin/secret-tool"};
     argv.insert(argv.end(), args.begin(), args.end());
-    return run_process(argv, input, {}, {}, with_stderr);
+    return test::run_child(argv, input, {.merge_stderr = with_stderr});
   }
 
   SecretServiceKeychain keychain_{std::chrono::seconds(10)};
@@ -313,23 +239,23 @@ TEST(SecretServiceKeychainChild, GivesUpOnASilentService) {
 }
 
 TEST(SecretServiceKeychain, FreshProcessWithoutBusIsUnavailable) {
-  auto child =
-      run_process({self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
-                  {std::string(kChildRole) + "=keychain-unavailable"},
-                  {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"});
-  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+  auto child = test::run_child(
+      {test::self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
+      {.set = {std::string(kChildRole) + "=keychain-unavailable"},
+       .unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"}});
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
 }
 
 TEST(SecretServiceKeychain, BusAddressThatLeadsNowhereIsUnavailable) {
   auto dir = std::filesystem::temp_directory_path() / ("tmbl-nobus-" + random_name());
   std::filesystem::create_directory(dir);
-  auto child =
-      run_process({self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
-                  {std::string(kChildRole) + "=keychain-unavailable",
-                   "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "bus").string()},
-                  {"XDG_RUNTIME_DIR", "DISPLAY"});
+  auto child = test::run_child(
+      {test::self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
+      {.set = {std::string(kChildRole) + "=keychain-unavailable",
+               "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (dir / "bus").string()},
+       .unset = {"XDG_RUNTIME_DIR", "DISPLAY"}});
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
 }
 
 // A service that holds the Secret Service's name on a bus of its own and never answers: the
@@ -338,7 +264,7 @@ TEST(SecretServiceKeychain, SilentServiceIsUnavailableAfterTheTimeout) {
   if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
   const char* python = std::getenv("TAMBERLYN_PYTHON");
   std::string interpreter = python != nullptr ? python : "/usr/bin/python3";
-  if (run_process({interpreter, "-c", "import dbus"}).exit_code != 0)
+  if (test::run_child({interpreter, "-c", "import dbus"}, {}).exit_code != 0)
     GTEST_SKIP() << "python3-dbus is missing";
 
   Background bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
@@ -355,10 +281,11 @@ TEST(SecretServiceKeychain, SilentServiceIsUnavailableAfterTheTimeout) {
                     {bus_env});
   ASSERT_EQ(silent.line(), std::optional<std::string>("ready"));
 
-  auto child = run_process(
-      {self_exe(), "--gtest_filter=SecretServiceKeychainChild.GivesUpOnASilentService"}, {},
-      {std::string(kChildRole) + "=keychain-silent", bus_env}, {"XDG_RUNTIME_DIR", "DISPLAY"});
-  EXPECT_EQ(child.exit_code, 0) << quoted(child.out);
+  auto child = test::run_child(
+      {test::self_exe(), "--gtest_filter=SecretServiceKeychainChild.GivesUpOnASilentService"}, {},
+      {.set = {std::string(kChildRole) + "=keychain-silent", bus_env},
+       .unset = {"XDG_RUNTIME_DIR", "DISPLAY"}});
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
 }
 
 }  // namespace

@@ -21,10 +21,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/crypto.h"
+#include "common/test_helpers.h"
 #include "platform/secret_service_keychain.h"
 #include "support/memory_keychain.h"
-
-extern char** environ;
 
 namespace tamberlyn::vault {
 namespace {
@@ -50,58 +49,6 @@ void write_file(const std::filesystem::path& p, const std::string& text) {
 }
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
 
-// Runs a program with the environment changed as given and returns its exit code; its output
-// goes to `out` when given.
-int run_process(std::vector<std::string> argv, const std::vector<std::string>& set = {},
-                const std::vector<std::string>& unset = {}, std::string* out = nullptr) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string entry(*e), name = entry.substr(0, entry.find('='));
-    bool drop = false;
-    for (const auto& u : unset) drop = drop || u == name;
-    for (const auto& s : set) drop = drop || s.substr(0, s.find('=')) == name;
-    if (!drop) env.push_back(entry);
-  }
-  env.insert(env.end(), set.begin(), set.end());
-  std::vector<char*> envp, args;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out != nullptr) *out = text;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A child's gtest output, safe to print: ctest would read its skip marker as ours.
-std::string quoted(std::string out) {
-  for (std::size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) {
-    out.replace(at, 12, "[ (skipped) ]");
-  }
-  return out;
-}
-
-std::string self_exe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
-std::string python() {
-  const char* p = std::getenv("TAMBERLYN_PYTHON");
-  return p != nullptr ? p : "/usr/bin/python3";
-}
 std::string random_hex(std::size_t n) {
   std::vector<std::uint8_t> r(n);
   crypto::random_bytes(r);
@@ -313,11 +260,11 @@ a = json.loads(anchor_text, object_pairs_hook=pairs)
 assert [k for k, _ in a] == ['format', 'sequence', 'head'] and ' ' not in anchor_text
 assert dict(a) == {'format': 1, 'sequence': seq, 'head': prev}, 'anchor'
 )PY";
-  std::string out;
-  int rc = run_process({python(), "-c", script, file.string(), crypto::hex_lower(key.span()),
-                        std::to_string(getuid()), anchor},
-                       {}, {}, &out);
-  return rc == 0 ? std::string() : out;
+  const auto checked =
+      test::run_child({test::python_path(), "-c", script, file.string(),
+                       crypto::hex_lower(key.span()), std::to_string(getuid()), anchor},
+                      {}, {.merge_stderr = true});
+  return checked.exit_code == 0 ? std::string() : checked.out;
 }
 
 TEST_F(JournalTest, FileAndAnchorVerifyInPython) {
@@ -410,12 +357,11 @@ TEST_F(JournalTest, WrittenByOneProcessVerifiesInAnother) {
     append_ok(j, "parent", "ok");
   }
   ASSERT_TRUE(keychain_->save_to(dir_ / "keychain.txt"));
-  std::string out;
-  int rc = run_process(
-      {self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"},
-      {std::string(kChildRole) + "=memory", std::string(kChildDir) + "=" + dir_.string()}, {},
-      &out);
-  ASSERT_EQ(rc, 0) << quoted(out);
+  const auto child = test::run_child(
+      {test::self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"}, {},
+      {.set = {std::string(kChildRole) + "=memory", std::string(kChildDir) + "=" + dir_.string()},
+       .merge_stderr = true});
+  ASSERT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
   ASSERT_TRUE(keychain_->load_from(dir_ / "keychain.txt"));
   SecurityJournal j = open_ok();
   ASSERT_EQ(j.events().size(), 4u);
@@ -440,13 +386,13 @@ TEST_F(JournalTest, WrittenByOneProcessVerifiesInAnotherThroughSecretService) {
       ASSERT_TRUE(append_security_journal_event(*j, c, "ok").has_value());
     }
   }
-  std::string out;
-  int rc = run_process(
-      {self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"},
-      {std::string(kChildRole) + "=secret-service", std::string(kChildDir) + "=" + dir_.string(),
-       std::string(kChildService) + "=" + suffix},
-      {}, &out);
-  EXPECT_EQ(rc, 0) << quoted(out);
+  const auto child =
+      test::run_child({test::self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"}, {},
+                      {.set = {std::string(kChildRole) + "=secret-service",
+                               std::string(kChildDir) + "=" + dir_.string(),
+                               std::string(kChildService) + "=" + suffix},
+                       .merge_stderr = true});
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
   auto j = open_security_journal(dir_fd_.get(), dir_, keychain);
   ASSERT_TRUE(j.has_value()) << debug_vault_error(j.error());
   EXPECT_EQ(j->events().size(), 4u);
@@ -455,12 +401,12 @@ TEST_F(JournalTest, WrittenByOneProcessVerifiesInAnotherThroughSecretService) {
 }
 
 TEST_F(JournalTest, NoSessionBusMakesOpenUnavailable) {
-  std::string out;
-  int rc = run_process(
-      {self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"},
-      {std::string(kChildRole) + "=no-bus", std::string(kChildDir) + "=" + dir_.string()},
-      {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"}, &out);
-  EXPECT_EQ(rc, 0) << quoted(out);
+  const auto child = test::run_child(
+      {test::self_exe(), "--gtest_filter=JournalChild.ReopensAndAppends"}, {},
+      {.set = {std::string(kChildRole) + "=no-bus", std::string(kChildDir) + "=" + dir_.string()},
+       .unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "DISPLAY"},
+       .merge_stderr = true});
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
   EXPECT_FALSE(std::filesystem::exists(file()));
 }
 

@@ -16,9 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/test_helpers.h"
 #include "support/memory_keychain.h"
-
-extern char** environ;
 
 namespace tamberlyn::vault {
 namespace {
@@ -43,45 +42,13 @@ unsigned mode_of(const fsys::path& p) {
   return st.st_mode & 07777;
 }
 
-// Runs this test binary again with a gtest filter and a role; its exit code.
-int run_self(const std::string& filter, const std::string& role, const fsys::path& dir,
-             std::string* out) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.push_back(std::string(kChildRole) + "=" + role);
-  env.push_back(std::string(kChildDir) + "=" + dir.string());
-  std::vector<std::string> argv{fsys::read_symlink("/proc/self/exe").string(),
-                                "--gtest_filter=" + filter};
-  std::vector<char*> envp, args;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  char buffer[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) out->append(buffer, n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A child's gtest output, safe to print: ctest would read its skip marker as ours.
-std::string quoted(std::string out) {
-  for (std::size_t at; (at = out.find("[  SKIPPED ]")) != std::string::npos;) {
-    out.replace(at, 12, "[ (skipped) ]");
-  }
-  return out;
+// Runs this test binary again with a gtest filter and a role.
+test::ChildResult run_self(const std::string& filter, const std::string& role,
+                           const fsys::path& dir) {
+  return test::run_child(
+      {test::self_exe(), "--gtest_filter=" + filter}, {},
+      {.set = {std::string(kChildRole) + "=" + role, std::string(kChildDir) + "=" + dir.string()},
+       .merge_stderr = true});
 }
 
 class StorageTest : public ::testing::Test {
@@ -253,17 +220,17 @@ TEST(StorageChild, Opens) {
 }
 
 TEST_F(StorageTest, SecondProcessGetsAlreadyOpen) {
-  std::string out;
   {
     auto storage = open_vault_storage(vault_);
     ASSERT_TRUE(storage.has_value()) << debug_vault_error(storage.error());
-    EXPECT_EQ(run_self("StorageChild.Opens", "expect-already-open", vault_, &out), 0)
-        << quoted(out);
+    const auto child = run_self("StorageChild.Opens", "expect-already-open", vault_);
+    EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
     // A second opening within the process is kept out the same way.
     expect_error(open_vault_storage(vault_), VaultErrorKind::AlreadyOpen);
   }
   // Once the first holder is gone the lock is free again; the file stays.
-  EXPECT_EQ(run_self("StorageChild.Opens", "expect-open", vault_, &out), 0) << quoted(out);
+  const auto child = run_self("StorageChild.Opens", "expect-open", vault_);
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
   EXPECT_TRUE(fsys::exists(vault_ / "vault.lock"));
   EXPECT_TRUE(open_vault_storage(vault_).has_value());
 }
