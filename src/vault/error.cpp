@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/fs.h"
+
 namespace tamberlyn::vault {
 namespace {
 
@@ -34,7 +36,8 @@ constexpr std::array<KindInfo, 24> kKinds = {{
     {"AnchorMissing", "anchor-missing",
      "이 기기에 금고 검증 기록이 없습니다. 원본 파일을 보존하고 새 PC나 빈 저장소에서 ‘백업 "
      "파일로 금고 가져오기’를 사용하세요. 백업 당시 마스터 비밀번호가 필요합니다"},
-    {"RollbackDetected", "rollback-detected", "금고 rollback 또는 보안 anchor 불일치를 감지했습니다"},
+    {"RollbackDetected", "rollback-detected",
+     "금고 rollback 또는 보안 anchor 불일치를 감지했습니다"},
     {"RestoreFailed", "restore-failed", "암호화 백업 복구 검증에 실패했습니다"},
     {"SecurityResetNotApplied", "security-reset-not-applied",
      "보안 재설정 저장에 실패해 이전 금고가 유지됩니다. 이전 비밀번호로 여세요. 변경 전 백업은 "
@@ -61,13 +64,27 @@ void append_json_string(std::string& out, std::string_view s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";
@@ -108,6 +125,11 @@ VaultError VaultError::storage_errno(int err, std::string_view context) {
   if (!message.empty()) message += ": ";
   message += code.message();
   return storage(code, std::move(message));
+}
+
+VaultError VaultError::from_fs(const fs::FsError& error) {
+  if (error.is_symlink()) return VaultError(VaultErrorKind::UnsafePath);
+  return storage_errno(error.err, error.context);
 }
 
 VaultError VaultError::serialization(std::string message) {

@@ -9,6 +9,10 @@
 #include <string_view>
 #include <system_error>
 
+namespace tamberlyn::fs {
+struct FsError;
+}  // namespace tamberlyn::fs
+
 namespace tamberlyn::vault {
 
 enum class VaultErrorKind {
@@ -56,6 +60,8 @@ class [[nodiscard]] VaultError {
   static VaultError invalid_input(std::string_view detail);
   static VaultError storage(std::error_code code, std::string message = {});
   static VaultError storage_errno(int err, std::string_view context);
+  // UnsafePath where a symbolic link stands for our own file or directory, Storage otherwise.
+  static VaultError from_fs(const fs::FsError& error);
   static VaultError serialization(std::string message);
 
   VaultErrorKind kind() const noexcept { return kind_; }

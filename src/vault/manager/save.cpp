@@ -31,12 +31,6 @@ VaultError storage_error(const fs::FsError& error) {
   return VaultError::storage_errno(error.err, error.context);
 }
 
-// A file-system error where a symbolic link stands for our own file or directory is UnsafePath.
-VaultError path_error(const fs::FsError& error) {
-  if (error.is_symlink()) return VaultError(VaultErrorKind::UnsafePath);
-  return storage_error(error);
-}
-
 // A failed writing step, and whether anything had been written when it failed.
 struct WriteFailure {
   VaultError error;
@@ -90,7 +84,7 @@ std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& sto
                                                          const VaultEnvelope& envelope,
                                                          VaultFileOps& ops) {
   auto dir = ops.open_attachments_directory(storage.dir_fd.get());
-  if (!dir) return after_writing(path_error(dir.error()));
+  if (!dir) return after_writing(VaultError::from_fs(dir.error()));
   const std::filesystem::path attachments_dir = storage.dir / kAttachmentsDirName;
   for (const Blob& blob : envelope.attachments) {
     if (auto stored = ops.store_attachment(blob, attachments_dir); !stored) {

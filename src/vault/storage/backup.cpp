@@ -39,10 +39,8 @@ std::unexpected<VaultError> storage_error(int err, std::string_view context) {
   return std::unexpected(VaultError::storage_errno(err, context));
 }
 
-// A symbolic link where our own file or directory must be is UnsafePath; anything else Storage.
 std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
-  if (e.is_symlink()) return fail(VaultErrorKind::UnsafePath);
-  return storage_error(e.err, e.context);
+  return std::unexpected(VaultError::from_fs(e));
 }
 
 std::unexpected<VaultError> zip_failure(const ZipError& e) {

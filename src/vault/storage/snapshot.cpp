@@ -40,8 +40,7 @@ std::unexpected<VaultError> storage_error(int err, std::string_view context) {
 }
 
 std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
-  if (e.is_symlink()) return fail(VaultErrorKind::UnsafePath);
-  return storage_error(e.err, e.context);
+  return std::unexpected(VaultError::from_fs(e));
 }
 
 std::expected<fs::UniqueFd, VaultError> open_no_follow(const std::filesystem::path& path) {
