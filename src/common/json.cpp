@@ -290,31 +290,6 @@ class Reader {
     return true;
   }
 
-  static void append_utf8(SecretString& out, char32_t c) {
-    char buf[4];
-    std::size_t n;
-    if (c < 0x80) {
-      buf[0] = static_cast<char>(c);
-      n = 1;
-    } else if (c < 0x800) {
-      buf[0] = static_cast<char>(0xC0 | (c >> 6));
-      buf[1] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 2;
-    } else if (c < 0x10000) {
-      buf[0] = static_cast<char>(0xE0 | (c >> 12));
-      buf[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 3;
-    } else {
-      buf[0] = static_cast<char>(0xF0 | (c >> 18));
-      buf[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      buf[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      buf[3] = static_cast<char>(0x80 | (c & 0x3F));
-      n = 4;
-    }
-    out.append(buf, n);
-  }
-
   bool parse_escape(SecretString& out) {
     ++p_;  // the backslash
     if (p_ == end_) return fail("invalid string: unfinished escape");
@@ -366,7 +341,8 @@ class Reader {
       }
       unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, unit);
+    char bytes[4];
+    out.append(bytes, unicode::encode_utf8(unit, bytes));
     return true;
   }
 

@@ -21,6 +21,10 @@ bool is_valid_utf8(std::string_view text);
 // start with one.
 std::size_t valid_sequence_length(std::string_view s);
 
+// Writes the UTF-8 form of `c` (U+FFFD for a surrogate or a value above U+10FFFF) into `out`,
+// which has room for 4 bytes; returns its length.
+std::size_t encode_utf8(char32_t c, char* out) noexcept;
+
 // Scalar values in valid UTF-8. Each invalid byte of other text counts as one.
 std::size_t count_scalars(std::string_view utf8);
 
