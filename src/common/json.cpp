@@ -1,9 +1,9 @@
 #include "common/json.h"
 
 #include <locale.h>
+
 #include <array>
 #include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +52,7 @@ std::size_t plain_run(const char* p, std::size_t n) {
 
 // The strict reader: RFC 8259 JSON and nothing else, with the options' rules on repeated keys
 // and depth. Numbers keep their kind: unsigned and signed integers while they fit, floating
-// point otherwise. Arrays are collected on one scratch stack and built at their exact size.
+// point otherwise. Each array is reserved like the last array read at its depth.
 class Reader {
  public:
   Reader(std::string_view text, const ParseOptions& options)

@@ -1,10 +1,9 @@
 // The one strict JSON reader of the program and the compact writer.
 //
-// The reader builds a generic value through nlohmann's SAX interface so that it can refuse what
-// the library would accept: repeated keys (or keep the last, by option), more than 127 nested
-// levels, anything but white space after the value. Numbers keep their kind: unsigned, signed
-// or floating. Every string and container of a parsed value lives in zeroizing storage, since
-// parsed bodies hold secret values.
+// The reader is our own, into nlohmann's generic value: RFC 8259 JSON only, repeated keys refused
+// (or the last kept, by option), at most 127 nested levels, nothing but white space after the
+// value. Numbers keep their kind: unsigned, signed or floating. Every string and container of a
+// parsed value lives in zeroizing storage, since parsed bodies hold secret values.
 //
 // This header pulls in nlohmann-json; include it from .cpp files only.
 #pragma once
