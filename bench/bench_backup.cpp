@@ -12,7 +12,7 @@
 #include <string>
 
 #include "bench_support.h"
-#include "vault/storage/backup.h"
+#include "vault/backup/backup.h"
 
 namespace tamberlyn::vault::bench {
 namespace {

@@ -21,13 +21,14 @@
 #include "common/crypto.h"
 #include "common/uuid.h"
 #include "support/memory_keychain.h"
+#include "vault/backup/backup.h"
+#include "vault/file/envelope.h"
+#include "vault/file/password.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
-#include "vault/manager/envelope.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/manager/vault_storage.h"
-#include "vault/password.h"
 
 namespace tamberlyn::vault::bench {
 
@@ -130,6 +131,7 @@ class BenchVault {
                                               std::move(envelope), UnlockThrottle{},
                                               std::make_shared<KeychainAnchorStore>(keychain_));
     manager_->kdf_policy = policy;
+    install_reason_backups(*manager_);
   }
 
   // Read vault.tmbl, derive, unwrap, open the body, check the anchor, install the session.

@@ -13,12 +13,12 @@
 #include "bench_support.h"
 #include "common/json.h"
 #include "common/time.h"
-#include "vault/manager/audit_log.h"
+#include "vault/manager/search.h"
 #include "vault/manager/security_journal.h"
 #include "vault/manager/unlock.h"
 #include "vault/model/audit.h"
+#include "vault/model/audit_log.h"
 #include "vault/model/decode.h"
-#include "vault/search.h"
 
 namespace tamberlyn::vault::bench {
 namespace {

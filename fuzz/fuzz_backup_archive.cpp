@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "vault/manager/envelope.h"
-#include "vault/storage/backup.h"
+#include "vault/backup/backup.h"
+#include "vault/file/envelope.h"
 
 namespace {
 

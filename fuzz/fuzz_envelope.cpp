@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "vault/manager/envelope.h"
+#include "vault/file/envelope.h"
 
 using namespace tamberlyn;
 

@@ -6,7 +6,7 @@
 #include "ai/request_validation.h"
 #include "common/crypto.h"
 #include "common/json.h"
-#include "vault/manager/audit_log.h"
+#include "vault/model/audit_log.h"
 
 namespace tamberlyn::ai {
 

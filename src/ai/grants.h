@@ -20,8 +20,8 @@
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/error.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::ai {
 

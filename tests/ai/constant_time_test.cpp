@@ -13,8 +13,8 @@ namespace {
 
 TEST(ConstantTimeComparisons, NoDigestOrMacMeetsEqualityOperators) {
   const std::filesystem::path root = TAMBERLYN_SOURCE_DIR;
-  std::vector<std::filesystem::path> sources = {root / "src/vault/manager/ai_access.cpp",
-                                                root / "src/vault/manager/ai_grants.cpp"};
+  std::vector<std::filesystem::path> sources = {root / "src/vault/ai_access/ai_access.cpp",
+                                                root / "src/vault/ai_access/ai_grants.cpp"};
   for (const auto& entry : std::filesystem::directory_iterator(root / "src/ai")) {
     if (entry.path().extension() == ".cpp") sources.push_back(entry.path());
   }

@@ -19,8 +19,8 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "platform/keychain.h"
-#include "vault/error.h"
 #include "vault/model/audit.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 

@@ -11,9 +11,9 @@
 #include <expected>
 #include <string_view>
 
-#include "vault/error.h"
-#include "vault/manager/audit_log.h"
 #include "vault/model/audit.h"
+#include "vault/model/audit_log.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 

@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "common/time.h"
-#include "vault/error.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 

@@ -6,11 +6,11 @@
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "vault/manager/envelope.h"
+#include "vault/file/envelope.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/unlock.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/unlock_throttle.h"
+#include "vault/manager/unlock_throttle.h"
 
 namespace tamberlyn::vault {
 

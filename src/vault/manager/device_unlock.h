@@ -20,7 +20,7 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "platform/keychain.h"
-#include "vault/error.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 

@@ -24,16 +24,16 @@
 
 #include "common/bytes.h"
 #include "common/time.h"
-#include "vault/error.h"
+#include "vault/file/envelope.h"
+#include "vault/file/password.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
-#include "vault/manager/audit_log.h"
-#include "vault/manager/envelope.h"
+#include "vault/manager/search.h"
 #include "vault/manager/security_journal.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/manager/vault_storage.h"
+#include "vault/model/audit_log.h"
 #include "vault/model/document.h"
-#include "vault/password.h"
-#include "vault/search.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 
@@ -67,6 +67,12 @@ struct PendingAuditEvent {
 // closed the session. Errors are dropped by the gate.
 using IdleAutoLockPolicy = std::expected<bool, VaultError> (*)(VaultManager& manager, MonoTime now);
 
+// Keeps the stored vault file as an internal backup named by `reason` before the unlock saves a
+// body of an older format in the current one. Backups sit above the manager; the backup library
+// installs its writer (install_reason_backups in vault/backup/backup.h).
+using ReasonBackup = std::expected<void, VaultError> (*)(VaultManager& manager,
+                                                         std::string_view reason);
+
 // The manager. Members are public because the other vault operations read and set them; every
 // access requires the vault mutex. Move is deleted: the application owns one manager in place.
 struct VaultManager {
@@ -96,6 +102,9 @@ struct VaultManager {
   std::shared_ptr<VaultFileOps> file_ops;  // the file operations of a save (save.h)
   // Applied by require_unlocked_vault; none until the idle policy is installed.
   IdleAutoLockPolicy idle_auto_lock = nullptr;
+  // Called by the unlock before it rewrites an older body; none until the backups are
+  // installed, and an unlock that needs one then fails rather than lose the old file.
+  ReasonBackup reason_backup = nullptr;
 
   // `anchor_store` must not be null. `envelope` is what read_vault_envelope gave for an
   // existing vault.tmbl, none when there is no vault yet.

@@ -16,7 +16,7 @@
 
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "vault/error.h"
+#include "vault/model/error.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::json {

@@ -13,13 +13,13 @@
 
 #include "common/crypto.h"
 #include "common/result.h"
-#include "vault/attachment.h"
+#include "common/side_task.h"
+#include "vault/file/attachment.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/manager.h"
-#include "vault/manager/side_task.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/manager/vault_storage.h"
-#include "vault/search.h"
+#include "vault/manager/search.h"
 
 namespace tamberlyn::vault {
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "common/fs.h"
-#include "vault/error.h"
-#include "vault/manager/envelope.h"
+#include "vault/file/envelope.h"
+#include "vault/model/error.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::vault {

@@ -593,6 +593,12 @@ std::expected<SecurityJournal, VaultError> open_security_journal(
   return open_security_journal(fd->get(), dir, std::move(keychain), clock);
 }
 
+std::expected<SecurityJournal, VaultError> open_storage_security_journal(
+    const VaultStorage& storage, std::shared_ptr<platform::Keychain> keychain,
+    const WallClock& clock) {
+  return open_security_journal(storage.dir_fd.get(), storage.dir, std::move(keychain), clock);
+}
+
 std::expected<void, VaultError> append_security_journal_event(SecurityJournal& journal,
                                                               std::string_view category,
                                                               std::string_view result) {

@@ -26,7 +26,8 @@
 #include "common/fs.h"
 #include "common/time.h"
 #include "platform/keychain.h"
-#include "vault/error.h"
+#include "vault/file/storage.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 
@@ -140,6 +141,11 @@ class SecurityJournal {
 // The same for a directory path; a symbolic link as the directory is UnsafePath.
 [[nodiscard]] std::expected<SecurityJournal, VaultError> open_security_journal(
     const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const WallClock& clock = system_wall_clock());
+
+// The security journal of the opened vault directory (open_security_journal on its `dir_fd`).
+[[nodiscard]] std::expected<SecurityJournal, VaultError> open_storage_security_journal(
+    const VaultStorage& storage, std::shared_ptr<platform::Keychain> keychain,
     const WallClock& clock = system_wall_clock());
 
 // Reads and verifies `security-events.json` under `key`; a missing file is an empty journal.

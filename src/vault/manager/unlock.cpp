@@ -1,18 +1,18 @@
 #include "vault/manager/unlock.h"
 
 #include <chrono>
+#include <system_error>
 #include <utility>
 
 #include "common/result.h"
+#include "vault/file/envelope.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
-#include "vault/manager/audit_log.h"
-#include "vault/manager/envelope.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/manager/security_journal.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/storage/backup.h"
-#include "vault/unlock_throttle.h"
+#include "vault/manager/unlock_throttle.h"
+#include "vault/model/audit_log.h"
 
 namespace tamberlyn::vault {
 
@@ -76,7 +76,11 @@ std::expected<void, VaultError> finish_vault_unlock(VaultManager& manager, Vault
   if (session.document.upgraded) {
     // The stored file still holds the old body: keep it before the save replaces it.
     session.document.upgraded = false;
-    TMBL_TRY_VOID(create_reason_backup(manager, kFormatUpgradeBackupReason));
+    if (manager.reason_backup == nullptr) {
+      return std::unexpected(VaultError::storage(
+          std::make_error_code(std::errc::operation_not_supported), "no backup writer installed"));
+    }
+    TMBL_TRY_VOID(manager.reason_backup(manager, kFormatUpgradeBackupReason));
   }
 
   TMBL_TRY_VOID(append_audit_event(session.document, AuditActorKind::User, AuditAction::Unlock,

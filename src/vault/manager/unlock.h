@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "vault/error.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 
@@ -38,7 +38,8 @@ inline constexpr std::string_view kUnlockIntegrityFailedResult = "integrity-fail
 // success it becomes the manager's session (auto_lock_after from the document, unlocked_at and
 // last_activity_at now); on failure it is released with its keys wiped and the vault stays
 // locked, while what earlier steps did (anchors removed, the backup, journal entries, the
-// throttle reset) stays done.
+// throttle reset) stays done. The backup of a body in an older format is the manager's
+// reason_backup; without one installed such an unlock fails with Storage.
 [[nodiscard]] std::expected<void, VaultError> finish_vault_unlock(VaultManager& manager,
                                                                   VaultSession session);
 

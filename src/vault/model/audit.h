@@ -2,7 +2,7 @@
 // for entries folded out of it, their MACs and the chain check run on every opened body.
 // Pure computations on caller-owned values; no I/O, no locks.
 //
-// Appending, folding and re-keying are in vault/manager/audit_log.h.
+// Appending, folding and re-keying are in vault/model/audit_log.h.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/bytes.h"
-#include "vault/error.h"
+#include "vault/model/error.h"
 #include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {

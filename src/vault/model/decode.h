@@ -11,8 +11,8 @@
 #include <expected>
 #include <span>
 
-#include "vault/error.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::json {
 struct ParseError;

@@ -9,7 +9,7 @@
 #include "common/time.h"
 #include "common/unicode.h"
 #include "common/uuid.h"
-#include "vault/manager/audit_log.h"
+#include "vault/model/audit_log.h"
 
 namespace tamberlyn::vault {
 

@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vault/error.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn {
 class WallClock;

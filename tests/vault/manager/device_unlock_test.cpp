@@ -18,8 +18,8 @@
 #include "common/crypto.h"
 #include "platform/secret_service_keychain.h"
 #include "vault/manager/unlock.h"
+#include "vault/manager/unlock_throttle.h"
 #include "vault/manager/vault_fixture.h"
-#include "vault/unlock_throttle.h"
 
 namespace tamberlyn::vault {
 namespace {

@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "common/crypto.h"
+#include "vault/backup/backup.h"
 #include "vault/manager/auto_lock.h"
+#include "vault/manager/unlock_throttle.h"
 #include "vault/manager/vault_fixture.h"
 #include "vault/model/document.h"
-#include "vault/storage/backup.h"
-#include "vault/unlock_throttle.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -55,6 +55,7 @@ class UnlockTest : public ::testing::Test {
     manager_->monotonic_clock = &mono_;
     manager_->wall_clock = &wall_;
     install_idle_auto_lock(*manager_);
+    install_reason_backups(*manager_);
   }
 
   void advance(seconds by) {
@@ -250,6 +251,22 @@ TEST_F(UnlockTest, OlderBodyIsBackedUpOnceAndSavedInTheCurrentFormat) {
   backups = list_backup_files(dir_);
   ASSERT_TRUE(backups);
   EXPECT_EQ(backups->size(), 1u);
+}
+
+// A manager built without the backup writer never rewrites an older body it cannot keep first.
+TEST_F(UnlockTest, OlderBodyWithoutABackupWriterStaysLockedAndUnchanged) {
+  store_as_version_13(*manager_);
+  if (HasFatalFailure()) return;
+  start();
+  manager_->reason_backup = nullptr;
+  const auto old_file = read_file(dir_ / kVaultFileName);
+
+  expect_error(unlock(kPassword), VaultErrorKind::Storage);
+  EXPECT_FALSE(manager_->session.has_value());
+  EXPECT_EQ(read_file(dir_ / kVaultFileName), old_file);
+  auto backups = list_backup_files(dir_);
+  ASSERT_TRUE(backups);
+  EXPECT_TRUE(backups->empty());
 }
 
 TEST_F(UnlockTest, FailedSaveAfterTheUpgradeKeepsTheBackupAndTheReset) {

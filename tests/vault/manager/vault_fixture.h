@@ -28,15 +28,16 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "support/memory_keychain.h"
-#include "vault/attachment.h"
+#include "vault/backup/backup.h"
+#include "vault/file/attachment.h"
+#include "vault/file/envelope.h"
+#include "vault/file/password.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/audit_queue.h"
-#include "vault/manager/envelope.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
-#include "vault/manager/vault_crypto.h"
-#include "vault/manager/vault_storage.h"
-#include "vault/password.h"
 
 namespace tamberlyn::vault::testing {
 
@@ -282,6 +283,7 @@ inline std::unique_ptr<VaultManager> open_vault_manager(
                                                 std::make_shared<KeychainAnchorStore>(keychain));
   manager->kdf_policy = test_kdf_policy();
   manager->monotonic_clock = &clock;
+  install_reason_backups(*manager);
   return manager;
 }
 

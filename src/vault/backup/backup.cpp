@@ -1,0 +1,594 @@
+#include "vault/backup/backup.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "common/bytes.h"
+#include "common/crypto.h"
+#include "common/fs.h"
+#include "common/result.h"
+#include "common/unicode.h"
+#include "common/uuid.h"
+#include "vault/backup/zip.h"
+#include "vault/file/attachment.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
+#include "vault/manager/audit_queue.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/save.h"
+#include "vault/model/audit_log.h"
+#include "vault/model/validate.h"
+
+namespace tamberlyn::vault {
+
+namespace {
+
+std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
+
+std::unexpected<VaultError> storage_error(int err, std::string_view context) {
+  return std::unexpected(VaultError::storage_errno(err, context));
+}
+
+std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
+  return std::unexpected(VaultError::from_fs(e));
+}
+
+std::unexpected<VaultError> zip_failure(const ZipError& e) {
+  switch (e.kind) {
+    case ZipError::Kind::Format:
+      return fail(VaultErrorKind::InvalidFormat);
+    case ZipError::Kind::Crc:
+      return storage_error(EIO, e.context);
+    case ZipError::Kind::Io:
+      break;
+  }
+  return storage_error(e.err, e.context);
+}
+
+bool is_errno_not_found(const VaultError& e) {
+  return e.kind() == VaultErrorKind::Storage && e.source().has_value() &&
+         e.source()->code == std::errc::no_such_file_or_directory;
+}
+
+std::string random_suffix() {
+  std::array<std::uint8_t, 6> bytes{};
+  crypto::random_bytes(bytes);
+  return crypto::hex_lower(bytes);
+}
+
+std::expected<std::uint64_t, VaultError> file_size_by_seek(int fd) {
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  if (end < 0) return storage_error(errno, "size of backup");
+  if (::lseek(fd, 0, SEEK_SET) < 0) return storage_error(errno, "rewind backup");
+  return static_cast<std::uint64_t>(end);
+}
+
+std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, const char* what) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return storage_error(errno, what);
+    }
+    if (n == 0) return storage_error(ENODATA, what);
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// A new private file (0600, never an existing name, never through a link) open for reading as
+// well, so that what is copied into it can be hashed as it stands there.
+std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd,
+                                                               const std::string& name) {
+  int raw;
+  do {
+    raw = ::openat(dir_fd, name.c_str(),
+                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) return storage_error(errno, "create " + name);
+  fs::UniqueFd fd(raw);
+  if (::fchmod(fd.get(), 0600) != 0) {
+    const int err = errno;
+    fd.reset();
+    ::unlinkat(dir_fd, name.c_str(), 0);
+    return storage_error(err, "chmod " + name);
+  }
+  return fd;
+}
+
+// Opens `name` in `dir_fd` (or a path with AT_FDCWD) as a backup to read: never through a final
+// symbolic link, never blocking on a FIFO, and only a regular file.
+std::expected<fs::UniqueFd, VaultError> open_backup_for_reading(int dir_fd, const char* name) {
+  struct ::stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return storage_error(errno, "stat backup");
+  }
+  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  int raw;
+  do {
+    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == ELOOP) return fail(VaultErrorKind::UnsafePath);
+    return storage_error(errno, "open backup");
+  }
+  fs::UniqueFd fd(raw);
+  if (::fstat(fd.get(), &st) != 0) return storage_error(errno, "stat backup");
+  if (!S_ISREG(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  if (const int flags = ::fcntl(fd.get(), F_GETFL);
+      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return storage_error(errno, "open backup");
+  }
+  return fd;
+}
+
+// The private directory that holds the attachment files of a read archive. Blob locations
+// point into it through aliasing shared_ptrs, so it lives exactly as long as some blob (or a
+// copy of the envelope) that names one of its files.
+struct ExtractionDirectory {
+  std::filesystem::path dir;
+  fs::UniqueFd fd;
+  std::vector<std::filesystem::path> files;  // sized once; never reallocated
+
+  ExtractionDirectory() = default;
+  ExtractionDirectory(const ExtractionDirectory&) = delete;
+  ExtractionDirectory& operator=(const ExtractionDirectory&) = delete;
+  ~ExtractionDirectory() {
+    fd.reset();
+    if (!dir.empty()) {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  }
+};
+
+std::expected<std::shared_ptr<ExtractionDirectory>, VaultError> make_extraction_directory(
+    std::size_t files) {
+  std::error_code ec;
+  const auto base = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
+  // mkdtemp draws the six characters from A-Z, a-z and 0-9 and creates the directory 0700.
+  std::string tmpl = (base / (std::string(kEncryptedTempDirPrefix) + "XXXXXX")).string();
+  if (::mkdtemp(tmpl.data()) == nullptr) return storage_error(errno, "create extraction directory");
+  auto holder = std::make_shared<ExtractionDirectory>();
+  holder->dir = tmpl;
+  if (::chmod(tmpl.c_str(), 0700) != 0) return storage_error(errno, "chmod extraction directory");
+  auto fd = fs::open_directory(holder->dir);
+  if (!fd) return fs_failure(fd.error());
+  holder->fd = std::move(*fd);
+  holder->files.resize(files);
+  return holder;
+}
+
+constexpr const char* kRefusedEntry = "entry refused";
+
+std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64_t size) {
+  auto reader = ZipReader::open(fd, size, ZipLimits{kMaxBackupEntries, kMaxBackupDirectoryBytes});
+  if (!reader) return zip_failure(reader.error());
+  const auto entries = reader->entries();
+  const ZipEntry& first = entries.front();
+  if (first.name != kVaultFileName || first.method != 0 ||
+      first.uncompressed_size > kMaxEnvelopeBytes ||
+      first.compressed_size != first.uncompressed_size) {
+    return fail(VaultErrorKind::InvalidFormat);
+  }
+  auto text = reader->read(first, kMaxEnvelopeBytes);
+  if (!text) return zip_failure(text.error());
+  VaultEnvelope envelope = TMBL_TRY(parse_vault_envelope(*text));
+  if (entries.size() != envelope.attachments.size() + 1) {
+    return fail(VaultErrorKind::InvalidFormat);
+  }
+  auto into = TMBL_TRY(make_extraction_directory(envelope.attachments.size()));
+  std::vector<Blob>& blobs = envelope.attachments;
+
+  // Entry i + 1 holds blob i: checked against it, then extracted into a new private file.
+  std::optional<VaultError> refused;
+  auto target = [&](std::size_t i) -> std::expected<fs::UniqueFd, ZipError> {
+    const Blob& blob = blobs[i];
+    const ZipEntry& entry = entries[i + 1];
+    if (entry.name != format_attachment_entry_name(blob) || entry.method != 0 ||
+        entry.uncompressed_size != blob.bytes || entry.compressed_size != blob.bytes ||
+        blob.bytes < kMinBlobBytes || blob.bytes > kMaxBlobBytes || blob.id.is_nil()) {
+      refused = VaultError(VaultErrorKind::InvalidFormat);
+      return std::unexpected(ZipError{ZipError::Kind::Format, 0, kRefusedEntry});
+    }
+    auto file = create_private_file_rw(into->fd.get(), attachment_file_name(blob.id));
+    if (!file) {
+      refused = std::move(file).error();
+      return std::unexpected(ZipError{ZipError::Kind::Format, 0, kRefusedEntry});
+    }
+    return std::move(*file);
+  };
+  auto digests = reader->extract(entries.subspan(1), target);
+  if (!digests) {
+    // Our own refusal of an entry, unless an earlier entry failed first.
+    if (refused && digests.error().context == kRefusedEntry) {
+      return std::unexpected(std::move(*refused));
+    }
+    return zip_failure(digests.error());
+  }
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    // The entry's size already equals the blob's; what was extracted must be its content.
+    if (!crypto::constant_time_equal((*digests)[i], blobs[i].digest)) {
+      return fail(VaultErrorKind::AuthenticationFailed);
+    }
+    into->files[i] = into->dir / attachment_file_name(blobs[i].id);
+    blobs[i].location = std::shared_ptr<const std::filesystem::path>(into, &into->files[i]);
+  }
+  return envelope;
+}
+
+// The backup of `envelope` as `name` in the directory `dir_fd`, through a temporary file.
+std::expected<void, VaultError> write_backup_archive_at(int dir_fd, const std::string& name,
+                                                        const VaultEnvelope& envelope,
+                                                        std::uint64_t modified_ms) {
+  struct ::stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return fail(VaultErrorKind::UnsafePath);
+  }
+  if (errno != ENOENT) return storage_error(errno, "stat backup target");
+  const std::string temp = "." + name + "." + random_suffix() + ".tmp";
+  fs::UniqueFd file = TMBL_TRY(create_private_file_rw(dir_fd, temp));
+  auto discard = [&](std::unexpected<VaultError> e) {
+    file.reset();
+    ::unlinkat(dir_fd, temp.c_str(), 0);
+    return e;
+  };
+  if (auto w = write_vault_snapshot_zip(envelope, file.get(), modified_ms); !w) {
+    return discard(std::unexpected(std::move(w).error()));
+  }
+  if (auto s = fs::fsync_fd(file.get()); !s) return discard(storage_error(s.error().err, "fsync"));
+  if (::close(file.release()) != 0) return discard(storage_error(errno, "close backup"));
+  TMBL_TRY_VOID(link_backup_temp_file(dir_fd, temp, name));
+  if (auto s = fs::fsync_directory(dir_fd); !s) {
+    return storage_error(s.error().err, "sync backup directory");
+  }
+  return {};
+}
+
+std::expected<void, VaultError> write_backup_no_overwrite_at(const VaultStorage& storage,
+                                                             int dir_fd, const std::string& name) {
+  struct ::stat st {};
+  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
+  }
+  // The stored file, not the cached copy: a backup holds what is on disk.
+  const VaultEnvelope envelope = TMBL_TRY(read_vault_envelope(storage.dir, storage.vault_path));
+  return write_backup_archive_at(dir_fd, name, envelope, now_ms());
+}
+
+std::expected<fs::UniqueFd, VaultError> open_backups_directory(const VaultStorage& storage) {
+  auto fd = fs::open_directory_at(storage.dir_fd.get(), std::string(kBackupsDirName));
+  if (!fd) return fs_failure(fd.error());
+  return std::move(*fd);
+}
+
+// The target split into its parent directory (opened, never through a final link) and name.
+struct OpenedParent {
+  fs::UniqueFd dir;
+  std::string name;
+};
+
+std::expected<OpenedParent, VaultError> open_target_parent(const std::filesystem::path& target) {
+  const std::filesystem::path parent = target.parent_path();
+  const std::string name = target.filename().string();
+  if (parent.empty() || name.empty() || name == "." || name == "..") {
+    return fail(VaultErrorKind::UnsafePath);
+  }
+  auto dir = fs::open_directory(parent);
+  if (!dir) return fs_failure(dir.error());
+  return OpenedParent{std::move(*dir), name};
+}
+
+}  // namespace
+
+std::expected<void, VaultError> check_backup_file_name(std::string_view name, BackupNameKind kind) {
+  const bool ok = name.size() <= kMaxBackupNameBytes &&
+                  (name.ends_with(kBackupSuffix) || name.ends_with(kLegacyBackupSuffix)) &&
+                  name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos &&
+                  name.find("..") == std::string_view::npos &&
+                  (kind == BackupNameKind::External || name.starts_with(kInternalBackupPrefix));
+  if (!ok) return std::unexpected(VaultError::invalid_input(kBadBackupNameDetail));
+  return {};
+}
+
+std::string manual_backup_name(std::uint64_t unix_ms) {
+  return std::string(kInternalBackupPrefix) + std::to_string(unix_ms) + "-" +
+         Uuid::v4().to_string() + std::string(kBackupSuffix);
+}
+
+std::string reason_backup_name(std::string_view reason, std::string_view envelope_json) {
+  return std::string(kReasonBackupPrefix) + std::string(reason) + "-" +
+         crypto::hex_lower(crypto::sha256(as_bytes(envelope_json))) + std::string(kBackupSuffix);
+}
+
+std::expected<std::filesystem::path, VaultError> publish_backup_file(const VaultStorage& storage,
+                                                                     std::string_view name) {
+  TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
+  auto backups =
+      fs::ensure_private_directory_at(storage.dir_fd.get(), std::string(kBackupsDirName));
+  if (!backups) return fs_failure(backups.error());
+  const std::string file(name);
+  TMBL_TRY_VOID(write_backup_no_overwrite_at(storage, backups->get(), file));
+  if (auto s = fs::fsync_directory(backups->get()); !s) {
+    return storage_error(s.error().err, "sync backups");
+  }
+  if (auto s = fs::fsync_directory(storage.dir_fd.get()); !s) {
+    return storage_error(s.error().err, "sync vault directory");
+  }
+  return storage.dir / kBackupsDirName / file;
+}
+
+std::expected<void, VaultError> write_backup_no_overwrite(const VaultStorage& storage,
+                                                          const std::filesystem::path& target) {
+  struct ::stat st {};
+  if (::lstat(target.c_str(), &st) == 0) {
+    return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
+  }
+  const VaultEnvelope envelope = TMBL_TRY(read_vault_envelope(storage.dir, storage.vault_path));
+  return write_backup_archive_file(target, envelope, now_ms());
+}
+
+std::expected<void, VaultError> write_backup_archive_file(const std::filesystem::path& target,
+                                                          const VaultEnvelope& envelope,
+                                                          std::uint64_t modified_ms) {
+  struct ::stat st {};
+  if (::lstat(target.c_str(), &st) == 0) return fail(VaultErrorKind::UnsafePath);
+  auto parent = TMBL_TRY(open_target_parent(target));
+  return write_backup_archive_at(parent.dir.get(), parent.name, envelope, modified_ms);
+}
+
+std::expected<void, VaultError> write_vault_snapshot_zip(const VaultEnvelope& envelope, int fd,
+                                                         std::uint64_t modified_ms) {
+  const std::string text = TMBL_TRY(write_vault_envelope_json(envelope));
+  if (envelope.attachments.empty()) {
+    if (auto w = fs::write_all(fd, as_bytes(text)); !w) {
+      return storage_error(w.error().err, "write backup");
+    }
+    return {};
+  }
+  ZipWriter writer(fd, modified_ms);
+  if (auto a = writer.add_bytes(kVaultFileName, as_bytes(text)); !a) return zip_failure(a.error());
+  for (const Blob& blob : envelope.attachments) {
+    if (blob.id.is_nil() || blob.bytes < kMinBlobBytes || blob.bytes > kMaxBlobBytes) {
+      return fail(VaultErrorKind::InvalidFormat);
+    }
+    fs::UniqueFd source = TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));
+    auto added = writer.add_file(format_attachment_entry_name(blob), source.get(), blob.bytes);
+    if (!added) return zip_failure(added.error());
+    // The file must be exactly the blob: its length first, then (below) its digest.
+    if (!*added) return fail(VaultErrorKind::AuthenticationFailed);
+  }
+  auto digests = writer.file_digests();
+  if (!digests) return zip_failure(digests.error());
+  for (std::size_t i = 0; i < envelope.attachments.size(); ++i) {
+    if (!crypto::constant_time_equal((*digests)[i], envelope.attachments[i].digest)) {
+      return fail(VaultErrorKind::AuthenticationFailed);
+    }
+  }
+  auto end = writer.finish();
+  if (!end) return zip_failure(end.error());
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return storage_error(errno, "position of backup");
+  if (static_cast<std::uint64_t>(position) > kMaxBackupFileBytes) {
+    return fail(VaultErrorKind::InvalidFormat);
+  }
+  return {};
+}
+
+std::expected<void, VaultError> link_backup_temp_file(int dir_fd, const std::string& temp_name,
+                                                      const std::string& name) {
+  const int linked = ::linkat(dir_fd, temp_name.c_str(), dir_fd, name.c_str(), 0);
+  const int err = errno;
+  const int removed = ::unlinkat(dir_fd, temp_name.c_str(), 0);
+  const int remove_err = errno;
+  if (linked != 0) return storage_error(err, "link backup");
+  if (removed != 0) return storage_error(remove_err, "remove temporary backup");
+  return {};
+}
+
+std::expected<std::string, VaultError> create_reason_backup(VaultManager& manager,
+                                                            std::string_view reason) {
+  if (!manager.envelope) return fail(VaultErrorKind::Locked);
+  const std::string text = TMBL_TRY(write_vault_envelope_json(*manager.envelope));
+  const std::string name = reason_backup_name(reason, text);
+  auto opened = open_backup_by_name(manager.storage, name);
+  if (!opened) {
+    if (!is_errno_not_found(opened.error())) return std::unexpected(std::move(opened).error());
+    TMBL_TRY(publish_backup_file(manager.storage, name));
+    opened = open_backup_by_name(manager.storage, name);
+    if (!opened) return std::unexpected(std::move(opened).error());
+  }
+  const std::string found = TMBL_TRY(write_vault_envelope_json(*opened));
+  if (found != text) return fail(VaultErrorKind::RestoreFailed);
+  return name;
+}
+
+void install_reason_backups(VaultManager& manager) noexcept {
+  manager.reason_backup = [](VaultManager& m,
+                             std::string_view reason) -> std::expected<void, VaultError> {
+    TMBL_TRY(create_reason_backup(m, reason));
+    return {};
+  };
+}
+
+std::expected<VaultEnvelope, VaultError> read_backup_file(int fd) {
+  const std::uint64_t size = TMBL_TRY(file_size_by_seek(fd));
+  if (size == 0 || size > kMaxBackupFileBytes) return fail(VaultErrorKind::InvalidFormat);
+  std::array<std::uint8_t, 4> magic{};
+  TMBL_TRY_VOID(pread_all(fd, magic, "read backup"));
+  const bool archive = magic[0] == 'P' && magic[1] == 'K' && magic[2] == 3 && magic[3] == 4;
+  if (!archive) {
+    if (size > kMaxEnvelopeBytes) return fail(VaultErrorKind::InvalidFormat);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    TMBL_TRY_VOID(pread_all(fd, bytes, "read backup"));
+    VaultEnvelope envelope = TMBL_TRY(parse_vault_envelope(bytes));
+    if (!envelope.attachments.empty()) return fail(VaultErrorKind::InvalidFormat);
+    return envelope;
+  }
+  return read_backup_archive(fd, size);
+}
+
+std::expected<VaultEnvelope, VaultError> open_backup_file(const std::filesystem::path& path) {
+  fs::UniqueFd fd = TMBL_TRY(open_backup_for_reading(AT_FDCWD, path.c_str()));
+  return read_backup_file(fd.get());
+}
+
+std::expected<VaultEnvelope, VaultError> open_backup_by_name(const VaultStorage& storage,
+                                                             std::string_view name) {
+  TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
+  fs::UniqueFd backups = TMBL_TRY(open_backups_directory(storage));
+  const std::string file(name);
+  fs::UniqueFd fd = TMBL_TRY(open_backup_for_reading(backups.get(), file.c_str()));
+  return read_backup_file(fd.get());
+}
+
+std::expected<VaultEnvelope, VaultError> open_external_backup(const std::filesystem::path& path) {
+  const auto target = TMBL_TRY(check_external_backup_path(path, BackupPathUse::Read));
+  return open_backup_file(target);
+}
+
+std::expected<std::filesystem::path, VaultError> check_external_backup_path(
+    const std::filesystem::path& path, BackupPathUse use) {
+  const std::string& text = path.native();
+  if (text.empty() || text.front() != '/') return fail(VaultErrorKind::UnsafePath);
+  std::vector<std::string> parts;
+  bool last_empty = false;
+  for (const auto& component : path.relative_path()) {
+    const std::string& part = component.native();
+    last_empty = part.empty();
+    if (part == "..") return fail(VaultErrorKind::UnsafePath);
+    if (part == "." || part.empty()) continue;
+    parts.push_back(part);
+  }
+  // "/dir/" names no file; nor does a path that is only the root.
+  if (parts.empty() || last_empty) return fail(VaultErrorKind::UnsafePath);
+  const std::string name = parts.back();
+  if (!unicode::is_valid_utf8(name)) return fail(VaultErrorKind::UnsafePath);
+  TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::External));
+  std::filesystem::path parent("/");
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
+  struct ::stat st {};
+  if (::stat(parent.c_str(), &st) != 0) return fail(VaultErrorKind::UnsafePath);
+  TMBL_TRY_VOID(normalize_absolute_path(parent));
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(parent, ec);
+  if (ec) return std::unexpected(VaultError::storage(ec, "resolve backup directory"));
+  if (::lstat(canonical.c_str(), &st) != 0) return storage_error(errno, "stat backup directory");
+  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  const std::filesystem::path target = canonical / name;
+  if (use == BackupPathUse::Read) {
+    if (::lstat(target.c_str(), &st) != 0) return storage_error(errno, "stat backup");
+    if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+    if (::stat(target.c_str(), &st) != 0) return storage_error(errno, "stat backup");
+    if (!S_ISREG(st.st_mode)) return fail(VaultErrorKind::InvalidFormat);
+  } else if (::lstat(target.c_str(), &st) == 0) {
+    return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
+  }
+  return target;
+}
+
+std::expected<void, VaultError> normalize_absolute_path(const std::filesystem::path& directory) {
+  if (!directory.is_absolute()) return fail(VaultErrorKind::UnsafePath);
+  std::filesystem::path current("/");
+  struct ::stat st {};
+  for (const auto& component : directory.relative_path()) {
+    const std::string& part = component.native();
+    if (part == "..") return fail(VaultErrorKind::UnsafePath);
+    if (part.empty() || part == ".") continue;
+    current /= part;
+    if (::lstat(current.c_str(), &st) == 0) {
+      if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+    } else if (errno != ENOENT) {
+      return storage_error(errno, "stat directory");
+    }
+  }
+  if (::lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return fail(VaultErrorKind::UnsafePath);
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, VaultError> create_external_backup_file(
+    VaultManager& manager, const std::filesystem::path& destination) {
+  TMBL_TRY_VOID(require_unlocked_vault(manager, manager.monotonic_clock->now()));
+  if (!manager.session) return fail(VaultErrorKind::Locked);
+  VaultSession working = clone_vault_session(*manager.session);
+  VaultSessionRelease release(working);
+  TMBL_TRY_VOID(append_audit_event(working.document, AuditActorKind::User, AuditAction::Backup,
+                                   "external-backup", "ok", *manager.wall_clock));
+  if (!manager.envelope) return fail(VaultErrorKind::InvalidFormat);
+  VaultEnvelope envelope = clone_vault_envelope(*manager.envelope);
+  TMBL_TRY_VOID(encrypt_vault_body(envelope, working));
+
+  auto written = [&]() -> std::expected<std::filesystem::path, VaultError> {
+    const auto target = TMBL_TRY(check_external_backup_path(destination, BackupPathUse::Write));
+    TMBL_TRY_VOID(write_backup_archive_file(target, envelope, manager.wall_clock->now_ms()));
+    auto parent = TMBL_TRY(open_target_parent(target));
+    if (auto s = fs::fsync_directory(parent.dir.get()); !s) {
+      return storage_error(s.error().err, "sync backup directory");
+    }
+    return target;
+  }();
+  if (!written) {
+    (void)record_audit_event_and_save(manager, AuditActorKind::User, AuditAction::Backup,
+                                      "external-backup", "failed");
+    return std::unexpected(std::move(written).error());
+  }
+  TMBL_TRY_VOID(save_vault_with_attachments(manager, std::move(envelope), std::move(working)));
+  return *written;
+}
+
+std::expected<std::vector<std::string>, VaultError> list_backup_files(
+    const std::filesystem::path& vault_dir) {
+  const std::filesystem::path backups = vault_dir / kBackupsDirName;
+  struct ::stat st {};
+  if (::stat(backups.c_str(), &st) != 0) return std::vector<std::string>{};
+  if (::lstat(backups.c_str(), &st) != 0) return storage_error(errno, "stat backups");
+  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  auto fd = fs::open_directory(backups);
+  if (!fd) return fs_failure(fd.error());
+  auto listed = fs::list_directory_at(fd->get());
+  if (!listed) return storage_error(listed.error().err, "list backups");
+  std::vector<std::string> names;
+  for (const fs::DirectoryEntry& entry : *listed) {
+    if (entry.type != fs::FileType::Regular) continue;
+    std::string name = unicode::decode_utf8_lossy(as_bytes(entry.name));
+    if (check_backup_file_name(name, BackupNameKind::Internal)) names.push_back(std::move(name));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::expected<void, VaultError> delete_backup_file(const VaultStorage& storage,
+                                                   std::string_view name) {
+  TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
+  fs::UniqueFd backups = TMBL_TRY(open_backups_directory(storage));
+  const std::string file(name);
+  struct ::stat st {};
+  if (::fstatat(backups.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return storage_error(errno, "stat backup");
+  }
+  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  if (::unlinkat(backups.get(), file.c_str(), 0) != 0) return storage_error(errno, "remove backup");
+  return {};
+}
+
+VaultEnvelope clone_vault_envelope(const VaultEnvelope& envelope) {
+  VaultEnvelope copy = envelope;
+  copy.attachments = clone_envelope_blobs(envelope.attachments);
+  return copy;
+}
+
+}  // namespace tamberlyn::vault

@@ -1,0 +1,335 @@
+#include "vault/file/envelope.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_set>
+
+#include "common/base64.h"
+#include "common/fs.h"
+#include "common/json.h"
+#include "common/result.h"
+#include "vault/file/attachment.h"
+#include "vault/model/json_io.h"
+
+namespace tamberlyn::vault {
+
+namespace {
+
+VaultError invalid_format() { return VaultError(VaultErrorKind::InvalidFormat); }
+
+// 0..63 for the standard alphabet, 64 for anything else.
+constexpr std::array<std::uint8_t, 256> make_alphabet_table() {
+  std::array<std::uint8_t, 256> t{};
+  for (auto& v : t) v = 64;
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  }
+  return t;
+}
+constexpr auto kAlphabetTable = make_alphabet_table();
+
+// 1 for a character outside the standard alphabet. Comparisons rather than a table look-up, so
+// that the loops below compile to vector code: the body's text is megabytes long.
+inline std::uint8_t outside_alphabet(unsigned char c) {
+  const bool upper = static_cast<unsigned char>(c - 'A') < 26;
+  const bool lower = static_cast<unsigned char>(c - 'a') < 26;
+  const bool digit = static_cast<unsigned char>(c - '0') < 10;
+  return !(upper | lower | digit | (c == '+') | (c == '/'));
+}
+
+bool all_alphabet_characters(std::string_view text) {
+  return no_byte_flagged<64>(as_bytes(text), outside_alphabet);
+}
+
+template <std::size_t N>
+std::expected<std::array<std::uint8_t, N>, VaultError> decode_exact(std::string_view text) {
+  if (vault_base64_decoded_length(text) != N) return std::unexpected(invalid_format());
+  auto bytes = decode_vault_base64(text);
+  if (!bytes || bytes->size() != N) return std::unexpected(invalid_format());
+  std::array<std::uint8_t, N> out{};
+  std::copy(bytes->begin(), bytes->end(), out.begin());
+  return out;
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+constexpr MemberSpec kKdfMembers[] = {{"algorithm", true, true},
+                                      {"memory_kib", true, true},
+                                      {"iterations", true, true},
+                                      {"parallelism", true, true}};
+constexpr RecordShape kKdfShape{"struct KdfParams", kKdfMembers, UnknownKeys::Skip};
+
+constexpr MemberSpec kEnvelopeMembers[] = {{"magic", true, true},
+                                           {"format_version", true, true},
+                                           {"vault_id", true, true},
+                                           {"kdf", true, true},
+                                           {"salt", true, true},
+                                           {"wrap_nonce", true, true},
+                                           {"wrapped_root_key", true, true},
+                                           {"body_nonce", true, true},
+                                           {"body_ciphertext", true, true},
+                                           {"attachments", false, false}};
+constexpr RecordShape kEnvelopeShape{"struct VaultEnvelope", kEnvelopeMembers, UnknownKeys::Skip};
+
+ReadResult<KdfParams> read_kdf_params(const json::Value& value) {
+  KdfParams kdf;
+  TMBL_TRY_VOID(
+      read_record(value, kKdfShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            kdf.algorithm = TMBL_TRY(read_text(v));
+            break;
+          case 1:
+            kdf.memory_kib = TMBL_TRY(read_u32(v));
+            break;
+          case 2:
+            kdf.iterations = TMBL_TRY(read_u32(v));
+            break;
+          default:
+            kdf.parallelism = TMBL_TRY(read_u32(v));
+            break;
+        }
+        return {};
+      }));
+  return kdf;
+}
+
+ReadResult<VaultEnvelope> read_envelope_value(const json::Value& value) {
+  VaultEnvelope e;
+  TMBL_TRY_VOID(read_record(
+      value, kEnvelopeShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            e.magic = TMBL_TRY(read_text(v));
+            break;
+          case 1:
+            e.format_version = TMBL_TRY(read_u32(v));
+            break;
+          case 2:
+            e.vault_id = TMBL_TRY(read_uuid(v));
+            break;
+          case 3:
+            e.kdf = TMBL_TRY(read_kdf_params(v));
+            break;
+          case 4:
+            e.salt = TMBL_TRY(read_text(v));
+            break;
+          case 5:
+            e.wrap_nonce = TMBL_TRY(read_text(v));
+            break;
+          case 6:
+            e.wrapped_root_key = TMBL_TRY(read_text(v));
+            break;
+          case 7:
+            e.body_nonce = TMBL_TRY(read_text(v));
+            break;
+          case 8:
+            e.body_ciphertext = TMBL_TRY(read_text(v));
+            break;
+          default:
+            TMBL_TRY_VOID(read_list(v, [&](std::size_t, const json::Value& b) -> ReadResult<void> {
+              e.attachments.push_back(TMBL_TRY(read_blob(b)));
+              return {};
+            }));
+            break;
+        }
+        return {};
+      }));
+  return e;
+}
+
+}  // namespace
+
+std::string encode_vault_base64(std::span<const std::uint8_t> bytes) {
+  return base64_encode(bytes, Base64Variant::StandardNoPadding);
+}
+
+std::optional<std::vector<std::uint8_t>> decode_vault_base64(std::string_view text) {
+  return base64_decode(text, Base64Variant::StandardNoPadding);
+}
+
+std::optional<std::size_t> vault_base64_decoded_length(std::string_view text) {
+  const std::size_t rest = text.size() % 4;
+  if (rest == 1) return std::nullopt;
+  if (!all_alphabet_characters(text)) return std::nullopt;
+  if (rest != 0) {
+    const std::uint8_t last = kAlphabetTable[static_cast<unsigned char>(text.back())];
+    const std::uint8_t unused = rest == 2 ? 0x0f : 0x03;
+    if (last & unused) return std::nullopt;
+  }
+  return text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1);
+}
+
+std::expected<std::array<std::uint8_t, 16>, VaultError> decode_base64_16(std::string_view text) {
+  return decode_exact<16>(text);
+}
+
+std::expected<std::array<std::uint8_t, 24>, VaultError> decode_base64_24(std::string_view text) {
+  return decode_exact<24>(text);
+}
+
+std::expected<void, VaultError> validate_vault_envelope(const VaultEnvelope& envelope) {
+  const auto& blobs = envelope.attachments;
+  if (blobs.size() > kMaxEnvelopeAttachments) return std::unexpected(invalid_format());
+  std::unordered_set<Uuid> seen;
+  seen.reserve(blobs.size());
+  std::uint64_t total = 0;
+  for (const Blob& blob : blobs) {
+    if (blob.id.is_nil() || blob.bytes < kMinBlobBytes || blob.bytes > kMaxBlobBytes) {
+      return std::unexpected(invalid_format());
+    }
+    if (!seen.insert(blob.id).second) return std::unexpected(invalid_format());
+    if (__builtin_add_overflow(total, blob.bytes, &total)) {
+      return std::unexpected(invalid_format());
+    }
+  }
+  // At most 16,384 blobs, so the allowance cannot go below zero.
+  if (total > kMaxTotalBlobBytes - kBlobArchiveOverheadBytes * blobs.size()) {
+    return std::unexpected(invalid_format());
+  }
+  if (envelope.magic != kVaultMagic || envelope.format_version != kVaultFileFormatVersion ||
+      envelope.kdf.algorithm != kKdfAlgorithm) {
+    return std::unexpected(invalid_format());
+  }
+  if (vault_base64_decoded_length(envelope.salt) != kSaltBytes ||
+      vault_base64_decoded_length(envelope.wrap_nonce) != kNonceBytes ||
+      vault_base64_decoded_length(envelope.body_nonce) != kNonceBytes) {
+    return std::unexpected(invalid_format());
+  }
+  const auto wrapped = vault_base64_decoded_length(envelope.wrapped_root_key);
+  const auto body = vault_base64_decoded_length(envelope.body_ciphertext);
+  if (!wrapped || !body || *wrapped != kWrappedRootKeyBytes || *body < kMinBodyCiphertextBytes ||
+      *body > kMaxBodyCiphertextBytes) {
+    return std::unexpected(invalid_format());
+  }
+  return {};
+}
+
+void write_kdf_params_json(json::Writer& out, const KdfParams& kdf) {
+  out.begin_object();
+  write_json_string_field(out, "algorithm", kdf.algorithm);
+  write_json_u32_field(out, "memory_kib", kdf.memory_kib);
+  write_json_u32_field(out, "iterations", kdf.iterations);
+  write_json_u32_field(out, "parallelism", kdf.parallelism);
+  out.end_object();
+}
+
+std::expected<std::string, VaultError> write_vault_envelope_json(const VaultEnvelope& envelope) {
+  TMBL_TRY_VOID(validate_vault_envelope(envelope));
+
+  // The small members go through the JSON writer; the base64 texts, which validation has shown
+  // to hold only alphabet characters, are appended as they are so the body is copied once.
+  SecretString head;
+  {
+    json::Writer w(head);
+    w.begin_object();
+    write_json_string_field(w, "magic", envelope.magic);
+    write_json_u32_field(w, "format_version", envelope.format_version);
+    write_json_uuid_field(w, "vault_id", envelope.vault_id);
+    w.key("kdf");
+    write_kdf_params_json(w, envelope.kdf);
+  }
+  SecretString tail;
+  if (!envelope.attachments.empty()) {
+    json::Writer w(tail);
+    w.begin_array();
+    for (const Blob& blob : envelope.attachments) write_blob_json(w, blob);
+    w.end_array();
+  }
+
+  const std::pair<std::string_view, const std::string*> texts[] = {
+      {"salt", &envelope.salt},
+      {"wrap_nonce", &envelope.wrap_nonce},
+      {"wrapped_root_key", &envelope.wrapped_root_key},
+      {"body_nonce", &envelope.body_nonce},
+      {"body_ciphertext", &envelope.body_ciphertext}};
+  constexpr std::string_view kAttachmentsMember = ",\"attachments\":";
+  // ,"key":"text" per byte string, the attachments member, the closing brace.
+  std::size_t size = head.size() + 1;
+  for (const auto& [key, text] : texts) size += key.size() + text->size() + 7;
+  if (!tail.empty()) size += kAttachmentsMember.size() + tail.size();
+  if (size > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
+
+  std::string out;
+  out.reserve(size);
+  out.append(head);
+  for (const auto& [key, text] : texts) {
+    out.append(",\"").append(key).append("\":\"").append(*text).push_back('"');
+  }
+  if (!tail.empty()) out.append(kAttachmentsMember).append(tail);
+  out.push_back('}');
+  return out;
+}
+
+std::expected<VaultEnvelope, VaultError> parse_vault_envelope(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
+  auto value = json::parse(bytes, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
+  if (!value) return std::unexpected(invalid_format());
+  auto envelope = read_envelope_value(*value);
+  if (!envelope) return std::unexpected(invalid_format());
+  TMBL_TRY_VOID(validate_vault_envelope(*envelope));
+  return std::move(*envelope);
+}
+
+std::expected<VaultEnvelope, VaultError> read_vault_envelope(
+    const std::filesystem::path& vault_dir, const std::filesystem::path& vault_path) {
+  struct ::stat st {};
+  if (::lstat(vault_path.c_str(), &st) != 0) {
+    return std::unexpected(VaultError::storage_errno(errno, "stat vault file"));
+  }
+  if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+
+  // Opened without following a link and without blocking on a FIFO; type and size are then
+  // checked on the descriptor itself, so nothing can be swapped in between.
+  int raw;
+  do {
+    raw = ::open(vault_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
+  } while (raw < 0 && errno == EINTR);
+  if (raw < 0) {
+    if (errno == ELOOP) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+    return std::unexpected(VaultError::storage_errno(errno, "open vault file"));
+  }
+  fs::UniqueFd fd(raw);
+  auto info = fs::stat_fd(fd.get());
+  if (!info) return std::unexpected(VaultError::storage_errno(info.error().err, "stat vault file"));
+  if (!S_ISREG(info->st_mode) || info->st_size <= 0 ||
+      static_cast<std::uint64_t>(info->st_size) > kMaxEnvelopeBytes) {
+    return std::unexpected(invalid_format());
+  }
+  if (const int flags = ::fcntl(fd.get(), F_GETFL);
+      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return std::unexpected(VaultError::storage_errno(errno, "open vault file"));
+  }
+
+  // Read to the end, never more than the cap plus one byte (the file may have grown).
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info->st_size));
+  std::size_t done = 0;
+  for (;;) {
+    if (done == bytes.size()) {
+      if (bytes.size() > kMaxEnvelopeBytes) break;
+      bytes.resize(std::min<std::size_t>(bytes.size() + 4096, kMaxEnvelopeBytes + 1));
+    }
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(VaultError::storage_errno(errno, "read vault file"));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  fd.reset();
+  bytes.resize(done);
+  if (done > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
+
+  auto envelope = parse_vault_envelope(bytes);
+  if (!envelope) return envelope;
+  assign_envelope_blob_paths(envelope->attachments, vault_dir);
+  return envelope;
+}
+
+}  // namespace tamberlyn::vault

@@ -1,0 +1,40 @@
+// Opening the vault directory when a process starts: created if needed with owner-only
+// permissions, checked for symbolic links, a vault file of the older name `vault.tambl`
+// brought over to `vault.tmbl`, and `vault.lock` taken under an exclusive non-blocking flock
+// that keeps a second process out for as long as the VaultStorage lives.
+//
+// Start-up order: open_vault_storage, then open_storage_security_journal (security_journal.h),
+// then the vault file, the unlock throttle rebuilt from the journal's events, and the manager.
+// Opening happens once per process, before any other thread can reach the vault.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+
+#include "common/fs.h"
+#include "vault/model/error.h"
+
+namespace tamberlyn::vault {
+
+inline constexpr std::string_view kVaultFileName = "vault.tmbl";
+inline constexpr std::string_view kLegacyVaultFileName = "vault.tambl";
+inline constexpr std::string_view kVaultLockFileName = "vault.lock";
+
+// The opened vault directory. Move-only: dropping it closes `lock_file` and so releases the
+// lock (it is never released otherwise). Files of the vault are opened from `dir_fd` (openat),
+// never by path.
+struct VaultStorage {
+  std::filesystem::path dir;         // canonical absolute path of the vault directory
+  std::filesystem::path vault_path;  // dir / "vault.tmbl"
+  fs::UniqueFd lock_file;            // vault.lock, under an exclusive flock
+  fs::UniqueFd dir_fd;               // the directory, opened without following a link
+};
+
+// Errors: Storage (cannot create, read, chmod or resolve; rename or sync failed), UnsafePath (a
+// symbolic link as the directory, vault.tmbl, vault.tambl or vault.lock; a vault.tambl that is
+// not a regular file), AlreadyOpen (another process holds the lock).
+[[nodiscard]] std::expected<VaultStorage, VaultError> open_vault_storage(
+    const std::filesystem::path& directory);
+
+}  // namespace tamberlyn::vault

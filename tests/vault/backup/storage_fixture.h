@@ -1,0 +1,193 @@
+// Shared pieces of the backup, snapshot and restore tests: a real vault in a private directory
+// (storage, journal and rollback anchors in an in-memory keychain, the cheapest KDF the policy
+// accepts), the test-only opening by password, small documents with attachments, file helpers
+// and the real peers (python's zipfile, unzip, zip) run as child processes.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/bytes.h"
+#include "common/test_helpers.h"
+#include "common/time.h"
+#include "common/uuid.h"
+#include "support/memory_keychain.h"
+#include "vault/backup/backup.h"
+#include "vault/file/attachment.h"
+#include "vault/file/envelope.h"
+#include "vault/file/password.h"
+#include "vault/file/storage.h"
+#include "vault/file/vault_crypto.h"
+#include "vault/manager/anchor.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/save.h"
+#include "vault/manager/vault_fixture.h"
+
+namespace tamberlyn::vault::storage_test {
+
+using tamberlyn::test::run_child;
+using tamberlyn::test::run_python;
+using tamberlyn::test::TempDir;
+// The vault helpers shared with the manager tests.
+using testing::bytes_of;
+using testing::image_field;
+using testing::kPassword;
+using testing::list_dir;
+using testing::number_slots;
+using testing::open_with_password;
+using testing::read_file;
+using testing::text_field;
+using testing::write_file;
+
+// Points TMPDIR at a private directory while it lives, so that the temporary directories the
+// code under test makes (and must remove) can be counted without seeing other processes' ones.
+class ScopedTmpdir {
+ public:
+  ScopedTmpdir() {
+    const char* old = std::getenv("TMPDIR");
+    if (old != nullptr) old_ = old;
+    path_ = dir_.path() / "tmp";
+    std::filesystem::create_directory(path_);
+    ::setenv("TMPDIR", path_.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_) {
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+  ScopedTmpdir(const ScopedTmpdir&) = delete;
+  ScopedTmpdir& operator=(const ScopedTmpdir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  TempDir dir_;
+  std::filesystem::path path_;
+  std::optional<std::string> old_;
+};
+
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+  write_file(path, as_bytes(text));
+}
+
+inline mode_t mode_of(const std::filesystem::path& path) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode;
+}
+
+inline std::string envelope_text(const VaultEnvelope& envelope) {
+  auto text = write_vault_envelope_json(envelope);
+  EXPECT_TRUE(text) << debug_vault_error(text.error());
+  return text ? *text : std::string();
+}
+
+// The directories "tamberlyn-encrypted-*" in the system's temporary folder.
+inline std::vector<std::string> encrypted_temp_dirs() {
+  std::vector<std::string> out;
+  for (const std::string& name : list_dir(std::filesystem::temp_directory_path())) {
+    if (name.starts_with(kEncryptedTempDirPrefix)) out.push_back(name);
+  }
+  return out;
+}
+
+// A record with two text fields and `files` image fields of distinct content.
+inline VaultDocument sample_document(std::size_t files = 0, std::string name = "테스트 금고") {
+  VaultDocument document;
+  document.display_name = std::move(name);
+  VaultFolder folder;
+  folder.id = Uuid::v4();
+  folder.name = "나의 폴더";
+  document.folders.push_back(folder);
+  VaultRecord record;
+  record.id = Uuid::v4();
+  record.label = "Build server";
+  record.folder_id = folder.id;
+  record.fields.push_back(text_field("user", "deploy"));
+  record.fields.push_back(text_field("token", "s3cr3t-token"));
+  for (std::size_t i = 0; i < files; ++i) {
+    record.fields.push_back(image_field("image " + std::to_string(i), 100 + 37 * i,
+                                        static_cast<std::uint8_t>(0x40 + i)));
+  }
+  document.records.push_back(std::move(record));
+  number_slots(document);
+  return document;
+}
+
+// A vault directory with a manager over it.
+class VaultFixture {
+ public:
+  VaultFixture()
+      : keychain_(std::make_shared<test_support::MemoryKeychain>()), dir_(tmp_.path() / "vault") {}
+
+  const std::filesystem::path& root() const { return tmp_.path(); }
+  const std::filesystem::path& dir() const { return dir_; }
+  std::filesystem::path vault_file() const { return dir_ / kVaultFileName; }
+  std::filesystem::path attachments_dir() const { return dir_ / kAttachmentsDirName; }
+  std::filesystem::path backups_dir() const { return dir_ / "backups"; }
+  test_support::MemoryKeychain& keychain() { return *keychain_; }
+  VaultManager& manager() { return *manager_; }
+
+  // A locked manager over the directory, with the envelope of vault.tmbl when there is one.
+  void open_manager() {
+    manager_.reset();
+    auto storage = open_vault_storage(dir_);
+    ASSERT_TRUE(storage) << debug_vault_error(storage.error());
+    auto journal = open_storage_security_journal(*storage, keychain_);
+    ASSERT_TRUE(journal) << debug_vault_error(journal.error());
+    std::optional<VaultEnvelope> envelope;
+    if (std::filesystem::exists(dir_ / kVaultFileName)) {
+      auto read = read_vault_envelope(storage->dir, storage->vault_path);
+      ASSERT_TRUE(read) << debug_vault_error(read.error());
+      envelope = std::move(*read);
+    }
+    manager_ = std::make_unique<VaultManager>(std::move(*storage), std::move(*journal),
+                                              std::move(envelope), UnlockThrottle{},
+                                              std::make_shared<KeychainAnchorStore>(keychain_));
+    manager_->kdf_policy = testing::test_kdf_policy();
+    manager_->monotonic_clock = &clock_;
+    install_reason_backups(*manager_);
+  }
+
+  // Creates the vault from `document` and opens it.
+  void create_and_open(VaultDocument document = sample_document()) {
+    open_manager();
+    if (::testing::Test::HasFatalFailure()) return;
+    auto envelope =
+        create_vault_envelope(as_bytes(kPassword), document, testing::test_kdf_policy());
+    ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
+    auto saved = save_new_vault(*manager_, *envelope, document);
+    ASSERT_TRUE(saved) << debug_vault_error(saved.error());
+    drop_vault_document(document);
+    manager_->envelope = std::move(*envelope);
+    auto opened = open_with_password(*manager_);
+    ASSERT_TRUE(opened) << debug_vault_error(opened.error());
+  }
+
+  void reopen() { open_manager(); }
+  void close() { manager_.reset(); }
+
+ private:
+  TempDir tmp_;
+  std::shared_ptr<test_support::MemoryKeychain> keychain_;
+  std::filesystem::path dir_;
+  ManualMonotonicClock clock_{MonoTime{} + std::chrono::hours(1)};
+  std::unique_ptr<VaultManager> manager_;
+};
+
+}  // namespace tamberlyn::vault::storage_test
