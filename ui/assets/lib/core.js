@@ -235,7 +235,7 @@ export function passwordInput({ placeholder = "", newPassword = false, id, keepV
   const field = input({ type: "password", placeholder, id, "aria-label": label }, { newPassword });
   field.dataset.secret = "";
   let timer = null;
-  const eye = button("", { class: "eye", title: t("비밀번호 보기"), "aria-label": t("비밀번호 보기"), "aria-pressed": "false" });
+  const eye = button("", { class: "icon-btn eye", title: t("비밀번호 보기"), "aria-label": t("비밀번호 보기"), "aria-pressed": "false" });
   const hide = () => {
     clearTimeout(timer);
     timer = null;

@@ -14,7 +14,14 @@ export function secondsLeft(deadlineMs, nowMs) {
 
 export class Countdown {
   // onTick(seconds) runs at start and every second while time is left; onTick(0) once at the end.
-  constructor({ now = () => Date.now(), setTimer = setInterval, clearTimer = clearInterval, onTick }) {
+  // The timer functions are wrapped: a window's setInterval must not be called as a method
+  // of another object.
+  constructor({
+    now = () => Date.now(),
+    setTimer = (fn, ms) => setInterval(fn, ms),
+    clearTimer = (id) => clearInterval(id),
+    onTick,
+  }) {
     this.now = now;
     this.setTimer = setTimer;
     this.clearTimer = clearTimer;

@@ -487,7 +487,8 @@ function renderSearch(root) {
     clear(results);
     for (const group of groups) {
       const section = h("section", { class: "search-group" },
-        h("div", { class: "search-group-header" }, recordIcon(group.record), h("span", {}, group.record.label)));
+        group.record.standalone ? null
+          : h("div", { class: "search-group-header" }, recordIcon(group.record), h("span", {}, group.record.label)));
       for (const row of group.rows) {
         section.append(fieldRow(row.field, group.record, { onOpen: openDetail }));
         if (row.valueMatch) section.append(h("p", { class: "value-match" }, t("값 내용에서 일치")));
