@@ -1,6 +1,6 @@
 // Adding data: a single text field, a new group of text fields, and groups from templates.
 
-import { button, clear, form, h, input, textarea } from "../lib/dom.js";
+import { button, form, h, input, textarea } from "../lib/dom.js";
 import { TEMPLATES } from "../lib/templates.js";
 import {
   call, closeDialog, guard, labelled, openDialog, state, t, toast, toastError,
@@ -35,7 +35,7 @@ function valueInput({ placeholder = "" } = {}) {
 }
 
 function aiToggle(initialOn) {
-  const box = h("input", { type: "checkbox", role: "switch", checked: initialOn === true });
+  const box = input({ type: "checkbox", role: "switch", checked: initialOn === true });
   return { box, label: h("label", { class: "switch" }, box, h("span", {}, t("AI 접근"))) };
 }
 
@@ -183,4 +183,3 @@ export function openTemplates({ onSaved } = {}) {
   });
 }
 
-export { clear };

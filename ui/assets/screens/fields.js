@@ -1,7 +1,7 @@
 // One field as a row (records view, search results, detail dialog), the detail dialog,
 // the "비밀 아님" switch with its consent, and the image and media viewer.
 
-import { button, h, isDataUrl } from "../lib/dom.js";
+import { button, h, input, isDataUrl } from "../lib/dom.js";
 import {
   MASK, fileSaveName, imageFormat, imageSaveName, initial, inputKindLabel, isMediaFile, isVideo,
   shownInputKind,
@@ -252,7 +252,7 @@ export async function askShareConsent(field) {
 }
 
 export function shareSwitch(field, { onChanged } = {}) {
-  const box = h("input", { type: "checkbox", role: "switch", checked: field.ai_value_shared === true });
+  const box = input({ type: "checkbox", role: "switch", checked: field.ai_value_shared === true });
   const label = h("label", { class: "switch" }, box, h("span", {}, t("비밀 아님")));
   box.addEventListener("change", async () => {
     const enabled = box.checked;
@@ -348,4 +348,3 @@ export function openFieldDetail(field, record, { onClosed, onEdit } = {}) {
   return dialog;
 }
 
-export { recordIcon as iconFor };

@@ -463,7 +463,7 @@ function cancelCursor(cursor) {
 
 function renderSearch(root) {
   const query = input({ type: "search", placeholder: t("이름·설명·초성으로 검색"), value: state.search.query, "aria-label": t("내 데이터 검색") });
-  const values = h("input", { type: "checkbox", checked: state.search.includeValues });
+  const values = input({ type: "checkbox", checked: state.search.includeValues });
   const statusLine = h("p", { class: "search-status", role: "status" });
   const results = h("div", { class: "search-results" });
   const more = button(t("더 보기"), { class: "btn more", hidden: true });
