@@ -159,6 +159,39 @@ def run(host, shots):
     f.js("document.querySelector('.field-row .eye').click()")
     host.sleep(0.2)
     assert not f.commands("request_reveal_grant"), "a scripted click asked for a reveal grant"
+    host.focus_back()
+    value = ".record.standalone .field-value"
+    host.click(".record.standalone .eye")
+    f.wait("document.querySelector(%s).textContent === 'ghp_secret_value_123'" % q(value), what="revealed value")
+    f.shot("revealed")
+    revokes = len(f.commands("revoke_reveal_grants"))
+    host.focus_elsewhere()
+    f.wait("document.querySelector(%s).textContent === '••••••••'" % q(value), what="masked on focus loss")
+    assert len(f.commands("revoke_reveal_grants")) > revokes, "focus loss did not revoke the reveal grants"
+    # a reveal whose answer comes after the window lost focus shows nothing
+    host.focus_back()
+    host.hold("reveal_text_with_grant")
+    host.click(".record.standalone .eye")
+    host.pump(lambda: "reveal_text_with_grant" in host.held)
+    host.focus_elsewhere()
+    host.release("reveal_text_with_grant")
+    host.sleep(0.3)
+    assert f.js("document.querySelector(%s).textContent" % q(value)) == "••••••••", "a late reveal was shown"
+    host.focus_back()
+
+    # a password's eye shows it only for a real click, and focus loss hides it again
+    f.js("__drive.click('금고 잠그기')")
+    f.wait_h1("금고가 잠겨 있어요")
+    f.js("__drive.fill(__drive.passwords()[0], 'typed')")
+    f.js("document.querySelector('.password .eye').click(), true")
+    assert f.js("document.querySelector('.password input').type") == "password"
+    host.click(".password .eye")
+    f.wait("document.querySelector('.password input').type === 'text'", what="password shown")
+    host.focus_elsewhere()
+    f.wait("document.querySelector('.password input').type === 'password'", what="password hidden on focus loss")
+    host.focus_back()
+    f.unlock_attempt(master)
+    f.wait_h1("전체 보기")
 
     # lock: every value leaves the page
     f.js("__drive.click('금고 잠그기')")

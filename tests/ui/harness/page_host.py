@@ -7,6 +7,7 @@ turn the GLib main loop, so a flow reads top to bottom."""
 import json
 import mimetypes
 import os
+import subprocess
 import time
 
 import gi
@@ -40,6 +41,8 @@ class PageHost:
         self.console = []
         self.native = FakeNative(self.emit)
         self.served = []
+        self.held = {}  # command name -> list of (reply, answer) kept back until released
+        self.holding = set()
 
         context = WebKit2.WebContext.new_ephemeral()
         context.set_preferred_languages(list(languages))
@@ -97,13 +100,32 @@ class PageHost:
     def on_command(self, _ucm, value, reply):
         try:
             message = json.loads(value.to_string())
-            result = self.native.call(message["cmd"], message.get("args") or {})
-            reply.return_value(JavaScriptCore.Value.new_string(value.get_context(), json.dumps(result, ensure_ascii=False)))
+            result = ("ok", json.dumps(self.native.call(message["cmd"], message.get("args") or {}), ensure_ascii=False))
         except CommandFailed as e:
-            reply.return_error_message(str(e))
+            result = ("error", str(e))
         except Exception as e:  # a fault of the stand-in itself
-            reply.return_error_message("harness: %r" % e)
+            result = ("error", "harness: %r" % e)
+        if message.get("cmd") in self.holding:
+            self.held.setdefault(message["cmd"], []).append((reply, value.get_context(), result))
+        else:
+            self.answer(reply, value.get_context(), result)
         return True
+
+    @staticmethod
+    def answer(reply, context, result):
+        kind, text = result
+        if kind == "ok":
+            reply.return_value(JavaScriptCore.Value.new_string(context, text))
+        else:
+            reply.return_error_message(text)
+
+    def hold(self, cmd):
+        self.holding.add(cmd)
+
+    def release(self, cmd):
+        self.holding.discard(cmd)
+        for reply, context, result in self.held.pop(cmd, []):
+            self.answer(reply, context, result)
 
     def on_csp(self, _ucm, value):
         self.csp_violations.append(json.loads(value.to_string()))
@@ -153,6 +175,30 @@ class PageHost:
         context = GLib.MainContext.default()
         while time.monotonic() < end:
             context.iteration(False) or time.sleep(0.005)
+
+    # Real pointer clicks through the X server, so the page sees trusted events.
+    def click(self, selector):
+        x, y = self.js("(() => { const r = document.querySelector(%s).getBoundingClientRect();"
+                       " return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)]; })()"
+                       % json.dumps(selector))
+        ox, oy = self.view.get_window().get_origin()[1:]
+        subprocess.run(["xdotool", "mousemove", str(ox + x), str(oy + y), "click", "1"], check=True)
+        self.sleep(0.1)
+
+    def focus_elsewhere(self):
+        if not hasattr(self, "other"):
+            self.other = Gtk.Window()
+            self.other.set_default_size(200, 100)
+            self.other.move(900, 600)
+        self.other.show_all()
+        self.other.present()
+        self.sleep(0.2)
+
+    def focus_back(self):
+        if hasattr(self, "other"):
+            self.other.hide()
+        self.window.present()
+        self.sleep(0.2)
 
     def shot(self, path):
         box = {}
