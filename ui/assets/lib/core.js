@@ -29,12 +29,16 @@ export const state = {
   updating: false,
 };
 
-// Set by app.js: a full render, and what a search view does when it must stop.
+// Entry points between modules. app.js sets `render` and `stopSearch`; the screens built
+// elsewhere register the rest, and a control whose hook is missing does nothing.
 export const hooks = {
   render: async () => {},
   stopSearch: () => {},
-  approvalDialog: null,
-  pairOfferDone: null,
+  approvalDialog: null, // (request, onClosed) opens the approval dialog of one request
+  pairOfferDone: null, // (payload) of "tamberlyn://pair-offer-done", for the offering dialog
+  pairReceive: null, // () opens the receiving pairing dialog
+  recoverDialog: null, // ("recover" | "damaged") opens the file restore dialog in that mode
+  editGroup: null, // (record, onSaved) opens the group editor on a stored group
 };
 
 export class CommandError extends Error {
@@ -261,9 +265,10 @@ export function passwordInput({ placeholder = "", newPassword = false, id, keepV
 export function clearUiState() {
   wipePasswords();
   hideAllPasswords();
+  // Stopping the search drops its cursor and results; the query and the values switch are
+  // kept while the page lives.
   hooks.stopSearch();
   state.uiGen += 1;
-  state.search = { query: "", includeValues: false };
   maskAll();
   closeAllDialogs();
 }
