@@ -256,6 +256,9 @@ def main():
     parser.add_argument("--shots", required=True)
     args = parser.parse_args()
     os.makedirs(args.shots, exist_ok=True)
+    for old in os.listdir(args.shots):
+        if old.endswith(".png"):
+            os.remove(os.path.join(args.shots, old))
     host = PageHost(args.ui, args.fonts)
     try:
         run(host, args.shots)
