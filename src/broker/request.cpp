@@ -142,11 +142,12 @@ ExecutionRequest::~ExecutionRequest() {
 }
 
 bool ExecutionRequest::operator==(const ExecutionRequest& other) const {
-  const bool tokens_equal =
-      crypto::constant_time_equal(as_bytes(std::string_view(session_token)),
-                                  as_bytes(std::string_view(other.session_token))) &
+  // Both compares run whatever the first one finds.
+  const bool sessions_equal = crypto::constant_time_equal(
+      as_bytes(std::string_view(session_token)), as_bytes(std::string_view(other.session_token)));
+  const bool connections_equal =
       crypto::constant_time_equal(connection_token.span(), other.connection_token.span());
-  return tokens_equal && diagnostics == other.diagnostics && protocol == other.protocol &&
+  return sessions_equal && connections_equal && diagnostics == other.diagnostics && protocol == other.protocol &&
          request_id == other.request_id && connection_id == other.connection_id &&
          lock_epoch == other.lock_epoch && command == other.command;
 }
