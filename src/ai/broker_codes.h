@@ -43,11 +43,12 @@ enum class ApprovalStatus : std::uint8_t { Pending = 0, Denied = 1, Expired = 2 
 
 // The words in declaration order, for readers that index by position.
 inline constexpr std::string_view kBrokerStatusCodeNames[] = {
-    "OK",      "ACCEPTED",     "LOCKED",          "UNAVAILABLE",      "EXPIRED",
-    "DENIED",  "RATE_LIMITED", "INVALID_REQUEST", "APPROVAL_REQUIRED"};
+    "OK",     "ACCEPTED",     "LOCKED",          "UNAVAILABLE",      "EXPIRED",
+    "DENIED", "RATE_LIMITED", "INVALID_REQUEST", "APPROVAL_REQUIRED"};
 inline constexpr std::string_view kDenialReasonNames[] = {
-    "access_denied",       "credential_unavailable", "registration_not_found",
-    "wrong_vault",         "credential_mismatch",    "session_changed",
+    "access_denied",           "credential_unavailable",
+    "registration_not_found",  "wrong_vault",
+    "credential_mismatch",     "session_changed",
     "connection_not_approved", "connection_request_denied"};
 inline constexpr std::string_view kApprovalStatusNames[] = {"PENDING", "DENIED", "EXPIRED"};
 

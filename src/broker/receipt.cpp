@@ -38,24 +38,23 @@ constexpr std::string_view kDenialDetails[] = {
     "AI in Tamberlyn Settings > AI.",
 };
 
-constexpr MemberSpec kReceiptMembers[] = {
-    {"protocol", true, true},
-    {"request_id", true, true},
-    {"code", true, true},
-    {"shared_fields"},
-    {"fields"},
-    {"project"},
-    {"shared_value"},
-    {"operations"},
-    {"next_after"},
-    {"server_time_ms"},
-    {"outcome"},
-    {"approval"},
-    {"tool_result"},
-    {"send_result"},
-    {"detail"},
-    {"reason"},
-    {"connection"}};
+constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true},
+                                          {"request_id", true, true},
+                                          {"code", true, true},
+                                          {"shared_fields"},
+                                          {"fields"},
+                                          {"project"},
+                                          {"shared_value"},
+                                          {"operations"},
+                                          {"next_after"},
+                                          {"server_time_ms"},
+                                          {"outcome"},
+                                          {"approval"},
+                                          {"tool_result"},
+                                          {"send_result"},
+                                          {"detail"},
+                                          {"reason"},
+                                          {"connection"}};
 constexpr RecordShape kReceiptShape{"struct ExecutionReceipt", kReceiptMembers,
                                     UnknownKeys::Refuse};
 

@@ -42,20 +42,26 @@ ReadResult<T> read_tagged_variant(const json::Value& value, std::span<const Memb
                                   Assign assign) {
   T out{};
   const RecordShape shape{expectation, members, unknown};
-  TMBL_TRY_VOID(vault::read_record(value, shape,
-                                   [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
-                                     if (index == 0) return {};
-                                     return assign(out, index, v);
-                                   }));
+  TMBL_TRY_VOID(vault::read_record(
+      value, shape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
+        if (index == 0) return {};
+        return assign(out, index, v);
+      }));
   return out;
 }
 
 // ---- ToolRequest and SendRequest ----
 
-constexpr MemberSpec kToolRequestMembers[] = {
-    {"program", true, true}, {"args"},    {"cwd", true, true}, {"env_name", true, true},
-    {"bindings"},            {"distro"},  {"session"},         {"group"},
-    {"carrier"},             {"hosts"}};
+constexpr MemberSpec kToolRequestMembers[] = {{"program", true, true},
+                                              {"args"},
+                                              {"cwd", true, true},
+                                              {"env_name", true, true},
+                                              {"bindings"},
+                                              {"distro"},
+                                              {"session"},
+                                              {"group"},
+                                              {"carrier"},
+                                              {"hosts"}};
 constexpr RecordShape kToolRequestShape{"struct ToolRequest", kToolRequestMembers,
                                         UnknownKeys::Refuse};
 
@@ -91,7 +97,8 @@ constexpr MemberSpec kSharedValueMembers[] = {
     kCommandTagMember, {"field_id", true, true}, {"revision", true, true}, {"offset"}};
 constexpr MemberSpec kExecuteMembers[] = {
     kCommandTagMember, {"grant_id", true, true}, {"input", true, true}};
-constexpr MemberSpec kResultMembers[] = {kCommandTagMember, {"attempt_id", true, true}, {"wait_ms"}};
+constexpr MemberSpec kResultMembers[] = {
+    kCommandTagMember, {"attempt_id", true, true}, {"wait_ms"}};
 constexpr MemberSpec kRunMembers[] = {
     kCommandTagMember, {"field_id", true, true}, {"tool", true, true}};
 constexpr MemberSpec kSendMembers[] = {
@@ -108,25 +115,24 @@ ReadResult<ExecutionCommand> command_of(ReadResult<T> variant) {
 template <class T>
 ReadResult<ExecutionCommand> read_after_command(const json::Value& value,
                                                 std::string_view expectation) {
-  return command_of(read_tagged_variant<T>(
-      value, kAfterMembers, expectation, UnknownKeys::Refuse,
-      [](T& c, std::size_t, const json::Value& v) -> ReadResult<void> {
-        c.after = TMBL_TRY(vault::read_optional_uuid(v));
-        return {};
-      }));
+  return command_of(
+      read_tagged_variant<T>(value, kAfterMembers, expectation, UnknownKeys::Refuse,
+                             [](T& c, std::size_t, const json::Value& v) -> ReadResult<void> {
+                               c.after = TMBL_TRY(vault::read_optional_uuid(v));
+                               return {};
+                             }));
 }
 
 // ---- ExecutionRequest ----
 
-constexpr MemberSpec kRequestMembers[] = {
-    {"diagnostics"},
-    {"protocol", true, true},
-    {"request_id", true, true},
-    {"connection_id", true, true},
-    {"session_token", true, true},
-    {"connection_token", true, true},
-    {"lock_epoch", true, true},
-    {"command", true, true}};
+constexpr MemberSpec kRequestMembers[] = {{"diagnostics"},
+                                          {"protocol", true, true},
+                                          {"request_id", true, true},
+                                          {"connection_id", true, true},
+                                          {"session_token", true, true},
+                                          {"connection_token", true, true},
+                                          {"lock_epoch", true, true},
+                                          {"command", true, true}};
 constexpr RecordShape kRequestShape{"struct ExecutionRequest", kRequestMembers,
                                     UnknownKeys::Refuse};
 
@@ -147,9 +153,10 @@ bool ExecutionRequest::operator==(const ExecutionRequest& other) const {
       as_bytes(std::string_view(session_token)), as_bytes(std::string_view(other.session_token)));
   const bool connections_equal =
       crypto::constant_time_equal(connection_token.span(), other.connection_token.span());
-  return sessions_equal && connections_equal && diagnostics == other.diagnostics && protocol == other.protocol &&
-         request_id == other.request_id && connection_id == other.connection_id &&
-         lock_epoch == other.lock_epoch && command == other.command;
+  return sessions_equal && connections_equal && diagnostics == other.diagnostics &&
+         protocol == other.protocol && request_id == other.request_id &&
+         connection_id == other.connection_id && lock_epoch == other.lock_epoch &&
+         command == other.command;
 }
 
 // ---- readers ----

@@ -19,14 +19,14 @@ using vault::RecordShape;
 using vault::UnknownKeys;
 
 constexpr MemberSpec kOperationViewMembers[] = {
-    {"grant_id", true, true}, {"field_id", true, true}, {"name", true, true},
-    {"description", true, true}, {"record", true, true}, {"scope", true, true}};
+    {"grant_id", true, true},    {"field_id", true, true}, {"name", true, true},
+    {"description", true, true}, {"record", true, true},   {"scope", true, true}};
 constexpr RecordShape kOperationViewShape{"struct AiOperationView", kOperationViewMembers,
                                           UnknownKeys::Refuse};
 
-constexpr MemberSpec kAgentFieldViewMembers[] = {
-    {"id", true, true},   {"name", true, true},   {"description", true, true},
-    {"kind", true, true}, {"record", true, true}, {"record_id"}};
+constexpr MemberSpec kAgentFieldViewMembers[] = {{"id", true, true},          {"name", true, true},
+                                                 {"description", true, true}, {"kind", true, true},
+                                                 {"record", true, true},      {"record_id"}};
 constexpr RecordShape kAgentFieldViewShape{"struct AgentFieldView", kAgentFieldViewMembers,
                                            UnknownKeys::Refuse};
 
@@ -39,9 +39,9 @@ constexpr RecordShape kSharedFieldShape{"struct SharedField", kSharedFieldMember
                                         UnknownKeys::Refuse};
 
 constexpr MemberSpec kSharedValueMembers[] = {
-    {"field_id", true, true},    {"revision", true, true}, {"offset", true, true},
-    {"next_offset"},             {"total_bytes", true, true}, {"encoding", true, true},
-    {"media_type"},              {"value", true, true}};
+    {"field_id", true, true}, {"revision", true, true},    {"offset", true, true},
+    {"next_offset"},          {"total_bytes", true, true}, {"encoding", true, true},
+    {"media_type"},           {"value", true, true}};
 constexpr RecordShape kSharedValueShape{"struct SharedValue", kSharedValueMembers,
                                         UnknownKeys::Refuse};
 
@@ -52,9 +52,9 @@ constexpr MemberSpec kToolResultMembers[] = {
 constexpr RecordShape kToolResultShape{"struct ToolResult", kToolResultMembers,
                                        UnknownKeys::Refuse};
 
-constexpr MemberSpec kSendResultMembers[] = {
-    {"status", true, true},    {"content_type"},          {"body", true, true},
-    {"truncated", true, true}, {"duration_ms", true, true}, {"value_in_response"}};
+constexpr MemberSpec kSendResultMembers[] = {{"status", true, true},      {"content_type"},
+                                             {"body", true, true},        {"truncated", true, true},
+                                             {"duration_ms", true, true}, {"value_in_response"}};
 constexpr RecordShape kSendResultShape{"struct SendResult", kSendResultMembers,
                                        UnknownKeys::Refuse};
 
@@ -75,7 +75,8 @@ ReadResult<std::int32_t> read_i32(const json::Value& v) {
   } else {
     return std::unexpected(vault::invalid_type_error(v, "i32"));
   }
-  return std::unexpected(ReadError{"invalid value: " + vault::describe_found(v) + ", expected i32"});
+  return std::unexpected(
+      ReadError{"invalid value: " + vault::describe_found(v) + ", expected i32"});
 }
 
 ReadResult<std::uint16_t> read_u16(const json::Value& v) {
@@ -85,7 +86,8 @@ ReadResult<std::uint16_t> read_u16(const json::Value& v) {
   } else if (!v.is_number_integer()) {
     return std::unexpected(vault::invalid_type_error(v, "u16"));
   }
-  return std::unexpected(ReadError{"invalid value: " + vault::describe_found(v) + ", expected u16"});
+  return std::unexpected(
+      ReadError{"invalid value: " + vault::describe_found(v) + ", expected u16"});
 }
 
 // Null reads as none, anything else with `read`.
@@ -208,7 +210,8 @@ void write_connection_info(json::Writer& out, const ConnectionInfo& info) {
 // ---- readers ----
 
 ReadResult<vault::FieldKind> read_field_kind(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(vault::invalid_type_error(value, "enum FieldKind"));
+  if (!value.is_string())
+    return std::unexpected(vault::invalid_type_error(value, "enum FieldKind"));
   const auto& s = value.get_ref<const json::Value::string_t&>();
   return vault::match_field_kind_name(std::string_view(s.data(), s.size()));
 }
@@ -247,56 +250,56 @@ ReadResult<AiOperationView> read_operation_view(const json::Value& value) {
 
 ReadResult<AgentFieldView> read_agent_field_view(const json::Value& value) {
   AgentFieldView view;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kAgentFieldViewShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            view.id = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 1:
-            view.name = TMBL_TRY(vault::read_text(v));
-            break;
-          case 2:
-            view.description = TMBL_TRY(vault::read_text(v));
-            break;
-          case 3:
-            view.kind = TMBL_TRY(read_field_kind(v));
-            break;
-          case 4:
-            view.record = TMBL_TRY(vault::read_text(v));
-            break;
-          default:
-            view.record_id = TMBL_TRY(vault::read_optional_uuid(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kAgentFieldViewShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         view.id = TMBL_TRY(vault::read_uuid(v));
+                                         break;
+                                       case 1:
+                                         view.name = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 2:
+                                         view.description = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 3:
+                                         view.kind = TMBL_TRY(read_field_kind(v));
+                                         break;
+                                       case 4:
+                                         view.record = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       default:
+                                         view.record_id = TMBL_TRY(vault::read_optional_uuid(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return view;
 }
 
 ReadResult<SharedField> read_shared_field(const json::Value& value) {
   SharedField field;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kSharedFieldShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            field.id = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 1:
-            field.revision = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 2:
-            field.name = TMBL_TRY(vault::read_text(v));
-            break;
-          case 3:
-            field.record = TMBL_TRY(vault::read_text(v));
-            break;
-          default:
-            field.kind = TMBL_TRY(read_field_kind(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kSharedFieldShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         field.id = TMBL_TRY(vault::read_uuid(v));
+                                         break;
+                                       case 1:
+                                         field.revision = TMBL_TRY(vault::read_uuid(v));
+                                         break;
+                                       case 2:
+                                         field.name = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 3:
+                                         field.record = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       default:
+                                         field.kind = TMBL_TRY(read_field_kind(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return field;
 }
 
@@ -341,43 +344,43 @@ ReadResult<SharedValue> read_shared_value(const json::Value& value) {
 
 ReadResult<ToolResult> read_tool_result(const json::Value& value) {
   ToolResult result;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kToolResultShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            result.exit_code = TMBL_TRY(read_nullable(v, read_i32));
-            break;
-          case 1:
-            result.log = TMBL_TRY(vault::read_text(v));
-            break;
-          case 2:
-            result.truncated = TMBL_TRY(vault::read_bool(v));
-            break;
-          case 3:
-            result.timed_out = TMBL_TRY(vault::read_bool(v));
-            break;
-          case 4:
-            result.log_withheld = TMBL_TRY(vault::read_bool(v));
-            break;
-          case 5:
-            // Written only when present, never as null.
-            result.withheld_reason = TMBL_TRY(vault::read_text(v));
-            break;
-          case 6:
-            result.duration_ms = TMBL_TRY(vault::read_u64(v));
-            break;
-          case 7:
-            result.log_bytes = TMBL_TRY(vault::read_u64(v));
-            break;
-          case 8:
-            result.value_in_output = TMBL_TRY(vault::read_bool(v));
-            break;
-          default:
-            result.running = TMBL_TRY(vault::read_bool(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kToolResultShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         result.exit_code = TMBL_TRY(read_nullable(v, read_i32));
+                                         break;
+                                       case 1:
+                                         result.log = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 2:
+                                         result.truncated = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       case 3:
+                                         result.timed_out = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       case 4:
+                                         result.log_withheld = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       case 5:
+                                         // Written only when present, never as null.
+                                         result.withheld_reason = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 6:
+                                         result.duration_ms = TMBL_TRY(vault::read_u64(v));
+                                         break;
+                                       case 7:
+                                         result.log_bytes = TMBL_TRY(vault::read_u64(v));
+                                         break;
+                                       case 8:
+                                         result.value_in_output = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       default:
+                                         result.running = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return result;
 }
 

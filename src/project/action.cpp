@@ -22,11 +22,11 @@ ReadResult<T> read_variant(const json::Value& value, std::span<const MemberSpec>
                            std::string_view expectation, Assign assign) {
   T out{};
   const vault::RecordShape shape{expectation, members, vault::UnknownKeys::Refuse};
-  TMBL_TRY_VOID(vault::read_record(value, shape,
-                                   [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
-                                     if (index == 0) return {};
-                                     return assign(out, index, v);
-                                   }));
+  TMBL_TRY_VOID(vault::read_record(
+      value, shape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
+        if (index == 0) return {};
+        return assign(out, index, v);
+      }));
   return out;
 }
 
@@ -90,8 +90,7 @@ ReadResult<ProjectEditAction> read_edit(const json::Value& value) {
   return read_variant<ProjectEditAction>(
       value, kEditMembers, "struct variant ProjectAction::Edit",
       [](ProjectEditAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        std::string* targets[] = {nullptr, &a.path, &a.expected_revision, &a.old_text,
-                                  &a.new_text};
+        std::string* targets[] = {nullptr, &a.path, &a.expected_revision, &a.old_text, &a.new_text};
         *targets[i] = TMBL_TRY(vault::read_text(v));
         return {};
       });
@@ -152,9 +151,9 @@ std::string_view project_action_name(ProjectActionKind kind) noexcept {
 }
 
 ReadResult<ProjectAction> read_project_action(const json::Value& value) {
-  const std::size_t index =
-      TMBL_TRY(vault::read_variant_tag(value, kTag, kProjectActionNames, vault::TagForm::WordOrIndex,
-                                       "internally tagged enum ProjectAction"));
+  const std::size_t index = TMBL_TRY(
+      vault::read_variant_tag(value, kTag, kProjectActionNames, vault::TagForm::WordOrIndex,
+                              "internally tagged enum ProjectAction"));
   switch (static_cast<ProjectActionKind>(index)) {
     case ProjectActionKind::List:
       return wrap(read_list(value));

@@ -52,29 +52,58 @@ TEST(SendValidation, EachRuleAtAndPastItsLimit) {
        changed([](auto& r) { r.url = "https://api.example.com/a\xC2\xA0"; }), kUrlMessage},
       {"C1 control in url", changed([](auto& r) { r.url = "https://api.example.com/\xC2\x85"; }),
        kUrlMessage},
-      {"url 4096", changed([](auto& r) { r.url = url_of_length(4096); r.body.reset(); }),
+      {"url 4096", changed([](auto& r) {
+         r.url = url_of_length(4096);
+         r.body.reset();
+       }),
        std::nullopt},
       {"url 4097", changed([](auto& r) { r.url = url_of_length(4097); }), kUrlMessage},
       {"port 8443", changed([](auto& r) { r.url = "https://api.example.com:8443/"; }),
        kUrlHostMessage},
       {"ip host", changed([](auto& r) { r.url = "https://10.0.0.1/"; }), kUrlHostMessage},
-      {"32 headers", changed([](auto& r) { r.headers.assign(32, {"X-A", "b"}); }), std::nullopt},
-      {"33 headers", changed([](auto& r) { r.headers.assign(33, {"X-A", "b"}); }),
-       kHeaderCountMessage},
-      {"header name 128",
-       changed([](auto& r) { r.headers = {{std::string(128, 'x'), "v"}}; }), std::nullopt},
-      {"header name 129",
-       changed([](auto& r) { r.headers = {{std::string(129, 'x'), "v"}}; }), kHeaderMessage},
-      {"header name with colon", changed([](auto& r) { r.headers = {{"X:Y", "v"}}; }),
-       kHeaderMessage},
-      {"Content-Length", changed([](auto& r) { r.headers = {{"Content-Length", "1"}}; }),
-       kHeaderMessage},
-      {"HOST", changed([](auto& r) { r.headers = {{"HOST", "a"}}; }), kHeaderMessage},
-      {"tab in value", changed([](auto& r) { r.headers = {{"X-A", "a\tb"}}; }), std::nullopt},
-      {"CR in value", changed([](auto& r) { r.headers = {{"X-A", "a\rb"}}; }), kHeaderMessage},
-      {"value 8192", changed([](auto& r) { r.headers = {{"X-A", std::string(8192, 'v')}}; }),
+      {"32 headers", changed([](auto& r) {
+         r.headers.assign(32, {"X-A", "b"});
+       }),
        std::nullopt},
-      {"value 8193", changed([](auto& r) { r.headers = {{"X-A", std::string(8193, 'v')}}; }),
+      {"33 headers", changed([](auto& r) {
+         r.headers.assign(33, {"X-A", "b"});
+       }),
+       kHeaderCountMessage},
+      {"header name 128", changed([](auto& r) {
+         r.headers = {{std::string(128, 'x'), "v"}};
+       }),
+       std::nullopt},
+      {"header name 129", changed([](auto& r) {
+         r.headers = {{std::string(129, 'x'), "v"}};
+       }),
+       kHeaderMessage},
+      {"header name with colon", changed([](auto& r) {
+         r.headers = {{"X:Y", "v"}};
+       }),
+       kHeaderMessage},
+      {"Content-Length", changed([](auto& r) {
+         r.headers = {{"Content-Length", "1"}};
+       }),
+       kHeaderMessage},
+      {"HOST", changed([](auto& r) {
+         r.headers = {{"HOST", "a"}};
+       }),
+       kHeaderMessage},
+      {"tab in value", changed([](auto& r) {
+         r.headers = {{"X-A", "a\tb"}};
+       }),
+       std::nullopt},
+      {"CR in value", changed([](auto& r) {
+         r.headers = {{"X-A", "a\rb"}};
+       }),
+       kHeaderMessage},
+      {"value 8192", changed([](auto& r) {
+         r.headers = {{"X-A", std::string(8192, 'v')}};
+       }),
+       std::nullopt},
+      {"value 8193", changed([](auto& r) {
+         r.headers = {{"X-A", std::string(8193, 'v')}};
+       }),
        kHeaderMessage},
       {"empty body", changed([](auto& r) { r.body = ""; }), std::nullopt},
       {"body 24576", changed([](auto& r) { r.body = std::string(24576, 'b'); }), std::nullopt},

@@ -40,7 +40,8 @@ std::vector<GoldenReceipt> golden_receipts() {
   out.push_back({"minimal", base(BrokerStatusCode::Ok)});
   out.push_back({"denied", make_execution_error_receipt(kRequestId, BrokerStatusCode::Denied)});
   {
-    ExecutionReceipt r = set_receipt_reason(base(BrokerStatusCode::Denied), DenialReason::WrongVault);
+    ExecutionReceipt r =
+        set_receipt_reason(base(BrokerStatusCode::Denied), DenialReason::WrongVault);
     r.connection = ConnectionInfo{kIdA, ConnectionState::Unknown};
     out.push_back({"wrong_vault", r});
   }
@@ -64,9 +65,9 @@ std::vector<GoldenReceipt> golden_receipts() {
         AgentFieldView{kIdB, "API 토큰", "", vault::FieldKind::Text, "Build \"ci\"", std::nullopt},
         AgentFieldView{kIdC, "Logo", "PNG", vault::FieldKind::Image, "Brand", kIdD},
     };
-    r.operations = {AiOperationView{kIdD, kIdB, "API 토큰", "", "Build \"ci\"",
-                                    vault::OperationScope::send(
-                                        vault::OriginScope{{"api.example.com"}})}};
+    r.operations = {
+        AiOperationView{kIdD, kIdB, "API 토큰", "", "Build \"ci\"",
+                        vault::OperationScope::send(vault::OriginScope{{"api.example.com"}})}};
     r.next_after = kIdD;
     r.server_time_ms = 1'712'345'678'901;
     out.push_back({"lists", r});
@@ -110,8 +111,8 @@ std::vector<GoldenReceipt> golden_receipts() {
   {
     ExecutionReceipt r = base(BrokerStatusCode::Ok);
     r.outcome = ExecutionOutcome::CheckRequired;
-    r.send_result = SendResult{65535, "application/json; charset=utf-8", "{\"ok\":true}", false, 42,
-                               true};
+    r.send_result =
+        SendResult{65535, "application/json; charset=utf-8", "{\"ok\":true}", false, 42, true};
     out.push_back({"sent", r});
   }
   return out;
@@ -170,7 +171,8 @@ TEST(ExecutionReceipt, DenialTextsAndRefusalReceipts) {
 }
 
 TEST(ExecutionReceipt, DefaultsAndNoneReadAndWriteAsAbsent) {
-  const std::string head = R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK")";
+  const std::string head =
+      R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK")";
   const std::string minimal = head + "}";
   const std::string rows[] = {
       head + R"(,"detail":null,"outcome":null,"approval":null,"reason":null,"connection":null})",
@@ -195,12 +197,13 @@ TEST(ExecutionReceipt, DefaultsAndNoneReadAndWriteAsAbsent) {
   expected_tool.log = "x";
   expected_tool.timed_out = true;
   EXPECT_EQ(*tool, expected_tool);
-  EXPECT_EQ(test::written(*tool, write_tool_result),
-            R"({"exit_code":null,"log":"x","truncated":false,"timed_out":true,"log_withheld":false,)"
-            R"("duration_ms":0,"log_bytes":0,"value_in_output":false,"running":false})");
+  EXPECT_EQ(
+      test::written(*tool, write_tool_result),
+      R"({"exit_code":null,"log":"x","truncated":false,"timed_out":true,"log_withheld":false,)"
+      R"("duration_ms":0,"log_bytes":0,"value_in_output":false,"running":false})");
 
-  auto send = read_send_result(
-      parsed(R"({"status":204,"body":"","truncated":false,"duration_ms":3})"));
+  auto send =
+      read_send_result(parsed(R"({"status":204,"body":"","truncated":false,"duration_ms":3})"));
   ASSERT_TRUE(send.has_value()) << send.error().message;
   EXPECT_EQ(*send, (SendResult{204, std::nullopt, "", false, 3, false}));
 
@@ -218,7 +221,8 @@ TEST(ExecutionReceipt, DefaultsAndNoneReadAndWriteAsAbsent) {
 }
 
 TEST(ExecutionReceipt, RefusedLines) {
-  const std::string head = R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK")";
+  const std::string head =
+      R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK")";
   const std::string tool = R"("tool_result":{"log":"","truncated":false,"timed_out":false)";
   const std::string send = R"("send_result":{"body":"","truncated":false)";
   const std::string field_view =
@@ -239,13 +243,16 @@ TEST(ExecutionReceipt, RefusedLines) {
        "unknown field `error`, expected one of `protocol`, `request_id`, `code`, `shared_fields`, "
        "`fields`, `project`, `shared_value`, `operations`, `next_after`, `server_time_ms`, "
        "`outcome`, `approval`, `tool_result`, `send_result`, `detail`, `reason`, `connection`"},
-      {"code null", R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":null})",
+      {"code null",
+       R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":null})",
        "invalid type: unit value, expected enum BrokerStatusCode"},
-      {"code lower case", R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"ok"})",
+      {"code lower case",
+       R"({"protocol":6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"ok"})",
        "unknown variant `ok`, expected one of `OK`, `ACCEPTED`, `LOCKED`, `UNAVAILABLE`, "
        "`EXPIRED`, `DENIED`, `RATE_LIMITED`, `INVALID_REQUEST`, `APPROVAL_REQUIRED`"},
       {"outcome word", head + R"(,"outcome":"DONE"})",
-       "unknown variant `DONE`, expected one of `PENDING`, `COMPLETED`, `FAILED`, `CHECK_REQUIRED`"},
+       "unknown variant `DONE`, expected one of `PENDING`, `COMPLETED`, `FAILED`, "
+       "`CHECK_REQUIRED`"},
       {"approval word", head + R"(,"approval":"APPROVED"})",
        "unknown variant `APPROVED`, expected one of `PENDING`, `DENIED`, `EXPIRED`"},
       {"reason word", head + R"(,"reason":"Access_denied"})",
@@ -255,7 +262,8 @@ TEST(ExecutionReceipt, RefusedLines) {
        "`connection_request_denied`"},
       {"fields null", head + R"(,"fields":null})", "invalid type: unit value, expected a sequence"},
       {"detail number", head + R"(,"detail":1})", "invalid type: integer `1`, expected a string"},
-      {"protocol negative", R"({"protocol":-6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK"})",
+      {"protocol negative",
+       R"({"protocol":-6,"request_id":"018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071","code":"OK"})",
        "invalid value: integer `-6`, expected u32"},
       {"server time fraction", head + R"(,"server_time_ms":1.5})",
        "invalid type: floating point `1.5`, expected u64"},
@@ -279,13 +287,14 @@ TEST(ExecutionReceipt, RefusedLines) {
        "invalid value: integer `65536`, expected u16"},
       {"status negative", head + "," + send + R"(,"status":-1,"duration_ms":1}})",
        "invalid value: integer `-1`, expected u16"},
-      {"send no duration", head + "," + send + R"(,"status":200}})",
-       "missing field `duration_ms`"},
+      {"send no duration", head + "," + send + R"(,"status":200}})", "missing field `duration_ms`"},
       {"state null",
-       head + R"(,"connection":{"registration_id":"0b6a1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3","state":null}})",
+       head +
+           R"(,"connection":{"registration_id":"0b6a1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3","state":null}})",
        "invalid type: unit value, expected enum ConnectionState"},
       {"state word",
-       head + R"(,"connection":{"registration_id":"0b6a1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3","state":"revoked"}})",
+       head +
+           R"(,"connection":{"registration_id":"0b6a1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3","state":"revoked"}})",
        "unknown variant `revoked`, expected one of `approved`, `pending`, `unknown`, `denied`"},
       {"kind word", head + "," + field_view + R"(,"kind":"video"}]})",
        "unknown variant `video`, expected one of `text`, `image`, `file`"},

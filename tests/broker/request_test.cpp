@@ -77,8 +77,9 @@ std::vector<GoldenCommand> golden_commands() {
       {"projects", {ProjectsCommand{}}},
       {"project_list", {ProjectCommand{kIdA, ProjectAction{project::ProjectListAction{}}}}},
       {"project_write",
-       {ProjectCommand{kIdA, ProjectAction{project::ProjectWriteAction{
-                                 "docs/노트.md", std::nullopt, "# 제목\n\t\"quoted\" \\ end\r\n"}}}}},
+       {ProjectCommand{
+           kIdA, ProjectAction{project::ProjectWriteAction{"docs/노트.md", std::nullopt,
+                                                           "# 제목\n\t\"quoted\" \\ end\r\n"}}}}},
       {"fields_first", {FieldsCommand{}}},
       {"shared_fields_after", {SharedFieldsCommand{kIdB}}},
       {"shared_value", {SharedValueCommand{kIdB, kIdC, 8192}}},
@@ -177,8 +178,7 @@ TEST(ExecutionCommand, AcceptedFormsWriteBackCanonically) {
            R"(,"tool":{"program":"/usr/bin/env","cwd":"/home/dev","env_name":"API_KEY",)"
            R"("carrier":"env","distro":null,"group":null,"hosts":[],"bindings":[],"args":[]}})",
        "run_minimal"},
-      {R"({"action":"run",)" + field +
-           R"(,"tool":["/usr/bin/env",[],"/home/dev","API_KEY"]})",
+      {R"({"action":"run",)" + field + R"(,"tool":["/usr/bin/env",[],"/home/dev","API_KEY"]})",
        "run_minimal"},
       {R"({"action":"send",)" + field +
            R"(,"request":{"method":"GET","url":"https://api.example.com/"}})",
@@ -222,12 +222,14 @@ TEST(ExecutionCommand, RefusedForms) {
     std::string error;
   } rows[] = {
       {"wrong case", R"({"action":"Run"})", "unknown variant `Run`, expected " + all_names},
-      {"tag as number", R"({"action":9})", "invalid type: integer `9`, expected variant identifier"},
+      {"tag as number", R"({"action":9})",
+       "invalid type: integer `9`, expected variant identifier"},
       {"no tag", R"({"after":null})", "missing field `action`"},
       {"tag twice", R"({"action":"stop","action":"stop"})", "repeated key"},
       {"not an object", R"("fields")",
        "invalid type: string \"fields\", expected internally tagged enum ExecutionCommand"},
-      {"null", "null", "invalid type: unit value, expected internally tagged enum ExecutionCommand"},
+      {"null", "null",
+       "invalid type: unit value, expected internally tagged enum ExecutionCommand"},
       {"unknown key", R"({"action":"fields","extra":1})",
        "unknown field `extra`, expected `action` or `after`"},
       {"projects array extra", R"(["projects",1])",
@@ -245,32 +247,40 @@ TEST(ExecutionCommand, RefusedForms) {
        "missing field `revision`"},
       {"after not uuid", R"({"action":"operations","after":"x"})",
        "invalid value: string \"x\", expected a formatted UUID string"},
-      {"no env_name", "{\"action\":\"run\"," + field +
-                          R"(,"tool":{"program":"/bin/true","cwd":"/","group":null}})",
+      {"no env_name",
+       "{\"action\":\"run\"," + field +
+           R"(,"tool":{"program":"/bin/true","cwd":"/","group":null}})",
        "missing field `env_name`"},
       {"carrier wrong case",
        "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"carrier":"Env"}})",
        "unknown variant `Env`, expected one of `env`, `file`, `proxy`, `agent`"},
-      {"carrier ssh", "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"carrier":"ssh"}})",
+      {"carrier ssh",
+       "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"carrier":"ssh"}})",
        "unknown variant `ssh`, expected one of `env`, `file`, `proxy`, `agent`"},
-      {"group not uuid", "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"group":"g"}})",
+      {"group not uuid",
+       "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"group":"g"}})",
        "invalid value: string \"g\", expected a formatted UUID string"},
-      {"unknown tool key", "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"shell":true}})",
+      {"unknown tool key",
+       "{\"action\":\"run\"," + field + ",\"tool\":{" + tool + R"(,"shell":true}})",
        "unknown field `shell`, expected one of `program`, `args`, `cwd`, `env_name`, `bindings`, "
        "`distro`, `session`, `group`, `carrier`, `hosts`"},
-      {"header object", "{\"action\":\"send\"," + field +
-                            R"(,"request":{"method":"GET","url":"https://a.example/",)"
-                            R"("headers":[{"name":"a","value":"b"}]}})",
+      {"header object",
+       "{\"action\":\"send\"," + field +
+           R"(,"request":{"method":"GET","url":"https://a.example/",)"
+           R"("headers":[{"name":"a","value":"b"}]}})",
        "invalid type: map, expected a tuple of size 2"},
-      {"header single", "{\"action\":\"send\"," + field +
-                            R"(,"request":{"method":"GET","url":"https://a.example/","headers":[["a"]]}})",
+      {"header single",
+       "{\"action\":\"send\"," + field +
+           R"(,"request":{"method":"GET","url":"https://a.example/","headers":[["a"]]}})",
        "invalid length 1, expected a tuple of size 2"},
-      {"header triple", "{\"action\":\"send\"," + field +
-                            R"(,"request":{"method":"GET","url":"https://a.example/",)"
-                            R"("headers":[["a","b","c"]]}})",
+      {"header triple",
+       "{\"action\":\"send\"," + field +
+           R"(,"request":{"method":"GET","url":"https://a.example/",)"
+           R"("headers":[["a","b","c"]]}})",
        "invalid length 3, expected a tuple of size 2"},
-      {"headers null", "{\"action\":\"send\"," + field +
-                           R"(,"request":{"method":"GET","url":"https://a.example/","headers":null}})",
+      {"headers null",
+       "{\"action\":\"send\"," + field +
+           R"(,"request":{"method":"GET","url":"https://a.example/","headers":null}})",
        "invalid type: unit value, expected a sequence"},
       {"input index 2", "{\"action\":\"execute\"," + grant + R"(,"input":{"operation":2}})",
        "invalid value: integer `2`, expected variant index 0 <= i < 2"},
@@ -370,8 +380,9 @@ TEST(ExecutionRequest, AcceptedAndRefusedLines) {
        "invalid value: integer `4294967296`, expected u32"},
       {"epoch 2^64", with(R"("lock_epoch":3)", R"("lock_epoch":18446744073709551616)"),
        "invalid type: floating point `18446744073709551616.0`, expected u64"},
-      {"token not text", with(R"("session_token":"q2Jx7nVd0Ew5LkTzR8mYc3HfA9sPuG4bN1oWiX6eDyZ")",
-                               R"("session_token":7)"),
+      {"token not text",
+       with(R"("session_token":"q2Jx7nVd0Ew5LkTzR8mYc3HfA9sPuG4bN1oWiX6eDyZ")",
+            R"("session_token":7)"),
        "invalid type: integer `7`, expected a string"},
       {"no command", with(R"(,"command":{"action":"operations","after":null})", ""),
        "missing field `command`"},
@@ -416,8 +427,8 @@ TEST(ExecutionDigests, MatchPythonHashlib) {
   EXPECT_EQ(crypto::hex_lower(connection_token_digest(counting_token())),
             token_digests.at("operations"));
   // Equal commands read from different texts have one digest.
-  auto upper = read_command(
-      R"({"attempt_id":"{018F2B3C-4D5E-7F60-8A1B-2C3D4E5F6071}","action":"result"})");
+  auto upper =
+      read_command(R"({"attempt_id":"{018F2B3C-4D5E-7F60-8A1B-2C3D4E5F6071}","action":"result"})");
   ASSERT_TRUE(upper.has_value());
   EXPECT_EQ(crypto::hex_lower(execution_command_digest(*upper)), command_digests.at("result"));
 }

@@ -17,7 +17,8 @@ namespace {
 
 using test::kRequestId;
 
-constexpr const char* kRevision = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+constexpr const char* kRevision =
+    "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
 
 struct GoldenCase {
   const char* name;
@@ -126,8 +127,7 @@ TEST(ProjectAction, RefusedForms) {
        "unknown field `dry_run`, expected `action` or `attempt_id`"},
       {R"({"action":"stop","attempt_id":")" + std::string(kId) + R"(","dry_run":"yes"})",
        "invalid type: string \"yes\", expected a boolean"},
-      {R"({"action":"read","path":"a","offset":-1})",
-       "invalid value: integer `-1`, expected u64"},
+      {R"({"action":"read","path":"a","offset":-1})", "invalid value: integer `-1`, expected u64"},
       {R"({"action":"read","path":"a","offset":1.5})",
        "invalid type: floating point `1.5`, expected u64"},
       {R"({"action":"read","path":"a","offset":18446744073709551616})",
@@ -142,7 +142,8 @@ TEST(ProjectAction, RefusedForms) {
        "invalid type: integer `1`, expected a string"},
       {R"("list")", "invalid type: string \"list\", expected internally tagged enum ProjectAction"},
       {R"([])", "missing field `action`"},
-      {R"(["result"])", "invalid length 1, expected struct variant ProjectAction::Result with 2 elements"},
+      {R"(["result"])",
+       "invalid length 1, expected struct variant ProjectAction::Result with 2 elements"},
       {R"(["result",")" + std::string(kId) + R"(",true])",
        "invalid length 3, expected fewer elements in array"},
       {R"({"action":"list"} x)", "trailing characters"},
@@ -169,8 +170,9 @@ TEST(ProjectAction, FingerprintMatchesPythonHashlib) {
   const ProjectAction list{ProjectListAction{}};
   EXPECT_NE(project_request_fingerprint(test::kIdA, list),
             project_request_fingerprint(test::kIdB, list));
-  EXPECT_NE(project_request_fingerprint(test::kIdA, list),
-            project_request_fingerprint(test::kIdA, ProjectAction{ProjectListAction{".", std::nullopt}}));
+  EXPECT_NE(
+      project_request_fingerprint(test::kIdA, list),
+      project_request_fingerprint(test::kIdA, ProjectAction{ProjectListAction{".", std::nullopt}}));
 }
 
 TEST(FileRevision, MatchesPythonHashlib) {

@@ -43,10 +43,9 @@ std::string written(const T& record, Write write) {
 inline std::map<std::string, std::string> python_digests(std::string_view fixture,
                                                          std::string_view mode,
                                                          std::string_view project_id = {}) {
-  std::vector<std::string> argv = {python_path(),
-                                   std::string(TAMBERLYN_SOURCE_DIR) +
-                                       "/tests/support/canonical_peer.py",
-                                   execution_fixture(fixture), std::string(mode)};
+  std::vector<std::string> argv = {
+      python_path(), std::string(TAMBERLYN_SOURCE_DIR) + "/tests/support/canonical_peer.py",
+      execution_fixture(fixture), std::string(mode)};
   if (!project_id.empty()) argv.emplace_back(project_id);
   const ChildResult peer = run_child(argv, "");
   std::map<std::string, std::string> digests;

@@ -174,8 +174,7 @@ enum class TagForm { Word, WordOrIndex };
 [[nodiscard]] ReadResult<std::size_t> read_variant_tag(const json::Value& value,
                                                        std::string_view tag,
                                                        std::span<const std::string_view> variants,
-                                                       TagForm form,
-                                                       std::string_view expectation);
+                                                       TagForm form, std::string_view expectation);
 
 // Reads an array whose elements are each passed to `element`; null or any other kind is an
 // error. `element` is called with the element's position and value.
