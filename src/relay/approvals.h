@@ -7,13 +7,15 @@
 #include <optional>
 #include <vector>
 
+#include "ai/broker_codes.h"
 #include "common/uuid.h"
 #include "vault/model/ai.h"
 
 namespace tamberlyn::relay {
 
-// Denied and Expired are closed: such a request no longer leads to a grant.
-enum class ApprovalStatus : std::uint8_t { Pending = 0, Denied = 1, Expired = 2 };
+// The wire vocabulary lives with the other broker codes, below the relay, so the bridge can read
+// it without linking the relay.
+using ApprovalStatus = ai::ApprovalStatus;
 
 // One request waiting for approval, keyed by its connection and its id.
 struct ApprovalRequest {

@@ -336,6 +336,39 @@ ReadResult<void> read_record(
   return std::unexpected(invalid_type_error(value, shape.expectation));
 }
 
+ReadResult<std::size_t> read_variant_tag(const json::Value& value, std::string_view tag,
+                                         std::span<const std::string_view> variants, TagForm form,
+                                         std::string_view expectation) {
+  const json::Value* word = nullptr;
+  if (value.is_object()) {
+    const auto& object = value.get_ref<const json::Object&>();
+    const auto it = object.find(json::Object::key_type(tag.data(), tag.size()));
+    if (it == object.end()) return std::unexpected(missing_field_error(tag));
+    word = &it->second;
+  } else if (value.is_array()) {
+    const auto& arr = value.get_ref<const json::Array&>();
+    if (arr.empty()) return std::unexpected(missing_field_error(tag));
+    word = &arr.front();
+  } else {
+    return std::unexpected(invalid_type_error(value, expectation));
+  }
+  if (word->is_string()) {
+    const std::string_view name = text_of(*word);
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+      if (variants[i] == name) return i;
+    }
+    return std::unexpected(from_scope_error(ScopeReadError::unknown_variant(name, variants)));
+  }
+  if (form == TagForm::WordOrIndex && word->is_number_unsigned()) {
+    const auto index = word->get<std::uint64_t>();
+    if (index < variants.size()) return static_cast<std::size_t>(index);
+    return std::unexpected(ReadError{"invalid value: " + describe_found(*word) +
+                                     ", expected variant index 0 <= i < " +
+                                     std::to_string(variants.size())});
+  }
+  return std::unexpected(invalid_type_error(*word, "variant identifier"));
+}
+
 ReadResult<void> read_list(const json::Value& value,
                            FunctionRef<ReadResult<void>(std::size_t, const json::Value&)> element) {
   if (!value.is_array()) return std::unexpected(invalid_type_error(value, "a sequence"));

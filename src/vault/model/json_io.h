@@ -163,6 +163,19 @@ struct RecordShape {
     const json::Value& value, const RecordShape& shape,
     FunctionRef<ReadResult<void>(std::size_t, const json::Value&)> member);
 
+// Whether a variant tag may also be given as the variant's index number.
+enum class TagForm { Word, WordOrIndex };
+
+// The variant named by an internally tagged record: the member `tag` of an object (in any
+// position) or the first element of an array. Its value is one of `variants` (exact words) or,
+// with TagForm::WordOrIndex, an unsigned integer below their count. Gives the variant's index;
+// the caller reads the other members with read_record, declaring the tag as its member 0.
+// Anything but an object or array is "invalid type" against `expectation`.
+[[nodiscard]] ReadResult<std::size_t> read_variant_tag(const json::Value& value,
+                                                       std::string_view tag,
+                                                       std::span<const std::string_view> variants,
+                                                       TagForm form, std::string_view expectation);
+
 // Reads an array whose elements are each passed to `element`; null or any other kind is an
 // error. `element` is called with the element's position and value.
 [[nodiscard]] ReadResult<void> read_list(
