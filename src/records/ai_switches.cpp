@@ -63,10 +63,9 @@ void carry_grants_to_new_revision(std::span<AiGrant> grants, const Uuid& handle,
   }
 }
 
-std::expected<Uuid, VaultError> apply_field_value_share(VaultDocument& document,
-                                                        const Uuid& handle, bool enabled,
-                                                        const std::optional<Uuid>& expected_revision,
-                                                        const WallClock& clock) {
+std::expected<Uuid, VaultError> apply_field_value_share(
+    VaultDocument& document, const Uuid& handle, bool enabled,
+    const std::optional<Uuid>& expected_revision, const WallClock& clock) {
   SecretField* field = find_field(document, handle);
   if (field == nullptr) return field_not_found();
   if (enabled && (!expected_revision || *expected_revision != field->revision)) {
@@ -75,10 +74,9 @@ std::expected<Uuid, VaultError> apply_field_value_share(VaultDocument& document,
   if (field->ai_value_shared != enabled) field->revision = Uuid::v4();
   field->ai_value_shared = enabled;
   const Uuid revision = field->revision;
-  TMBL_TRY_VOID(vault::append_audit_event(document, vault::AuditActorKind::User,
-                                          AuditAction::Update, handle.to_string(),
-                                          enabled ? "ai-value-share-on" : "ai-value-share-off",
-                                          clock));
+  TMBL_TRY_VOID(vault::append_audit_event(
+      document, vault::AuditActorKind::User, AuditAction::Update, handle.to_string(),
+      enabled ? "ai-value-share-on" : "ai-value-share-off", clock));
   return revision;
 }
 
@@ -94,8 +92,8 @@ std::expected<Uuid, VaultError> set_field_ai_access(VaultManager& manager, const
   field->ai_enabled = enabled;
   const Uuid revision = field->revision;
   carry_grants_to_new_revision(document.ai.approvals, handle, old_revision, revision);
-  TMBL_TRY_VOID(commit_checked(manager, std::move(working), AuditAction::Update,
-                               handle.to_string(), enabled ? "ai-on" : "ai-off"));
+  TMBL_TRY_VOID(commit_checked(manager, std::move(working), AuditAction::Update, handle.to_string(),
+                               enabled ? "ai-on" : "ai-off"));
   return revision;
 }
 

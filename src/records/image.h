@@ -35,11 +35,13 @@ inline constexpr std::string_view kImageTypeMismatchMessage =
 inline constexpr std::string_view kImageHeaderMessage = "이미지 크기 헤더가 유효하지 않습니다";
 inline constexpr std::string_view kImageSizeOverflowMessage =
     "이미지 크기 계산이 범위를 벗어났습니다";
-inline constexpr std::string_view kImageDimensionsMessage = "이미지 크기가 허용 범위를 벗어났습니다";
+inline constexpr std::string_view kImageDimensionsMessage =
+    "이미지 크기가 허용 범위를 벗어났습니다";
 inline constexpr std::string_view kImageDecodeMessage =
     "이미지 디코딩이 보안 상한 내에서 완료되지 않았습니다";
 inline constexpr std::string_view kImageDecodedSizeMessage = "이미지 헤더와 디코딩 크기가 다릅니다";
-inline constexpr std::string_view kImageRgbaMessage = "디코딩된 이미지가 메모리 상한을 초과했습니다";
+inline constexpr std::string_view kImageRgbaMessage =
+    "디코딩된 이미지가 메모리 상한을 초과했습니다";
 
 // An image decoded into 8-bit RGBA, rows top to bottom, 4 bytes per pixel, straight alpha.
 struct DecodedImage {

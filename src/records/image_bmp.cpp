@@ -40,8 +40,8 @@ std::optional<DibHeader> read_dib_header(Bytes b, std::size_t at) {
     h.end = at + 12;
     return h;
   }
-  const bool known = h.size == 16 || h.size == 40 || h.size == 52 || h.size == 56 ||
-                     h.size == 64 || h.size == 108 || h.size == 124;
+  const bool known = h.size == 16 || h.size == 40 || h.size == 52 || h.size == 56 || h.size == 64 ||
+                     h.size == 108 || h.size == 124;
   if (!known || !has(b, at, h.size)) return std::nullopt;
   h.os2 = h.size == 16 || h.size == 64;
   h.width = static_cast<std::int32_t>(le32(b, at + 4));
@@ -174,8 +174,9 @@ bool decode_rle(Bytes b, std::size_t pos, const DibHeader& h, const Palette& pal
 
 enum class DibKind { File, Icon };
 
-std::optional<DecodedImage> decode_dib(Bytes b, std::size_t at, std::optional<std::size_t> pixels_at,
-                                       DibKind kind, const DecodeLimits& limits) {
+std::optional<DecodedImage> decode_dib(Bytes b, std::size_t at,
+                                       std::optional<std::size_t> pixels_at, DibKind kind,
+                                       const DecodeLimits& limits) {
   const std::optional<DibHeader> header = read_dib_header(b, at);
   if (!header) return std::nullopt;
   const DibHeader& h = *header;
@@ -185,8 +186,8 @@ std::optional<DecodedImage> decode_dib(Bytes b, std::size_t at, std::optional<st
   if (icon && h.height < 0) return std::nullopt;
   const bool top_down = h.height < 0;
   const std::uint64_t width = static_cast<std::uint64_t>(h.width);
-  const std::uint64_t height =
-      icon ? static_cast<std::uint64_t>(h.height) / 2 : static_cast<std::uint64_t>(std::abs(h.height));
+  const std::uint64_t height = icon ? static_cast<std::uint64_t>(h.height) / 2
+                                    : static_cast<std::uint64_t>(std::abs(h.height));
 
   const bool rle = h.compression == kRle8 || h.compression == kRle4;
   const bool fields = h.compression == kBitFields || h.compression == kAlphaBitFields;

@@ -21,8 +21,8 @@ struct GifSource {
 int read_from_memory(GifFileType* gif, GifByteType* out, int n) {
   auto* source = static_cast<GifSource*>(gif->UserData);
   if (n <= 0) return 0;
-  const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                 source->size - source->offset);
+  const std::size_t take =
+      std::min<std::size_t>(static_cast<std::size_t>(n), source->size - source->offset);
   std::memcpy(out, source->data + source->offset, take);
   source->offset += take;
   return static_cast<int>(take);

@@ -74,7 +74,8 @@ bool read_png(png_structp png, png_infop info, PngSource* source, const DecodeLi
 
 std::optional<ImageSize> read_png_size(Bytes bytes) {
   // The signature, then IHDR first: length 13, the type, width and height big-endian.
-  if (!has(bytes, 0, 24) || be32(bytes, 8) != 13 || std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
+  if (!has(bytes, 0, 24) || be32(bytes, 8) != 13 ||
+      std::memcmp(bytes.data() + 12, "IHDR", 4) != 0) {
     return std::nullopt;
   }
   return ImageSize{be32(bytes, 16), be32(bytes, 20)};
@@ -82,8 +83,8 @@ std::optional<ImageSize> read_png_size(Bytes bytes) {
 
 std::optional<DecodedImage> decode_png(Bytes bytes, const DecodeLimits& limits) {
   MemoryBudget budget(limits.max_memory);
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error,
-                                             on_warning, &budget, budget_malloc, budget_free);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, nullptr, on_error, on_warning,
+                                             &budget, budget_malloc, budget_free);
   if (png == nullptr) return std::nullopt;
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {

@@ -85,14 +85,16 @@ std::optional<PnmHeader> read_pam_header(Bytes b) {
     if (end >= b.size()) return std::nullopt;
     std::string_view line(reinterpret_cast<const char*>(b.data() + pos), end - pos);
     pos = end + 1;
-    while (!line.empty() && is_space(static_cast<std::uint8_t>(line.front()))) line.remove_prefix(1);
+    while (!line.empty() && is_space(static_cast<std::uint8_t>(line.front())))
+      line.remove_prefix(1);
     while (!line.empty() && is_space(static_cast<std::uint8_t>(line.back()))) line.remove_suffix(1);
     if (line.empty() || line.front() == '#') continue;
     if (line == "ENDHDR") break;
     const std::size_t gap = line.find_first_of(" \t");
     const std::string_view key = line.substr(0, gap);
     std::string_view value = gap == std::string_view::npos ? std::string_view{} : line.substr(gap);
-    while (!value.empty() && is_space(static_cast<std::uint8_t>(value.front()))) value.remove_prefix(1);
+    while (!value.empty() && is_space(static_cast<std::uint8_t>(value.front())))
+      value.remove_prefix(1);
     if (key == "TUPLTYPE") {
       // Repeated TUPLTYPE lines join with a blank.
       if (!tuple.empty()) tuple += ' ';
@@ -168,8 +170,9 @@ std::optional<PnmHeader> read_header(Bytes b) {
     if (!maxval || *maxval == 0 || *maxval > 65535) return std::nullopt;
     h.maxval = *maxval;
   }
-  h.tuple = bitmap ? Tuple::BlackAndWhite
-                   : (h.kind == '2' || h.kind == '5') ? Tuple::Gray : Tuple::Rgb;
+  h.tuple = bitmap                             ? Tuple::BlackAndWhite
+            : (h.kind == '2' || h.kind == '5') ? Tuple::Gray
+                                               : Tuple::Rgb;
   // Binary samples start after exactly one blank.
   if (h.kind >= '4') {
     if (reader.pos() >= b.size() || !is_space(b[reader.pos()])) return std::nullopt;

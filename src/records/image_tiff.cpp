@@ -23,8 +23,8 @@ struct TiffSource {
 tmsize_t read_proc(thandle_t handle, void* out, tmsize_t n) {
   auto* source = static_cast<TiffSource*>(handle);
   if (n <= 0 || source->offset >= source->size) return 0;
-  const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(n),
-                                                 source->size - source->offset);
+  const std::size_t take =
+      std::min<std::size_t>(static_cast<std::size_t>(n), source->size - source->offset);
   std::memcpy(out, source->data + source->offset, take);
   source->offset += take;
   return static_cast<tmsize_t>(take);
@@ -100,8 +100,9 @@ void unpremultiply(DecodedImage& image) {
     const std::uint32_t a = px[3];
     if (a == 255) continue;
     for (int c = 0; c < 3; ++c) {
-      px[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min<std::uint32_t>(
-                               255, (std::uint32_t{px[c]} * 255 + a / 2) / a));
+      px[c] = a == 0 ? 0
+                     : static_cast<std::uint8_t>(
+                           std::min<std::uint32_t>(255, (std::uint32_t{px[c]} * 255 + a / 2) / a));
     }
   }
 }
@@ -125,8 +126,8 @@ std::optional<DecodedImage> decode_tiff(Bytes bytes, const DecodeLimits& limits)
   if (!out) return std::nullopt;
   // Each pixel comes as one 32-bit ABGR word (R in the low byte); rows top to bottom.
   auto* raster = reinterpret_cast<std::uint32_t*>(out->rgba.data());
-  if (TIFFReadRGBAImageOriented(handle.tif, size->width, size->height, raster,
-                                ORIENTATION_TOPLEFT, 1) != 1) {
+  if (TIFFReadRGBAImageOriented(handle.tif, size->width, size->height, raster, ORIENTATION_TOPLEFT,
+                                1) != 1) {
     return std::nullopt;
   }
   std::uint8_t* px = out->rgba.data();

@@ -24,9 +24,9 @@ std::optional<DecodedImage> decode_webp(Bytes bytes, const DecodeLimits& limits)
       config.input.has_animation != 0 || config.input.width <= 0 || config.input.height <= 0) {
     return std::nullopt;
   }
-  std::optional<DecodedImage> out = allocate_rgba(static_cast<std::uint32_t>(config.input.width),
-                                                  static_cast<std::uint32_t>(config.input.height),
-                                                  limits);
+  std::optional<DecodedImage> out =
+      allocate_rgba(static_cast<std::uint32_t>(config.input.width),
+                    static_cast<std::uint32_t>(config.input.height), limits);
   if (!out) return std::nullopt;
   config.options.use_threads = 0;
   config.output.colorspace = MODE_RGBA;

@@ -21,8 +21,10 @@ constexpr std::string_view kInputKindNames[] = {"text", "password", "api_key", "
 
 ReadResult<InputKind> read_input_kind(const json::Value& value) {
   // A plain string only: the page sends the name.
-  if (!value.is_string()) return std::unexpected(vault::invalid_type_error(value, "enum InputKind"));
-  const std::size_t index = TMBL_TRY(vault::read_unit_enum(value, kInputKindNames, "enum InputKind"));
+  if (!value.is_string())
+    return std::unexpected(vault::invalid_type_error(value, "enum InputKind"));
+  const std::size_t index =
+      TMBL_TRY(vault::read_unit_enum(value, kInputKindNames, "enum InputKind"));
   return static_cast<InputKind>(index);
 }
 
@@ -34,30 +36,23 @@ ReadResult<SecretBytes> read_secret_text(const json::Value& value) {
 }
 
 constexpr MemberSpec kFieldInputMembers[] = {
-    {"label", true, true},
-    {"description", false, false},
-    {"value", true, true},
-    {"aiEnabled", false, false},
-    {"inputKind", false, false},
+    {"label", true, true},       {"description", false, false}, {"value", true, true},
+    {"aiEnabled", false, false}, {"inputKind", false, false},
 };
 constexpr RecordShape kFieldInputShape{"struct FieldInput", kFieldInputMembers,
                                        UnknownKeys::Refuse};
 
 constexpr MemberSpec kImageInputMembers[] = {
-    {"label", true, true},
-    {"description", false, false},
-    {"mediaType", true, true},
-    {"bytesBase64", true, true},
-    {"aiEnabled", false, false},
+    {"label", true, true},       {"description", false, false}, {"mediaType", true, true},
+    {"bytesBase64", true, true}, {"aiEnabled", false, false},
 };
 constexpr RecordShape kImageInputShape{"struct ImageInput", kImageInputMembers,
                                        UnknownKeys::Refuse};
 
 // The array form takes two to six values: the handle and the label are both needed there.
 constexpr MemberSpec kFieldUpdateMembers[] = {
-    {"handle", false, true},       {"label", true, true},
-    {"description", false, false}, {"value", false, false},
-    {"aiEnabled", false, false},   {"inputKind", false, false},
+    {"handle", false, true}, {"label", true, true},       {"description", false, false},
+    {"value", false, false}, {"aiEnabled", false, false}, {"inputKind", false, false},
 };
 constexpr RecordShape kFieldUpdateShape{"struct FieldUpdateInput", kFieldUpdateMembers,
                                         UnknownKeys::Refuse};
@@ -85,87 +80,87 @@ void drop_image_input(ImageInput& input) noexcept {
 
 std::expected<FieldInput, ArgumentError> deserialize_field_input(const json::Value& value) {
   FieldInput input;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kFieldInputShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            input.label = TMBL_TRY(vault::read_text(v));
-            break;
-          case 1:
-            input.description = TMBL_TRY(vault::read_text(v));
-            break;
-          case 2:
-            input.value = TMBL_TRY(read_secret_text(v));
-            break;
-          case 3:
-            input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-            break;
-          default:
-            input.input_kind = TMBL_TRY(read_input_kind(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kFieldInputShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 1:
+                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 2:
+                                         input.value = TMBL_TRY(read_secret_text(v));
+                                         break;
+                                       case 3:
+                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       default:
+                                         input.input_kind = TMBL_TRY(read_input_kind(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return input;
 }
 
 std::expected<ImageInput, ArgumentError> deserialize_image_input(const json::Value& value) {
   ImageInput input;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kImageInputShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            input.label = TMBL_TRY(vault::read_text(v));
-            break;
-          case 1:
-            input.description = TMBL_TRY(vault::read_text(v));
-            break;
-          case 2:
-            input.media_type = TMBL_TRY(vault::read_text(v));
-            break;
-          case 3:
-            input.bytes_base64 = TMBL_TRY(vault::read_text(v));
-            break;
-          default:
-            input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kImageInputShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 1:
+                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 2:
+                                         input.media_type = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 3:
+                                         input.bytes_base64 = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       default:
+                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return input;
 }
 
 std::expected<FieldUpdateInput, ArgumentError> deserialize_field_update_input(
     const json::Value& value) {
   FieldUpdateInput input;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kFieldUpdateShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            input.handle = TMBL_TRY(vault::read_optional_uuid(v));
-            break;
-          case 1:
-            input.label = TMBL_TRY(vault::read_text(v));
-            break;
-          case 2:
-            input.description = TMBL_TRY(vault::read_text(v));
-            break;
-          case 3:
-            if (v.is_null()) {
-              input.value.reset();
-            } else {
-              input.value = TMBL_TRY(read_secret_text(v));
-            }
-            break;
-          case 4:
-            input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-            break;
-          default:
-            input.input_kind = TMBL_TRY(read_input_kind(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(vault::read_record(value, kFieldUpdateShape,
+                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+                                     switch (i) {
+                                       case 0:
+                                         input.handle = TMBL_TRY(vault::read_optional_uuid(v));
+                                         break;
+                                       case 1:
+                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 2:
+                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         break;
+                                       case 3:
+                                         if (v.is_null()) {
+                                           input.value.reset();
+                                         } else {
+                                           input.value = TMBL_TRY(read_secret_text(v));
+                                         }
+                                         break;
+                                       case 4:
+                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         break;
+                                       default:
+                                         input.input_kind = TMBL_TRY(read_input_kind(v));
+                                         break;
+                                     }
+                                     return {};
+                                   }));
   return input;
 }
 

@@ -88,16 +88,16 @@ struct FieldUpdateInput {
     const json::Value& value);
 [[nodiscard]] std::expected<std::vector<ImageInput>, ArgumentError> read_image_inputs(
     const json::Value& value);
-[[nodiscard]] std::expected<std::vector<FieldUpdateInput>, ArgumentError>
-read_field_update_inputs(const json::Value& value);
+[[nodiscard]] std::expected<std::vector<FieldUpdateInput>, ArgumentError> read_field_update_inputs(
+    const json::Value& value);
 
 // Wipe and release. Releasing the records does the same; these make the moment explicit.
 void drop_field_input(FieldInput& input) noexcept;
 void drop_image_input(ImageInput& input) noexcept;
 
-// At most 20 images (else "레코드별 이미지 상한을 초과했습니다" before any is decoded), each through
-// validate_image_input in order; the first refusal is the result and everything built or not
-// yet used is released. The error text goes to the page as it is: a plain sentence, or for the
+// At most 20 images (else "레코드별 이미지 상한을 초과했습니다" before any is decoded), each
+// through validate_image_input in order; the first refusal is the result and everything built or
+// not yet used is released. The error text goes to the page as it is: a plain sentence, or for the
 // label check the JSON error text of InvalidInput.
 [[nodiscard]] std::expected<std::vector<SecretField>, std::string> build_record_images(
     std::vector<ImageInput> images, const WallClock& clock = system_wall_clock());

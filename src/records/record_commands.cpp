@@ -45,7 +45,8 @@ const json::Value* argument(const json::Value& args, std::string_view key) {
 template <class T>
 std::expected<T, CommandArgumentError> named(std::string_view key,
                                              std::expected<T, ArgumentError> read) {
-  if (!read) return std::unexpected(CommandArgumentError{std::string(key), std::move(read).error()});
+  if (!read)
+    return std::unexpected(CommandArgumentError{std::string(key), std::move(read).error()});
   return std::move(*read);
 }
 
@@ -148,8 +149,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
   std::string label;
   if (record->standalone) {
     if (built.size() != 1) return invalid(kStandaloneSingleMessage);
-    label = TMBL_TRY(make_unique_record_label(document, built[0].label, record->folder_id, true,
-                                              record->id));
+    label = TMBL_TRY(
+        make_unique_record_label(document, built[0].label, record->folder_id, true, record->id));
     if (label != built[0].label) replace_label(built[0].label, label);
   } else {
     make_field_labels_unique(built);
@@ -158,8 +159,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
         return invalid(vault::kFieldLabelMessage);
       }
     }
-    label = TMBL_TRY(make_unique_record_label(document, update.label, record->folder_id, false,
-                                              record->id));
+    label = TMBL_TRY(
+        make_unique_record_label(document, update.label, record->folder_id, false, record->id));
   }
 
   replace_label(record->label, std::move(label));
@@ -270,8 +271,7 @@ std::expected<void, VaultError> update_record(VaultManager& manager, PreparedUpd
   const std::string target = update.record_id.to_string();
   vault::VaultSession working = TMBL_TRY(vault::begin_staged_change(manager));
   vault::VaultSessionRelease release(working);
-  if (auto applied = apply_record_update(working.document, update, *manager.wall_clock);
-      !applied) {
+  if (auto applied = apply_record_update(working.document, update, *manager.wall_clock); !applied) {
     vault::release_vault_session(working);
     return std::unexpected(audit_refusal(manager, target, std::move(applied).error()));
   }

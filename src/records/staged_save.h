@@ -26,9 +26,11 @@ namespace tamberlyn::records {
                                                                   vault::VaultSession working);
 
 // Appends the audit entry to the working copy, then save_checked.
-[[nodiscard]] std::expected<void, vault::VaultError> commit_checked(
-    vault::VaultManager& manager, vault::VaultSession working, vault::AuditAction action,
-    std::string_view target, std::string_view result);
+[[nodiscard]] std::expected<void, vault::VaultError> commit_checked(vault::VaultManager& manager,
+                                                                    vault::VaultSession working,
+                                                                    vault::AuditAction action,
+                                                                    std::string_view target,
+                                                                    std::string_view result);
 
 // After a refused change: on a fresh copy of the session's document, the entry user / denied /
 // `target` / "failed", saved. Returns `refusal`, or the error of this append or save instead.

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -70,14 +70,15 @@ struct FixtureCase {
 
 // The shared 4 x 3 pattern: red, green, blue, white / black, (128,64,32), ... / transparent,
 // half-transparent red, cyan, yellow.
-const std::vector<Pixel> kRgba = {
-    {0, 0, 255, 0, 0, 255}, {3, 0, 255, 255, 255, 255}, {1, 1, 128, 64, 32, 255},
-    {0, 2, 0, 0, 0, 0},     {1, 2, 255, 0, 0, 128},     {3, 2, 255, 255, 0, 255}};
+const std::vector<Pixel> kRgba = {{0, 0, 255, 0, 0, 255},   {3, 0, 255, 255, 255, 255},
+                                  {1, 1, 128, 64, 32, 255}, {0, 2, 0, 0, 0, 0},
+                                  {1, 2, 255, 0, 0, 128},   {3, 2, 255, 255, 0, 255}};
 const std::vector<Pixel> kRgb = {{0, 0, 255, 0, 0, 255},
                                  {1, 1, 128, 64, 32, 255},
                                  {0, 2, 0, 0, 0, 255},
                                  {2, 2, 0, 255, 255, 255}};
-const std::vector<Pixel> kGray = {{0, 0, 0, 0, 0, 255}, {1, 0, 85, 85, 85, 255}, {0, 2, 10, 10, 10, 255}};
+const std::vector<Pixel> kGray = {
+    {0, 0, 0, 0, 0, 255}, {1, 0, 85, 85, 85, 255}, {0, 2, 10, 10, 10, 255}};
 // 1 0 1 0 in the first row; in the PBM forms a set bit is black.
 const std::vector<Pixel> kBitsBlackIsOne = {{0, 0, 0, 0, 0, 255}, {1, 0, 255, 255, 255, 255}};
 const std::vector<Pixel> kBitsWhiteIsOne = {{0, 0, 255, 255, 255, 255}, {1, 0, 0, 0, 0, 255}};
@@ -108,18 +109,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FixtureCase{"rgba.png", "image/png", 4, 3, 0, kRgba},
         FixtureCase{"interlaced.png", "image/png", 4, 3, 0, kRgba},
-        FixtureCase{"palette.png", "image/png", 4, 3, 0,
+        FixtureCase{"palette.png",
+                    "image/png",
+                    4,
+                    3,
+                    0,
                     {{0, 0, 0, 0, 0, 0}, {1, 0, 255, 0, 0, 255}, {2, 0, 0, 255, 0, 255}}},
         FixtureCase{"gray16.png", "image/png", 4, 3, 0, kGray},
         FixtureCase{"baseline.jpg", "image/jpeg", 4, 3, 255, {}},
         FixtureCase{"progressive.jpg", "image/jpeg", 4, 3, 255, {}},
         FixtureCase{"gray.jpg", "image/jpeg", 4, 3, 8, {{3, 0, 255, 255, 255, 255}}},
-        FixtureCase{"cmyk.jpg", "image/jpeg", 4, 3, 8,
+        FixtureCase{"cmyk.jpg",
+                    "image/jpeg",
+                    4,
+                    3,
+                    8,
                     {{0, 0, 255, 0, 0, 255}, {3, 0, 255, 255, 255, 255}}},
-        FixtureCase{"transparent.gif", "image/gif", 4, 3, 0,
-                    {{0, 0, 255, 0, 0, 255}, {0, 2, 0, 0, 0, 0}}},
+        FixtureCase{
+            "transparent.gif", "image/gif", 4, 3, 0, {{0, 0, 255, 0, 0, 255}, {0, 2, 0, 0, 0, 0}}},
         FixtureCase{"interlaced.gif", "image/gif", 4, 3, 0, kRgb},
-        FixtureCase{"offset-frame.gif", "image/gif", 4, 3, 0,
+        FixtureCase{"offset-frame.gif",
+                    "image/gif",
+                    4,
+                    3,
+                    0,
                     {{0, 0, 0, 0, 0, 0},
                      {1, 1, 255, 0, 0, 255},
                      {2, 1, 0, 255, 0, 255},
@@ -127,11 +140,20 @@ INSTANTIATE_TEST_SUITE_P(
                      {3, 2, 0, 0, 0, 0}}},
         FixtureCase{"lossless.webp", "image/webp", 4, 3, 0, kRgba},
         FixtureCase{"lossy.webp", "image/webp", 4, 3, 255, {}},
-        FixtureCase{"lossy-alpha.webp", "image/webp", 4, 3, 0,
-                    {{0, 2, 0, 0, 0, 0}, {3, 2, 0, 0, 0, 255}}, true},
+        FixtureCase{"lossy-alpha.webp",
+                    "image/webp",
+                    4,
+                    3,
+                    0,
+                    {{0, 2, 0, 0, 0, 0}, {3, 2, 0, 0, 0, 255}},
+                    true},
         FixtureCase{"rgba.tif", "image/tiff", 4, 3, 0, kRgba},
         FixtureCase{"lzw.tif", "image/tiff", 4, 3, 0, kRgb},
-        FixtureCase{"deflate.tif", "image/tiff", 4, 3, 0,
+        FixtureCase{"deflate.tif",
+                    "image/tiff",
+                    4,
+                    3,
+                    0,
                     {{3, 0, 255, 255, 255, 255}, {0, 1, 0, 0, 0, 255}}},
         FixtureCase{"rgba.qoi", "image/x-qoi", 4, 3, 0, kRgba},
         FixtureCase{"rgb.qoi", "image/x-qoi", 4, 3, 0, kRgb},
@@ -139,20 +161,43 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"rgb24-topdown.bmp", "image/bmp", 4, 3, 0, kRgb},
         FixtureCase{"core24.bmp", "image/bmp", 4, 3, 0, kRgb},
         FixtureCase{"rgba32-bitfields.bmp", "image/bmp", 4, 3, 0, kRgba},
-        FixtureCase{"rgb565.bmp", "image/bmp", 4, 3, 0,
+        FixtureCase{"rgb565.bmp",
+                    "image/bmp",
+                    4,
+                    3,
+                    0,
                     {{0, 0, 255, 0, 0, 255}, {3, 0, 255, 255, 255, 255}}},
         FixtureCase{"mono1.bmp", "image/bmp", 4, 3, 0, kBitsWhiteIsOne},
-        FixtureCase{"rle8.bmp", "image/bmp", 4, 3, 0,
-                    {{0, 0, 0, 0, 255, 255}, {3, 0, 255, 255, 255, 255}, {0, 1, 255, 255, 255, 255},
-                     {0, 2, 255, 0, 0, 255}, {3, 2, 0, 0, 255, 255}}},
+        FixtureCase{"rle8.bmp",
+                    "image/bmp",
+                    4,
+                    3,
+                    0,
+                    {{0, 0, 0, 0, 255, 255},
+                     {3, 0, 255, 255, 255, 255},
+                     {0, 1, 255, 255, 255, 255},
+                     {0, 2, 255, 0, 0, 255},
+                     {3, 2, 0, 0, 255, 255}}},
         // The delta skips row 1 up to its last pixel: skipped pixels stay transparent.
-        FixtureCase{"rle4.bmp", "image/bmp", 4, 3, 0,
-                    {{0, 0, 255, 255, 255, 255}, {2, 0, 0, 0, 255, 255}, {0, 1, 0, 0, 0, 0},
-                     {3, 1, 0, 0, 255, 255}, {0, 2, 255, 0, 0, 255}, {1, 2, 0, 255, 0, 255}}},
+        FixtureCase{"rle4.bmp",
+                    "image/bmp",
+                    4,
+                    3,
+                    0,
+                    {{0, 0, 255, 255, 255, 255},
+                     {2, 0, 0, 0, 255, 255},
+                     {0, 1, 0, 0, 0, 0},
+                     {3, 1, 0, 0, 255, 255},
+                     {0, 2, 255, 0, 0, 255},
+                     {1, 2, 0, 255, 0, 255}}},
         FixtureCase{"png-entry.ico", "image/x-icon", 4, 3, 0, kRgba},
         FixtureCase{"bmp-entry.ico", "image/x-icon", 4, 3, 0, kRgba},
         // The largest of two entries; the mask makes one pixel transparent.
-        FixtureCase{"bmp8-mask.ico", "image/x-icon", 4, 3, 0,
+        FixtureCase{"bmp8-mask.ico",
+                    "image/x-icon",
+                    4,
+                    3,
+                    0,
                     {{0, 0, 255, 0, 0, 255}, {1, 0, 0, 255, 0, 255}, {0, 2, 0, 0, 0, 0}}},
         FixtureCase{"p1.pbm", "image/x-portable-anymap", 4, 3, 0, kBitsBlackIsOne},
         FixtureCase{"p1-packed.pbm", "image/x-portable-anymap", 4, 3, 0, kBitsBlackIsOne},
@@ -162,15 +207,28 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"p5.pgm", "image/x-portable-anymap", 4, 3, 0, kGray},
         FixtureCase{"p5-16bit.pgm", "image/x-portable-anymap", 4, 3, 0, kGray},
         FixtureCase{"p6.ppm", "image/x-portable-anymap", 4, 3, 0, kRgb},
-        FixtureCase{"p6-maxval15.ppm", "image/x-portable-anymap", 4, 3, 0,
+        FixtureCase{"p6-maxval15.ppm",
+                    "image/x-portable-anymap",
+                    4,
+                    3,
+                    0,
                     {{0, 0, 255, 0, 0, 255}, {3, 0, 255, 255, 255, 255}}},
         FixtureCase{"p7-rgba.pam", "image/x-portable-anymap", 4, 3, 0, kRgba},
         FixtureCase{"p7-gray.pam", "image/x-portable-anymap", 4, 3, 0, kGray},
         // Mantissas over 256 at exponent 128: 255 gives 254.
-        FixtureCase{"flat.hdr", "image/vnd.radiance", 4, 3, 1,
+        FixtureCase{"flat.hdr",
+                    "image/vnd.radiance",
+                    4,
+                    3,
+                    1,
                     {{0, 0, 254, 0, 0, 255}, {1, 1, 127, 64, 32, 255}, {0, 2, 0, 0, 0, 255}}},
-        FixtureCase{"rle.hdr", "image/vnd.radiance", 8, 2, 1,
-                    {{7, 0, 209, 254, 254, 255}, {0, 1, 0, 0, 0, 255}, {7, 1, 254, 209, 254, 255}}}),
+        FixtureCase{
+            "rle.hdr",
+            "image/vnd.radiance",
+            8,
+            2,
+            1,
+            {{7, 0, 209, 254, 254, 255}, {0, 1, 0, 0, 0, 255}, {7, 1, 254, 209, 254, 255}}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
       std::string name = info.param.file;
       for (char& ch : name) {
@@ -234,8 +292,11 @@ const RefusalCase kRefusals[] = {
        return b;
      },
      "image/png", kImageFileSizeMessage},
-    {"NoSignature", [] { return Bytes{'h', 'e', 'l', 'l', 'o'}; }, "image/png",
-     kImageUnknownFormatMessage},
+    {"NoSignature",
+     [] {
+       return Bytes{'h', 'e', 'l', 'l', 'o'};
+     },
+     "image/png", kImageUnknownFormatMessage},
     {"TargaHasNoSignature", [] { return read_fixture("other/pattern.tga"); }, "image/x-targa",
      kImageUnknownFormatMessage},
     {"Avif", [] { return read_fixture("other/pattern.avif"); }, "image/avif",
@@ -273,8 +334,7 @@ const RefusalCase kRefusals[] = {
     // 16,777,216 pixels each: past the dimension check, then the decoder finds no data.
     {"Header4096Squared", [] { return png_claiming(4096, 4096); }, "image/png",
      kImageDecodeMessage},
-    {"Header8192By2048", [] { return png_claiming(8192, 2048); }, "image/png",
-     kImageDecodeMessage},
+    {"Header8192By2048", [] { return png_claiming(8192, 2048); }, "image/png", kImageDecodeMessage},
     {"TruncatedIdat", truncated_idat, "image/png", kImageDecodeMessage},
     {"TruncatedJpeg",
      [] {
@@ -418,10 +478,8 @@ CappedRun run_capped(const Bytes& bytes, const char* media_type) {
 
 TEST(ImageLimits, HostileHeadersAreRefusedWithinTheCap) {
   const std::pair<const char*, Bytes> rows[] = {
-      {"image/png", png_claiming(8193, 1)},
-      {"image/png", png_claiming(4097, 4097)},
-      {"image/tiff", tiff_with_huge_ifd_count()},
-      {"image/png", truncated_idat()},
+      {"image/png", png_claiming(8193, 1)},         {"image/png", png_claiming(4097, 4097)},
+      {"image/tiff", tiff_with_huge_ifd_count()},   {"image/png", truncated_idat()},
       {"image/gif", gif_with_screen(65535, 65535)},
   };
   const std::string_view expected[] = {kImageDimensionsMessage, kImageDimensionsMessage,

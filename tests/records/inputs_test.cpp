@@ -59,7 +59,8 @@ TEST(FieldInputReader, AcceptsObjectsAndArraysAndNamesEveryFault) {
       {R"(["a","d","v"])", ""},
       // As many as the first missing required member's place.
       {R"(["a"])", "invalid length 2, expected struct FieldInput with 5 elements"},
-      {R"(["a","d","v",true,"text","extra"])", "invalid length 6, expected fewer elements in array"},
+      {R"(["a","d","v",true,"text","extra"])",
+       "invalid length 6, expected fewer elements in array"},
       {R"({"label":"a","value":"v","handle":null})",
        "unknown field `handle`, expected one of `label`, `description`, `value`, `aiEnabled`, "
        "`inputKind`"},
@@ -150,12 +151,12 @@ TEST(FieldUpdateInputReader, HandleValueAndArrayForm) {
   EXPECT_TRUE(deserialize_field_update_input(parse(R"([null,"a","d","v",true,"date"])")));
   EXPECT_EQ(deserialize_field_update_input(parse(R"([null])")).error().message,
             "invalid length 1, expected struct FieldUpdateInput with 6 elements");
-  EXPECT_EQ(deserialize_field_update_input(parse(R"([null,"a","d","v",true,"date",1])"))
-                .error()
-                .message,
-            "invalid length 7, expected fewer elements in array");
-  EXPECT_EQ(deserialize_field_update_input(parse(R"({"handle":"nope","label":"a"})")).error().message,
-            "invalid value: string \"nope\", expected a formatted UUID string");
+  EXPECT_EQ(
+      deserialize_field_update_input(parse(R"([null,"a","d","v",true,"date",1])")).error().message,
+      "invalid length 7, expected fewer elements in array");
+  EXPECT_EQ(
+      deserialize_field_update_input(parse(R"({"handle":"nope","label":"a"})")).error().message,
+      "invalid value: string \"nope\", expected a formatted UUID string");
   EXPECT_EQ(deserialize_field_update_input(parse(R"({"label":"a","kind":"text"})")).error().message,
             "unknown field `kind`, expected one of `handle`, `label`, `description`, `value`, "
             "`aiEnabled`, `inputKind`");
@@ -218,7 +219,8 @@ TEST(ValidateImageInput, RefusalsInOrder) {
        R"({"code":"invalid-request","message":"입력값이 유효하지 않습니다: 이미지 이름이 유효하지 않습니다"})"},
   };
   for (const auto& c : cases) {
-    auto result = validate_image_input(image(c.input.label, c.input.media_type, c.input.bytes_base64));
+    auto result =
+        validate_image_input(image(c.input.label, c.input.media_type, c.input.bytes_base64));
     ASSERT_FALSE(result) << c.error;
     EXPECT_EQ(result.error(), c.error);
   }

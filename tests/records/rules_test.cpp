@@ -102,7 +102,8 @@ TEST_F(RecordRules, LabelsClashOnlyWithinFolderAndKind) {
   put("Bank", folder(1));
   ASSERT_TRUE(create("Bank", folder(0)));
   EXPECT_EQ(document_.records.back().label, "Bank");
-  EXPECT_FALSE(record_label_taken(document_, "bank", folder(0), false, document_.records.back().id));
+  EXPECT_FALSE(
+      record_label_taken(document_, "bank", folder(0), false, document_.records.back().id));
   EXPECT_TRUE(record_label_taken(document_, "bank", folder(0), true, {}));
   EXPECT_FALSE(record_label_taken(document_, "bank", std::nullopt, true, {}));
 }
