@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -82,6 +83,8 @@ const std::vector<Pixel> kGray = {
 // 1 0 1 0 in the first row; in the PBM forms a set bit is black.
 const std::vector<Pixel> kBitsBlackIsOne = {{0, 0, 0, 0, 0, 255}, {1, 0, 255, 255, 255, 255}};
 const std::vector<Pixel> kBitsWhiteIsOne = {{0, 0, 255, 255, 255, 255}, {1, 0, 0, 0, 0, 255}};
+
+void PrintTo(const FixtureCase& c, std::ostream* os) { *os << c.file; }
 
 class FixtureDecodes : public ::testing::TestWithParam<FixtureCase> {};
 
@@ -272,6 +275,8 @@ Bytes ico_promising_more() {
   ico[7] = 5;
   return ico;
 }
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class ImageRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
