@@ -81,10 +81,11 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant var
   return out;
 }
 
-std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
-                                                       Base64Variant variant) {
-  const auto& table = is_url_safe(variant) ? kUrlSafeDecode : kStandardDecode;
+namespace {
 
+// The decoded length of `text` once its padding is removed (in place), or none when its shape
+// is wrong for the variant.
+std::optional<std::size_t> decoded_size(std::string_view& text, Base64Variant variant) {
   // Padded text comes in whole groups of four, with one or two '=' only at the very end.
   if (is_padded(variant)) {
     if (text.size() % 4 != 0) return std::nullopt;
@@ -97,14 +98,18 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
   // Unpadded text can't leave a single character in the last group.
   const std::size_t rest = text.size() % 4;
   if (rest == 1) return std::nullopt;
-  const std::size_t whole = text.size() / 4;
+  return text.size() / 4 * 3 + (rest == 0 ? 0 : rest - 1);
+}
 
-  std::vector<std::uint8_t> out(whole * 3 + (rest == 0 ? 0 : rest - 1));
+// Decodes unpadded `text` into `o`, which has room for exactly its decoded size.
+bool decode_into(std::string_view text, Base64Variant variant, std::uint8_t* o) {
+  const auto& table = is_url_safe(variant) ? kUrlSafeDecode : kStandardDecode;
+  const std::size_t rest = text.size() % 4;
+  const std::size_t whole = text.size() / 4;
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-  std::uint8_t* o = out.data();
   for (std::size_t g = 0; g < whole; ++g, in += 4, o += 3) {
     const std::uint32_t a = table[in[0]], b = table[in[1]], c = table[in[2]], d = table[in[3]];
-    if (((a | b | c | d) & kInvalid) != 0) return std::nullopt;
+    if (((a | b | c | d) & kInvalid) != 0) return false;
     const std::uint32_t n = a << 18 | b << 12 | c << 6 | d;
     o[0] = static_cast<std::uint8_t>(n >> 16);
     o[1] = static_cast<std::uint8_t>(n >> 8);
@@ -112,13 +117,33 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
   }
   if (rest != 0) {
     const std::uint32_t a = table[in[0]], b = table[in[1]], c = rest == 3 ? table[in[2]] : 0;
-    if (((a | b | c) & kInvalid) != 0) return std::nullopt;
+    if (((a | b | c) & kInvalid) != 0) return false;
     const std::uint32_t n = a << 18 | b << 12 | c << 6;
     // Bits below the last whole byte must be zero, or two texts would give the same bytes.
-    if ((n & (rest == 2 ? 0xFFFFu : 0xFFu)) != 0) return std::nullopt;
+    if ((n & (rest == 2 ? 0xFFFFu : 0xFFu)) != 0) return false;
     o[0] = static_cast<std::uint8_t>(n >> 16);
     if (rest == 3) o[1] = static_cast<std::uint8_t>(n >> 8);
   }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
+                                                       Base64Variant variant) {
+  const std::optional<std::size_t> size = decoded_size(text, variant);
+  if (!size) return std::nullopt;
+  std::vector<std::uint8_t> out(*size);
+  if (!decode_into(text, variant, out.data())) return std::nullopt;
+  return out;
+}
+
+std::optional<SecretBytes> base64_decode_secret(std::string_view text, Base64Variant variant) {
+  const std::optional<std::size_t> size = decoded_size(text, variant);
+  if (!size) return std::nullopt;
+  SecretBytes out(*size);
+  // A text refused half-way leaves decoded bytes behind: `out` wipes them as it goes.
+  if (!decode_into(text, variant, out.data())) return std::nullopt;
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/bytes.h"
+
 namespace tamberlyn {
 
 enum class Base64Variant { Standard, StandardNoPadding, UrlSafe, UrlSafeNoPadding };
@@ -19,5 +21,8 @@ std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant var
 // space, characters of the other alphabet, '=' anywhere but at the end.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text,
                                                        Base64Variant variant);
+// The same rules, decoding into storage that is wiped on release (also when the text is refused
+// half-way), for texts that carry secret content.
+std::optional<SecretBytes> base64_decode_secret(std::string_view text, Base64Variant variant);
 
 }  // namespace tamberlyn

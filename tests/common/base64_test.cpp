@@ -81,7 +81,25 @@ TEST(Base64, DecodingAcceptsOnlyCanonicalText) {
   for (const auto& c : cases) {
     EXPECT_EQ(base64_decode(c.text, c.variant).has_value(), c.accepted)
         << "'" << c.text << "' variant " << static_cast<int>(c.variant);
+    // The wiping decoder follows the same rules and gives the same bytes.
+    const auto secret = base64_decode_secret(c.text, c.variant);
+    ASSERT_EQ(secret.has_value(), c.accepted) << "'" << c.text << "'";
+    if (secret) {
+      EXPECT_EQ(secret->view(), as_text(*base64_decode(c.text, c.variant)));
+    }
   }
+}
+
+// A text refused at its last group has already been decoded up to there: those bytes must not
+// reach the allocator unwiped.
+TEST(Base64, SecretDecoderWipesWhatItDecodedBeforeRefusing) {
+  const std::string needle = "probe-needle-5d1c";
+  std::string plain;
+  while (plain.size() < 300) plain += needle;
+  const std::string text = base64_encode(bytes(plain), V::Standard) + "A!==";
+  test::FreeProbe probe(needle);
+  EXPECT_FALSE(base64_decode_secret(text, V::Standard).has_value());
+  EXPECT_EQ(probe.hits(), 0);
 }
 
 TEST(Base64, RoundTripsEveryLengthAndByte) {
