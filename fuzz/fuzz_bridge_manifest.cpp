@@ -12,7 +12,8 @@
 using namespace tamberlyn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto manifest = ai_bridge_install::parse_bridge_manifest(std::span<const std::uint8_t>(data, size));
+  auto manifest =
+      ai_bridge_install::parse_bridge_manifest(std::span<const std::uint8_t>(data, size));
   if (!manifest) return 0;
   auto text = ai_bridge_install::serialize_bridge_manifest(*manifest);
   if (!text) std::abort();  // everything read is writable: slots were checked on the way in

@@ -124,7 +124,8 @@ std::expected<fs::UniqueFd, BridgeIoError> open_data_dir(const std::filesystem::
   for (const auto& part : data_dir.lexically_normal().relative_path()) {
     const std::string name = part.string();
     if (name.empty()) continue;  // a trailing separator
-    fs::UniqueFd next(::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fs::UniqueFd next(
+        ::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next) {
       if (errno == ELOOP || errno == ENOTDIR) {
         return Fail(BridgeIoError::denied("not a directory on the way: " + name));
@@ -151,7 +152,8 @@ std::expected<fs::UniqueFd, BridgeIoError> open_bridge_dir(int base_fd) {
   }
   fs::UniqueFd fd(::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
-    if (errno == ELOOP || errno == ENOTDIR) return Fail(BridgeIoError::denied("not a directory: " + name));
+    if (errno == ELOOP || errno == ENOTDIR)
+      return Fail(BridgeIoError::denied("not a directory: " + name));
     return Fail(BridgeIoError::from_errno(errno, "open " + name));
   }
   if (created && ::fchmod(fd.get(), 0700) != 0) {
@@ -172,8 +174,8 @@ std::expected<fs::UniqueFd, BridgeIoError> take_install_lock(int dir_fd) {
   } else if (errno != ENOENT) {
     return Fail(BridgeIoError::from_errno(errno, "stat " + name));
   }
-  fs::UniqueFd fd(::openat(dir_fd, name.c_str(),
-                           O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  fs::UniqueFd fd(
+      ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) {
     if (errno == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
     return Fail(BridgeIoError::from_errno(errno, "open " + name));

@@ -40,9 +40,9 @@ struct RetiredImage {
 };
 
 struct Manifest {
-  std::optional<Artifact> active;    // the bridge believed installed
-  std::optional<Artifact> pending;   // an install begun and not yet confirmed
-  std::optional<Artifact> previous;  // the bridge in the previous slot
+  std::optional<Artifact> active;     // the bridge believed installed
+  std::optional<Artifact> pending;    // an install begun and not yet confirmed
+  std::optional<Artifact> previous;   // the bridge in the previous slot
   std::vector<RetiredImage> retired;  // distinct slots
 
   bool operator==(const Manifest&) const = default;

@@ -20,10 +20,10 @@ TEST_F(PrepareBridgeTest, OnlyAConnectionOfThisDeviceAndVault) {
   const auto pending = add_connection(vault::ConnectionApproval::Pending, device_id_);
   EXPECT_TRUE(check_prepare_ai_bridge(manager(), pending.id));
   const auto elsewhere = add_connection(vault::ConnectionApproval::Approved, "other-device");
-  EXPECT_TRUE(refused_with(check_prepare_ai_bridge(manager(), elsewhere.id),
-                           kUnknownConnectionMessage));
-  EXPECT_TRUE(refused_with(check_prepare_ai_bridge(manager(), Uuid::v4()),
-                           kUnknownConnectionMessage));
+  EXPECT_TRUE(
+      refused_with(check_prepare_ai_bridge(manager(), elsewhere.id), kUnknownConnectionMessage));
+  EXPECT_TRUE(
+      refused_with(check_prepare_ai_bridge(manager(), Uuid::v4()), kUnknownConnectionMessage));
   vault::end_vault_session(manager());
   auto locked = check_prepare_ai_bridge(manager(), connection_id_);
   ASSERT_FALSE(locked);
@@ -37,12 +37,14 @@ TEST_F(PrepareBridgeTest, TheCheckCountsAsActivity) {
 }
 
 TEST(PrepareBridgeAnswer, ThePathAsAJsonString) {
-  auto answer = prepare_ai_bridge_answer(std::filesystem::path("/home/u/.local/share/x \"y\"/tamberlyn-mcp"));
+  auto answer =
+      prepare_ai_bridge_answer(std::filesystem::path("/home/u/.local/share/x \"y\"/tamberlyn-mcp"));
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, R"("/home/u/.local/share/x \"y\"/tamberlyn-mcp")");
 
-  EXPECT_TRUE(refused_with(prepare_ai_bridge_answer(std::filesystem::path("/home/\xff/tamberlyn-mcp")),
-                           kBridgePathNotTextMessage));
+  EXPECT_TRUE(
+      refused_with(prepare_ai_bridge_answer(std::filesystem::path("/home/\xff/tamberlyn-mcp")),
+                   kBridgePathNotTextMessage));
   auto failed = prepare_ai_bridge_answer(
       std::unexpected(vault::VaultError::invalid_input(kBridgeBusyMessage)));
   EXPECT_TRUE(refused_with(failed, kBridgeBusyMessage));
@@ -60,8 +62,10 @@ TEST(AgentEntrypoint, NamesTheRunningExecutable) {
   EXPECT_EQ(peer.out, test::self_exe() + "\n");
 
   EXPECT_EQ(agent_entrypoint_answer(std::nullopt), R"({"executable":""})");
-  EXPECT_EQ(agent_entrypoint_answer(std::filesystem::path("/a/\xff" "b")),
-            "{\"executable\":\"/a/\xEF\xBF\xBD" "b\"}");
+  EXPECT_EQ(agent_entrypoint_answer(std::filesystem::path("/a/\xff"
+                                                          "b")),
+            "{\"executable\":\"/a/\xEF\xBF\xBD"
+            "b\"}");
 }
 
 }  // namespace

@@ -176,8 +176,9 @@ TEST_F(BridgeTest, UnsafeOrUnknownStateIsRefusedAndLeftAlone) {
          std::string a = R"({"revision":1,"digest":[)";
          for (int i = 0; i < 32; ++i) a += (i ? ",0" : "0");
          a += R"(],"bytes":1})";
-         const std::string text = R"({"active":null,"pending":null,"retired":[{"slot":2,"artifact":)" +
-                                  a + R"(},{"slot":2,"artifact":)" + a + "}]}";
+         const std::string text =
+             R"({"active":null,"pending":null,"retired":[{"slot":2,"artifact":)" + a +
+             R"(},{"slot":2,"artifact":)" + a + "}]}";
          write_bytes(t.manifest_path(), as_bytes(text), 0600);
        },
        kBridgeAccessMessage},
@@ -236,9 +237,7 @@ TEST_F(BridgeTest, UnsafeOrUnknownStateIsRefusedAndLeftAlone) {
          write_bytes(retired_bridge_path(t.dir(), 3), foreign, 0700);
        },
        kBridgeAccessMessage},
-      {"no data directory",
-       [](BridgeTest& t) { fsys::remove(t.data_); },
-       kBridgeFailedMessage},
+      {"no data directory", [](BridgeTest& t) { fsys::remove(t.data_); }, kBridgeFailedMessage},
   };
   for (const Refusal& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,8 +267,8 @@ TEST_F(BridgeTest, ALinkOnTheWayUpIsRefused) {
   EXPECT_FALSE(fsys::exists(real / "data" / "ai-bridge"));
   // The data directory itself as a link.
   fsys::create_directory_symlink(real / "data", tmp_.path() / "data-link");
-  EXPECT_TRUE(
-      refused_with(install_ai_bridge_into(tmp_.path() / "data-link", image()), kBridgeAccessMessage));
+  EXPECT_TRUE(refused_with(install_ai_bridge_into(tmp_.path() / "data-link", image()),
+                           kBridgeAccessMessage));
   EXPECT_TRUE(install_ai_bridge_into(real / "data", image()));
 }
 
@@ -412,9 +411,9 @@ TEST(BridgeChecks, OwnershipOfEntries) {
     EntryType want;
     bool ok;
   };
-  const Case cases[] = {{"file", EntryType::File, true},      {"file", EntryType::Directory, false},
-                        {"dir", EntryType::Directory, true},  {"dir", EntryType::File, false},
-                        {"shared", EntryType::File, false},   {"link", EntryType::File, false},
+  const Case cases[] = {{"file", EntryType::File, true},     {"file", EntryType::Directory, false},
+                        {"dir", EntryType::Directory, true}, {"dir", EntryType::File, false},
+                        {"shared", EntryType::File, false},  {"link", EntryType::File, false},
                         {"missing", EntryType::File, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -86,9 +86,7 @@ TEST(BridgeManifest, ReadsTheShortAndTheArrayForms) {
 
 TEST(BridgeManifest, RefusesAnythingElse) {
   const std::string a = artifact_text(25, 3, 10);
-  const auto retired = [&](const std::string& slots) {
-    return R"({"retired":[)" + slots + "]}";
-  };
+  const auto retired = [&](const std::string& slots) { return R"({"retired":[)" + slots + "]}"; };
   const auto slot = [&](int n) {
     return R"({"slot":)" + std::to_string(n) + R"(,"artifact":)" + a + "}";
   };
@@ -103,14 +101,12 @@ TEST(BridgeManifest, RefusesAnythingElse) {
       {"artifact without bytes", R"({"active":{"revision":1,"digest":)" + digest_text(1) + "}}"},
       {"artifact with an extra member",
        R"({"active":{"revision":1,"digest":)" + digest_text(1) + R"(,"bytes":1,"x":0}})"},
-      {"digest of 31", R"({"active":{"revision":1,"digest":)" + numbers(31, 0) +
-                           R"(,"bytes":1}})"},
-      {"digest of 33", R"({"active":{"revision":1,"digest":)" + numbers(33, 0) +
-                           R"(,"bytes":1}})"},
-      {"digest byte 256", R"({"active":{"revision":1,"digest":)" + numbers(32, 256) +
-                              R"(,"bytes":1}})"},
-      {"negative revision", R"({"active":{"revision":-1,"digest":)" + digest_text(1) +
-                                R"(,"bytes":1}})"},
+      {"digest of 31", R"({"active":{"revision":1,"digest":)" + numbers(31, 0) + R"(,"bytes":1}})"},
+      {"digest of 33", R"({"active":{"revision":1,"digest":)" + numbers(33, 0) + R"(,"bytes":1}})"},
+      {"digest byte 256",
+       R"({"active":{"revision":1,"digest":)" + numbers(32, 256) + R"(,"bytes":1}})"},
+      {"negative revision",
+       R"({"active":{"revision":-1,"digest":)" + digest_text(1) + R"(,"bytes":1}})"},
       {"fractional bytes",
        R"({"active":{"revision":1,"digest":)" + digest_text(1) + R"(,"bytes":1.0}})"},
       {"revision past 32 bits",

@@ -84,8 +84,8 @@ TEST(SelfTest, ReportsTheEmbeddedBridgeAndTheWebView) {
   const std::optional<std::string> webkit = webkit_version_from_python();
   auto r = run(kProgram, {"--self-test"}, false);
   EXPECT_EQ(r.exit_code, webkit ? 0 : 3);
-  auto checked = check_report(r.out, webkit ? "ok" : "WEBVIEW2_REQUIRED",
-                              webkit.value_or("unavailable"));
+  auto checked =
+      check_report(r.out, webkit ? "ok" : "WEBVIEW2_REQUIRED", webkit.value_or("unavailable"));
   ASSERT_EQ(checked.exit_code, 0) << checked.out << "\nreport: " << r.out;
   if (!webkit) GTEST_SKIP() << "WebKitGTK is not installed; the report said so";
 
@@ -154,9 +154,9 @@ TEST(Bridge, RefusesEveryOtherCommandLine) {
     EXPECT_EQ(r.out, c.out);
   }
   // A valid id in any standard form gets past the checks.
-  for (const char* id : {"0190F5F4-8A8E-7C6A-9F2D-3F1C2B4A5D6E",
-                         "{0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e}",
-                         "urn:uuid:0190f5f4-8a8e-4c6a-9f2d-3f1c2b4a5d6e"}) {
+  for (const char* id :
+       {"0190F5F4-8A8E-7C6A-9F2D-3F1C2B4A5D6E", "{0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e}",
+        "urn:uuid:0190f5f4-8a8e-4c6a-9f2d-3f1c2b4a5d6e"}) {
     SCOPED_TRACE(id);
     auto r = run(kBridge, {"mcp", "--connection", id});
     EXPECT_NE(r.exit_code, 64) << r.out;
