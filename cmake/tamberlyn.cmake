@@ -20,3 +20,4 @@ function(tamberlyn_fuzz name source)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
+

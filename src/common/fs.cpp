@@ -282,8 +282,10 @@ std::expected<void, FsError> fsync_fd(int fd) {
 }
 
 std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
-                                              std::span<const std::uint8_t> data, Replace replace) {
+                                              std::span<const std::uint8_t> data, Replace replace,
+                                              mode_t mode) {
   if (!is_plain_name(name)) return fail(EINVAL, "write", name);
+  if ((mode & ~mode_t{0700}) != 0) return fail(EINVAL, "write", name);
   const std::string temp = temp_name_for(name);
   auto fd = create_private_at(dirfd, temp, true);
   if (!fd) return fail(fd.error().err, "write", name);
@@ -294,6 +296,7 @@ std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name
     return fail(err, what, name);
   };
   if (auto w = write_all(fd->get(), data); !w) return cleanup(w.error().err, "write");
+  if (mode != 0600 && ::fchmod(fd->get(), mode) != 0) return cleanup(errno, "chmod");
   if (auto s = fsync_fd(fd->get()); !s) return cleanup(s.error().err, "fsync");
   fd->reset();
 

@@ -99,8 +99,11 @@ enum class Replace { Allow, Never };
 // the whole new one: a temporary ".<name>.<random>.tmp" created 0600, written, fsynced, then
 // renamed over the name (Allow) or linked to it (Never: EEXIST when the name exists, the old
 // file untouched); then the directory is fsynced. The temporary is removed on failure.
+// `mode` is the new file's permission bits, set before it takes the name: 0600, or 0700 for a
+// program; bits for group or others are refused with EINVAL.
 std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
-                                              std::span<const std::uint8_t> data, Replace replace);
+                                              std::span<const std::uint8_t> data, Replace replace,
+                                              mode_t mode = 0600);
 
 std::expected<void, FsError> unlink_at(int dirfd, const std::string& name);
 

@@ -83,6 +83,15 @@ TEST_F(FsTest, DurableWriteReplacesOrKeepsAsAsked) {
   EXPECT_EQ(entries(), (std::vector<std::string>{"blob", "vault"}));
 }
 
+TEST_F(FsTest, DurableWriteRefusesModesForOthers) {
+  for (mode_t mode : {mode_t{0644}, mode_t{0755}, mode_t{04700}}) {
+    auto refused = durable_write_at(root_.get(), "file", bytes("x"), Replace::Allow, mode);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().err, EINVAL);
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
 TEST_F(FsTest, DurableWriteDoesNotFollowOrReplaceALinkTarget) {
   put("target", "keep");
   std::filesystem::create_symlink(at("target"), at("link"));
@@ -100,6 +109,8 @@ TEST_F(FsTest, PrivateModesWhateverTheUmask) {
     const std::string suffix = std::to_string(mask);
     ASSERT_TRUE(durable_write_at(root_.get(), "file" + suffix, bytes("x"), Replace::Never));
     EXPECT_EQ(mode_of("file" + suffix), 0600u);
+    ASSERT_TRUE(durable_write_at(root_.get(), "prog" + suffix, bytes("x"), Replace::Allow, 0700));
+    EXPECT_EQ(mode_of("prog" + suffix), 0700u);
     ASSERT_TRUE(create_private_at(root_.get(), "created" + suffix, true));
     EXPECT_EQ(mode_of("created" + suffix), 0600u);
     ASSERT_TRUE(ensure_private_directory_at(root_.get(), "dir" + suffix));
