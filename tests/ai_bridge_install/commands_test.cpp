@@ -6,7 +6,7 @@
 
 #include "ai_bridge_install/bridge_fixture.h"
 #include "common/test_helpers.h"
-#include "vault/manager/ai_vault_fixture.h"
+#include "vault/ai_access/ai_vault_fixture.h"
 
 namespace tamberlyn::ai_bridge_install {
 namespace {
