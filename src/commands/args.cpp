@@ -90,10 +90,13 @@ std::expected<CommandArgs, std::string> read_command_args(std::string_view comma
     CommandArgs::Slot slot;
     slot.spec = spec;
     auto it = arguments.find(key_text(spec.key));
-    const bool absent = it == arguments.end() || it->is_null();
-    if (absent) {
+    const bool missing = it == arguments.end();
+    if (missing || it->is_null()) {
       if (spec.presence == ArgPresence::Required) {
-        return std::unexpected(invalid_argument_text(command, spec.key, "missing required key"));
+        return std::unexpected(invalid_argument_text(
+            command, spec.key,
+            missing ? std::string("missing required key")
+                    : "expected " + std::string(expected_kind(spec.type)) + ", found null"));
       }
       args.slots_.push_back(std::move(slot));
       continue;

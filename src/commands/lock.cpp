@@ -108,7 +108,7 @@ void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock
       revoke_matching_project_grants(*relay, std::nullopt, std::nullopt, false);
     }
   });
-  run_step([&] { state.connection_waiters.signal(); });
+  run_step([&] { signal_connection_waiters(state.connection_waiters); });
   run_step([&] {
     auto tunnel = state.chatgpt_tunnel.lock();
     if (tunnel) (void)stop_chatgpt_connector(**tunnel);

@@ -75,20 +75,17 @@ Bytes32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize>
   return hash.finish();
 }
 
-namespace {
-
-void wipe_text(const SecretString& text) noexcept {
-  // Short texts sit inside the string object, where the allocator's wipe does not reach.
-  secure_wipe(const_cast<char*>(text.data()), text.size());
-}
-
-}  // namespace
-
 void UiSecurityState::clear() noexcept {
-  for (const auto& [token, grant] : grants) wipe_text(token);
-  for (const auto& token : used_tokens) wipe_text(token);
-  grants.clear();
-  used_tokens.clear();
+  // Short tokens live inside the string object, where the allocator's wipe does not reach; a
+  // node taken out of its container may be written.
+  while (!grants.empty()) {
+    auto node = grants.extract(grants.begin());
+    secure_wipe(node.key().data(), node.key().size());
+  }
+  while (!used_tokens.empty()) {
+    auto node = used_tokens.extract(used_tokens.begin());
+    secure_wipe(node.value().data(), node.value().size());
+  }
 }
 
 void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {

@@ -42,11 +42,12 @@ class RelayContext {
   virtual ~RelayContext();
   // Under the project-state lock, removes the project grants matching both filters (an absent
   // filter matches all) and stops the runs of the projects that lost their grant. A poisoned
-  // project-state lock changes nothing. Never fails.
+  // project-state lock changes nothing. Never fails, and never waits without bound for a run
+  // to end: the lock clean-up calls it.
   virtual void remove_project_grants(const std::optional<Uuid>& project_id,
                                      const std::optional<Uuid>& connection_id) = 0;
   // Drops the pending work, removes every project grant with its runs and ends every session
-  // run. Never fails.
+  // run. Never fails; waits are bounded as above.
   virtual void stop_all_ai_activity() = 0;
 };
 

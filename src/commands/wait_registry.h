@@ -65,4 +65,13 @@ class ConnectionWaitRegistry {
   std::atomic<bool> closed_{false};
 };
 
+inline void signal_connection_waiters(ConnectionWaitRegistry& registry) noexcept {
+  registry.signal();
+}
+inline void close_wait_registry(ConnectionWaitRegistry& registry) noexcept { registry.close(); }
+inline void release_connection_waiter(ConnectionWaitRegistry& registry,
+                                      const Uuid& connection_id) noexcept {
+  registry.release(connection_id);
+}
+
 }  // namespace tamberlyn::commands

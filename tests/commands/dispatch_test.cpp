@@ -225,6 +225,10 @@ TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
       if (arg.presence == ArgPresence::Required) {
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), prefix + "missing required key");
+        auto null = fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"));
+        ASSERT_FALSE(null);
+        EXPECT_TRUE(null.error().starts_with(prefix) && null.error().ends_with("found null"))
+            << null.error();
       } else {
         EXPECT_EQ(reply_text(missing), reply) << "an optional key may be absent";
         EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),

@@ -103,8 +103,16 @@ TEST_F(StatusTest, TheThrottlesWaitCountsDown) {
           vault::record_unlock_failure(m.unlock_throttle, m.monotonic_clock->now(), m.journal));
     }
   });
+  const auto members = status();
+  std::vector<std::string> names;
+  for (const auto& member : members) names.push_back(member.substr(0, member.find('=')));
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "initialized", "locked", "vault_id", "auto_lock_seconds", "all_items_sort",
+                       "ai_auto_approve", "new_fields_ai_enabled", "ui_language", "lock_epoch",
+                       "created_at_ms", "display_name", "unlock_retry_after_seconds"}));
+  EXPECT_EQ(members[1], "locked=true");
+  EXPECT_EQ(members.back(), "unlock_retry_after_seconds=30");
   auto retry = [&] { return status().back(); };
-  EXPECT_EQ(retry(), "unlock_retry_after_seconds=30");
   fixture_.clock().advance(std::chrono::milliseconds(10'500));
   EXPECT_EQ(retry(), "unlock_retry_after_seconds=20");
   fixture_.clock().advance(std::chrono::milliseconds(19'500));
