@@ -1,0 +1,123 @@
+// The application handle: what the application core reaches of the desktop host (the window
+// `main`, page events, the pool for blocking work, the event loop) and of the operating
+// system's login session, plus the state the host manages for the life of the process (the
+// AppState and the worker handles that setup registers).
+//
+// The GTK host implements AppHost and the session helper OsSession; tests use recording
+// doubles, so every command and the lock path run headless. AppHandle is a cheap copyable
+// reference; copies share one managed state. Thread-safe.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamberlyn::commands {
+
+struct AppState;
+
+// The desktop host as the core sees it. Implementations are thread-safe: the calls come from
+// command tasks, the lock path and worker threads, and hand GTK work to the main thread.
+class AppHost {
+ public:
+  virtual ~AppHost();
+
+  // Whether the window `main` exists.
+  virtual bool has_main_window() = 0;
+  // Un-minimises, shows and focuses `main` when it exists; each step's failure is ignored.
+  virtual void show_main_window() = 0;
+  // Sends the event to every listener of the page with a compact JSON payload.
+  virtual std::expected<void, std::string> emit_event(std::string_view name,
+                                                      std::string_view payload_json) = 0;
+  // Clears the cookies, storage and caches of the web view of `main`.
+  virtual std::expected<void, std::string> clear_browsing_data() = 0;
+  // Runs `task` off the main thread, on the host's pool: command tasks, the lock task, quitting.
+  virtual void run_task(std::function<void()> task) = 0;
+  // Asks the event loop to end with `code`; false when the loop can no longer be reached.
+  virtual bool request_exit(int code) = 0;
+  // The process arguments without the program name.
+  virtual std::vector<std::string> arguments() = 0;
+};
+
+// The login session as the session helper reports it.
+class OsSession {
+ public:
+  virtual ~OsSession();
+  // True when the user's login session is unlocked and on the console; false when unknown.
+  virtual bool session_unlocked() = 0;
+};
+
+// A handle that setup registers besides AppState (the auto-lock worker, the broker server, the
+// session watch); dropping it stops what it stands for.
+class ManagedHandle {
+ public:
+  virtual ~ManagedHandle();
+};
+
+// Keeps any move-only value as a managed handle.
+template <class T>
+class ManagedValue final : public ManagedHandle {
+ public:
+  explicit ManagedValue(T value) : value_(std::move(value)) {}
+  T& value() noexcept { return value_; }
+
+ private:
+  T value_;
+};
+
+class WeakAppHandle;
+
+class AppHandle {
+ public:
+  AppHandle(std::shared_ptr<AppHost> host, std::shared_ptr<OsSession> os_session);
+
+  AppHost& host() const noexcept;
+  OsSession& os_session() const noexcept;
+
+  // Registers the state; false (and nothing changes) when one is registered already.
+  bool manage_state(std::shared_ptr<AppState> state) const;
+  // The registered state, or null before setup registered it (or after it was dropped).
+  [[nodiscard]] std::shared_ptr<AppState> state() const;
+  // Keeps `handle` until drop_managed_state.
+  void manage(std::unique_ptr<ManagedHandle> handle) const;
+  // What the host does after the event loop ends: the handles are dropped, last registered
+  // first, then the state. Idempotent.
+  void drop_managed_state() const;
+
+  // A reference that does not keep the managed state alive: for workers and callbacks that the
+  // state itself owns.
+  [[nodiscard]] WeakAppHandle weak() const;
+
+ private:
+  friend class WeakAppHandle;
+  struct Shared;
+  explicit AppHandle(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+class WeakAppHandle {
+ public:
+  WeakAppHandle() = default;
+  // The handle while the application lives.
+  [[nodiscard]] std::optional<AppHandle> lock() const;
+
+ private:
+  friend class AppHandle;
+  explicit WeakAppHandle(std::weak_ptr<AppHandle::Shared> shared) : shared_(std::move(shared)) {}
+  std::weak_ptr<AppHandle::Shared> shared_;
+};
+
+// Shows the window `main` (show_main_window of the host); failures are ignored.
+void show_main_window(const AppHandle& app);
+
+// Checks the event name (ASCII letters, digits, '-', '/', ':' and '_'; not empty) and sends the
+// event with `payload_json` (JSON null when empty) to every listener of the page. Callers ignore
+// the error.
+std::expected<void, std::string> emit_app_event(const AppHandle& app, std::string_view name,
+                                                std::string_view payload_json = "null");
+
+}  // namespace tamberlyn::commands

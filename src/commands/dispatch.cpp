@@ -1,0 +1,272 @@
+#include "commands/dispatch.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "commands/lock.h"
+#include "commands/status.h"
+
+namespace tamberlyn::commands {
+
+namespace {
+
+constexpr ArgSpec req(std::string_view key, ArgType type) {
+  return ArgSpec{key, type, ArgPresence::Required};
+}
+constexpr ArgSpec opt(std::string_view key, ArgType type) {
+  return ArgSpec{key, type, ArgPresence::Optional};
+}
+
+using enum ArgType;
+
+CommandReply vault_status_command(CommandCall& call) { return vault_status(call.app, call.state); }
+
+CommandReply lock_vault_command(CommandCall& call) {
+  auto status = lock_vault_now(call.app, call.state);
+  if (!status) return std::unexpected(std::move(status).error());
+  return serialize_vault_status(*status);
+}
+
+// Every command of the page. Entries whose handler is not_available_yet belong to subsystems
+// still to come; each names the plain function it is to call:
+//   vault lifecycle, password, reset and settings: commands/vault_*;
+//   listings, backups and restores: commands/listing_*, commands/backup_*;
+//   prepare_ai_bridge, agent_entrypoint: ai_bridge_install's functions of the same names;
+//   the records, fields and folders: records' functions of the same names.
+const std::vector<CommandSpec>& table() {
+  static const std::vector<CommandSpec> kTable = {
+      {"vault_status", {}, vault_status_command},
+      {"initialize_vault", {req("password", Secret), req("displayName", Text)}, not_available_yet},
+      {"unlock_vault", {req("password", Secret)}, not_available_yet},
+      {"lock_vault", {}, lock_vault_command},
+      {"destroy_vault", {req("password", Secret)}, not_available_yet},
+      {"change_password",
+       {req("oldPassword", Secret), req("newPassword", Secret)},
+       not_available_yet},
+      {"reset_vault_security",
+       {req("oldPassword", Secret), req("newPassword", Secret), req("dryRun", Bool)},
+       not_available_yet},
+      {"set_device_unlock",
+       {req("enabled", Bool), req("password", Secret), req("dryRun", Bool)},
+       not_available_yet},
+      {"set_autostart", {req("enabled", Bool), req("dryRun", Bool)}, not_available_yet},
+      {"desktop_preferences", {}, not_available_yet},
+      {"set_all_items_sort", {req("value", Text)}, not_available_yet},
+      {"set_ui_language", {req("value", Text)}, not_available_yet},
+      {"set_ai_auto_approve", {req("enabled", Bool)}, not_available_yet},
+      {"set_new_fields_ai_enabled", {req("enabled", Bool)}, not_available_yet},
+      {"set_auto_lock", {req("seconds", U64)}, not_available_yet},
+      {"list_audit", {}, not_available_yet},
+      {"list_records", {}, not_available_yet},
+      {"list_folders", {}, not_available_yet},
+      {"add_data", {req("field", Json), opt("folderId", Uuid)}, not_available_yet},
+      {"create_backup", {}, not_available_yet},
+      {"create_external_backup", {req("destination", Text)}, not_available_yet},
+      {"delete_backup", {req("filename", Text)}, not_available_yet},
+      {"list_backups", {}, not_available_yet},
+      {"vault_storage_path", {}, not_available_yet},
+      {"restore_backup", {req("filename", Text), req("password", Secret)}, not_available_yet},
+      {"restore_external_backup",
+       {req("source", Text), req("password", Secret)},
+       not_available_yet},
+      {"recover_external_backup",
+       {req("source", Text), req("password", Secret)},
+       not_available_yet},
+      {"recover_backup_as_new_vault",
+       {req("source", Text), req("password", Secret)},
+       not_available_yet},
+      {"restore_damaged_vault",
+       {req("source", Text), req("currentPassword", Secret), req("backupPassword", Secret),
+        req("dryRun", Bool)},
+       not_available_yet},
+      {"ai_connections", {}, not_available_yet},
+      {"connect_ai", {req("clientName", Text), opt("id", Uuid)}, not_available_yet},
+      {"disconnect_ai", {req("id", Uuid)}, not_available_yet},
+      {"ai_approvals", {}, not_available_yet},
+      {"revoke_ai_grant", {req("id", Uuid)}, not_available_yet},
+      {"pending_ai_approvals", {}, not_available_yet},
+      {"resolve_ai_approval",
+       {req("id", Uuid), req("approve", Bool), opt("durationMs", U64), opt("once", Bool)},
+       not_available_yet},
+      {"ai_connection_requests", {}, not_available_yet},
+      {"prepare_ai_bridge", {req("id", Uuid)}, not_available_yet},
+      {"agent_entrypoint", {}, not_available_yet},
+      {"ai_claude_registrations",
+       {req("location", Text), opt("id", Uuid), req("dryRun", Bool)},
+       not_available_yet},
+      {"ai_host_connect", {req("kind", Text), req("location", Text)}, not_available_yet},
+      {"ai_host_disconnect", {req("id", Uuid)}, not_available_yet},
+      {"ai_hosts_discover", {}, not_available_yet},
+      {"tool_run_logs", {}, not_available_yet},
+      {"chatgpt_connect", {req("tunnelId", Text), req("runtimeKey", Secret)}, not_available_yet},
+      {"chatgpt_status", {req("id", Uuid)}, not_available_yet},
+      {"chatgpt_start", {req("id", Uuid)}, not_available_yet},
+      {"chatgpt_disconnect", {req("id", Uuid), req("dryRun", Bool)}, not_available_yet},
+      {"open_chatgpt_setup", {req("page", Text)}, not_available_yet},
+      {"project_access", {}, not_available_yet},
+      {"allow_project",
+       {req("connectionId", Uuid), req("write", Bool), req("run", Bool)},
+       not_available_yet},
+      {"revoke_project", {req("id", Uuid), req("dryRun", Bool)}, not_available_yet},
+      {"add_record",
+       {req("label", Text), req("fields", Array), opt("images", Array), opt("fromTemplate", Bool),
+        opt("folderId", Uuid)},
+       not_available_yet},
+      {"update_record",
+       {req("recordId", Uuid), req("label", Text), req("fields", Array), opt("images", Array)},
+       not_available_yet},
+      {"update_image", {req("command", Json)}, not_available_yet},
+      {"add_media_from_bytes",
+       {req("kind", Text), req("label", Text), req("description", Text), req("mediaType", Text),
+        req("bytesBase64", Secret), req("target", Json), opt("aiEnabled", Bool)},
+       not_available_yet},
+      {"delete_record", {req("recordId", Uuid)}, not_available_yet},
+      {"dissolve_record", {req("recordId", Uuid)}, not_available_yet},
+      {"delete_field", {req("recordId", Uuid), req("handle", Uuid)}, not_available_yet},
+      {"move_record_before", {req("recordId", Uuid), opt("before", Uuid)}, not_available_yet},
+      {"move_field",
+       {req("handle", Uuid), req("targetRecordId", Uuid), opt("before", Uuid)},
+       not_available_yet},
+      {"create_group_from",
+       {req("label", Text), opt("folderId", Uuid), req("sources", UuidList)},
+       not_available_yet},
+      {"merge_records", {req("source", Uuid), req("target", Uuid)}, not_available_yet},
+      {"detach_field_to_folder", {req("handle", Uuid), opt("folderId", Uuid)}, not_available_yet},
+      {"set_record_folder", {req("recordId", Uuid), opt("folderId", Uuid)}, not_available_yet},
+      {"set_record_expanded", {req("recordId", Uuid), req("expanded", Bool)}, not_available_yet},
+      {"set_record_icon_from_bytes",
+       {req("recordId", Uuid), req("mediaType", Text), req("bytesBase64", Text)},
+       not_available_yet},
+      {"clear_record_icon", {req("recordId", Uuid)}, not_available_yet},
+      {"add_folder", {req("name", Text)}, not_available_yet},
+      {"rename_folder", {req("folderId", Uuid), req("name", Text)}, not_available_yet},
+      {"move_folder", {req("folderId", Uuid), req("position", U64)}, not_available_yet},
+      {"delete_folder", {req("folderId", Uuid), opt("deleteContents", Bool)}, not_available_yet},
+      {"set_field_ai_access", {req("handle", Uuid), req("enabled", Bool)}, not_available_yet},
+      {"set_field_ai_value_shared",
+       {req("handle", Uuid), req("enabled", Bool), opt("expected_revision", Uuid)},
+       not_available_yet},
+      {"set_all_fields_ai_access", {req("enabled", Bool)}, not_available_yet},
+      {"request_reveal_grant", {req("handle", Uuid)}, not_available_yet},
+      {"reveal_text_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},
+      {"reveal_image_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},
+      {"revoke_reveal_grants", {}, not_available_yet},
+      {"shared_image", {req("handle", Uuid)}, not_available_yet},
+      {"copy_secret", {req("handle", Uuid)}, not_available_yet},
+      {"search_fields",
+       {req("query", Secret), req("includeValues", Bool), opt("cursor", Uuid), req("limit", U64)},
+       not_available_yet},
+      {"cancel_search", {req("cursor", Uuid)}, not_available_yet},
+      {"env_import_pick", {}, not_available_yet},
+      {"env_import_preview", {req("text", Secret), req("groupName", Text)}, not_available_yet},
+      {"env_import_apply",
+       {opt("text", Secret), req("groupName", Text), opt("folderId", Uuid),
+        req("publicNames", TextList), req("deleteOriginal", Bool)},
+       not_available_yet},
+      {"pair_start_offer", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_prepare", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_accept",
+       {req("transferId", Uuid), req("code", Secret), req("password", Secret)},
+       not_available_yet},
+      {"pair_resolve",
+       {req("transferId", Uuid), req("choices", Array), req("password", Secret)},
+       not_available_yet},
+      {"pair_cancel", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_forget", {req("transferId", Uuid)}, not_available_yet},
+      {"update_status", {}, not_available_yet},
+      {"check_for_updates", {}, not_available_yet},
+      {"set_automatic_updates", {req("enabled", Bool)}, not_available_yet},
+      {"apply_app_update", {req("dryRun", Bool)}, not_available_yet},
+  };
+  return kTable;
+}
+
+// The entries ordered by the length of the name, then its bytes: a look-up compares lengths
+// before any byte.
+const std::vector<const CommandSpec*>& by_length() {
+  static const std::vector<const CommandSpec*> kIndex = [] {
+    std::vector<const CommandSpec*> index;
+    for (const CommandSpec& spec : table()) index.push_back(&spec);
+    std::sort(index.begin(), index.end(), [](const CommandSpec* a, const CommandSpec* b) {
+      if (a->name.size() != b->name.size()) return a->name.size() < b->name.size();
+      return a->name < b->name;
+    });
+    return index;
+  }();
+  return kIndex;
+}
+
+}  // namespace
+
+CommandReply not_available_yet(CommandCall& call) {
+  std::string text(kNotAvailableText);
+  text.append(call.name);
+  return std::unexpected(std::move(text));
+}
+
+std::span<const CommandSpec> command_table() { return table(); }
+
+const CommandSpec* find_command(std::string_view name) {
+  const auto& index = by_length();
+  auto it = std::lower_bound(index.begin(), index.end(), name,
+                             [](const CommandSpec* spec, std::string_view key) {
+                               if (spec->name.size() != key.size())
+                                 return spec->name.size() < key.size();
+                               return spec->name < key;
+                             });
+  if (it == index.end() || (*it)->name != name) return nullptr;
+  return *it;
+}
+
+std::expected<std::shared_ptr<AppState>, std::string> take_app_state(const AppHandle& app,
+                                                                     std::string_view command) {
+  if (auto state = app.state()) return state;
+  return std::unexpected("application state is not managed for command `" + std::string(command) +
+                         "`");
+}
+
+std::optional<CommandReply> invoke_command(const AppHandle& app, std::string_view name,
+                                           json::Value arguments) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return std::nullopt;
+  auto state = take_app_state(app, spec->name);
+  if (!state) return CommandReply(std::unexpected(std::move(state).error()));
+  auto args = read_command_args(spec->name, spec->args, std::move(arguments));
+  if (!args) return CommandReply(std::unexpected(std::move(args).error()));
+  CommandCall call{app, **state, spec->name, std::move(*args)};
+  try {
+    return spec->handler(call);
+  } catch (...) {
+    // No exception leaves a command: the page gets an answer, and a mutex the handler held is
+    // poisoned by its guard.
+    return CommandReply(std::unexpected(std::string(kCommandFailedText)));
+  }
+}
+
+InvokeResponse resolve_invoke_result(CommandReply reply) {
+  InvokeResponse response;
+  if (reply) {
+    response.ok = true;
+    response.json = std::move(*reply);
+    return response;
+  }
+  json::append_string_literal(response.json, reply.error());
+  return response;
+}
+
+bool dispatch_command(const AppHandle& app, std::string_view name, json::Value arguments,
+                      InvokeResolver resolver) {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return false;
+  app.host().run_task([weak = app.weak(), spec, arguments = std::move(arguments),
+                       resolver = std::move(resolver)]() mutable {
+    auto handle = weak.lock();
+    if (!handle) return;
+    std::optional<CommandReply> reply = invoke_command(*handle, spec->name, std::move(arguments));
+    resolver(resolve_invoke_result(std::move(*reply)));
+  });
+  return true;
+}
+
+}  // namespace tamberlyn::commands

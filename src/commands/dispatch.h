@@ -1,0 +1,90 @@
+// The command dispatcher: the one table of the page's commands (name, argument list, handler),
+// the reading of a call's arguments before its handler runs, and the answer to the page.
+//
+// A handler receives the call (the application handle, the state, the checked arguments) and
+// answers a JSON value or an error string; handlers that touch the vault run their work inside
+// the command frame (frame.h). A command whose subsystem is not built yet has the handler
+// not_available_yet and answers kNotAvailableText followed by its name: filling in its table
+// entry with its own handler is all it takes to wire it.
+//
+// dispatch_command starts the call as a task on the host's pool; invoke_command runs it on the
+// caller's thread, for tests and for a host that stands in for the window.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "commands/args.h"
+#include "commands/state.h"
+#include "common/bytes.h"
+#include "common/json.h"
+
+namespace tamberlyn::commands {
+
+// A command's answer: the compact JSON text of its value, or its error string.
+using CommandReply = std::expected<SecretString, std::string>;
+
+struct CommandCall {
+  const AppHandle& app;
+  AppState& state;
+  std::string_view name;
+  CommandArgs args;
+};
+
+using CommandHandler = CommandReply (*)(CommandCall& call);
+
+struct CommandSpec {
+  std::string_view name;
+  std::vector<ArgSpec> args;  // in the order the command reads them
+  CommandHandler handler;
+};
+
+inline constexpr std::string_view kNotAvailableText = "아직 사용할 수 없는 명령입니다: ";
+// A handler that unwound by an exception (its state was not changed by halves: its mutex is
+// poisoned).
+inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 못했습니다";
+
+// The handler of a command that is not built yet.
+CommandReply not_available_yet(CommandCall& call);
+
+// The table, in the order of the page's command list.
+[[nodiscard]] std::span<const CommandSpec> command_table();
+
+// The entry of `name`: exact and case-sensitive. Null when the table has none.
+[[nodiscard]] const CommandSpec* find_command(std::string_view name);
+
+// take_app_state: the state registered with the handle, or the error of a command called before
+// setup registered it.
+[[nodiscard]] std::expected<std::shared_ptr<AppState>, std::string> take_app_state(
+    const AppHandle& app, std::string_view command);
+
+// Runs one call on this thread: the state taken, the arguments read, the handler run. None when
+// the table has no such command.
+[[nodiscard]] std::optional<CommandReply> invoke_command(const AppHandle& app,
+                                                         std::string_view name,
+                                                         json::Value arguments);
+
+// What the page receives: resolved with the JSON value, or rejected with the error string as a
+// JSON string.
+struct InvokeResponse {
+  bool ok = false;
+  SecretString json;
+};
+[[nodiscard]] InvokeResponse resolve_invoke_result(CommandReply reply);
+
+using InvokeResolver = std::function<void(InvokeResponse)>;
+
+// Matches the name and, when the table has it, starts the call as a task on the host's pool and
+// answers `resolver` from there; true. False when the table has no such command: the host
+// answers with its own unknown-command error.
+bool dispatch_command(const AppHandle& app, std::string_view name, json::Value arguments,
+                      InvokeResolver resolver);
+
+}  // namespace tamberlyn::commands

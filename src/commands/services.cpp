@@ -1,0 +1,169 @@
+#include "commands/services.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <thread>
+#include <utility>
+
+#include "common/crypto.h"
+
+namespace tamberlyn::commands {
+
+RelayContext::~RelayContext() = default;
+BrokerRuntime::~BrokerRuntime() = default;
+SecurePasteboard::~SecurePasteboard() = default;
+ClipboardExpiryWorker::~ClipboardExpiryWorker() = default;
+
+std::expected<void, std::string> rotate_broker_session(BrokerRuntime& broker,
+                                                       std::uint64_t lock_epoch) {
+  auto replaced = broker.replace_session_token(lock_epoch);
+  broker.reset_rate_window();
+  return replaced;
+}
+
+InMemoryBrokerRuntime::InMemoryBrokerRuntime(std::uint64_t lock_epoch) : lock_epoch_(lock_epoch) {
+  crypto::random_bytes(token_.span());
+}
+
+std::expected<void, std::string> InMemoryBrokerRuntime::replace_session_token(
+    std::uint64_t lock_epoch) {
+  std::lock_guard lock(mutex_);
+  token_.wipe();
+  crypto::random_bytes(token_.span());
+  lock_epoch_ = lock_epoch;
+  return {};
+}
+
+std::optional<std::uint64_t> InMemoryBrokerRuntime::session_lock_epoch() {
+  std::lock_guard lock(mutex_);
+  return lock_epoch_;
+}
+
+std::expected<std::optional<SecretBytes>, std::string> ProcessPasteboard::read_text() {
+  if (!text_) return std::optional<SecretBytes>();
+  return std::optional<SecretBytes>(text_->clone());
+}
+
+std::expected<void, std::string> ProcessPasteboard::write_text(std::span<const std::uint8_t> text) {
+  text_.emplace(text);
+  return {};
+}
+
+std::expected<void, std::string> ProcessPasteboard::clear() {
+  text_.reset();
+  return {};
+}
+
+Bytes32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize> size,
+                                    std::span<const std::uint8_t> content) {
+  crypto::Sha256 hash;
+  hash.update(kind == ClipboardKind::Text ? std::string_view("tamberlyn/clipboard/text/v1")
+                                          : std::string_view("tamberlyn/clipboard/image/v1"));
+  auto put_le = [&hash](std::uint64_t v, int bytes) {
+    std::uint8_t out[8];
+    for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    hash.update(std::span<const std::uint8_t>(out, static_cast<std::size_t>(bytes)));
+  };
+  if (kind == ClipboardKind::Image && size) {
+    put_le(size->width, 4);
+    put_le(size->height, 4);
+  }
+  put_le(content.size(), 8);
+  hash.update(content);
+  return hash.finish();
+}
+
+void UiSecurityState::clear() noexcept {
+  // Short tokens live inside the string object, where the allocator's wipe does not reach; a
+  // node taken out of its container may be written.
+  while (!grants.empty()) {
+    auto node = grants.extract(grants.begin());
+    secure_wipe(node.key().data(), node.key().size());
+  }
+  while (!used_tokens.empty()) {
+    auto node = used_tokens.extract(used_tokens.begin());
+    secure_wipe(node.value().data(), node.value().size());
+  }
+}
+
+void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {
+  if (!slot) return;
+  secure_wipe(slot->text.data(), slot->text.size());
+  slot->text.clear();
+  slot->text.shrink_to_fit();
+  slot.reset();
+}
+
+std::optional<std::shared_ptr<UpdaterState>> load_updater_preferences(
+    const std::optional<std::filesystem::path>& data_dir) {
+  if (!data_dir) return std::nullopt;
+  const std::filesystem::path dir = *data_dir / "updates";
+  if (!fs::ensure_private_directory(dir)) return std::nullopt;
+  auto state = std::make_shared<UpdaterState>();
+  state->dir = dir;
+  return state;
+}
+
+namespace {
+
+enum class ChildState { Running, Exited, Unknown };
+
+// Reaps the child when it has ended.
+ChildState poll_child(pid_t pid) {
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid, &status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  if (r == pid) return ChildState::Exited;
+  if (r == 0) return ChildState::Running;
+  return ChildState::Unknown;  // not our child (any more): nothing left to wait for
+}
+
+void release_tunnel(TunnelProcess& process) {
+  process.pipes.clear();
+  if (process.stop_supervisor) {
+    auto stop = std::exchange(process.stop_supervisor, nullptr);
+    stop();
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> stop_chatgpt_connector(std::optional<TunnelProcess>& slot,
+                                                        std::chrono::milliseconds wait) {
+  if (!slot) return {};
+  TunnelProcess process = std::move(*slot);
+  slot.reset();
+
+  ChildState state = process.pid > 0 ? poll_child(process.pid) : ChildState::Unknown;
+  if (state == ChildState::Running) {
+    // The whole group first, so the client's own children end with it.
+    (void)::kill(-process.pid, SIGKILL);
+    state = poll_child(process.pid);
+    if (state == ChildState::Running && ::kill(process.pid, SIGKILL) != 0 && errno != ESRCH) {
+      slot = std::move(process);
+      return std::unexpected(std::string(kTunnelKillFailedText));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (state == ChildState::Running && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      state = poll_child(process.pid);
+    }
+    if (state == ChildState::Running) {
+      // Kept so that a later stop can still reap it.
+      slot = std::move(process);
+      return std::unexpected(std::string(kTunnelWaitFailedText));
+    }
+    if (state == ChildState::Unknown) {
+      release_tunnel(process);
+      return std::unexpected(std::string(kTunnelWaitFailedText));
+    }
+  }
+  release_tunnel(process);
+  return {};
+}
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,223 @@
+// The parts of neighbouring subsystems that the application state holds and the lock path and
+// exit handling act on, each in the form those paths rely on: the relay's project grants and AI
+// work, the broker's session, the pasteboard and the copy tracked on it, the reveal grants, the
+// pending .env import, the pairing slots, the updater's state, the ChatGPT tunnel process and
+// the clipboard-expiry worker.
+//
+// Where a subsystem is not built yet its smallest working form stands here (a relay with no
+// work, a broker session kept in memory, an in-process pasteboard); the subsystem replaces it
+// behind the same interface. None of these has a lock of its own unless it says so: AppState
+// keeps each behind its own PoisonMutex.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/bytes.h"
+#include "common/fs.h"
+#include "common/time.h"
+#include "common/uuid.h"
+
+namespace tamberlyn::commands {
+
+// The relay's shared context (its execution runtime, project grants, queues). Thread-safe: the
+// relay keeps its own locks, taken after the vault mutex.
+class RelayContext {
+ public:
+  virtual ~RelayContext();
+  // Under the project-state lock, removes the project grants matching both filters (an absent
+  // filter matches all) and stops the runs of the projects that lost their grant. A poisoned
+  // project-state lock changes nothing. Never fails, and never waits without bound for a run
+  // to end: the lock clean-up calls it.
+  virtual void remove_project_grants(const std::optional<Uuid>& project_id,
+                                     const std::optional<Uuid>& connection_id) = 0;
+  // Drops the pending work, removes every project grant with its runs and ends every session
+  // run. Never fails; waits are bounded as above.
+  virtual void stop_all_ai_activity() = 0;
+};
+
+// A relay that holds no work: what runs until the execution runtime is built.
+class EmptyRelay final : public RelayContext {
+ public:
+  void remove_project_grants(const std::optional<Uuid>&, const std::optional<Uuid>&) override {}
+  void stop_all_ai_activity() override {}
+};
+
+// The broker runtime: the session token that bridges present, bound to the vault's lock epoch,
+// and the per-session request window. Thread-safe (its own session lock).
+class BrokerRuntime {
+ public:
+  virtual ~BrokerRuntime();
+  // A new session token bound to `lock_epoch`, the descriptor republished, the old token wiped.
+  virtual std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) = 0;
+  // Empties the per-session request window.
+  virtual void reset_rate_window() = 0;
+  // The lock epoch of the current session; none when the session lock is poisoned.
+  virtual std::optional<std::uint64_t> session_lock_epoch() = 0;
+};
+
+// replace_session_token, then reset_rate_window. The token's error is returned; the window is
+// emptied either way.
+std::expected<void, std::string> rotate_broker_session(BrokerRuntime& broker,
+                                                       std::uint64_t lock_epoch);
+
+// A broker session kept in memory with nothing published: what stands until the broker's socket
+// and descriptor exist. Tokens are random and wiped on replacement.
+class InMemoryBrokerRuntime final : public BrokerRuntime {
+ public:
+  explicit InMemoryBrokerRuntime(std::uint64_t lock_epoch);
+  std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) override;
+  void reset_rate_window() override {}
+  std::optional<std::uint64_t> session_lock_epoch() override;
+
+ private:
+  std::mutex mutex_;
+  Key32 token_;
+  std::uint64_t lock_epoch_ = 0;
+};
+
+// The general pasteboard as the copy command uses it. Implementations are called under
+// AppState's pasteboard mutex only.
+class SecurePasteboard {
+ public:
+  virtual ~SecurePasteboard();
+  // The first item that carries a plain string; none when no item does.
+  virtual std::expected<std::optional<SecretBytes>, std::string> read_text() = 0;
+  // Replaces the content with one string item marked as a secret.
+  virtual std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) = 0;
+  // Empties the pasteboard.
+  virtual std::expected<void, std::string> clear() = 0;
+};
+
+// A pasteboard private to this process: what a process without a desktop clipboard has. It
+// keeps the last text written, wiped when replaced or cleared.
+class ProcessPasteboard final : public SecurePasteboard {
+ public:
+  std::expected<std::optional<SecretBytes>, std::string> read_text() override;
+  std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override;
+  std::expected<void, std::string> clear() override;
+
+ private:
+  std::optional<SecretBytes> text_;
+};
+
+enum class ClipboardKind { Text, Image };
+
+// The last secret copied to the pasteboard.
+struct TrackedCopy {
+  Bytes32 fingerprint{};
+  ClipboardKind kind = ClipboardKind::Text;
+  std::uint64_t generation = 0;
+  MonoTime deadline{};
+};
+
+struct ClipboardTracker {
+  std::optional<TrackedCopy> copy;  // none: nothing tracked
+  std::uint64_t generation = 0;
+  std::chrono::seconds clear_delay{30};
+};
+
+// SHA-256 over "tamberlyn/clipboard/text/v1" or "tamberlyn/clipboard/image/v1", an image's width
+// and height (32-bit little-endian each), the content's length (64-bit little-endian) and the
+// content.
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+[[nodiscard]] Bytes32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize> size,
+                                                  std::span<const std::uint8_t> content);
+
+// The handle of the worker that clears a copied secret after the tracker's delay. The copy
+// command that arms it is not built yet, so no worker thread runs; the copy command brings it.
+class ClipboardExpiryWorker {
+ public:
+  virtual ~ClipboardExpiryWorker();
+};
+
+// One reveal grant: the field it opens and until when (monotonic).
+struct RevealGrant {
+  Uuid handle;
+  MonoTime expires_at{};
+};
+
+// The reveal-grant table and the used reveal tokens, behind one mutex of AppState.
+struct UiSecurityState {
+  std::map<SecretString, RevealGrant> grants;  // by token
+  std::set<SecretString> used_tokens;
+  std::chrono::seconds grant_lifetime{2};
+
+  // Empties both, wiping the tokens.
+  void clear() noexcept;
+};
+
+// A .env file picked by the user and not applied yet.
+struct PendingEnvImport {
+  std::filesystem::path path;
+  SecretString text;
+};
+
+// Wipes the import's text and releases the slot's content. Idempotent.
+void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept;
+
+// The running pairing transfer: its id and the cancel flag every task of the transfer checks.
+struct PairTransferSlot {
+  Uuid transfer_id;
+  std::shared_ptr<std::atomic<bool>> cancel_flag;
+};
+
+// A received vault whose merge waits for the user's choices; dropping it discards what was
+// received (the pairing subsystem adds the received data).
+struct PendingPairResolution {
+  Uuid transfer_id;
+};
+
+// The updater's shared state (its own locks): the `updates` directory of the data directory.
+struct UpdaterState {
+  std::filesystem::path dir;
+};
+
+// Creates `updates` (0700) in the data directory and gives the state; none without a data
+// directory or when the directory cannot be made. The preferences file is the updater's to read.
+[[nodiscard]] std::optional<std::shared_ptr<UpdaterState>> load_updater_preferences(
+    const std::optional<std::filesystem::path>& data_dir);
+
+// The running ChatGPT tunnel client: the leader of its own process group, its output pipes and
+// the supervisor that polls its health (stopped when the record is released).
+struct TunnelProcess {
+  pid_t pid = -1;
+  std::vector<fs::UniqueFd> pipes;
+  std::function<void()> stop_supervisor;  // may be empty
+};
+
+inline constexpr std::string_view kTunnelKillFailedText =
+    "ChatGPT 연결 프로그램을 종료하지 못했습니다";
+inline constexpr std::string_view kTunnelWaitFailedText =
+    "ChatGPT 연결 프로그램 종료를 확인하지 못했습니다";
+// SIGKILL cannot be ignored, but a process stuck in the kernel can outlive it: the stop waits
+// this long before it gives up and keeps the record for a later stop to reap.
+inline constexpr std::chrono::milliseconds kTunnelExitWait{2'000};
+
+// Stops the tunnel in the slot: SIGKILL to its process group, then to the process itself while
+// it still runs (a failure puts the record back: kTunnelKillFailedText), then waits at most
+// `wait` for it to end (it does not: the record goes back, kTunnelWaitFailedText). An ended
+// process is reaped and its pipes and supervisor released. An empty slot is ok. Requires the
+// tunnel slot's mutex.
+std::expected<void, std::string> stop_chatgpt_connector(
+    std::optional<TunnelProcess>& slot, std::chrono::milliseconds wait = kTunnelExitWait);
+
+}  // namespace tamberlyn::commands

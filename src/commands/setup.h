@@ -1,0 +1,112 @@
+// Desktop start-up: setup_app opens the vault storage, builds AppState and starts every worker
+// in a fixed order, once, before the event loop runs. The desktop host calls it with its
+// handle; tests call it headless.
+//
+// The parts that belong to other subsystems come in through AppServices, whose defaults are
+// those subsystems' current forms (no relay work, an in-memory broker session, an in-process
+// pasteboard); the host replaces the ones it owns (tray, session watch, pasteboard).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/app_handle.h"
+#include "commands/services.h"
+#include "commands/state.h"
+#include "common/time.h"
+#include "platform/data_dirs.h"
+#include "platform/keychain.h"
+#include "platform/login_session.h"
+#include "vault/manager/auto_lock.h"
+#include "vault/file/password.h"
+
+namespace tamberlyn::commands {
+
+inline constexpr std::string_view kMainWindowUnavailableText = "main window unavailable";
+inline constexpr std::string_view kDataDirectoryUnavailableText = "data directory unavailable";
+inline constexpr std::string_view kVaultLockPoisonedText = "vault lock";
+inline constexpr std::string_view kRuntimeDirectoryUnavailableText =
+    "runtime directory unavailable";
+inline constexpr std::string_view kPasteboardFailedText = "보안 클립보드를 시작하지 못했습니다";
+inline constexpr std::string_view kLoginSessionUnavailableText =
+    "OS 로그인 세션을 확인하지 못했습니다";
+inline constexpr std::string_view kStorageErrorPrefix = "이 계정의 금고를 열지 못했습니다: ";
+inline constexpr std::string_view kAutostartArgument = "--autostart";
+
+struct AppServices {
+  // The keychain of the security journal, the rollback anchors and the device credential.
+  std::shared_ptr<platform::Keychain> keychain;
+  // Where the application data directory is.
+  platform::DirsEnvironment dirs = platform::DirsEnvironment::from_process();
+  platform::LoginSessionSources login_session = platform::LoginSessionSources::from_process();
+  // The clocks of the vault manager; they must outlive the application.
+  const MonotonicClock* monotonic_clock = &system_monotonic_clock();
+  const WallClock* wall_clock = &system_wall_clock();
+  vault::KdfPolicy kdf_policy{};
+  std::chrono::nanoseconds auto_lock_tick = vault::kAutoLockTick;
+
+  std::function<std::expected<std::shared_ptr<BrokerRuntime>, std::string>(
+      const std::filesystem::path& runtime_dir, std::uint64_t lock_epoch)>
+      create_broker_runtime;
+  // The keeper that renews an expired broker session; none when the broker keeps no thread.
+  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerRuntime>)>
+      spawn_session_keeper;
+  std::function<std::expected<std::unique_ptr<SecurePasteboard>, std::string>()>
+      open_general_pasteboard;
+  std::function<std::expected<std::shared_ptr<ClipboardExpiryWorker>, std::string>(
+      const AppHandle&)>
+      spawn_clipboard_expiry_worker;
+  std::function<std::optional<std::shared_ptr<UpdaterState>>(
+      const std::optional<std::filesystem::path>& data_dir)>
+      load_updater_preferences;
+  // The relay gets the shared vault and the handle its lock-epoch callback is built around.
+  std::function<std::expected<std::shared_ptr<RelayContext>, std::string>(
+      std::shared_ptr<SharedVault>, const AppHandle&)>
+      start_execution_runtime;
+  // The broker's listener, answering with the relay; dropping the handle stops it.
+  std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(
+      std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)>
+      start_broker_server;
+  std::function<std::expected<void, std::string>(const AppHandle&)> build_tray_menu;
+  std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(const AppHandle&)>
+      start_session_watch;
+  // Runs once on the host's pool at the end of setup.
+  std::function<void(const AppHandle&)> run_startup_update_task;
+};
+
+// The services as they stand today, over `keychain`.
+[[nodiscard]] AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain);
+
+// The application data directory joined with "vault".
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_vault_dir(
+    const AppServices& services);
+
+// "linux:" + the boot id + ":" + the logind session id, or "OS 로그인 세션을 확인하지 못했습니다".
+[[nodiscard]] std::expected<std::string, std::string> read_login_session(
+    const platform::LoginSessionSources& sources);
+
+// Re-reads, under the vault mutex, what the held storage keeps on disk: the lock is taken again
+// on the open vault.lock, the directory's mode set to 0700, the security journal opened again,
+// vault.tmbl read again (unless a session is open) and the unlock throttle rebuilt; then the
+// broker session is rotated for the lock epoch. A failure leaves the manager as it was and
+// stores kStorageErrorPrefix + the error's JSON text in `storage_error`.
+void reopen_vault_storage(AppState& state, bool startup);
+
+// The start-up task: shows the window `main` unless the launch was at login (--autostart).
+// Device unlock never opens the vault automatically here (device_unlock_available).
+void run_startup_update_task(const AppHandle& app);
+
+// The set-up step. On success AppState is registered with the handle and every worker runs;
+// on failure nothing stays started and the text says which step failed (a vault error as its
+// Korean message).
+[[nodiscard]] std::expected<void, std::string> setup_app(const AppHandle& app,
+                                                         AppServices services);
+
+}  // namespace tamberlyn::commands

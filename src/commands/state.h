@@ -1,0 +1,86 @@
+// AppState: the one state object of the desktop application, built by setup_app and shared by
+// every command, the lock path, the workers and the exit handling for the life of the process.
+//
+// Locks: the vault mutex (around the VaultManager) comes first and guards a whole vault
+// operation; every other member that needs one has a mutex of its own, taken one at a time and,
+// on the lock path and at exit, only after the vault mutex is released. Each mutex is a
+// PoisonMutex: a holder that unwound by an exception leaves it poisoned, and its users then
+// refuse (commands) or skip themselves (clean-up).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/services.h"
+#include "commands/wait_registry.h"
+#include "common/poison_mutex.h"
+#include "platform/keychain.h"
+#include "vault/manager/manager.h"
+
+namespace tamberlyn::commands {
+
+// The vault manager behind the vault mutex, shared with the relay and the auto-lock worker.
+using SharedVault = PoisonMutex<vault::VaultManager>;
+
+inline constexpr std::string_view kVaultPoisonedText = "금고 상태를 안전하게 가져오지 못했습니다";
+
+struct AppState {
+  // The application data directory joined with "vault". Immutable.
+  std::filesystem::path vault_dir;
+  std::shared_ptr<SharedVault> vault;
+  // The last failure to re-open the vault storage ("이 계정의 금고를 열지 못했습니다: " and the
+  // error's JSON text).
+  PoisonMutex<std::optional<std::string>> storage_error;
+  ConnectionWaitRegistry connection_waiters;
+  PoisonMutex<std::optional<TunnelProcess>> chatgpt_tunnel;
+  std::shared_ptr<BrokerRuntime> broker;
+  PoisonMutex<UiSecurityState> ui_security;
+  PoisonMutex<ClipboardTracker> clipboard;
+  std::shared_ptr<ClipboardExpiryWorker> clipboard_expiry;
+  // Emptied at exit, when the pasteboard handle is released.
+  PoisonMutex<std::unique_ptr<SecurePasteboard>> pasteboard;
+  // "linux:" + boot id + ":" + logind session id; none when it could not be read. Immutable.
+  std::optional<std::string> login_session;
+  // None when the data directory could not be resolved. Immutable (the state has its own locks).
+  std::shared_ptr<UpdaterState> updater;
+  // Set once by setup (set_relay); null before that.
+  std::atomic<std::shared_ptr<RelayContext>> relay;
+  PoisonMutex<std::optional<PendingEnvImport>> env_import;
+  PoisonMutex<std::optional<PendingPairResolution>> pending_pair;
+  PoisonMutex<std::optional<PairTransferSlot>> pair_transfer;
+  // Raised by every operating-system lock, sleep and session switch since start.
+  std::atomic<std::uint64_t> session_generation{0};
+  // Set once the application shuts down or installs an update.
+  std::atomic<bool> quitting{false};
+  // Set at the end of setup, once the session watch runs.
+  std::atomic<bool> session_watch_active{false};
+
+  // The keychain of the journal, the anchors and the device credential.
+  std::shared_ptr<platform::Keychain> keychain;
+
+  AppState() = default;
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+
+  // The relay context, or null while none is set.
+  [[nodiscard]] std::shared_ptr<RelayContext> relay_context() const {
+    return relay.load(std::memory_order_acquire);
+  }
+  // Sets the relay context once; false when one is set already.
+  bool set_relay(std::shared_ptr<RelayContext> context);
+};
+
+// Whether device unlock can be offered. Never here: the Secret Service gives every program of
+// the user (an assistant's own shell included) the same access to an item, so a stored root key
+// would open the vault to all of them. The vault manager's device-unlock switch stays off.
+[[nodiscard]] constexpr bool device_unlock_available(const AppState&) noexcept { return false; }
+// What enabling device unlock answers here (the detail of an InvalidInput vault error).
+inline constexpr std::string_view kDeviceUnlockUnavailableText =
+    "이 환경에서는 기기 자동 열기를 사용할 수 없습니다";
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,415 @@
+// The application core headless: a recording desktop host, a login session that can be locked
+// on command, recording stand-ins for the broker, relay and pasteboard, and a fixture that runs
+// setup_app over a private data directory with an in-memory keychain and a manual clock.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+#include "commands/app_handle.h"
+#include "commands/dispatch.h"
+#include "commands/lock.h"
+#include "commands/setup.h"
+#include "commands/state.h"
+#include "common/json.h"
+#include "common/poison_mutex.h"
+#include "support/memory_keychain.h"
+#include "support/temp_dir.h"
+#include "vault/manager/vault_fixture.h"
+
+namespace tamberlyn::commands::testing {
+
+// A log that several doubles write to, so a test can see the order of their calls.
+class CallLog {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+  }
+  std::size_t count(const std::string& entry) const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::size_t>(std::count(entries_.begin(), entries_.end(), entry));
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> entries_;
+};
+
+// The desktop host: records events and window calls, runs tasks on threads of its own.
+class RecordingHost final : public AppHost {
+ public:
+  explicit RecordingHost(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  ~RecordingHost() override { drain(); }
+
+  std::atomic<bool> main_window{true};
+  std::atomic<bool> fail_clear{false};
+  std::atomic<bool> fail_emit{false};
+  std::atomic<bool> throw_on_emit{false};
+  std::atomic<int> shows{0};
+  std::atomic<int> clears{0};
+  std::vector<std::string> process_arguments;
+
+  bool has_main_window() override { return main_window.load(); }
+  void show_main_window() override {
+    ++shows;
+    log_->add("show");
+  }
+  std::expected<void, std::string> emit_event(std::string_view name,
+                                              std::string_view payload) override {
+    if (throw_on_emit.load()) throw std::runtime_error("emit");
+    if (fail_emit.load()) return std::unexpected(std::string("emit failed"));
+    log_->add("event:" + std::string(name) + ":" + std::string(payload));
+    return {};
+  }
+  std::expected<void, std::string> clear_browsing_data() override {
+    if (fail_clear.load()) return std::unexpected(std::string("browsing data"));
+    ++clears;
+    return {};
+  }
+  void run_task(std::function<void()> task) override {
+    std::lock_guard lock(mutex_);
+    threads_.emplace_back(std::move(task));
+  }
+  bool request_exit(int) override { return true; }
+  std::vector<std::string> arguments() override { return process_arguments; }
+
+  // Joins every task started so far, and those they started.
+  void drain() {
+    for (;;) {
+      std::vector<std::thread> threads;
+      {
+        std::lock_guard lock(mutex_);
+        threads.swap(threads_);
+      }
+      if (threads.empty()) return;
+      for (auto& t : threads) t.join();
+    }
+  }
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+};
+
+class FakeOsSession final : public OsSession {
+ public:
+  std::atomic<bool> unlocked{true};
+  bool session_unlocked() override { return unlocked.load(); }
+};
+
+class RecordingBroker final : public BrokerRuntime {
+ public:
+  explicit RecordingBroker(std::shared_ptr<CallLog> log, std::uint64_t epoch)
+      : log_(std::move(log)), epoch_(epoch) {}
+  std::atomic<bool> fail{false};
+  std::atomic<bool> throw_on_replace{false};
+
+  std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) override {
+    if (throw_on_replace.load()) throw std::runtime_error("broker");
+    if (fail.load()) return std::unexpected(std::string("broker"));
+    epoch_.store(lock_epoch);
+    log_->add("broker:" + std::to_string(lock_epoch));
+    return {};
+  }
+  void reset_rate_window() override { log_->add("broker-window"); }
+  std::optional<std::uint64_t> session_lock_epoch() override { return epoch_.load(); }
+
+ private:
+  std::shared_ptr<CallLog> log_;
+  std::atomic<std::uint64_t> epoch_;
+};
+
+class RecordingRelay final : public RelayContext {
+ public:
+  explicit RecordingRelay(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
+  std::atomic<bool> throw_on_revoke{false};
+
+  void remove_project_grants(const std::optional<Uuid>& project,
+                             const std::optional<Uuid>& connection) override {
+    if (throw_on_revoke.load()) throw std::runtime_error("relay");
+    log_->add(std::string("relay:revoke") + (project || connection ? ":filtered" : ":all"));
+  }
+  void stop_all_ai_activity() override { log_->add("relay:stop-all"); }
+
+ private:
+  std::shared_ptr<CallLog> log_;
+};
+
+// A pasteboard whose reads and clears can fail; it logs its clears.
+class FaultPasteboard final : public SecurePasteboard {
+ public:
+  struct Shared {
+    std::mutex mutex;
+    std::optional<std::string> text;
+    int failing_clears = 0;
+    int clears = 0;
+  };
+  FaultPasteboard(std::shared_ptr<Shared> shared, std::shared_ptr<CallLog> log)
+      : shared_(std::move(shared)), log_(std::move(log)) {}
+
+  std::expected<std::optional<SecretBytes>, std::string> read_text() override {
+    std::lock_guard lock(shared_->mutex);
+    if (!shared_->text) return std::optional<SecretBytes>();
+    return std::optional<SecretBytes>(SecretBytes(as_bytes(*shared_->text)));
+  }
+  std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override {
+    std::lock_guard lock(shared_->mutex);
+    shared_->text = std::string(text.begin(), text.end());
+    return {};
+  }
+  std::expected<void, std::string> clear() override {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->failing_clears > 0) {
+      --shared_->failing_clears;
+      return std::unexpected(std::string("clear failed"));
+    }
+    ++shared_->clears;
+    shared_->text.reset();
+    log_->add("pasteboard:clear");
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  std::shared_ptr<CallLog> log_;
+};
+
+// Leaves the mutex poisoned: a holder that unwinds by an exception.
+template <class T>
+void poison(PoisonMutex<T>& mutex) {
+  try {
+    auto guard = mutex.lock();
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+inline constexpr std::string_view kVaultLockedEntry = "event:tamberlyn://vault-locked:null";
+
+// A process holding `flock -n` on a file until it is dropped (the whole process group).
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& file) {
+    int pipefd[2];
+    if (::pipe(pipefd) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipefd[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    const std::string path = file.string();
+    const char* argv[] = {"flock", "-n", path.c_str(), "-c", "echo held; exec sleep 60", nullptr};
+    if (::posix_spawnp(&pid_, "flock", &actions, &attr, const_cast<char**>(argv), environ) != 0) {
+      pid_ = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(pipefd[1]);
+    char buffer[16] = {};
+    std::size_t got = 0;
+    while (pid_ > 0 && got < 5) {
+      const ssize_t n = ::read(pipefd[0], buffer + got, 5 - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    held_ = got == 5 && std::string(buffer, 5) == "held\n";
+    ::close(pipefd[0]);
+  }
+  ~LockHolder() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
+// setup_app over a private data directory.
+class AppFixture {
+ public:
+  AppFixture()
+      : log_(std::make_shared<CallLog>()),
+        keychain_(std::make_shared<test_support::MemoryKeychain>()),
+        host_(std::make_shared<RecordingHost>(log_)),
+        os_session_(std::make_shared<FakeOsSession>()),
+        app_(host_, os_session_),
+        pasteboard_(std::make_shared<FaultPasteboard::Shared>()) {}
+
+  ~AppFixture() {
+    host_->drain();
+    app_.drop_managed_state();
+    host_->drain();
+  }
+
+  // The auto-lock worker's tick: long unless a test wants the worker to act.
+  std::chrono::nanoseconds auto_lock_tick = std::chrono::hours(1);
+
+  // The services: the defaults with recording doubles and the manual clock.
+  AppServices services() {
+    AppServices s = default_app_services(keychain_);
+    s.dirs = platform::DirsEnvironment{data_home().string(), std::nullopt};
+    s.login_session.boot_id_path = tmp_.path() / "no-boot-id";
+    s.login_session.cgroup_path = tmp_.path() / "no-cgroup";
+    s.monotonic_clock = &clock_;
+    s.wall_clock = &wall_clock_;
+    s.kdf_policy = vault::testing::test_kdf_policy();
+    s.auto_lock_tick = auto_lock_tick;
+    s.create_broker_runtime =
+        [this](const std::filesystem::path&,
+               std::uint64_t epoch) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
+      log_->add("create-broker:" + std::to_string(epoch));
+      broker_ = std::make_shared<RecordingBroker>(log_, epoch);
+      return broker_;
+    };
+    s.open_general_pasteboard =
+        [this]() -> std::expected<std::unique_ptr<SecurePasteboard>, std::string> {
+      log_->add("pasteboard");
+      return std::make_unique<FaultPasteboard>(pasteboard_, log_);
+    };
+    s.start_execution_runtime =
+        [this](std::shared_ptr<SharedVault>,
+               const AppHandle&) -> std::expected<std::shared_ptr<RelayContext>, std::string> {
+      log_->add("relay");
+      relay_ = std::make_shared<RecordingRelay>(log_);
+      return relay_;
+    };
+    return s;
+  }
+
+  std::expected<void, std::string> setup() { return setup(services()); }
+  std::expected<void, std::string> setup(AppServices s) { return setup_app(app_, std::move(s)); }
+
+  // Runs setup and fails the test when it fails.
+  void start() {
+    auto started = setup();
+    ASSERT_TRUE(started) << started.error();
+    host_->drain();
+    log_->clear();
+  }
+
+  const AppHandle& app() const { return app_; }
+  AppState& state() { return *app_.state(); }
+  RecordingHost& host() { return *host_; }
+  FakeOsSession& os_session() { return *os_session_; }
+  CallLog& log() { return *log_; }
+  test_support::MemoryKeychain& keychain() { return *keychain_; }
+  ManualMonotonicClock& clock() { return clock_; }
+  ManualWallClock& wall_clock() { return wall_clock_; }
+  RecordingBroker& broker() { return *broker_; }
+  RecordingRelay& relay() { return *relay_; }
+  FaultPasteboard::Shared& pasteboard() { return *pasteboard_; }
+  std::filesystem::path data_home() const { return tmp_.path() / "data"; }
+  std::filesystem::path data_dir() const { return data_home() / "com.wendrop.tamberlyn"; }
+  std::filesystem::path vault_dir() const { return data_dir() / "vault"; }
+  const std::filesystem::path& tmp() const { return tmp_.path(); }
+
+  // Runs `f` on the manager under the vault mutex.
+  template <class F>
+  auto with_vault(F&& f) {
+    auto guard = state().vault->lock();
+    if (!guard) throw std::runtime_error("vault mutex poisoned");
+    return f(**guard);
+  }
+
+  // A vault in the directory, locked.
+  void create_vault() {
+    with_vault([](vault::VaultManager& manager) {
+      vault::testing::create_vault(manager, vault::testing::sample_document());
+    });
+  }
+
+  // Opens the vault with the test password and an idle auto-lock of `idle`.
+  void unlock(std::chrono::seconds idle = std::chrono::seconds(0)) {
+    with_vault([&](vault::VaultManager& manager) {
+      auto opened = vault::testing::open_with_password(manager);
+      ASSERT_TRUE(opened) << vault::debug_vault_error(opened.error());
+      manager.auto_lock_after = idle;
+      manager.unlocked_at = manager.monotonic_clock->now();
+      manager.last_activity_at = manager.monotonic_clock->now();
+    });
+  }
+
+  bool locked() {
+    return with_vault([](vault::VaultManager& manager) { return !manager.session.has_value(); });
+  }
+  std::uint64_t lock_epoch() {
+    return with_vault([](vault::VaultManager& manager) { return manager.lock_epoch; });
+  }
+  // The held journal events as "category/result".
+  std::vector<std::string> journal() {
+    return with_vault([](vault::VaultManager& manager) {
+      std::vector<std::string> events;
+      for (const auto& event : manager.journal.events()) {
+        events.push_back(event.category + "/" + event.result);
+      }
+      return events;
+    });
+  }
+
+  // Calls a command on this thread.
+  CommandReply invoke(std::string_view name, std::string_view arguments_json = "{}") {
+    auto arguments = json::parse(arguments_json);
+    if (!arguments) throw std::runtime_error("test arguments are not JSON");
+    auto reply = invoke_command(app_, name, std::move(*arguments));
+    if (!reply) throw std::runtime_error("unknown command");
+    return std::move(*reply);
+  }
+
+ private:
+  test_support::TempDir tmp_;
+  std::shared_ptr<CallLog> log_;
+  std::shared_ptr<test_support::MemoryKeychain> keychain_;
+  std::shared_ptr<RecordingHost> host_;
+  std::shared_ptr<FakeOsSession> os_session_;
+  AppHandle app_;
+  ManualMonotonicClock clock_{MonoTime{} + std::chrono::hours(1)};
+  ManualWallClock wall_clock_{1'700'000'000'000};
+  std::shared_ptr<FaultPasteboard::Shared> pasteboard_;
+  std::shared_ptr<RecordingBroker> broker_;
+  std::shared_ptr<RecordingRelay> relay_;
+};
+
+inline std::string reply_text(const CommandReply& reply) {
+  return reply ? std::string(reply->data(), reply->size()) : reply.error();
+}
+
+}  // namespace tamberlyn::commands::testing
