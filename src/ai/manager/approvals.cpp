@@ -6,9 +6,9 @@
 
 #include "ai/approval_request.h"
 #include "ai/grants.h"
+#include "ai/manager/vault_lease.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "relay/vault_lease.h"
 #include "vault/manager/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
@@ -64,7 +64,7 @@ enum class GrantOutcome { Saved, EpochChanged, Failed };
 
 GrantOutcome grant_under_vault(const RelayTables& relay, const ApprovalRequest& request,
                                const ApprovalPlan& plan) {
-  auto lease = relay::lease_vault(relay.vault);
+  auto lease = lease_vault(relay.vault);
   if (!lease) return GrantOutcome::Failed;
   VaultManager& manager = lease->manager();
   const std::uint64_t epoch_before = manager.lock_epoch;
@@ -102,7 +102,7 @@ std::expected<std::size_t, VaultError> drop_grants_for_changed_tool(VaultManager
 SecretString list_pending_approvals(const RelayTables* relay) {
   std::vector<ApprovalRequest> pending;
   if (relay != nullptr) {
-    auto lease = relay::lease_vault(relay->vault);
+    auto lease = lease_vault(relay->vault);
     if (!lease) return SecretString("[]");
     VaultManager& manager = lease->manager();
     auto queue = relay->approvals.lock();

@@ -13,6 +13,7 @@
 
 #include "ai/approval_request.h"
 #include "ai/grants.h"
+#include "ai/manager/vault_lease.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
 #include "vault/manager/ai_access.h"
@@ -394,6 +395,24 @@ TEST_F(ApprovalsTest, UnavailableRelayPoisonedLocksAndCorruptRequests) {
   EXPECT_TRUE(listed_ids().empty());
   EXPECT_EQ(resolve(request.id, true, std::nullopt, false).error(),
             kApprovalQueueUnavailableMessage);
+}
+
+TEST_F(ApprovalsTest, AHolderThatUnwindsPoisonsTheVaultMutex) {
+  {
+    auto lease = lease_vault(guarded_);
+    ASSERT_TRUE(lease);
+    EXPECT_EQ(&lease->manager(), &manager());
+  }
+  try {
+    auto lease = lease_vault(guarded_);
+    ASSERT_TRUE(lease);
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(guarded_.poisoned);
+  EXPECT_FALSE(lease_vault(guarded_));
+  vault::GuardedVault empty;
+  EXPECT_FALSE(lease_vault(empty));
 }
 
 // The relay's intake of one request, as far as the queue goes: an identical queued entry is

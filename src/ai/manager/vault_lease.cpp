@@ -1,10 +1,10 @@
-#include "relay/vault_lease.h"
+#include "ai/manager/vault_lease.h"
 
 #include <exception>
 #include <system_error>
 #include <utility>
 
-namespace tamberlyn::relay {
+namespace tamberlyn::ai {
 
 VaultLease::VaultLease(vault::GuardedVault& vault, std::unique_lock<std::mutex> lock) noexcept
     : vault_(&vault), lock_(std::move(lock)), exceptions_(std::uncaught_exceptions()) {}
@@ -30,4 +30,4 @@ std::optional<VaultLease> lease_vault(vault::GuardedVault& vault) noexcept {
   }
 }
 
-}  // namespace tamberlyn::relay
+}  // namespace tamberlyn::ai

@@ -1,6 +1,6 @@
-// The relay's hold of the vault manager behind the application's vault mutex: taking it
-// refuses a poisoned mutex (or no manager), and a holder that unwinds by an exception poisons
-// it, as every other holder of the vault mutex does.
+// A hold of the vault manager through the relay's handle of the application's vault mutex:
+// taking it refuses a poisoned mutex (or no manager), and a holder that unwinds by an exception
+// poisons it, as every other holder of the vault mutex does.
 //
 // Move-only; must not outlive the GuardedVault. Lock order: the vault mutex comes before every
 // lock of the relay's own tables.
@@ -15,7 +15,7 @@ namespace tamberlyn::vault {
 struct VaultManager;
 }  // namespace tamberlyn::vault
 
-namespace tamberlyn::relay {
+namespace tamberlyn::ai {
 
 class VaultLease {
  public:
@@ -42,4 +42,4 @@ class VaultLease {
 // Takes the vault mutex; none when it is poisoned, holds no manager, or cannot be taken.
 [[nodiscard]] std::optional<VaultLease> lease_vault(vault::GuardedVault& vault) noexcept;
 
-}  // namespace tamberlyn::relay
+}  // namespace tamberlyn::ai
