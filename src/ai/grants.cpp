@@ -156,6 +156,14 @@ std::expected<Uuid, VaultError> create_ai_grant(VaultDocument& working, const Uu
     *same = std::move(grant);
   } else {
     if (grants.size() >= kMaxAiGrants) {
+      // Revoked and expired grants admit nothing any more; without this, enough revocations
+      // would block every new grant for good.
+      const std::uint64_t now = clock.now_ms();
+      std::erase_if(grants, [now](const AiGrant& old) {
+        return old.revoked || (old.expires_at_ms && *old.expires_at_ms <= now);
+      });
+    }
+    if (grants.size() >= kMaxAiGrants) {
       return std::unexpected(VaultError::invalid_input(kGrantLimitMessage));
     }
     grants.push_back(std::move(grant));
@@ -166,6 +174,46 @@ std::expected<Uuid, VaultError> create_ai_grant(VaultDocument& working, const Uu
                                 id.to_string(), "ai-grant", clock);
   if (!audited) return std::unexpected(std::move(audited).error());
   return id;
+}
+
+std::expected<bool, VaultError> revoke_grant_by_id(VaultDocument& working, const Uuid& grant_id,
+                                                   const WallClock& clock) {
+  bool found = false;
+  for (AiGrant& grant : working.ai.approvals) {
+    if (grant.id != grant_id) continue;
+    found = true;
+    if (grant.scope.is_send()) {
+      grant.revoked = true;
+      grant.consumed = true;
+      grant.one_shot_args_mac.reset();
+    }
+  }
+  if (!found) return false;
+  std::erase_if(working.ai.approvals,
+                [&](const AiGrant& grant) { return grant.id == grant_id && !grant.revoked; });
+  auto audited =
+      vault::append_audit_event(working, vault::AuditActorKind::User, vault::AuditAction::Update,
+                                grant_id.to_string(), "ai-revoke", clock);
+  if (!audited) return std::unexpected(std::move(audited).error());
+  return true;
+}
+
+std::expected<std::size_t, VaultError> drop_grants_for_changed_tool(VaultDocument& working,
+                                                                    const Uuid& field_id,
+                                                                    const vault::ToolSpec& tool,
+                                                                    const WallClock& clock) {
+  const vault::OperationScope scope = vault::OperationScope::run(tool);
+  const std::size_t removed = std::erase_if(working.ai.approvals, [&](const AiGrant& grant) {
+    return grant.field_id == field_id && grant.scope.is_run() &&
+           same_tool_identity(grant.scope.tool(), tool) &&
+           !operation_scopes_equal(grant.scope, scope);
+  });
+  if (removed == 0) return 0;
+  auto audited =
+      vault::append_audit_event(working, vault::AuditActorKind::User, vault::AuditAction::Update,
+                                field_id.to_string(), "ai-tool-changed", clock);
+  if (!audited) return std::unexpected(std::move(audited).error());
+  return removed;
 }
 
 std::optional<FieldLabels> find_field_labels(std::span<const VaultRecord> records,

@@ -77,10 +77,28 @@ collect_field_revisions(const vault::VaultDocument& document, std::span<const Uu
 // grant is appended. Appends the audit entry (user, update, the grant id, "ai-grant"), stamped
 // by `clock`. Does not save. InvalidInput with kGrantNotAllowedMessage (no such field, or the
 // grant would not match its field), kOneShotKindMessage or kGrantLimitMessage (1,024 held and
-// none replaced); the MAC's and the append's errors pass through.
+// none replaced, after dropping the revoked grants and those expired by `clock`); the MAC's and
+// the append's errors pass through.
 [[nodiscard]] std::expected<Uuid, vault::VaultError> create_ai_grant(
     vault::VaultDocument& working, const Uuid& field_id, vault::OperationScope scope,
     std::optional<std::uint64_t> expires_at_ms, const std::optional<OperationWireInput>& one_shot,
+    const WallClock& clock = system_wall_clock());
+
+// Revokes every grant with this id on the working document: a send grant is kept, marked
+// revoked and consumed, without its one-shot MAC; a run grant is removed. Appends the audit
+// entry (user, update, the grant id, "ai-revoke") when some grant had the id. Does not save.
+// True when some grant had the id; the append's error passes through.
+[[nodiscard]] std::expected<bool, vault::VaultError> revoke_grant_by_id(
+    vault::VaultDocument& working, const Uuid& grant_id,
+    const WallClock& clock = system_wall_clock());
+
+// Removes from the working document the run grants of the field whose tool is the same tool as
+// `tool` (same_tool_identity) under a scope that is no longer equal to it: an approval of a
+// changed executable or script replaces what was approved for the old one. When any was
+// removed, appends the audit entry (user, update, the field id, "ai-tool-changed"). Does not
+// save. Returns how many were removed; the append's error passes through.
+[[nodiscard]] std::expected<std::size_t, vault::VaultError> drop_grants_for_changed_tool(
+    vault::VaultDocument& working, const Uuid& field_id, const vault::ToolSpec& tool,
     const WallClock& clock = system_wall_clock());
 
 struct FieldLabels {

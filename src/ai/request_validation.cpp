@@ -80,6 +80,61 @@ bool is_ipv4_address(std::string_view text) {
   return ::inet_pton(AF_INET, copy.c_str(), &address) == 1;
 }
 
+bool is_ip_address(std::string_view text) {
+  std::string copy(text);
+  in6_addr address{};
+  return is_ipv4_address(text) || ::inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+}
+
+// Header names the relay writes itself, or that would change how the request is framed or
+// routed.
+constexpr std::string_view kBannedHeaderNames[] = {
+    "host", "expect", "connection", "content-length", "transfer-encoding", "proxy-authorization",
+};
+
+constexpr std::string_view kSendMethods[] = {"GET", "PUT", "POST", "HEAD", "PATCH", "DELETE"};
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool is_c1_control(char32_t c) { return c >= 0x7F && c <= 0x9F; }
+
+// Well-formed UTF-8 whose every scalar value passes `allowed`.
+template <class Allowed>
+bool every_scalar(std::string_view text, Allowed allowed) {
+  if (!unicode::is_valid_utf8(text)) return false;
+  for (char32_t c : unicode::to_scalars(text)) {
+    if (!allowed(c)) return false;
+  }
+  return true;
+}
+
+bool is_valid_url_text(std::string_view url) {
+  return every_scalar(url, [](char32_t c) {
+    return c >= 0x20 && !is_c1_control(c) && !unicode::is_white_space(c);
+  });
+}
+
+bool is_valid_header(const std::string& name, const std::string& value) {
+  if (name.empty() || name.size() > kMaxHeaderNameChars) return false;
+  const bool name_ok = std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '_';
+  });
+  if (!name_ok) return false;
+  if (value.size() > kMaxHeaderValueBytes || !unicode::is_valid_utf8(value)) return false;
+  if (value.find_first_of(std::string_view("\0\n\r", 3)) != std::string::npos) return false;
+  std::string lower(name);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  return std::find(std::begin(kBannedHeaderNames), std::end(kBannedHeaderNames), lower) ==
+         std::end(kBannedHeaderNames);
+}
+
+bool is_valid_body(std::string_view body) {
+  return body.size() <= kMaxBodyBytes && every_scalar(body, [](char32_t c) {
+           return c == '\t' || c == '\n' || c == '\r' || (c >= 0x20 && !is_c1_control(c));
+         });
+}
+
 // One item of a run: the request's own value or an extra binding.
 struct RunItem {
   std::string_view env_name;
@@ -176,6 +231,72 @@ bool is_valid_carrier_host(std::string_view host) {
   return charset_ok && !is_ipv4_address(host);
 }
 
+std::optional<std::string_view> validate_send_request(const SendRequest& request) {
+  if (std::find(std::begin(kSendMethods), std::end(kSendMethods), request.method) ==
+      std::end(kSendMethods)) {
+    return kMethodMessage;
+  }
+  const std::string& url = request.url;
+  if (url.size() < kMinUrlBytes || url.size() > kMaxUrlBytes || !url.starts_with("https://") ||
+      !is_valid_url_text(url)) {
+    return kUrlMessage;
+  }
+  if (!https_url_host(url)) return kUrlHostMessage;
+  if (request.headers.size() > kMaxHeaders) return kHeaderCountMessage;
+  std::size_t total = url.size();
+  for (const auto& [name, value] : request.headers) {
+    if (!is_valid_header(name, value)) return kHeaderMessage;
+    total += name.size() + value.size();
+  }
+  if (request.body) {
+    if (!is_valid_body(*request.body)) return kBodyMessage;
+    total += request.body->size();
+  }
+  if (total > kMaxSendTotalBytes) return kSendTotalMessage;
+  return std::nullopt;
+}
+
+std::optional<std::string> https_url_host(std::string_view url) {
+  constexpr std::string_view kScheme = "https://";
+  if (url.size() < kMinUrlBytes || !url.starts_with(kScheme)) return std::nullopt;
+  std::string_view authority = url.substr(kScheme.size());
+  authority = authority.substr(0, authority.find_first_of("/?#"));
+  if (authority.find('@') != std::string_view::npos) return std::nullopt;
+  if (std::count(authority.begin(), authority.end(), ':') == 1) {
+    const std::size_t colon = authority.find(':');
+    if (authority.substr(colon + 1) != "443") return std::nullopt;
+    authority = authority.substr(0, colon);
+  }
+  while (!authority.empty() && authority.back() == '.') authority.remove_suffix(1);
+  if (authority.empty()) return std::nullopt;
+  std::string host(authority);
+  std::transform(host.begin(), host.end(), host.begin(), ascii_lower);
+
+  if (host.size() > kMaxHostBytes || host.front() == '[' || is_ip_address(host)) {
+    return std::nullopt;
+  }
+  const bool charset_ok = std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+  if (!charset_ok || host.find('.') == std::string::npos) return std::nullopt;
+  return host;
+}
+
+bool tool_bindings_equal(std::span<const vault::ToolBinding> a,
+                         std::span<const vault::ToolBinding> b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const vault::ToolBinding& x, const vault::ToolBinding& y) {
+                      return x.field_id == y.field_id && x.env_name == y.env_name &&
+                             x.carrier == y.carrier && x.hosts == y.hosts;
+                    });
+}
+
+bool same_tool_identity(const vault::ToolSpec& a, const vault::ToolSpec& b) {
+  return a.program == b.program && a.distro == b.distro && a.cwd == b.cwd &&
+         a.env_name == b.env_name && tool_bindings_equal(a.bindings, b.bindings) &&
+         a.carrier == b.carrier && a.hosts == b.hosts;
+}
+
 bool operation_scopes_equal(const vault::OperationScope& a, const vault::OperationScope& b) {
   if (a.is_run() != b.is_run()) return false;
   if (a.is_run()) return operation_scopes_equal(a.tool(), b.tool());
@@ -186,7 +307,8 @@ bool operation_scopes_equal(const vault::ToolSpec& a, const vault::ToolSpec& b) 
   // Every member, exactly: a grant for one program never covers a look-alike.
   return a.program == b.program && a.publisher == b.publisher && a.distro == b.distro &&
          a.cwd == b.cwd && a.env_name == b.env_name && a.script_hash == b.script_hash &&
-         a.bindings == b.bindings && a.carrier == b.carrier && a.hosts == b.hosts;
+         tool_bindings_equal(a.bindings, b.bindings) && a.carrier == b.carrier &&
+         a.hosts == b.hosts;
 }
 
 }  // namespace tamberlyn::ai

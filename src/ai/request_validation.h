@@ -1,6 +1,7 @@
 // The checks that a run's tool spec must pass before it is granted, queued or carried
 // out (program and working directory, WSL distribution, arguments, environment names, extra
-// bindings, carriers and their hosts), and the equality of grant scopes. The messages go back
+// bindings, carriers and their hosts), the checks of a send's HTTPS request (method, URL and
+// its host, headers, body, total size), and the equality of grant scopes. The messages go back
 // to the AI client as they stand, so they are fixed English sentences.
 //
 // Pure functions, thread-safe.
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai/operation.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::ai {
@@ -24,6 +26,13 @@ inline constexpr std::size_t kMaxEnvNameChars = 64;
 inline constexpr std::size_t kMaxExtraBindings = 64;
 inline constexpr std::size_t kMaxCarrierHosts = 16;
 inline constexpr std::size_t kMaxHostBytes = 253;
+inline constexpr std::size_t kMinUrlBytes = 8;
+inline constexpr std::size_t kMaxUrlBytes = 4'096;
+inline constexpr std::size_t kMaxHeaders = 32;
+inline constexpr std::size_t kMaxHeaderNameChars = 128;
+inline constexpr std::size_t kMaxHeaderValueBytes = 8'192;
+inline constexpr std::size_t kMaxBodyBytes = 24'576;
+inline constexpr std::size_t kMaxSendTotalBytes = 28'672;
 
 inline constexpr std::string_view kSshAuthSockName = "SSH_AUTH_SOCK";
 
@@ -46,6 +55,17 @@ inline constexpr std::string_view kProxyHostsMessage =
 inline constexpr std::string_view kAgentCarrierMessage =
     "The SSH agent carrier requires the environment variable name SSH_AUTH_SOCK";
 
+inline constexpr std::string_view kMethodMessage = "Check the HTTP method";
+inline constexpr std::string_view kUrlMessage =
+    "URL must be an absolute address starting with https";
+inline constexpr std::string_view kUrlHostMessage = "Check the URL host";
+inline constexpr std::string_view kHeaderCountMessage = "Check the number of headers";
+inline constexpr std::string_view kHeaderMessage = "Check the header name and value";
+inline constexpr std::string_view kBodyMessage =
+    "Check the body size (control characters are not allowed; up to 24KiB)";
+inline constexpr std::string_view kSendTotalMessage =
+    "The request total (URL, headers, and body) is too large (up to 28KiB)";
+
 // The first rule the run fails, or none. A granted ToolSpec is checked with no arguments; a
 // run request passes its own. Texts that are not well-formed UTF-8 fail the rule they belong to.
 [[nodiscard]] std::optional<std::string_view> validate_tool_spec(
@@ -58,10 +78,32 @@ inline constexpr std::string_view kAgentCarrierMessage =
 // A lower-case DNS name of two or more labels, 1 to 253 bytes, no "*", not an IPv4 address.
 [[nodiscard]] bool is_valid_carrier_host(std::string_view host);
 
+// The first rule the send request fails, or none: the method (GET, PUT, POST, HEAD, PATCH,
+// DELETE, exactly), the URL (8 to 4,096 bytes, "https://", no control character or white
+// space), its host, at most 32 headers (names 1 to 128 of letters, digits, "-", "_" and not a
+// header the relay sets itself; values at most 8,192 bytes without NUL, CR or LF), the body (at
+// most 24,576 bytes, no control character but tab, CR and LF) and the total of URL, headers and
+// body (at most 28,672 bytes). Texts that are not well-formed UTF-8 fail their rule.
+[[nodiscard]] std::optional<std::string_view> validate_send_request(const SendRequest& request);
+
+// The lower-case host of an "https://" URL whose port, if written, is 443: no user
+// information, trailing dots removed, a DNS name of two or more labels of "a"-"z", "0"-"9",
+// "." and "-" of at most 253 bytes, never an IP literal. None otherwise.
+[[nodiscard]] std::optional<std::string> https_url_host(std::string_view url);
+
 // Equal kind and equal content, every member compared exactly (bindings position by position,
 // host lists in order, no normalisation).
 [[nodiscard]] bool operation_scopes_equal(const vault::OperationScope& a,
                                           const vault::OperationScope& b);
 [[nodiscard]] bool operation_scopes_equal(const vault::ToolSpec& a, const vault::ToolSpec& b);
+
+// Same length, and position by position the same field, name, carrier and hosts (in order).
+[[nodiscard]] bool tool_bindings_equal(std::span<const vault::ToolBinding> a,
+                                       std::span<const vault::ToolBinding> b);
+
+// The same program, distribution, working directory, name, bindings, carrier and hosts; the
+// publisher and the script digest are not compared, so a changed executable of one tool is
+// told apart from another tool.
+[[nodiscard]] bool same_tool_identity(const vault::ToolSpec& a, const vault::ToolSpec& b);
 
 }  // namespace tamberlyn::ai

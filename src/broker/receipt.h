@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai/broker_codes.h"
+#include "ai/status.h"
 #include "broker/request.h"
 #include "broker/views.h"
 #include "common/uuid.h"

@@ -2,7 +2,8 @@
 
 #include <type_traits>
 
-#include "ai/send_validation.h"
+#include "ai/approval_request.h"
+#include "ai/request_validation.h"
 #include "broker/request_json.h"
 #include "common/crypto.h"
 #include "common/result.h"
@@ -249,9 +250,11 @@ ReadResult<ai::OperationWireInput> read_operation_wire_input(const json::Value& 
         in.request = TMBL_TRY(read_send_request(v));
         return {};
       })));
-  auto checked = ai::validate_send_input(ai::OperationWireInput{std::move(send)});
-  if (!checked) return std::unexpected(ReadError{std::string(checked.error())});
-  return std::move(*checked);
+  ai::OperationWireInput input{std::move(send)};
+  if (const auto refused = ai::validate_send_input(input)) {
+    return std::unexpected(ReadError{std::string(*refused)});
+  }
+  return input;
 }
 
 ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "ai/broker_codes.h"
+#include "ai/status.h"
 #include "broker/views.h"
 #include "common/json.h"
 #include "vault/model/json_io.h"

@@ -276,6 +276,113 @@ TEST_F(GrantsTest, FieldLookUps) {
   EXPECT_FALSE(field_is_ai_enabled(document_.records, logo().handle));
 }
 
+TEST_F(GrantsTest, RevocationRemovesRunGrantsAndKeepsSendGrantsRevoked) {
+  const OperationWireInput send_args =
+      OperationWireInput::send(SendRequest{"GET", "https://a.example.com/", {}, std::nullopt});
+  auto run = create_ai_grant(document_, token().handle, OperationScope::run(tool()), std::nullopt,
+                             std::nullopt, clock_);
+  auto send =
+      create_ai_grant(document_, token().handle, send_scope(), std::nullopt, send_args, clock_);
+  ASSERT_TRUE(run && send);
+  const std::size_t audited = document_.audit.size();
+
+  EXPECT_EQ(revoke_grant_by_id(document_, *run, clock_), true);
+  ASSERT_EQ(document_.ai.approvals.size(), 1u);
+  EXPECT_EQ(revoke_grant_by_id(document_, *send, clock_), true);
+  ASSERT_EQ(document_.ai.approvals.size(), 1u);
+  const AiGrant& kept = document_.ai.approvals[0];
+  EXPECT_TRUE(kept.revoked && kept.consumed);
+  EXPECT_FALSE(kept.one_shot_args_mac);
+  EXPECT_FALSE(grant_is_active(document_.records, kept, kNow));
+  ASSERT_EQ(document_.audit.size(), audited + 2);
+  EXPECT_EQ(document_.audit.back().result, "ai-revoke");
+  EXPECT_EQ(document_.audit.back().target_handle, send->to_string());
+
+  // An unknown id changes nothing and audits nothing.
+  EXPECT_EQ(revoke_grant_by_id(document_, Uuid::v4(), clock_), false);
+  EXPECT_EQ(document_.audit.size(), audited + 2);
+}
+
+TEST_F(GrantsTest, RevokingEveryGrantOfAFullListNeverBlocksANewOne) {
+  // 1,024 send grants, each revoked in turn: they stay in the list as revoked entries.
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 1024; ++i) {
+    auto id = create_ai_grant(document_, token().handle,
+                              send_scope({"h" + std::to_string(i) + ".example.com"}), std::nullopt,
+                              std::nullopt, clock_);
+    ASSERT_TRUE(id) << i;
+    ids.push_back(*id);
+  }
+  EXPECT_FALSE(create_ai_grant(document_, token().handle, OperationScope::run(tool()), std::nullopt,
+                               std::nullopt, clock_));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    ASSERT_TRUE(revoke_grant_by_id(document_, ids[i], clock_)) << i;
+    ASSERT_EQ(document_.ai.approvals.size(), 1024u);  // the revoked send grant stays
+    // The list is full again after each new grant, and the next one still gets in.
+    auto fresh = create_ai_grant(document_, token().handle,
+                                 OperationScope::run(tool("/bin/fresh" + std::to_string(i))),
+                                 std::nullopt, std::nullopt, clock_);
+    ASSERT_TRUE(fresh) << i << ": " << vault::debug_vault_error(fresh.error());
+    ASSERT_EQ(document_.ai.approvals.size(), 1024u);
+  }
+  for (const AiGrant& g : document_.ai.approvals) EXPECT_FALSE(g.revoked);
+}
+
+TEST_F(GrantsTest, AFullListDropsExpiredGrantsBeforeRefusing) {
+  for (int i = 0; i < 1024; ++i) {
+    AiGrant g;
+    g.id = Uuid::v4();
+    g.field_id = token().handle;
+    g.field_revision = token().revision;
+    g.operation_version = 1;
+    g.scope = OperationScope::run(tool("/bin/tool" + std::to_string(i)));
+    g.expires_at_ms = i < 2 ? kNow : kNow + 1;  // two have expired, the rest run on
+    g.consumed = i == 3;                        // a consumed grant is kept
+    document_.ai.approvals.push_back(std::move(g));
+  }
+  auto made =
+      create_ai_grant(document_, token().handle, send_scope(), std::nullopt, std::nullopt, clock_);
+  ASSERT_TRUE(made) << vault::debug_vault_error(made.error());
+  EXPECT_EQ(document_.ai.approvals.size(), 1023u);
+  EXPECT_EQ(document_.ai.approvals.front().scope.tool().program, "/bin/tool2");
+  EXPECT_TRUE(document_.ai.approvals[1].consumed);
+  ASSERT_TRUE(create_ai_grant(document_, token().handle, send_scope({"b.example.com"}),
+                              std::nullopt, std::nullopt, clock_));
+  auto refused = create_ai_grant(document_, token().handle, send_scope({"c.example.com"}),
+                                 std::nullopt, std::nullopt, clock_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail(), kGrantLimitMessage);
+}
+
+TEST_F(GrantsTest, ChangedToolReplacesTheOldToolsRunGrants) {
+  ToolSpec old_tool = tool();
+  old_tool.script_hash = vault::ScriptHash{"deploy.sh", "old"};
+  ToolSpec new_tool = old_tool;
+  new_tool.script_hash = vault::ScriptHash{"deploy.sh", "new"};
+  ASSERT_TRUE(create_ai_grant(document_, token().handle, OperationScope::run(old_tool),
+                              std::nullopt, std::nullopt, clock_));
+  ASSERT_TRUE(create_ai_grant(document_, token().handle, OperationScope::run(new_tool),
+                              std::nullopt, std::nullopt, clock_));
+  ASSERT_TRUE(create_ai_grant(document_, token().handle, OperationScope::run(tool("/bin/other")),
+                              std::nullopt, std::nullopt, clock_));
+  ASSERT_TRUE(
+      create_ai_grant(document_, token().handle, send_scope(), std::nullopt, std::nullopt, clock_));
+  const std::size_t audited = document_.audit.size();
+
+  auto removed = drop_grants_for_changed_tool(document_, token().handle, new_tool, clock_);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(*removed, 1u);
+  ASSERT_EQ(document_.ai.approvals.size(), 3u);
+  EXPECT_EQ(document_.ai.approvals[0].scope, OperationScope::run(new_tool));
+  ASSERT_EQ(document_.audit.size(), audited + 1);
+  EXPECT_EQ(document_.audit.back().result, "ai-tool-changed");
+  EXPECT_EQ(document_.audit.back().target_handle, token().handle.to_string());
+
+  EXPECT_EQ(drop_grants_for_changed_tool(document_, token().handle, new_tool, clock_), 0u);
+  EXPECT_EQ(drop_grants_for_changed_tool(document_, user().handle, old_tool, clock_), 0u);
+  EXPECT_EQ(document_.audit.size(), audited + 1);
+}
+
 TEST(ConnectionKeychain, EntryNamesTheConnection) {
   const Uuid id = *Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF");
   EXPECT_EQ(ai_connection_keychain_entry(id),

@@ -2,6 +2,8 @@
 // json and hmac modules building the same bytes on their own.
 #include "ai/operation.h"
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,83 @@ TEST(GrantArgsMac, RefusesTextWithoutACanonicalForm) {
   SendRequest bad = sample_request();
   bad.headers[0].second = "Bearer \xC0\xAF";
   EXPECT_FALSE(compute_grant_args_mac(document, OperationWireInput::send(bad)).has_value());
+}
+
+// The operations of tests/fixtures/ai/canonical_operations.jsonl, one per line, in order. The
+// file is typed by hand from the canonical rules.
+std::vector<OperationWireInput> fixture_operations() {
+  SendRequest get;
+  get.method = "GET";
+  get.url = "https://api.example.com/";
+  SendRequest post;
+  post.method = "POST";
+  post.url = "https://api.example.com/v1/items?q=a/b";
+  post.headers = {{"Authorization", "Bearer {{tmbl}}"}, {"X-Trace", "t\tab"}};
+  post.body = "{\"\xEC\x9D\xB4\xEB\xA6\x84\":\"\xEA\xB0\x92\"}\n";
+  SendRequest put;
+  put.method = "PUT";
+  put.url = "https://api.example.com/";
+  put.headers = {{"Accept", "*/*"}};
+  put.body = "";
+  return {
+      OperationWireInput::run({}, false),
+      OperationWireInput::run({"--env", "prod", "a b"}, true),
+      OperationWireInput::run({"q\"uote", "back\\slash", "\b\t\n\f\r", "\x01\x1f", "\x7f/",
+                               "\xED\x82\xA4 \xF0\x9F\x94\x91"},
+                              false),
+      OperationWireInput::send(get),
+      OperationWireInput::send(post),
+      OperationWireInput::send(put),
+  };
+}
+
+std::vector<std::string> fixture_lines() {
+  std::ifstream in(std::string(TAMBERLYN_FIXTURES_DIR) + "/ai/canonical_operations.jsonl",
+                   std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(OperationWireInput, CanonicalBytesEqualTheGoldenFixture) {
+  const std::vector<std::string> lines = fixture_lines();
+  const std::vector<OperationWireInput> operations = fixture_operations();
+  ASSERT_EQ(lines.size(), operations.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(canonical(operations[i]), lines[i]) << "line " << i + 1;
+  }
+  EXPECT_EQ(lines[0].size(), 45u);
+}
+
+// Python reads each line with json.loads, checks the member order and writes the value back
+// compactly with its own encoder: the same bytes must come out.
+constexpr const char* kFixturePeer = R"PY(
+import json, sys
+for n, raw in enumerate(sys.stdin.buffer.read().split(b"\n")):
+    if not raw:
+        continue
+    text = raw.decode("utf-8")
+    value = json.loads(text)
+    if value["operation"] == "run":
+        assert list(value) == ["operation", "args", "session"], n
+        assert all(isinstance(a, str) for a in value["args"]), n
+        assert isinstance(value["session"], bool), n
+    else:
+        assert list(value) == ["operation", "request"], n
+        assert list(value["request"]) == ["method", "url", "headers", "body"], n
+        assert all(isinstance(h, list) and len(h) == 2 for h in value["request"]["headers"]), n
+    again = json.dumps(value, separators=(",", ":"), ensure_ascii=False)
+    assert again == text, (n, again)
+    print(n)
+)PY";
+
+TEST(OperationWireInput, GoldenFixtureReadsTheSameInPython) {
+  std::string all;
+  for (const std::string& line : fixture_lines()) all += line + "\n";
+  const test::ChildResult peer =
+      test::run_child({test::python_path(), "-c", kFixturePeer}, all, {.merge_stderr = true});
+  EXPECT_EQ(peer.exit_code, 0) << peer.out;
+  EXPECT_EQ(peer.out, "0\n1\n2\n3\n4\n5\n");
 }
 
 }  // namespace

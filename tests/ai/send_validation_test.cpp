@@ -1,6 +1,7 @@
 // The rules of a send request, each at its limit and one past it, the URL host, and the wipe
 // of a refused send input.
-#include "ai/send_validation.h"
+#include "ai/approval_request.h"
+#include "ai/request_validation.h"
 
 #include <string>
 #include <vector>
@@ -149,18 +150,17 @@ TEST(SendValidation, UrlHost) {
 }
 
 TEST(SendValidation, RefusedInputIsWipedAndRunPasses) {
-  auto run = validate_send_input(OperationWireInput::run({"a"}, true));
-  ASSERT_TRUE(run.has_value());
-  EXPECT_EQ(*run, OperationWireInput::run({"a"}, true));
+  auto run = OperationWireInput::run({"a"}, true);
+  EXPECT_EQ(validate_send_input(run), std::nullopt);
+  EXPECT_EQ(run, OperationWireInput::run({"a"}, true));
 
-  auto ok = validate_send_input(OperationWireInput::send(valid()));
-  ASSERT_TRUE(ok.has_value());
-  EXPECT_EQ(ok->send_input().request, valid());
+  auto ok = OperationWireInput::send(valid());
+  EXPECT_EQ(validate_send_input(ok), std::nullopt);
+  EXPECT_EQ(ok.send_input().request, valid());
 
-  auto refused =
-      validate_send_input(OperationWireInput::send(changed([](auto& r) { r.method = "TRACE"; })));
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error(), kMethodMessage);
+  auto refused = OperationWireInput::send(changed([](auto& r) { r.method = "TRACE"; }));
+  EXPECT_EQ(validate_send_input(refused), kMethodMessage);
+  EXPECT_TRUE(refused.send_input().request.url.empty());
 
   SendRequest secret = valid();
   secret.headers = {{"Authorization", "Bearer sk-live-0123456789abcdef"}};

@@ -140,7 +140,7 @@ TEST(ExecutionReceipt, DenialTextsAndRefusalReceipts) {
   const std::size_t lengths[] = {141, 309, 218, 183, 228, 109, 219, 122};
   for (std::size_t i = 0; i < std::size(lengths); ++i) {
     const auto reason = static_cast<DenialReason>(i);
-    SCOPED_TRACE(ai::denial_reason_name(reason));
+    SCOPED_TRACE(ai::denial_reason_word(reason));
     EXPECT_EQ(denial_detail(reason).size(), lengths[i]);
     EXPECT_TRUE(denial_detail(reason).ends_with("."));
   }

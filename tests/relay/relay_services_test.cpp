@@ -1,11 +1,9 @@
-// The relay's connection binding, binding fields, claim release and approval table.
+// The relay's connection binding, binding fields and claim release.
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "relay/approvals.h"
 #include "relay/connections.h"
 #include "relay/dispatch_claim.h"
 
@@ -53,34 +51,6 @@ TEST(DispatchClaimRelease, ValueGone) {
   EXPECT_TRUE(claim.value.empty());
   EXPECT_TRUE(claim.scope.is_run());
   EXPECT_TRUE(claim.operation.run_input().args.empty());
-}
-
-TEST(ApprovalTable, FindsByConnectionAndIdUnderItsLock) {
-  ApprovalTable table;
-  const Uuid connection = Uuid::v4();
-  const Uuid id = Uuid::v4();
-  {
-    auto guard = table.lock();
-    ASSERT_TRUE(guard);
-    guard->entries().push_back(ApprovalRequest{id, Uuid::v4(), 1, ApprovalStatus::Pending, {}});
-    guard->entries().push_back(ApprovalRequest{id, connection, 2, ApprovalStatus::Pending, {}});
-    ApprovalRequest* found = guard->find(connection, id);
-    ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->lock_epoch, 2u);
-    EXPECT_EQ(guard->find(connection, Uuid::v4()), nullptr);
-  }
-  // Held by another thread, the table waits for it.
-  auto guard = table.lock();
-  ASSERT_TRUE(guard);
-  bool taken = false;
-  std::thread other([&] {
-    auto second = table.lock();
-    taken = second.has_value() && second->entries().size() == 3;
-  });
-  guard->entries().push_back(ApprovalRequest{});
-  guard.reset();
-  other.join();
-  EXPECT_TRUE(taken);
 }
 
 }  // namespace

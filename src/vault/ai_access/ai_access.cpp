@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ai/grants.h"
+#include "ai/request_validation.h"
 #include "common/crypto.h"
 #include "common/result.h"
 #include "platform/device_identity.h"
@@ -54,6 +55,15 @@ std::uint64_t request_time_ms(const Uuid& request_id) {
 }  // namespace
 
 VaultError ai_access_refusal() { return VaultError::invalid_input(kAiAccessRefusal); }
+
+bool grant_serves_operation(std::span<const VaultRecord> records, const AiGrant& grant,
+                            const Bytes32& args_mac, std::uint64_t now_ms) {
+  if (!grant.one_shot_args_mac) return ai::grant_is_active(records, grant, now_ms);
+  if (!macs_equal(*grant.one_shot_args_mac, args_mac)) return false;
+  if (grant.revoked || grant.operation_version != ai::kGrantOperationVersion) return false;
+  if (grant.expires_at_ms && !(now_ms < *grant.expires_at_ms)) return false;
+  return ai::grant_matches_field(records, grant, ai::AiAccess::Required);
+}
 
 std::expected<std::string, VaultError> ai_device_id() {
   static std::mutex mutex;
@@ -181,6 +191,21 @@ std::expected<bool, VaultError> accept_ai_attempt(VaultManager& manager, const U
   std::vector<Uuid> field_ids = grant_operation_field_ids(grant);
   std::vector<FieldRevision> revisions = TMBL_TRY(ai::collect_field_revisions(document, field_ids));
   if (grant.one_shot_args_mac) grant.consumed = true;
+  // A once-approval binds the grant of every field of the run to the same arguments: this one
+  // attempt uses all of them up, so no other field can stand in as the primary for a rerun.
+  if (grant.scope.is_run()) {
+    const OperationScope& scope = grant.scope;
+    for (const Uuid& bound : relay::collect_binding_field_ids(scope.tool().bindings)) {
+      for (AiGrant& other : document.ai.approvals) {
+        if (other.field_id == bound && other.one_shot_args_mac && !other.consumed &&
+            ai::operation_scopes_equal(other.scope, scope) &&
+            macs_equal(*other.one_shot_args_mac, *mac) &&
+            ai::grant_is_active(document.records, other, now)) {
+          other.consumed = true;
+        }
+      }
+    }
+  }
 
   AiAttempt attempt;
   attempt.request_id = request_id;

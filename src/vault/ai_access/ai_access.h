@@ -107,9 +107,10 @@ struct AttemptMatch {
 
 // Records the request as an attempt under an active grant of its kind and saves: false when
 // accepted now; true when this connection had already sent the same request (nothing changed).
-// A one-shot grant must match the arguments and becomes consumed. Expired attempts are pruned
-// first; 2,048 remaining refuse the request with kAiIntakeLimitRefusal. On any error the vault
-// is left as it was.
+// A one-shot grant must match the arguments and becomes consumed; so do the active one-shot
+// grants of the run's bound fields with an equal scope that are bound to these arguments. Expired
+// attempts are pruned first; 2,048 remaining refuse the request with kAiIntakeLimitRefusal. On any
+// error the vault is left as it was.
 [[nodiscard]] std::expected<bool, VaultError> accept_ai_attempt(
     VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& grant_id,
     const Uuid& request_id, const ai::OperationWireInput& operation);
@@ -147,6 +148,13 @@ struct AttemptMatch {
                                                   const Bytes32& digest, const Uuid& request_id,
                                                   const ai::OperationWireInput& operation,
                                                   std::uint64_t lock_epoch);
+
+// Whether the grant may carry out an operation whose arguments MAC is `args_mac` at now: a grant
+// without a one-shot binding must be active; a bound one must be bound to these arguments and
+// active but for being consumed (an attempt's acceptance consumes it).
+[[nodiscard]] bool grant_serves_operation(std::span<const VaultRecord> records,
+                                          const AiGrant& grant, const Bytes32& args_mac,
+                                          std::uint64_t now_ms);
 
 // The refusal all checks above answer.
 [[nodiscard]] VaultError ai_access_refusal();

@@ -93,13 +93,22 @@ std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(VaultManag
 
 std::expected<std::vector<SecretBytes>, VaultError> find_operation_grant(
     const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
-    const OperationScope& scope, std::span<const Uuid> field_ids, std::uint64_t now_ms) {
+    const OperationScope& scope, std::span<const Uuid> field_ids,
+    const ai::OperationWireInput& operation, std::uint64_t now_ms) {
+  if (!verify_connection_credential(document.ai.connections, connection_id, digest)) {
+    return std::unexpected(ai_access_refusal());
+  }
+  const auto mac = ai::compute_grant_args_mac(document, operation);
+  if (!mac) return std::unexpected(ai_access_refusal());
   std::vector<SecretBytes> values;
   values.reserve(field_ids.size());
   for (const Uuid& field_id : field_ids) {
-    if (!grant_matches_operation(document, connection_id, digest, scope, field_id, now_ms)) {
-      return std::unexpected(ai_access_refusal());
-    }
+    const bool granted = std::any_of(
+        document.ai.approvals.begin(), document.ai.approvals.end(), [&](const AiGrant& grant) {
+          return grant.field_id == field_id && ai::operation_scopes_equal(grant.scope, scope) &&
+                 grant_serves_operation(document.records, grant, *mac, now_ms);
+        });
+    if (!granted) return std::unexpected(ai_access_refusal());
     const SecretField* field = ai::find_field(document.records, field_id);
     if (field == nullptr) return std::unexpected(ai_access_refusal());
     values.emplace_back(std::span<const std::uint8_t>(field->value));
@@ -220,20 +229,20 @@ std::expected<std::vector<FieldRevision>, VaultError> collect_session_field_revi
 }
 
 std::expected<std::vector<FieldRevision>, PendingRevisionsRefusal>
-collect_pending_request_revisions(relay::ApprovalTable& table, VaultManager& manager,
-                                  const relay::ApprovalRequest& request,
-                                  std::span<const Uuid> field_ids) {
+collect_pending_request_revisions(relay::RequestTable& table, VaultManager& manager,
+                                  const Uuid& connection_id, const Uuid& request_id,
+                                  std::uint64_t lock_epoch, std::span<const Uuid> field_ids) {
   auto guard = table.lock();
   if (!guard) return std::unexpected(PendingRevisionsRefusal::Unavailable);
-  relay::ApprovalRequest* entry = guard->find(request.connection_id, request.id);
-  if (entry == nullptr || entry->lock_epoch != request.lock_epoch ||
-      entry->status == relay::ApprovalStatus::Denied ||
-      entry->status == relay::ApprovalStatus::Expired) {
+  relay::RequestRecord* record = relay::find_request_record(**guard, connection_id, request_id);
+  if (record == nullptr || record->lock_epoch != lock_epoch ||
+      record->state == relay::RequestState::Denied ||
+      record->state == relay::RequestState::Invalidated) {
     return std::unexpected(PendingRevisionsRefusal::Denied);
   }
   auto collected = collect_session_field_revisions(manager, field_ids);
-  if (!collected || !entry->field_revisions || *entry->field_revisions != *collected) {
-    entry->status = relay::ApprovalStatus::Expired;
+  if (!collected || !record->field_revisions || *record->field_revisions != *collected) {
+    record->state = relay::RequestState::Invalidated;
     return std::unexpected(PendingRevisionsRefusal::Denied);
   }
   return std::move(*collected);

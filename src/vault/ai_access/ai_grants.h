@@ -6,7 +6,7 @@
 // field read, and the connection secret kept in the keychain.
 //
 // Every function except load_ai_connection_key requires the vault mutex held by the caller;
-// collect_pending_request_revisions takes the approval table's mutex inside it (vault mutex
+// collect_pending_request_revisions takes the request table's mutex inside it (vault mutex
 // first, always).
 #pragma once
 
@@ -20,10 +20,11 @@
 #include <vector>
 
 #include "ai/connection_keychain.h"
+#include "ai/operation.h"
 #include "broker/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "relay/approvals.h"
+#include "relay/request_table.h"
 #include "vault/model/ai.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/document.h"
@@ -95,11 +96,14 @@ enum class PendingRevisionsRefusal { Unavailable, Denied };
     VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& field_id,
     const OperationScope& scope);
 
-// A copy of the value of each field bound into a run, in order; every one needs its own active
-// grant with an equal scope. The first missing grant or field refuses with kAiAccessRefusal.
+// A copy of the value of each field bound into a run, in order; every one needs its own grant
+// with an equal scope that serves `operation`: an active grant without a one-shot binding, or a
+// grant bound to exactly these arguments that is active but for being consumed (the attempt's
+// acceptance consumed it). The first missing grant or field refuses with kAiAccessRefusal.
 [[nodiscard]] std::expected<std::vector<SecretBytes>, VaultError> find_operation_grant(
     const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
-    const OperationScope& scope, std::span<const Uuid> field_ids, std::uint64_t now_ms);
+    const OperationScope& scope, std::span<const Uuid> field_ids,
+    const ai::OperationWireInput& operation, std::uint64_t now_ms);
 
 // With automatic approval on: a grant without expiry or one-shot binding, marked automatic,
 // audited ("ai-grant" and then "ai-grant-auto") and saved. Refused with
@@ -135,14 +139,15 @@ list_device_ai_connections(VaultManager& manager);
 [[nodiscard]] std::expected<std::vector<FieldRevision>, VaultError> collect_session_field_revisions(
     VaultManager& manager, std::span<const Uuid> field_ids);
 
-// For a request that waited for approval: its table entry (same connection and id) exists,
-// carries the request's lock epoch and is not closed, and the fields shown to the user are
-// unchanged. A failure of the collection or a difference marks the entry expired; every
-// refusal is Denied, and Unavailable when the table cannot be locked.
+// For a request that waited for approval: its record in the request table (same connection
+// and request id) exists, carries the request's lock epoch and is neither denied nor
+// invalidated, and the fields shown to the user are unchanged. A failure of the collection or
+// a difference marks the record invalidated; every refusal is Denied, and Unavailable when the
+// table cannot be locked.
 [[nodiscard]] std::expected<std::vector<FieldRevision>, PendingRevisionsRefusal>
-collect_pending_request_revisions(relay::ApprovalTable& table, VaultManager& manager,
-                                  const relay::ApprovalRequest& request,
-                                  std::span<const Uuid> field_ids);
+collect_pending_request_revisions(relay::RequestTable& table, VaultManager& manager,
+                                  const Uuid& connection_id, const Uuid& request_id,
+                                  std::uint64_t lock_epoch, std::span<const Uuid> field_ids);
 
 // Counts a use of the field (access_count + 1, saturating; nothing counted for an unknown
 // handle), appends the entry (the given actor and action, the handle, `result`) and saves.

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -246,12 +247,14 @@ TEST_F(AiGrantsTest, EveryBoundFieldOfARunNeedsItsOwnGrant) {
   const OperationScope scope = OperationScope::run(tool);
   add_grant(token().handle, scope);
   const std::vector<Uuid> fields = {token().handle, bound().handle};
+  const ai::OperationWireInput run = ai::OperationWireInput::run({"--prod"}, false);
   EXPECT_TRUE(refused_with(
-      find_operation_grant(document(), connection_id_, digest_, scope, fields, kAiNowMs),
+      find_operation_grant(document(), connection_id_, digest_, scope, fields, run, kAiNowMs),
       kAiAccessRefusal));
 
   add_grant(bound().handle, scope);
-  auto values = find_operation_grant(document(), connection_id_, digest_, scope, fields, kAiNowMs);
+  auto values =
+      find_operation_grant(document(), connection_id_, digest_, scope, fields, run, kAiNowMs);
   ASSERT_TRUE(values) << debug_vault_error(values.error());
   ASSERT_EQ(values->size(), 2u);
   EXPECT_EQ((*values)[0].view(), testing::kTokenValue);
@@ -326,65 +329,75 @@ TEST_F(AiGrantsTest, DeviceConnectionsAndApprovalCardNames) {
 }
 
 TEST_F(AiGrantsTest, PendingRequestRevisionsMustBeThoseShown) {
-  relay::ApprovalTable table;
+  relay::RequestTable table;
   const std::vector<Uuid> fields = {token().handle, bound().handle};
   const std::vector<FieldRevision> shown = {{token().handle, token().revision},
                                             {bound().handle, bound().revision}};
   const std::uint64_t epoch = manager().lock_epoch;
-  const auto queue = [&](relay::ApprovalStatus status,
-                         std::optional<std::vector<FieldRevision>> revisions) {
-    relay::ApprovalRequest request{Uuid::v4(), connection_id_, epoch, status, revisions};
-    table.lock()->entries().push_back(request);
-    return request;
+  using relay::RequestRecord;
+  using relay::RequestState;
+  const auto record = [&](RequestState state, std::optional<std::vector<FieldRevision>> revisions) {
+    RequestRecord r{connection_id_, Uuid::v7(kAiNowMs), epoch, state, std::nullopt, revisions};
+    (*table.lock())->push_back(r);
+    return r;
   };
-  const auto status_of = [&](const relay::ApprovalRequest& r) {
-    return table.lock()->find(r.connection_id, r.id)->status;
+  const auto collect = [&](const RequestRecord& r, std::span<const Uuid> ids) {
+    return collect_pending_request_revisions(table, manager(), r.connection_id, r.request_id,
+                                             r.lock_epoch, ids);
+  };
+  const auto state_of = [&](const RequestRecord& r) {
+    auto guard = table.lock();
+    return relay::find_request_record(**guard, r.connection_id, r.request_id)->state;
   };
 
-  const auto good = queue(relay::ApprovalStatus::Pending, shown);
-  auto collected = collect_pending_request_revisions(table, manager(), good, fields);
+  const auto good = record(RequestState::AwaitingApproval, shown);
+  auto collected = collect(good, fields);
   ASSERT_TRUE(collected);
   EXPECT_EQ(*collected, shown);
 
-  const auto denied = queue(relay::ApprovalStatus::Denied, shown);
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), denied, fields).error(),
-            PendingRevisionsRefusal::Denied);
-  relay::ApprovalRequest other_epoch = good;
+  const auto denied = record(RequestState::Denied, shown);
+  EXPECT_EQ(collect(denied, fields).error(), PendingRevisionsRefusal::Denied);
+  RequestRecord other_epoch = good;
   other_epoch.lock_epoch = epoch + 1;
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), other_epoch, fields).error(),
-            PendingRevisionsRefusal::Denied);
-  EXPECT_EQ(status_of(good), relay::ApprovalStatus::Pending);
-  relay::ApprovalRequest unknown = good;
-  unknown.id = Uuid::v4();
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), unknown, fields).error(),
-            PendingRevisionsRefusal::Denied);
+  EXPECT_EQ(collect(other_epoch, fields).error(), PendingRevisionsRefusal::Denied);
+  EXPECT_EQ(state_of(good), RequestState::AwaitingApproval);
+  RequestRecord unknown = good;
+  unknown.request_id = Uuid::v7(kAiNowMs);
+  EXPECT_EQ(collect(unknown, fields).error(), PendingRevisionsRefusal::Denied);
 
-  const auto unrecorded = queue(relay::ApprovalStatus::Pending, std::nullopt);
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), unrecorded, fields).error(),
-            PendingRevisionsRefusal::Denied);
-  EXPECT_EQ(status_of(unrecorded), relay::ApprovalStatus::Expired);
+  const auto unrecorded = record(RequestState::New, std::nullopt);
+  EXPECT_EQ(collect(unrecorded, fields).error(), PendingRevisionsRefusal::Denied);
+  EXPECT_EQ(state_of(unrecorded), RequestState::Invalidated);
 
   // The field was edited after the card was shown.
   edit_value(bound().handle, "edited");
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), good, fields).error(),
-            PendingRevisionsRefusal::Denied);
-  EXPECT_EQ(status_of(good), relay::ApprovalStatus::Expired);
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), good, fields).error(),
-            PendingRevisionsRefusal::Denied);
+  EXPECT_EQ(collect(good, fields).error(), PendingRevisionsRefusal::Denied);
+  EXPECT_EQ(state_of(good), RequestState::Invalidated);
+  EXPECT_EQ(collect(good, fields).error(), PendingRevisionsRefusal::Denied);
 
-  // Locked since the request was queued (and the epoch kept equal): the fields cannot be read.
+  // Locked since the request was recorded (and the epoch kept equal): the fields cannot be read.
   const Uuid token_handle = token().handle;
-  const auto after_lock = queue(relay::ApprovalStatus::Pending,
-                                std::vector<FieldRevision>{{token_handle, token().revision}});
+  const auto after_lock = record(RequestState::AwaitingApproval,
+                                 std::vector<FieldRevision>{{token_handle, token().revision}});
   end_vault_session(manager());
-  relay::ApprovalRequest same_epoch = after_lock;
+  RequestRecord same_epoch = after_lock;
   same_epoch.lock_epoch = manager().lock_epoch;
-  table.lock()->find(after_lock.connection_id, after_lock.id)->lock_epoch = manager().lock_epoch;
-  EXPECT_EQ(collect_pending_request_revisions(table, manager(), same_epoch,
-                                              std::vector<Uuid>{token_handle})
-                .error(),
+  {
+    auto guard = table.lock();
+    relay::find_request_record(**guard, after_lock.connection_id, after_lock.request_id)
+        ->lock_epoch = manager().lock_epoch;
+  }
+  EXPECT_EQ(collect(same_epoch, std::vector<Uuid>{token_handle}).error(),
             PendingRevisionsRefusal::Denied);
-  EXPECT_EQ(status_of(after_lock), relay::ApprovalStatus::Expired);
+  EXPECT_EQ(state_of(after_lock), RequestState::Invalidated);
+
+  // A holder that unwound by an exception leaves the table poisoned.
+  try {
+    auto guard = table.lock();
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_EQ(collect(good, fields).error(), PendingRevisionsRefusal::Unavailable);
 }
 
 TEST_F(AiGrantsTest, FieldAuditCountsUsesAndSaturates) {

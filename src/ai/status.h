@@ -1,8 +1,10 @@
-// The vocabularies that every broker reply and the page share: the status code of a reply, the
-// reason of a refusal and the state of an approval request. Their wire form is the word as a
-// JSON string; the numbering (declaration order) is fixed.
+// The words the application answers a bridge with, and that the page shows beside each
+// connection: the status code of a broker reply, the reason of a refusal, and the state of an
+// approval request. One wire form for the broker's receipts and the page's lists: the code and
+// the approval state as the upper-case word, the reason as the lower-case word (null when
+// there is none), each a JSON string.
 //
-// Plain enumerations and pure functions; thread-safe.
+// Plain values and pure functions; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +17,7 @@ class Writer;
 
 namespace tamberlyn::ai {
 
+// The order is the wire numbering (0 to 8).
 enum class BrokerStatusCode : std::uint8_t {
   Ok = 0,
   Accepted = 1,
@@ -27,6 +30,7 @@ enum class BrokerStatusCode : std::uint8_t {
   ApprovalRequired = 8,
 };
 
+// The order is the wire numbering (0 to 7).
 enum class DenialReason : std::uint8_t {
   AccessDenied = 0,
   CredentialUnavailable = 1,
@@ -38,7 +42,7 @@ enum class DenialReason : std::uint8_t {
   ConnectionRequestDenied = 7,
 };
 
-// Denied and Expired are closed: such a request no longer leads to a grant.
+// The state of a queued approval request (0 to 2). A request is Pending while it is queued.
 enum class ApprovalStatus : std::uint8_t { Pending = 0, Denied = 1, Expired = 2 };
 
 // The words in declaration order, for readers that index by position.
@@ -52,18 +56,23 @@ inline constexpr std::string_view kDenialReasonNames[] = {
     "connection_not_approved", "connection_request_denied"};
 inline constexpr std::string_view kApprovalStatusNames[] = {"PENDING", "DENIED", "EXPIRED"};
 
-std::string_view broker_status_code_name(BrokerStatusCode code) noexcept;
-std::string_view denial_reason_name(DenialReason reason) noexcept;
-std::string_view approval_status_name(ApprovalStatus status) noexcept;
+// "OK", "ACCEPTED", ..., "APPROVAL_REQUIRED".
+[[nodiscard]] std::string_view broker_status_code_word(BrokerStatusCode code) noexcept;
+// "access_denied", ..., "connection_request_denied".
+[[nodiscard]] std::string_view denial_reason_word(DenialReason reason) noexcept;
+// "PENDING", "DENIED", "EXPIRED".
+[[nodiscard]] std::string_view approval_status_word(ApprovalStatus status) noexcept;
 
-// Exact, case-sensitive.
-std::optional<BrokerStatusCode> broker_status_code_from_name(std::string_view name) noexcept;
-std::optional<DenialReason> denial_reason_from_name(std::string_view name) noexcept;
-std::optional<ApprovalStatus> approval_status_from_name(std::string_view name) noexcept;
+// The value of a word, compared exactly (case-sensitive); none for any other text.
+[[nodiscard]] std::optional<BrokerStatusCode> broker_status_code_from_word(
+    std::string_view word) noexcept;
+[[nodiscard]] std::optional<DenialReason> denial_reason_from_word(std::string_view word) noexcept;
+[[nodiscard]] std::optional<ApprovalStatus> approval_status_from_word(
+    std::string_view word) noexcept;
 
 // Member "code" with the code's word.
 void write_json_status_code(json::Writer& out, BrokerStatusCode code);
-// Member "reason" with the reason's word, or null when there is none.
+// Member "reason" with the reason's word, or null.
 void write_json_denial_reason(json::Writer& out, std::optional<DenialReason> reason);
 // The bare word, as a value.
 void write_approval_status(json::Writer& out, ApprovalStatus status);

@@ -1,0 +1,70 @@
+// The relay's request table: one record per bridge request, keyed by its connection and request
+// id, that remembers the request's lock epoch, the field revisions read for it and where it
+// stands (new, waiting for an approval request, denied by the user, invalidated, accepted).
+// A resent request finds its record; a denial in the window marks the records that wait for
+// that approval request, so the next resend is answered as denied.
+//
+// Functions take the record list of a locked table. Lock order: the vault mutex, when held, is
+// taken before the table's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/uuid.h"
+#include "relay/guarded.h"
+#include "vault/model/ai.h"
+
+namespace tamberlyn::relay {
+
+enum class RequestState : std::uint8_t {
+  New = 0,
+  AwaitingApproval = 1,
+  Denied = 2,       // the user denied the approval request it waited for
+  Invalidated = 3,  // its fields changed after it was shown to the user
+  Accepted = 4,
+};
+
+struct RequestRecord {
+  Uuid connection_id;
+  Uuid request_id;
+  std::uint64_t lock_epoch = 0;  // the vault's lock epoch when the record was made
+  RequestState state = RequestState::New;
+  std::optional<Uuid> approval_id;  // set with AwaitingApproval
+  // The revisions of the request's fields when the record was made; none when reading failed.
+  std::optional<std::vector<vault::FieldRevision>> field_revisions;
+
+  bool operator==(const RequestRecord&) const = default;
+};
+
+using RequestTable = Guarded<std::vector<RequestRecord>>;
+
+// The record of this connection and request id, or null.
+[[nodiscard]] RequestRecord* find_request_record(std::vector<RequestRecord>& records,
+                                                 const Uuid& connection_id,
+                                                 const Uuid& request_id) noexcept;
+
+// Marks Denied every record of this connection and lock epoch that waits for `approval_id`.
+// Returns how many.
+std::size_t deny_requests_awaiting(std::vector<RequestRecord>& records, const Uuid& connection_id,
+                                   std::uint64_t lock_epoch, const Uuid& approval_id) noexcept;
+
+// How binding a request to a queued approval request went.
+enum class BindOutcome : std::uint8_t {
+  Bound,        // the record now waits for the approval request
+  Missing,      // no record, or one of another lock epoch
+  Denied,       // the user denied it
+  Invalidated,  // its fields changed
+  Accepted,     // accepted meanwhile
+};
+
+// Makes the record wait for `approval_id` unless it is missing, of another epoch, or already
+// denied, invalidated or accepted (then it is left as it is).
+[[nodiscard]] BindOutcome bind_approval_to_request(std::vector<RequestRecord>& records,
+                                                   const Uuid& connection_id,
+                                                   const Uuid& request_id, std::uint64_t lock_epoch,
+                                                   const Uuid& approval_id) noexcept;
+
+}  // namespace tamberlyn::relay

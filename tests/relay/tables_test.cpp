@@ -1,0 +1,180 @@
+// The relay's own tables: the guarded value and its poisoning, the request table's denial and
+// binding, and the run log and the connection request log with their bounds.
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "relay/guarded.h"
+#include "relay/queues.h"
+#include "relay/request_table.h"
+
+namespace tamberlyn::relay {
+namespace {
+
+// Takes the guard and unwinds by an exception while holding it.
+template <class T>
+void unwind_holding(Guarded<T>& guarded) {
+  try {
+    auto guard = guarded.lock();
+    ASSERT_TRUE(guard);
+    throw std::runtime_error("unwinding");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+TEST(Guarded, WaitsForTheHolderAndIsPoisonedByAnUnwind) {
+  Guarded<std::vector<int>> guarded;
+  auto guard = guarded.lock();
+  ASSERT_TRUE(guard);
+  bool seen = false;
+  std::thread other([&] {
+    auto second = guarded.lock();
+    seen = second.has_value() && (*second)->size() == 1;
+  });
+  (*guard)->push_back(1);
+  guard.reset();
+  other.join();
+  EXPECT_TRUE(seen);
+
+  // A guard moved out of the optional, then dropped normally, poisons nothing.
+  {
+    auto taken = guarded.lock();
+    ASSERT_TRUE(taken);
+    auto moved = std::move(*taken);
+    moved->push_back(2);
+  }
+  ASSERT_TRUE(guarded.lock());
+
+  unwind_holding(guarded);
+  EXPECT_FALSE(guarded.lock());
+}
+
+RequestRecord record(const Uuid& connection, std::uint64_t epoch, RequestState state,
+                     std::optional<Uuid> approval = std::nullopt) {
+  return RequestRecord{connection, Uuid::v4(), epoch, state, approval, std::nullopt};
+}
+
+TEST(RequestTable, DenialMarksOnlyTheRequestsWaitingForThatApproval) {
+  const Uuid connection = Uuid::v4();
+  const Uuid approval = Uuid::v4();
+  std::vector<RequestRecord> records = {
+      record(connection, 3, RequestState::AwaitingApproval, approval),  // denied
+      record(connection, 3, RequestState::AwaitingApproval, approval),  // denied
+      record(connection, 3, RequestState::AwaitingApproval, Uuid::v4()),
+      record(connection, 2, RequestState::AwaitingApproval, approval),
+      record(Uuid::v4(), 3, RequestState::AwaitingApproval, approval),
+      record(connection, 3, RequestState::Accepted, approval),
+  };
+  EXPECT_EQ(deny_requests_awaiting(records, connection, 3, approval), 2u);
+  const std::vector<RequestState> states = {
+      RequestState::Denied,           RequestState::Denied,
+      RequestState::AwaitingApproval, RequestState::AwaitingApproval,
+      RequestState::AwaitingApproval, RequestState::Accepted};
+  for (std::size_t i = 0; i < records.size(); ++i) EXPECT_EQ(records[i].state, states[i]) << i;
+}
+
+TEST(RequestTable, BindingLeavesFinishedRequestsAsTheyAre) {
+  const Uuid connection = Uuid::v4();
+  const Uuid approval = Uuid::v4();
+  struct Case {
+    RequestState state;
+    std::uint64_t epoch;
+    BindOutcome outcome;
+  };
+  const Case cases[] = {
+      {RequestState::New, 5, BindOutcome::Bound},
+      {RequestState::AwaitingApproval, 5, BindOutcome::Bound},
+      {RequestState::Denied, 5, BindOutcome::Denied},
+      {RequestState::Invalidated, 5, BindOutcome::Invalidated},
+      {RequestState::Accepted, 5, BindOutcome::Accepted},
+      {RequestState::New, 4, BindOutcome::Missing},
+  };
+  for (const Case& c : cases) {
+    std::vector<RequestRecord> records = {record(connection, c.epoch, c.state)};
+    const RequestRecord before = records[0];
+    EXPECT_EQ(bind_approval_to_request(records, connection, before.request_id, 5, approval),
+              c.outcome);
+    if (c.outcome == BindOutcome::Bound) {
+      EXPECT_EQ(records[0].state, RequestState::AwaitingApproval);
+      EXPECT_EQ(records[0].approval_id, approval);
+    } else {
+      EXPECT_EQ(records[0], before);
+    }
+  }
+  std::vector<RequestRecord> records;
+  EXPECT_EQ(bind_approval_to_request(records, connection, Uuid::v4(), 5, approval),
+            BindOutcome::Missing);
+}
+
+ai::ToolRunLog run_log(int n) {
+  ai::ToolRunLog entry;
+  entry.attempt_id = Uuid::v4();
+  entry.program = "/bin/run" + std::to_string(n);
+  return entry;
+}
+
+TEST(RunLogHistory, KeepsThe32MostRecentNewestFirst) {
+  RunLogHistory history;
+  ASSERT_EQ(tool_run_logs_newest_first(history), std::vector<ai::ToolRunLog>{});
+  for (int i = 1; i <= 33; ++i) record_tool_run_log(history, run_log(i));
+  auto listed = tool_run_logs_newest_first(history);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 32u);
+  EXPECT_EQ(listed->front().program, "/bin/run33");
+  EXPECT_EQ(listed->back().program, "/bin/run2");
+
+  unwind_holding(history);
+  record_tool_run_log(history, run_log(34));  // dropped, no crash
+  EXPECT_EQ(tool_run_logs_newest_first(history), std::nullopt);
+}
+
+ai::ConnectionRequest connection_request(const Uuid& registration, std::uint64_t epoch,
+                                         ai::BrokerStatusCode code = ai::BrokerStatusCode::Ok) {
+  return ai::ConnectionRequest{registration, Uuid::v7(1'700'000'000'000), 1, epoch, code,
+                               std::nullopt};
+}
+
+TEST(ConnectionRequestLog, OnePerRegistrationOfTheCurrentEpochAtMost64) {
+  ConnectionRequestLog log;
+  std::vector<Uuid> registrations;
+  for (int i = 0; i < 65; ++i) {
+    registrations.push_back(Uuid::v4());
+    record_connection_request(log, connection_request(registrations.back(), 7), 7);
+  }
+  auto listed = connection_requests_newest_first(log, 7);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 64u);
+  EXPECT_EQ(listed->front().registration_id, registrations[64]);
+  EXPECT_EQ(listed->back().registration_id, registrations[1]);
+
+  // Asking again moves the registration to the newest place with its later answer.
+  ai::ConnectionRequest again = connection_request(registrations[1], 7);
+  again.code = ai::BrokerStatusCode::Denied;
+  again.reason = ai::DenialReason::CredentialMismatch;
+  record_connection_request(log, again, 7);
+  listed = connection_requests_newest_first(log, 7);
+  ASSERT_EQ(listed->size(), 64u);
+  EXPECT_EQ(listed->front(), again);
+  EXPECT_EQ(std::count_if(listed->begin(), listed->end(),
+                          [&](const auto& e) { return e.registration_id == registrations[1]; }),
+            1);
+
+  // A request of an older epoch is not recorded; one of the new epoch clears the old ones.
+  record_connection_request(log, connection_request(Uuid::v4(), 6), 7);
+  EXPECT_EQ(connection_requests_newest_first(log, 7)->size(), 64u);
+  EXPECT_TRUE(connection_requests_newest_first(log, 8)->empty());
+  EXPECT_TRUE(connection_requests_newest_first(log, std::nullopt)->empty());
+  record_connection_request(log, connection_request(registrations[0], 8), 8);
+  EXPECT_EQ(connection_requests_newest_first(log, 8)->size(), 1u);
+  EXPECT_TRUE(connection_requests_newest_first(log, 7)->empty());
+
+  unwind_holding(log);
+  EXPECT_EQ(connection_requests_newest_first(log, 8), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tamberlyn::relay
