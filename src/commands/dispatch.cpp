@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "commands/host_commands.h"
 #include "commands/lock.h"
 #include "commands/status.h"
 
@@ -94,10 +95,10 @@ const std::vector<CommandSpec>& table() {
       {"agent_entrypoint", {}, not_available_yet},
       {"ai_claude_registrations",
        {req("location", Text), opt("id", Uuid), req("dryRun", Bool)},
-       not_available_yet},
-      {"ai_host_connect", {req("kind", Text), req("location", Text)}, not_available_yet},
-      {"ai_host_disconnect", {req("id", Uuid)}, not_available_yet},
-      {"ai_hosts_discover", {}, not_available_yet},
+       ai_claude_registrations_command},
+      {"ai_host_connect", {req("kind", Text), req("location", Text)}, ai_host_connect_command},
+      {"ai_host_disconnect", {req("id", Uuid)}, ai_host_disconnect_command},
+      {"ai_hosts_discover", {}, ai_hosts_discover_command},
       {"tool_run_logs", {}, not_available_yet},
       {"chatgpt_connect", {req("tunnelId", Text), req("runtimeKey", Secret)}, not_available_yet},
       {"chatgpt_status", {req("id", Uuid)}, not_available_yet},
