@@ -1,6 +1,7 @@
-# tamberlyn_test(NAME SOURCES... LIBS ...): one gtest executable, its cases registered with ctest.
+# tamberlyn_test(NAME SOURCES... LIBS ... [PROPERTIES ...]): one gtest executable, its cases
+# registered with ctest (with the test properties given, such as a fixture they need).
 function(tamberlyn_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
@@ -10,7 +11,7 @@ function(tamberlyn_test name)
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}" ${T_PROPERTIES})
 endfunction()
 
 # tamberlyn_fuzz(NAME SOURCE LIBS...): a libFuzzer target.

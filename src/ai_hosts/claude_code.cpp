@@ -53,6 +53,7 @@ std::expected<void, VaultError> add_entry(const std::filesystem::path& config,
     return {};
   }
   TMBL_TRY_VOID(backup_host_config(config, first.file.bytes.span(), kMessage));
+  before_unchanged_check(options);
   auto second = TMBL_TRY(read_host_json_config(config, kMessage));
   if (!second.file.same_as(first.file)) return fail();
   first.file.bytes.clear();
@@ -161,6 +162,7 @@ std::expected<void, VaultError> remove_claude_code_registration(const Uuid& conn
     if (entry == nullptr || !json_equal(*entry, expected)) return fail();
     const std::filesystem::path claude = TMBL_TRY(find_claude_cli());
     TMBL_TRY_VOID(backup_host_config(config, before.file.bytes.span(), kMessage));
+    before_unchanged_check(options);
     auto again = TMBL_TRY(read_host_json_config(config, kMessage));
     if (!again.file.same_as(before.file)) return fail();
 

@@ -38,7 +38,8 @@ std::expected<void, VaultError> write_claude_desktop_config(const std::filesyste
                                                             const HostFileBytes& as_read,
                                                             const json::Value& config,
                                                             std::string_view name,
-                                                            const json::Value* entry) {
+                                                            const json::Value* entry,
+                                                            const HostOptions& options) {
   if (!config.is_object()) return fail();
   json::Value changed = config;
   json::Value& servers = changed[SecretString(kServersMember)];
@@ -54,7 +55,7 @@ std::expected<void, VaultError> write_claude_desktop_config(const std::filesyste
   const SecretString text = write_pretty_json(changed);
   json::dispose(changed);
   return replace_host_config(path, as_bytes(std::string_view(text.data(), text.size())), as_read,
-                             0600, kMessage);
+                             0600, kMessage, options);
 }
 
 std::optional<std::filesystem::path> claude_desktop_config_folder() {
@@ -76,7 +77,8 @@ std::expected<std::filesystem::path, VaultError> claude_desktop_config_path() {
   return *folder / kClaudeDesktopConfigFile;
 }
 
-std::expected<void, VaultError> register_claude_desktop(const Uuid& connection_id) {
+std::expected<void, VaultError> register_claude_desktop(const Uuid& connection_id,
+                                                        const HostOptions& options) {
   TMBL_TRY_VOID(ai_skill::install_tmbl_skill("claude_desktop"));
   const std::filesystem::path path = TMBL_TRY(claude_desktop_config_path());
   const std::filesystem::path bridge = TMBL_TRY(ai_bridge_install::install_ai_bridge());
@@ -88,7 +90,8 @@ std::expected<void, VaultError> register_claude_desktop(const Uuid& connection_i
       entry != nullptr && json_equal(*entry, expected)) {
     return {};
   }
-  TMBL_TRY_VOID(write_claude_desktop_config(path, current.file, current.value, name, &expected));
+  TMBL_TRY_VOID(
+      write_claude_desktop_config(path, current.file, current.value, name, &expected, options));
   current.file.bytes.clear();
   auto after = TMBL_TRY(read_host_json_config(path, kMessage));
   const json::Value* entry = server_entry(after.value, name);
@@ -96,7 +99,8 @@ std::expected<void, VaultError> register_claude_desktop(const Uuid& connection_i
   return {};
 }
 
-std::expected<void, VaultError> remove_claude_desktop_registration(const Uuid& connection_id) {
+std::expected<void, VaultError> remove_claude_desktop_registration(const Uuid& connection_id,
+                                                                   const HostOptions& options) {
   auto path = claude_desktop_config_path();
   if (!path) return {};
   const std::filesystem::path bridge = TMBL_TRY(bridge_executable_path());
@@ -109,7 +113,8 @@ std::expected<void, VaultError> remove_claude_desktop_registration(const Uuid& c
     auto before = TMBL_TRY(read_host_json_config(*path, kMessage));
     const json::Value* entry = server_entry(before.value, name);
     if (entry == nullptr || !json_equal(*entry, expected)) return fail();
-    TMBL_TRY_VOID(write_claude_desktop_config(*path, before.file, before.value, name, nullptr));
+    TMBL_TRY_VOID(
+        write_claude_desktop_config(*path, before.file, before.value, name, nullptr, options));
   }
   return {};
 }

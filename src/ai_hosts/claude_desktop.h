@@ -31,10 +31,10 @@ inline constexpr std::string_view kClaudeDesktopConfigFile = "claude_desktop_con
 // Installs the skill and the bridge and stores the connection's entry unless an equal one is
 // there; the name holds the entry afterwards or the call fails. Nothing written is taken back.
 [[nodiscard]] std::expected<void, vault::VaultError> register_claude_desktop(
-    const Uuid& connection_id);
+    const Uuid& connection_id, const HostOptions& options = {});
 
 // Removes the connection's entries; nothing to do (success) when the folder does not exist.
 [[nodiscard]] std::expected<void, vault::VaultError> remove_claude_desktop_registration(
-    const Uuid& connection_id);
+    const Uuid& connection_id, const HostOptions& options = {});
 
 }  // namespace tamberlyn::ai_hosts

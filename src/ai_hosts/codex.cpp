@@ -288,12 +288,15 @@ std::expected<std::filesystem::path, VaultError> codex_config_path() {
   return folder / "config.toml";
 }
 
-std::expected<void, VaultError> run_codex_mcp_command(const std::filesystem::path& codex,
-                                                      const std::filesystem::path& config_path,
-                                                      const std::filesystem::path& bridge,
-                                                      const Uuid& connection_id,
-                                                      CodexChange change,
-                                                      const HostOptions& options) {
+namespace {
+
+// run_codex_mcp_command; `ran` tells whether `codex` was started, so that a failed add takes
+// back only what the tool may have written, never an entry that was there before.
+std::expected<void, VaultError> run_codex_change(const std::filesystem::path& codex,
+                                                 const std::filesystem::path& config_path,
+                                                 const std::filesystem::path& bridge,
+                                                 const Uuid& connection_id, CodexChange change,
+                                                 const HostOptions& options, bool& ran) {
   const std::string bridge_text = TMBL_TRY(path_text(bridge, kMessage));
   const std::string name = codex_entry_name(connection_id);
   const toml::table expected = TMBL_TRY(codex_server_entry(bridge, connection_id));
@@ -301,6 +304,7 @@ std::expected<void, VaultError> run_codex_mcp_command(const std::filesystem::pat
   if (TMBL_TRY(look_up(first.document, name, expected, change)) == Lookup::Done) return {};
 
   TMBL_TRY_VOID(backup_host_config(config_path, first.file.bytes.span(), kMessage));
+  before_unchanged_check(options);
   auto second = TMBL_TRY(read_codex_config(config_path));
   if (!second.file.same_as(first.file)) return fail();
   first.file.bytes.clear();
@@ -314,6 +318,7 @@ std::expected<void, VaultError> run_codex_mcp_command(const std::filesystem::pat
     }
   }
   command.env.emplace_back("CODEX_HOME", config_path.parent_path().native());
+  ran = true;
   TMBL_TRY_VOID(run_host_cli(command, config_path, kMessage, options));
 
   auto after = TMBL_TRY(read_codex_config(config_path));
@@ -323,9 +328,22 @@ std::expected<void, VaultError> run_codex_mcp_command(const std::filesystem::pat
   return {};
 }
 
+}  // namespace
+
+std::expected<void, VaultError> run_codex_mcp_command(const std::filesystem::path& codex,
+                                                      const std::filesystem::path& config_path,
+                                                      const std::filesystem::path& bridge,
+                                                      const Uuid& connection_id,
+                                                      CodexChange change,
+                                                      const HostOptions& options) {
+  bool ran = false;
+  return run_codex_change(codex, config_path, bridge, connection_id, change, options, ran);
+}
+
 std::expected<void, VaultError> edit_codex_config(const std::filesystem::path& config_path,
                                                   const std::filesystem::path& bridge,
-                                                  const Uuid& connection_id, CodexChange change) {
+                                                  const Uuid& connection_id, CodexChange change,
+                                                  const HostOptions& options) {
   const std::string name = codex_entry_name(connection_id);
   const toml::table expected = TMBL_TRY(codex_server_entry(bridge, connection_id));
   auto first = TMBL_TRY(read_codex_config(config_path));
@@ -344,7 +362,8 @@ std::expected<void, VaultError> edit_codex_config(const std::filesystem::path& c
   std::string text = write_codex_config(changed);
   // The rewrite refuses to land over an edit made since the file was read (by the user or by
   // Codex itself), which it would otherwise lose without a trace.
-  auto replaced = replace_host_config(config_path, as_bytes(text), first.file, 0666, kMessage);
+  auto replaced =
+      replace_host_config(config_path, as_bytes(text), first.file, 0666, kMessage, options);
   drop_zeroizing_bytes(text);
   TMBL_TRY_VOID(replaced);
 
@@ -362,9 +381,10 @@ std::expected<void, VaultError> register_codex(const Uuid& connection_id,
   const std::filesystem::path config = TMBL_TRY(codex_config_path());
   TMBL_TRY_VOID(ensure_config_folder(config, /*private_mode=*/codex.has_value()));
   const std::filesystem::path bridge = TMBL_TRY(ai_bridge_install::install_ai_bridge());
-  if (!codex) return edit_codex_config(config, bridge, connection_id, CodexChange::Add);
-  if (!run_codex_mcp_command(*codex, config, bridge, connection_id, CodexChange::Add, options)) {
-    (void)remove_codex_registration(connection_id, options);
+  if (!codex) return edit_codex_config(config, bridge, connection_id, CodexChange::Add, options);
+  bool ran = false;
+  if (!run_codex_change(*codex, config, bridge, connection_id, CodexChange::Add, options, ran)) {
+    if (ran) (void)remove_codex_registration(connection_id, options);
     return fail();
   }
   return {};

@@ -52,11 +52,12 @@ inline constexpr std::string_view kCodexServersKey = "mcp_servers";
 // mode) unless the file changed since it was read, then verified with exact equality.
 [[nodiscard]] std::expected<void, vault::VaultError> edit_codex_config(
     const std::filesystem::path& config_path, const std::filesystem::path& bridge,
-    const Uuid& connection_id, CodexChange change);
+    const Uuid& connection_id, CodexChange change, const HostOptions& options = {});
 
 // Installs the skill and the bridge and adds the connection's entry: through `codex` when it is
-// found (the configuration folder created 0700 when missing; a failed add removes the entry
-// again), else by editing the file (the folder created with default permissions).
+// found (the configuration folder created 0700 when missing; an add that fails once `codex`
+// ran removes the entry again, while an entry that stopped it before the run stays as it was),
+// else by editing the file (the folder created with default permissions).
 [[nodiscard]] std::expected<void, vault::VaultError> register_codex(
     const Uuid& connection_id, const HostOptions& options = {});
 

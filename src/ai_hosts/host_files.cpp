@@ -145,7 +145,8 @@ std::expected<void, VaultError> replace_host_config(const std::filesystem::path&
                                                     std::span<const std::uint8_t> contents,
                                                     const HostFileBytes& as_read,
                                                     mode_t new_file_mode,
-                                                    std::string_view message) {
+                                                    std::string_view message,
+                                                    const HostOptions& options) {
   auto dir = open_parent(path);
   if (!dir) return fail(message);
   const std::string name = path.filename().string();
@@ -185,6 +186,7 @@ std::expected<void, VaultError> replace_host_config(const std::filesystem::path&
   fd.reset();
 
   // The last look before the move: an edit made since the caller read the file is kept.
+  before_unchanged_check(options);
   auto now = read_host_file(path, message);
   if (!now || !now->same_as(as_read)) return fail(message);
   if (::renameat(dir->get(), temp.c_str(), dir->get(), name.c_str()) != 0) return fail(message);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,10 +52,17 @@ inline constexpr std::chrono::milliseconds kHostToolDeadline{15'000};
 inline constexpr std::chrono::milliseconds kHostToolPoll{20};
 
 // What the registrations may be told besides their arguments. The program keeps the defaults;
-// tests shorten the tool deadline.
+// tests shorten the tool deadline and change a file at the last moment.
 struct HostOptions {
   std::chrono::milliseconds tool_deadline = kHostToolDeadline;
+  // Called just before a file is checked unchanged since it was read (before a tool run or the
+  // final move of a rewrite).
+  std::function<void()> before_unchanged_check;
 };
+
+inline void before_unchanged_check(const HostOptions& options) {
+  if (options.before_unchanged_check) options.before_unchanged_check();
+}
 
 [[nodiscard]] inline vault::VaultError host_error(std::string_view message) {
   return vault::VaultError::invalid_input(message);
@@ -104,7 +112,8 @@ struct HostFileBytes {
 // `as_read` (an edit made meanwhile) nothing is replaced and the call fails with `message`.
 [[nodiscard]] std::expected<void, vault::VaultError> replace_host_config(
     const std::filesystem::path& path, std::span<const std::uint8_t> contents,
-    const HostFileBytes& as_read, mode_t new_file_mode, std::string_view message);
+    const HostFileBytes& as_read, mode_t new_file_mode, std::string_view message,
+    const HostOptions& options = {});
 
 // A host's command-line tool to run: the program and its arguments (without the program name),
 // and environment variables set for it besides the program's own.

@@ -90,7 +90,7 @@ struct HostJsonConfig {
 // kClaudeDesktopConfigMessage, also when `config` or its `mcpServers` is no object.
 [[nodiscard]] std::expected<void, vault::VaultError> write_claude_desktop_config(
     const std::filesystem::path& path, const HostFileBytes& as_read, const json::Value& config,
-    std::string_view name, const json::Value* entry);
+    std::string_view name, const json::Value* entry, const HostOptions& options = {});
 
 // Pretty-printed JSON: two spaces per level, members in ascending byte order of their names,
 // "{}" and "[]" for empty containers, strings as the compact writer writes them, no final line

@@ -61,7 +61,7 @@ std::expected<void, VaultError> remove_codex_entries(const Uuid& connection_id,
   if (find_codex_cli()) return remove_codex_registration(connection_id, options);
   const std::filesystem::path config = TMBL_TRY(codex_config_path());
   const std::filesystem::path bridge = TMBL_TRY(bridge_executable_path());
-  return edit_codex_config(config, bridge, connection_id, CodexChange::Remove);
+  return edit_codex_config(config, bridge, connection_id, CodexChange::Remove, options);
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ std::expected<std::string_view, VaultError> register_host(std::string_view kind,
     return kCodexNote;
   }
   if (kind == "claude_desktop") {
-    TMBL_TRY_VOID(register_claude_desktop(connection_id));
+    TMBL_TRY_VOID(register_claude_desktop(connection_id, options));
     return kClaudeDesktopNote;
   }
   if (kind == "claude_code") {
@@ -224,7 +224,7 @@ std::expected<void, VaultError> remove_host_registrations(platform::Keychain& ke
   } else if (host->kind == "claude_code") {
     entries = remove_claude_code_registration(connection_id, options);
   } else if (host->kind == "claude_desktop") {
-    entries = remove_claude_desktop_registration(connection_id);
+    entries = remove_claude_desktop_registration(connection_id, options);
   }
   if (!secret) return secret;
   return entries;
