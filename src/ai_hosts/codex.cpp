@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cmath>
 #include <set>
-#include <sstream>
+#include <ostream>
+#include <streambuf>
 #include <system_error>
 #include <utility>
 
@@ -31,6 +32,26 @@ constexpr std::string_view kTargetTriple = "aarch64-unknown-linux-musl";
 constexpr std::string_view kPlatformPackage = "codex-linux-x64";
 constexpr std::string_view kTargetTriple = "x86_64-unknown-linux-musl";
 #endif
+
+// A stream that writes straight into wiping storage: the configuration may hold credentials of
+// other servers, and a string stream would leave its copy behind unwiped.
+class SecretStringBuffer final : public std::streambuf {
+ public:
+  explicit SecretStringBuffer(SecretString& out) : out_(out) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) out_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    out_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+
+ private:
+  SecretString& out_;
+};
 
 std::unexpected<VaultError> fail() { return std::unexpected(host_error(kMessage)); }
 
@@ -229,11 +250,13 @@ std::expected<toml::table, VaultError> codex_server_entry(const std::filesystem:
   return entry;
 }
 
-std::string write_codex_config(const toml::table& document) {
-  std::ostringstream out;
+SecretString write_codex_config(const toml::table& document) {
+  SecretString text;
+  SecretStringBuffer buffer(text);
+  std::ostream out(&buffer);
   out << toml::toml_formatter(document, toml::toml_formatter::default_flags &
                                             ~toml::format_flags::indentation);
-  std::string text = std::move(out).str();
+  out.flush();
   if (!text.empty() && text.back() != '\n') text.push_back('\n');
   return text;
 }
@@ -359,13 +382,11 @@ std::expected<void, VaultError> edit_codex_config(const std::filesystem::path& c
     servers.erase(name);
   }
   if (servers.empty()) changed.erase(kCodexServersKey);
-  std::string text = write_codex_config(changed);
+  const SecretString text = write_codex_config(changed);
   // The rewrite refuses to land over an edit made since the file was read (by the user or by
   // Codex itself), which it would otherwise lose without a trace.
-  auto replaced =
-      replace_host_config(config_path, as_bytes(text), first.file, 0666, kMessage, options);
-  drop_zeroizing_bytes(text);
-  TMBL_TRY_VOID(replaced);
+  TMBL_TRY_VOID(replace_host_config(config_path, as_bytes(std::string_view(text.data(), text.size())),
+                                    first.file, 0666, kMessage, options));
 
   auto after = TMBL_TRY(read_codex_config(config_path));
   if (!verify_change(first.document, after.document, name, expected, change, /*tolerant=*/false)) {

@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "ai_hosts/host_files.h"
+#include "common/bytes.h"
 #include "common/uuid.h"
 #include "vault/model/error.h"
 
@@ -43,6 +44,6 @@ struct CodexConfig {
 [[nodiscard]] bool codex_entry_equivalent(const toml::node& before, const toml::node& after);
 
 // The document as TOML text, keys in sorted order.
-[[nodiscard]] std::string write_codex_config(const toml::table& document);
+[[nodiscard]] SecretString write_codex_config(const toml::table& document);
 
 }  // namespace tamberlyn::ai_hosts
