@@ -176,8 +176,12 @@ bool toml_equal(const toml::node& a, const toml::node& b) {
       return a.as_string()->get() == b.as_string()->get();
     case toml::node_type::integer:
       return a.as_integer()->get() == b.as_integer()->get();
-    case toml::node_type::floating_point:
-      return a.as_floating_point()->get() == b.as_floating_point()->get();
+    case toml::node_type::floating_point: {
+      // TOML has nan: a value read back as nan is the value that was there.
+      const double x = a.as_floating_point()->get();
+      const double y = b.as_floating_point()->get();
+      return x == y || (std::isnan(x) && std::isnan(y));
+    }
     case toml::node_type::boolean:
       return a.as_boolean()->get() == b.as_boolean()->get();
     case toml::node_type::date:

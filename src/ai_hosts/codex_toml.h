@@ -35,7 +35,7 @@ struct CodexConfig {
     const std::filesystem::path& bridge, const Uuid& connection_id);
 
 // TOML equality: same type and value; tables with the same keys, arrays element by element; an
-// integer never equals a floating-point number.
+// integer never equals a floating-point number, and nan equals nan (the value was kept).
 [[nodiscard]] bool toml_equal(const toml::node& a, const toml::node& b);
 
 // An entry as Codex may have rewritten it: as toml_equal, except that an `args` holding an

@@ -293,6 +293,8 @@ TEST(CodexEntries, ToleranceForWhatCodexRewrites) {
       {"env = { A = \"1\" }", "env = { A = \"1\" }", true, true},
       {"env = { A = \"1\" }", "env = { A = \"2\" }", false, false},
       {"when = 1979-05-27T07:32:00Z", "when = 1979-05-27T07:32:00Z", true, true},
+      {"ratio = nan", "ratio = nan", true, true},
+      {"ratio = nan", "ratio = 1.0", false, false},
   };
   for (const Row& row : rows) {
     const toml::table a = toml::parse(row.before);
