@@ -119,7 +119,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
 };
 
 // Commands answered by their own Parts' handlers today; the rest answer "not available".
-const std::set<std::string> kBuiltCommands = {"vault_status", "lock_vault"};
+const std::set<std::string> kBuiltCommands = {
+    "vault_status",     "lock_vault",         "ai_claude_registrations",
+    "ai_host_connect",  "ai_host_disconnect", "ai_hosts_discover"};
 
 // A value of the argument's type, and one of another type.
 std::string good_value(ArgType type) {
@@ -203,7 +205,13 @@ TEST_F(DispatchTest, TheTableHoldsEveryPageCommandWithItsKeysInOrder) {
 }
 
 TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
-  const auto journal_before = fixture_.journal();
+  // A refusal comes before any handler, so it leaves the journal as it was.
+  auto refuse = [&](std::string_view name, const std::string& arguments) {
+    const auto journal_before = fixture_.journal();
+    auto reply = fixture_.invoke(name, arguments);
+    EXPECT_EQ(fixture_.journal(), journal_before);
+    return reply;
+  };
   for (const CommandSpec& spec : command_table()) {
     const std::string name(spec.name);
     SCOPED_TRACE(name);
@@ -221,29 +229,28 @@ TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
       SCOPED_TRACE(std::string(arg.key));
       const std::string prefix =
           "invalid argument `" + std::string(arg.key) + "` for command `" + name + "`: ";
-      auto missing = fixture_.invoke(name, arguments_json(spec, arg.key));
       if (arg.presence == ArgPresence::Required) {
+        auto missing = refuse(name, arguments_json(spec, arg.key));
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), prefix + "missing required key");
-        auto null = fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"));
+        auto null = refuse(name, arguments_json(spec, {}, arg.key, "null"));
         ASSERT_FALSE(null);
         EXPECT_TRUE(null.error().starts_with(prefix) && null.error().ends_with("found null"))
             << null.error();
       } else {
+        auto missing = fixture_.invoke(name, arguments_json(spec, arg.key));
         EXPECT_EQ(reply_text(missing), reply) << "an optional key may be absent";
         EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),
                   reply)
             << "or null";
       }
       if (auto bad = bad_value(arg.type)) {
-        auto refused = fixture_.invoke(name, arguments_json(spec, {}, arg.key, *bad));
+        auto refused = refuse(name, arguments_json(spec, {}, arg.key, *bad));
         ASSERT_FALSE(refused);
         EXPECT_TRUE(refused.error().starts_with(prefix)) << refused.error();
       }
     }
   }
-  // The refusals came before any handler: the journal holds only what the handlers wrote.
-  EXPECT_EQ(fixture_.journal(), journal_before);
 }
 
 TEST_F(DispatchTest, ArgumentReadersTakeExactlyTheirTypes) {
