@@ -22,6 +22,7 @@
 #include <tamberlyn_session.h>
 
 #include "commands/app_fixture.h"
+#include "commands/frame.h"
 #include "shell/session_watch.h"
 
 extern char** environ;
@@ -31,10 +32,25 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& why) {
-  std::fprintf(stderr, "FAILED: %s\n", why.c_str());
+struct CaseFailed {
+  std::string why;
+};
+
+// Throws, so that the case's children (the bus, the mock) are killed on the way out: they hold
+// the death test's pipe open while they live.
+[[noreturn]] void fail(const std::string& why) { throw CaseFailed{why}; }
+
+// Runs one case in the death test's child and ends the child with its outcome.
+[[noreturn]] void run_case(const std::function<void()>& body) {
+  int code = 0;
+  try {
+    body();
+  } catch (const CaseFailed& failed) {
+    std::fprintf(stderr, "FAILED: %s\n", failed.why.c_str());
+    code = 1;
+  }
   std::fflush(stderr);
-  std::_Exit(1);
+  std::_Exit(code);
 }
 
 void check(bool ok, const std::string& why) {
@@ -184,7 +200,7 @@ void count_callback() { ++g_callbacks; }
 
 TEST(SessionHelper, FollowsLogindsSessionState) {
   EXPECT_EXIT(
-      {
+      run_case([] {
         MockLogind logind;
         check(tmbl_session_unlocked(), "an active session reads as unlocked");
         check(tmbl_login_session() == 4, "the session id is read");
@@ -216,28 +232,26 @@ TEST(SessionHelper, FollowsLogindsSessionState) {
         logind.lock_signal();
         pump_until([] { return false; }, std::chrono::milliseconds(200));
         check(g_callbacks.load() == 3, "nothing after the stop");
-        std::_Exit(0);
-      },
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SessionHelper, WithoutLogindTheSessionCountsAsUnlocked) {
   EXPECT_EXIT(
-      {
+      run_case([] {
         MockLogind bus_only(false);
         check(tmbl_session_unlocked(), "unlocked without logind");
         check(tmbl_login_session() == 0, "no session id");
         void* watch = tmbl_watch_session(count_callback);
         check(watch != nullptr, "a handle that watches nothing");
         tmbl_stop_session(watch);
-        std::_Exit(0);
-      },
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SessionHelper, ASilentBusCostsAtMostASecond) {
   EXPECT_EXIT(
-      {
+      run_case([] {
         // A socket that accepts and never says a word.
         char dir[] = "/tmp/tmbl-silent-XXXXXX";
         check(::mkdtemp(dir) != nullptr, "mkdtemp");
@@ -265,8 +279,7 @@ TEST(SessionHelper, ASilentBusCostsAtMostASecond) {
         check(other == nullptr, "other users fail at once");
         ::unlink(path.c_str());
         ::rmdir(dir);
-        std::_Exit(0);
-      },
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 
@@ -297,19 +310,17 @@ void lock_within_a_second(const std::function<void(MockLogind&)>& event) {
 
 TEST(SessionWatch, LockedHintLocksTheVault) {
   EXPECT_EXIT(
-      {
+      run_case([] {
         lock_within_a_second([](MockLogind& logind) { logind.set_locked_hint(true); });
-        std::_Exit(0);
-      },
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST(SessionWatch, SleepLocksTheVault) {
   EXPECT_EXIT(
-      {
+      run_case([] {
         lock_within_a_second([](MockLogind& logind) { logind.prepare_for_sleep(true); });
-        std::_Exit(0);
-      },
+      }),
       ::testing::ExitedWithCode(0), "");
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_fixture.h"
+#include "commands/frame.h"
 #include "shell/events.h"
 #include "shell/session_watch.h"
 #include "shell/task_pool.h"
@@ -81,8 +82,9 @@ class ShellTest : public ::testing::Test {
 TEST_F(ShellTest, TrayItemsOpenLockAndQuit) {
   fixture.create_vault();
   fixture.unlock();
+  const int shows = fixture.host().shows.load();
   handle_tray_menu_event(fixture.app(), "open");
-  EXPECT_EQ(fixture.host().shows.load(), 1);
+  EXPECT_EQ(fixture.host().shows.load(), shows + 1);
 
   handle_tray_menu_event(fixture.app(), "lock");
   fixture.host().drain();
