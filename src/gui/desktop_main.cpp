@@ -85,6 +85,7 @@ commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host) 
     options.items = {{std::string(shell::kTrayOpenId), std::string(labels.open)},
                      {std::string(shell::kTrayLockId), std::string(labels.lock)},
                      {std::string(shell::kTrayQuitId), std::string(labels.quit)}};
+    options.secondary_item_id = std::string(shell::kTrayOpenId);
     auto tray = platform::gtk::TrayIndicator::create(
         std::move(options), [weak = app.weak()](const std::string& id) {
           if (auto handle = weak.lock()) shell::handle_tray_menu_event(*handle, id);

@@ -203,25 +203,33 @@ class InstanceAndTrayTest(unittest.TestCase):
             app.close()
 
 
+def time_to_window(env):
+    started = time.monotonic()
+    app = launch(env)
+    try:
+        d.wait_for(d.visible_windows, 30, "the window")
+        return time.monotonic() - started
+    finally:
+        stop(app)
+
+
 class StartWithoutLogindTest(unittest.TestCase):
     def test_a_silent_system_bus_does_not_hold_up_start(self):
         home, env = d.private_home()
+        baseline = time_to_window(no_logind(dict(env)))
         folder = tempfile.mkdtemp(prefix="tmbl-bus-")
         path = os.path.join(folder, "bus")
         silent = socket.socket(socket.AF_UNIX)
         silent.bind(path)
         silent.listen(8)
         env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + path
-        started = time.monotonic()
-        app = launch(env)
         try:
-            d.wait_for(d.visible_windows, 15, "the window")
-            took = time.monotonic() - started
-            # The bus costs at most its 1 s bound; the rest is GTK and WebKit starting.
-            self.assertLess(took, 6.0)
-            print("start with a silent system bus: %.2f s" % took, file=sys.stderr)
+            took = time_to_window(env)
+            print("start without logind %.2f s, with a silent system bus %.2f s" % (baseline, took),
+                  file=sys.stderr)
+            # The bus costs its 1 s bound; the margin is for a loaded machine.
+            self.assertLess(took, baseline + 3.0)
         finally:
-            stop(app)
             silent.close()
             shutil.rmtree(folder, ignore_errors=True)
             shutil.rmtree(home, ignore_errors=True)

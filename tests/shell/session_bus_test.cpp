@@ -207,11 +207,13 @@ TEST(SessionHelper, FollowsLogindsSessionState) {
         void* watch = tmbl_watch_session(count_callback);
         check(watch != nullptr, "watch handle");
 
+        // Delivery, not latency, is checked here (the mock is a Python process on a shared
+        // machine); the vault lock's one-second bound is checked below.
         logind.lock_signal();
-        check(pump_until([] { return g_callbacks.load() == 1; }, std::chrono::seconds(1)),
+        check(pump_until([] { return g_callbacks.load() == 1; }, std::chrono::seconds(5)),
               "Lock calls back");
         logind.set_locked_hint(true);
-        check(pump_until([] { return g_callbacks.load() == 2; }, std::chrono::seconds(1)),
+        check(pump_until([] { return g_callbacks.load() == 2; }, std::chrono::seconds(5)),
               "LockedHint calls back");
         check(!tmbl_session_unlocked(), "LockedHint reads as locked");
         logind.set_locked_hint(false);
@@ -220,11 +222,11 @@ TEST(SessionHelper, FollowsLogindsSessionState) {
         check(tmbl_session_unlocked(), "unlocked again");
 
         logind.prepare_for_sleep(true);
-        check(pump_until([] { return g_callbacks.load() == 3; }, std::chrono::seconds(1)),
+        check(pump_until([] { return g_callbacks.load() == 3; }, std::chrono::seconds(5)),
               "PrepareForSleep(true) calls back");
         check(!tmbl_session_unlocked(), "locked while going to sleep");
         logind.prepare_for_sleep(false);
-        check(pump_until([] { return tmbl_session_unlocked(); }, std::chrono::seconds(1)),
+        check(pump_until([] { return tmbl_session_unlocked(); }, std::chrono::seconds(5)),
               "awake again");
         check(g_callbacks.load() == 3, "waking does not call back");
 

@@ -50,6 +50,9 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
         G_CONNECT_DEFAULT);
     gtk_menu_shell_append(GTK_MENU_SHELL(impl.menu), entry);
     gtk_widget_show(entry);
+    if (!options.secondary_item_id.empty() && item.id == options.secondary_item_id) {
+      app_indicator_set_secondary_activate_target(impl.indicator, entry);
+    }
   }
   app_indicator_set_menu(impl.indicator, GTK_MENU(impl.menu));
   app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_ACTIVE);

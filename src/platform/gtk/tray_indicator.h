@@ -23,6 +23,9 @@ struct TrayOptions {
   std::filesystem::path icon_dir;
   std::string icon_name;
   std::vector<TrayItem> items;
+  // The item a middle click chooses without opening the menu (the only click an indicator
+  // passes on); none when empty.
+  std::string secondary_item_id;
 };
 
 class TrayIndicator {
