@@ -99,7 +99,11 @@ class RecordingHost final : public AppHost {
     std::lock_guard lock(mutex_);
     threads_.emplace_back(std::move(task));
   }
-  bool request_exit(int) override { return true; }
+  std::atomic<bool> loop_gone{false};
+  bool request_exit(int code) override {
+    log_->add("exit:" + std::to_string(code));
+    return !loop_gone.load();
+  }
   std::vector<std::string> arguments() override { return process_arguments; }
 
   // Joins every task started so far, and those they started.
@@ -124,7 +128,9 @@ class RecordingHost final : public AppHost {
 class FakeOsSession final : public OsSession {
  public:
   std::atomic<bool> unlocked{true};
-  bool session_unlocked() override { return unlocked.load(); }
+  // When set, asked instead of `unlocked` (a real session helper).
+  std::function<bool()> source;
+  bool session_unlocked() override { return source ? source() : unlocked.load(); }
 };
 
 class RecordingBroker final : public BrokerRuntime {
