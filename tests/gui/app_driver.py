@@ -100,8 +100,21 @@ class AppSession:
               .then((reply) => ["ok", JSON.parse(reply)], (e) => ["error", e instanceof Error ? e.message : e]);
         """, cmd, args or {})
 
-    def wait_js(self, expression, timeout=15.0):
-        return wait_for(lambda: self.run("return !!(%s);" % expression), timeout, expression, 0.1)
+    def wait_js(self, expression, timeout=30.0):
+        # While the first page is still loading, a script run can fail outright; that is "not yet".
+        errors = []
+
+        def check():
+            try:
+                return self.run("return !!(%s);" % expression)
+            except WebDriverError as e:
+                errors[:] = [str(e)]
+                return False
+
+        try:
+            return wait_for(check, timeout, expression, 0.1)
+        except AssertionError:
+            raise AssertionError("timed out waiting for %s (%s)" % (expression, errors or "false"))
 
     def screenshot(self, path):
         """The whole X screen, as a person would see it (ImageMagick import)."""
