@@ -33,7 +33,8 @@ std::string random_text(std::mt19937_64& rng, std::size_t n, const char* alphabe
 std::vector<SecretBytes> make_values(std::mt19937_64& rng, std::size_t count, std::size_t size) {
   std::vector<SecretBytes> values;
   for (std::size_t i = 0; i < count; ++i) {
-    values.emplace_back(as_bytes(random_text(rng, size, kValueAlphabet, sizeof kValueAlphabet - 1)));
+    values.emplace_back(
+        as_bytes(random_text(rng, size, kValueAlphabet, sizeof kValueAlphabet - 1)));
   }
   return values;
 }
@@ -76,8 +77,8 @@ std::size_t memmem_scan(const std::string& text, const std::vector<std::string>&
   for (const std::string& needle : needles) {
     const char* p = text.data();
     const char* end = text.data() + text.size();
-    while (const void* hit = ::memmem(p, static_cast<std::size_t>(end - p), needle.data(),
-                                      needle.size())) {
+    while (const void* hit =
+               ::memmem(p, static_cast<std::size_t>(end - p), needle.data(), needle.size())) {
       ++hits;
       p = static_cast<const char*>(hit) + needle.size();
     }
@@ -117,7 +118,6 @@ void BM_RedactValues(benchmark::State& state) {
   state.counters["ratio"] = redact_s / memmem_s;
   state.counters["ns_per_byte"] = redact_s / n * 1e9 / static_cast<double>(output_bytes);
   state.counters["replaced"] = static_cast<double>(replaced);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output_bytes));
 }
 
 void Arguments(benchmark::internal::Benchmark* b) {
@@ -145,8 +145,8 @@ void BM_BuildToolResult(benchmark::State& state) {
   double build_s = 0, memmem_s = 0;
   for (auto _ : state) {
     auto start = Clock::now();
-    ToolRunResult r = build_tool_result(RunRedaction{values, Clock::now(), true}, as_bytes(text),
-                                        0, false, OutputEnd::Cut, Clock::now());
+    ToolRunResult r = build_tool_result(RunRedaction{values, Clock::now(), true}, as_bytes(text), 0,
+                                        false, OutputEnd::Cut, Clock::now());
     build_s += std::chrono::duration<double>(Clock::now() - start).count();
     benchmark::DoNotOptimize(r.result.log.data());
     start = Clock::now();

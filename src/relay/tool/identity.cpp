@@ -93,7 +93,7 @@ struct Metadata {
 };
 
 std::expected<Metadata, std::string> read_metadata(const std::string& path) {
-  struct ::stat st{};
+  struct ::stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::string(kCouldNotReadExecutable));
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > kMaxExecutableBytes) return std::unexpected(std::string(kExecutableTooLarge));
@@ -105,7 +105,7 @@ std::expected<Metadata, std::string> read_metadata(const std::string& path) {
 std::expected<fs::UniqueFd, std::string> open_regular(const std::string& path) {
   fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd) return std::unexpected(std::string(kCouldNotReadExecutable));
-  struct ::stat st{};
+  struct ::stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
     return std::unexpected(std::string(kCouldNotReadExecutable));
   }
@@ -155,7 +155,7 @@ std::optional<std::string> canonical_of_kind(const std::string& path, Kind kind)
   if (path.empty() || path.front() != '/') return std::nullopt;
   auto canonical = canonical_path(path);
   if (!canonical) return std::nullopt;
-  struct ::stat st{};
+  struct ::stat st {};
   if (::stat(canonical->c_str(), &st) != 0) return std::nullopt;
   const bool ok = kind == Kind::Regular ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
   if (!ok) return std::nullopt;
@@ -234,7 +234,8 @@ void ExecutableIdentityCache::store(IdentityCacheEntry entry) {
   auto guard = entries_.lock();
   if (!guard) return;
   std::vector<IdentityCacheEntry>& entries = **guard;
-  std::erase_if(entries, [&](const IdentityCacheEntry& e) { return same_path(e.path, entry.path); });
+  std::erase_if(entries,
+                [&](const IdentityCacheEntry& e) { return same_path(e.path, entry.path); });
   if (entries.size() >= kIdentityCacheEntries) entries.erase(entries.begin());
   entries.push_back(std::move(entry));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
 #include <cstring>
 
@@ -13,15 +14,6 @@
 namespace tamberlyn::relay::tool {
 namespace {
 
-SecretBytes secret_copy(std::string_view text) { return SecretBytes(as_bytes(text)); }
-
-SecretBytes base64_variant(std::span<const std::uint8_t> value, Base64Variant variant) {
-  std::string encoded = base64_encode(value, variant);
-  SecretBytes out = secret_copy(encoded);
-  drop_zeroizing_bytes(encoded);
-  return out;
-}
-
 bool is_unreserved(std::uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
          b == '_' || b == '.' || b == '~';
@@ -29,18 +21,47 @@ bool is_unreserved(std::uint8_t b) {
 
 SecretBytes percent_variant(std::span<const std::uint8_t> value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  SecretBytes out;
-  out.reserve(value.size() * 3);
+  const auto kept =
+      static_cast<std::size_t>(std::count_if(value.begin(), value.end(), is_unreserved));
+  SecretBytes out(kept + 3 * (value.size() - kept));
+  std::uint8_t* p = out.data();
   for (std::uint8_t b : value) {
     if (is_unreserved(b)) {
-      out.vector().push_back(b);
+      *p++ = b;
     } else {
-      const std::uint8_t encoded[3] = {'%', static_cast<std::uint8_t>(kHex[b >> 4]),
-                                       static_cast<std::uint8_t>(kHex[b & 0x0f])};
-      out.append(encoded);
+      *p++ = '%';
+      *p++ = static_cast<std::uint8_t>(kHex[b >> 4]);
+      *p++ = static_cast<std::uint8_t>(kHex[b & 0x0f]);
     }
   }
   return out;
+}
+
+SecretBytes without_padding(const SecretBytes& padded) {
+  std::size_t n = padded.size();
+  while (n > 0 && padded.data()[n - 1] == '=') --n;
+  return SecretBytes(padded.span().first(n));
+}
+
+SecretBytes url_safe(const SecretBytes& standard) {
+  SecretBytes out = standard.clone();
+  for (std::uint8_t& c : out.span()) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
+// The encodings a text can hold: the raw value only when it is well-formed UTF-8 (the others
+// are ASCII by construction).
+std::vector<SecretBytes> searchable_variants(std::span<const std::uint8_t> value) {
+  std::vector<SecretBytes> variants = value_encoding_variants(value);
+  if (!unicode::is_valid_utf8(as_text(value))) {
+    std::erase_if(variants, [&](const SecretBytes& v) {
+      return v.size() == value.size() && std::equal(value.begin(), value.end(), v.data());
+    });
+  }
+  return variants;
 }
 
 bool contains(const SecretString& text, std::span<const std::uint8_t> needle) {
@@ -168,38 +189,18 @@ Sequence sequence_at(const std::uint8_t* p, std::size_t n) {
   return {need, SequenceKind::Valid};
 }
 
-}  // namespace
-
-std::vector<SecretBytes> value_encoding_variants(std::span<const std::uint8_t> value) {
-  std::vector<SecretBytes> variants;
-  if (value.empty()) return variants;
-  variants.reserve(6);
-  variants.emplace_back(value);
-  variants.push_back(base64_variant(value, Base64Variant::Standard));
-  variants.push_back(base64_variant(value, Base64Variant::StandardNoPadding));
-  variants.push_back(base64_variant(value, Base64Variant::UrlSafe));
-  variants.push_back(base64_variant(value, Base64Variant::UrlSafeNoPadding));
-  variants.push_back(percent_variant(value));
-  std::stable_sort(variants.begin(), variants.end(),
-                   [](const SecretBytes& a, const SecretBytes& b) { return a.size() > b.size(); });
-  auto same = [](const SecretBytes& a, const SecretBytes& b) { return a.view() == b.view(); };
-  variants.erase(std::unique(variants.begin(), variants.end(), same), variants.end());
-  return variants;
-}
-
-std::size_t redact_value_variants(SecretString& text, std::span<const std::uint8_t> value) {
-  if (value.empty()) return 0;
-  const std::vector<SecretBytes> variants = value_encoding_variants(value);
-  if (value.size() >= kMinReplacedBytes) {
+// redact_value_variants with the value's searchable encodings already made.
+std::size_t redact_with(SecretString& text, std::size_t value_size,
+                        const std::vector<SecretBytes>& variants) {
+  if (value_size >= kMinReplacedBytes) {
     std::size_t count = 0;
     for (const SecretBytes& variant : variants) {
-      if (variant.size() < kMinReplacedBytes || !unicode::is_valid_utf8(variant.view())) continue;
-      count += replace_all(text, variant.span());
+      if (variant.size() >= kMinReplacedBytes) count += replace_all(text, variant.span());
     }
     return count;
   }
   for (const SecretBytes& variant : variants) {
-    if (!unicode::is_valid_utf8(variant.view()) || !contains(text, variant.span())) continue;
+    if (!contains(text, variant.span())) continue;
     secure_wipe(text.data(), text.size());
     text.assign(kRedactedMark);
     return 1;
@@ -207,19 +208,14 @@ std::size_t redact_value_variants(SecretString& text, std::span<const std::uint8
   return 0;
 }
 
-std::size_t redact_values(SecretString& text, std::span<const SecretBytes> values) {
-  std::size_t count = 0;
-  for (const SecretBytes& value : values) count += redact_value_variants(text, value.span());
-  return count;
-}
-
-std::size_t redact_cut_value_start(SecretString& text, std::span<const SecretBytes> values) {
+std::size_t redact_cut_with(SecretString& text, std::span<const SecretBytes> values,
+                            const std::vector<std::vector<SecretBytes>>& forms) {
   const std::string_view view(text.data(), text.size());
   std::size_t longest = 0;
-  for (const SecretBytes& value : values) {
-    if (value.size() < kMinReplacedBytes) continue;
-    for (const SecretBytes& variant : value_encoding_variants(value.span())) {
-      if (variant.size() <= kMinReplacedBytes || !unicode::is_valid_utf8(variant.view())) continue;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() < kMinReplacedBytes) continue;
+    for (const SecretBytes& variant : forms[i]) {
+      if (variant.size() <= kMinReplacedBytes) continue;
       longest = std::max(longest, longest_tail_starting(view, variant.span()));
     }
   }
@@ -230,23 +226,69 @@ std::size_t redact_cut_value_start(SecretString& text, std::span<const SecretByt
   return 1;
 }
 
+}  // namespace
+
+std::vector<SecretBytes> value_encoding_variants(std::span<const std::uint8_t> value) {
+  std::vector<SecretBytes> variants;
+  if (value.empty()) return variants;
+  variants.reserve(6);
+  std::string encoded = base64_encode(value, Base64Variant::Standard);
+  SecretBytes standard(as_bytes(encoded));
+  drop_zeroizing_bytes(encoded);
+  SecretBytes url = url_safe(standard);
+  variants.emplace_back(value);
+  variants.push_back(without_padding(standard));
+  variants.push_back(without_padding(url));
+  variants.insert(variants.begin() + 1, std::move(standard));
+  variants.insert(variants.begin() + 3, std::move(url));
+  variants.push_back(percent_variant(value));
+  // Longest first, equal lengths in the order above: an insertion sort of six is stable.
+  for (std::size_t i = 1; i < variants.size(); ++i) {
+    for (std::size_t j = i; j > 0 && variants[j - 1].size() < variants[j].size(); --j) {
+      std::swap(variants[j - 1], variants[j]);
+    }
+  }
+  auto same = [](const SecretBytes& a, const SecretBytes& b) { return a.view() == b.view(); };
+  variants.erase(std::unique(variants.begin(), variants.end(), same), variants.end());
+  return variants;
+}
+
+std::size_t redact_value_variants(SecretString& text, std::span<const std::uint8_t> value) {
+  if (value.empty()) return 0;
+  return redact_with(text, value.size(), searchable_variants(value));
+}
+
+std::size_t redact_values(SecretString& text, std::span<const SecretBytes> values) {
+  std::size_t count = 0;
+  for (const SecretBytes& value : values) count += redact_value_variants(text, value.span());
+  return count;
+}
+
+std::size_t redact_cut_value_start(SecretString& text, std::span<const SecretBytes> values) {
+  std::vector<std::vector<SecretBytes>> forms;
+  for (const SecretBytes& value : values) forms.push_back(searchable_variants(value.span()));
+  return redact_cut_with(text, values, forms);
+}
+
 void mask_token_like_word(std::string_view word, std::string& out) {
-  if (word.empty()) return;
+  // Most words are short: the length decides before anything is counted.
+  if (word.size() < 20) {
+    out.append(word);
+    return;
+  }
   bool letter = false, digit = false;
-  std::size_t separators = 0, distinct = 0;
-  std::array<bool, 256> seen{};
+  std::size_t separators = 0;
+  std::array<std::uint64_t, 4> seen{};
   for (char ch : word) {
     const auto c = static_cast<unsigned char>(ch);
     letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
     digit = digit || (c >= '0' && c <= '9');
     if (c == '-' || c == '/') ++separators;
-    if (!seen[c]) {
-      seen[c] = true;
-      ++distinct;
-    }
+    seen[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
-  const bool token =
-      word.size() >= 20 && letter && digit && separators * 4 <= word.size() && distinct >= 10;
+  std::size_t distinct = 0;
+  for (std::uint64_t bits : seen) distinct += static_cast<std::size_t>(std::popcount(bits));
+  const bool token = letter && digit && separators * 4 <= word.size() && distinct >= 10;
   out.append(token ? kMaskedToken : word);
 }
 
@@ -283,8 +325,14 @@ ToolRunResult build_tool_result(const RunRedaction& run, std::span<const std::ui
                                 OutputEnd end, MonoTime now) {
   const OutputEnd effective_end = run.capture_truncated ? OutputEnd::Cut : end;
   SecretString text = decode_output_text(output, effective_end);
-  std::size_t found = redact_values(text, run.values);
-  if (effective_end == OutputEnd::Cut) found += redact_cut_value_start(text, run.values);
+  std::vector<std::vector<SecretBytes>> forms;
+  forms.reserve(run.values.size());
+  std::size_t found = 0;
+  for (const SecretBytes& value : run.values) {
+    forms.push_back(value.empty() ? std::vector<SecretBytes>{} : searchable_variants(value.span()));
+    if (!value.empty()) found += redact_with(text, value.size(), forms.back());
+  }
+  if (effective_end == OutputEnd::Cut) found += redact_cut_with(text, run.values, forms);
 
   ToolRunResult out;
   out.full_log.assign(text.data(), text.size());

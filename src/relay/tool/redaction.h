@@ -92,7 +92,7 @@ struct RunRedaction {
 // `now`. log_withheld false, no withheld reason, running false.
 [[nodiscard]] ToolRunResult build_tool_result(const RunRedaction& run,
                                               std::span<const std::uint8_t> output,
-                                              std::optional<std::int32_t> exit_code,
-                                              bool timed_out, OutputEnd end, MonoTime now);
+                                              std::optional<std::int32_t> exit_code, bool timed_out,
+                                              OutputEnd end, MonoTime now);
 
 }  // namespace tamberlyn::relay::tool

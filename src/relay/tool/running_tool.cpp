@@ -77,12 +77,12 @@ class EnvironmentBlock {
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const EnvEntry& entry = entries[i];
-      const bool later = std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                                     entries.end(),
-                                     [&](const EnvEntry& e) { return e.name == entry.name; });
+      const bool later =
+          std::any_of(entries.begin() + static_cast<std::ptrdiff_t>(i) + 1, entries.end(),
+                      [&](const EnvEntry& e) { return e.name == entry.name; });
       if (later) continue;
-      if (entry.name.empty() || entry.name.find('=') != std::string::npos ||
-          has_nul(entry.name) || has_nul(entry.value.view())) {
+      if (entry.name.empty() || entry.name.find('=') != std::string::npos || has_nul(entry.name) ||
+          has_nul(entry.value.view())) {
         return std::nullopt;
       }
       add(entry.name, entry.value.view(), true);
@@ -413,7 +413,8 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   actions.check(::posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), 1));
   actions.check(::posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), 2));
   // dup2 onto itself clears close-on-exec: the interpreter reopens the script through it.
-  if (keep_fd >= 0) actions.check(::posix_spawn_file_actions_adddup2(actions.get(), keep_fd, keep_fd));
+  if (keep_fd >= 0)
+    actions.check(::posix_spawn_file_actions_adddup2(actions.get(), keep_fd, keep_fd));
   if (command.cwd) {
     actions.check(::posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str()));
   }

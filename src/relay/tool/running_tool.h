@@ -85,8 +85,8 @@ enum class BaseEnvironment {
 // hashed is what runs.
 struct ToolCommand {
   std::variant<std::string, OpenedExecutable> program;
-  std::vector<std::string> args;      // after argv[0], which is the program's path
-  std::optional<std::string> cwd;     // none: the application's own
+  std::vector<std::string> args;   // after argv[0], which is the program's path
+  std::optional<std::string> cwd;  // none: the application's own
   BaseEnvironment base = BaseEnvironment::Inherit;
   std::vector<EnvEntry> environment;  // applied in order: a later entry of a name wins
 };
@@ -174,12 +174,13 @@ class RunningTool {
 // clock's now.
 [[nodiscard]] ToolRunResult build_tool_result(const RunningTool& run,
                                               std::span<const std::uint8_t> output,
-                                              std::optional<std::int32_t> exit_code,
-                                              bool timed_out, OutputEnd end);
+                                              std::optional<std::int32_t> exit_code, bool timed_out,
+                                              OutputEnd end);
 
 // Kills what is left of a run: without a distribution its whole process group (SIGKILL); with
 // one, every process inside that distribution whose environment holds the marker (through
-// wsl.exe, waited for within a bound). Failures are ignored.
+// wsl.exe, waited for within a bound). Failures are ignored. Call it only while the run's child
+// is not yet reaped: until then its process id cannot name another group.
 void kill_tool_process_tree(const std::optional<std::string>& distribution, pid_t pid,
                             std::string_view marker);
 

@@ -4,8 +4,7 @@
 
 namespace tamberlyn::relay::tool {
 
-std::optional<RunningTool> file_session_run(SessionRuns& runs, const RunKey& key,
-                                            RunningTool run) {
+std::optional<RunningTool> file_session_run(SessionRuns& runs, const RunKey& key, RunningTool run) {
   std::optional<RunningTool> displaced = take_session_run(runs, key);
   runs.emplace(key, std::move(run));
   return displaced;

@@ -50,7 +50,7 @@ void set_mtime(const std::filesystem::path& path, const struct timespec& when) {
 }
 
 struct timespec mtime_of(const std::filesystem::path& path) {
-  struct ::stat st{};
+  struct ::stat st {};
   ::stat(path.c_str(), &st);
   return st.st_mtim;
 }
@@ -82,8 +82,9 @@ class IdentityTest : public testing::Test {
 TEST_F(IdentityTest, ResolvesCanonicalPathsAndTheProgramsDigest) {
   std::filesystem::create_directory(root_ / "work");
   std::filesystem::create_symlink(program_, root_ / "link");
-  auto spec = resolve_program_and_cwd(request((root_ / "link").string(), (root_ / "work/.").string()),
-                                      IdentityRead::Cached, cache_);
+  auto spec =
+      resolve_program_and_cwd(request((root_ / "link").string(), (root_ / "work/.").string()),
+                              IdentityRead::Cached, cache_);
   ASSERT_TRUE(spec) << spec.error();
   EXPECT_EQ(spec->program, program_.string());
   EXPECT_EQ(spec->cwd, (root_ / "work").string());
@@ -174,9 +175,9 @@ TEST_F(IdentityTest, SizeLimitAndTheEmptyFile) {
   auto refused = read_executable_identity(fifo.string(), IdentityRead::Fresh, cache_);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), kCouldNotReadExecutable);
-  EXPECT_EQ(read_executable_identity((root_ / "missing").string(), IdentityRead::Fresh, cache_)
-                .error(),
-            kCouldNotReadExecutable);
+  EXPECT_EQ(
+      read_executable_identity((root_ / "missing").string(), IdentityRead::Fresh, cache_).error(),
+      kCouldNotReadExecutable);
 }
 
 TEST_F(IdentityTest, AProgramRewrittenAfterItWasMeasuredIsDetected) {

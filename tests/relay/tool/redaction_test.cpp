@@ -34,8 +34,8 @@ ToolRunResult build(std::string_view output, std::vector<std::string> values,
   std::vector<SecretBytes> secrets;
   for (const std::string& v : values) secrets.push_back(secret(v));
   const MonoTime start{};
-  return build_tool_result(RunRedaction{secrets, start, truncated}, as_bytes(output), 0, false,
-                           end, start + std::chrono::milliseconds(1500));
+  return build_tool_result(RunRedaction{secrets, start, truncated}, as_bytes(output), 0, false, end,
+                           start + std::chrono::milliseconds(1500));
 }
 
 // --- A plain reference: std::string::find, new strings, no cleverness. ---
@@ -85,8 +85,14 @@ std::vector<std::string> ref_variants(const std::string& v) {
                                   ref_base64(v, true, true),
                                   ref_base64(v, true, false),
                                   ref_percent(v)};
-  std::stable_sort(all.begin(), all.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  // Longest first, keeping the order of equal lengths.
+  std::vector<std::string> sorted;
+  for (std::size_t len = 0; len <= 6 * v.size() + 4; ++len) {
+    for (const std::string& a : all) {
+      if (a.size() == 6 * v.size() + 4 - len) sorted.push_back(a);
+    }
+  }
+  all = sorted;
   all.erase(std::unique(all.begin(), all.end()), all.end());
   return all;
 }
@@ -121,9 +127,9 @@ std::size_t ref_redact(std::string& text, const std::string& value) {
 
 TEST(ValueEncodingVariants, LongestFirstStableAndWithoutRepeats) {
   // 61 62 3F 2F: base64 has both padding and the two alphabet-specific characters.
-  EXPECT_EQ(texts(value_encoding_variants(as_bytes("ab?/"))),
-            (std::vector<std::string>{"YWI/Lw==", "YWI_Lw==", "ab%3F%2F", "YWI/Lw", "YWI_Lw",
-                                      "ab?/"}));
+  EXPECT_EQ(
+      texts(value_encoding_variants(as_bytes("ab?/"))),
+      (std::vector<std::string>{"YWI/Lw==", "YWI_Lw==", "ab%3F%2F", "YWI/Lw", "YWI_Lw", "ab?/"}));
   // Six letters and digits: all four base64 forms agree, and percent-encoding is the raw value.
   EXPECT_EQ(texts(value_encoding_variants(as_bytes("token1"))),
             (std::vector<std::string>{"dG9rZW4x", "token1"}));
@@ -164,12 +170,11 @@ INSTANTIATE_TEST_SUITE_P(
         RedactRow{"padded_before_unpadded", "x YWJjZA== y YWJjZA z", "abcd", "x *** y *** z", 2},
         RedactRow{"percent_form", "GET /?u=p%40ss%20word&x", "p@ss word", "GET /?u=***&x", 1},
         RedactRow{"url_safe_forms", "std +/8= url -_8= bare -_8", "\xfb\xff", "***", 1},
-        RedactRow{"url_safe_unpadded", "a ab_-_w b ab-_-w", "i\xbf\xfe\xff",
-                  "a *** b ab-_-w", 1},
+        RedactRow{"url_safe_unpadded", "a ab_-_w b ab-_-w", "i\xbf\xfe\xff", "a *** b ab-_-w", 1},
         RedactRow{"non_overlapping_from_the_left", "aaaaaaaaa", "aaaa", "******a", 2},
         RedactRow{"later_forms_see_replaced_text", "c2VjcmV0 secret", "secret", "*** ***", 2},
-        RedactRow{"multibyte_value", "caf\xc3\xa9 au lait \xc3\xa9t\xc3\xa9",
-                  "\xc3\xa9t\xc3\xa9", "caf\xc3\xa9 au lait ***", 1}),
+        RedactRow{"multibyte_value", "caf\xc3\xa9 au lait \xc3\xa9t\xc3\xa9", "\xc3\xa9t\xc3\xa9",
+                  "caf\xc3\xa9 au lait ***", 1}),
     [](const testing::TestParamInfo<RedactRow>& info) { return std::string(info.param.name); });
 
 TEST(RedactValueVariants, RawValueThatIsNotUtf8IsFoundOnlyByItsEncodings) {
@@ -237,8 +242,7 @@ TEST(DecodeOutputText, MatchesTheLossyDecoderAndDropsACharacterSplitByACut) {
     ASSERT_EQ(std::string(decoded.data(), decoded.size()), unicode::decode_utf8_lossy(bytes));
   }
   const std::string cut = "ok \xe2\x82";  // the first two bytes of "€"
-  EXPECT_EQ(std::string(decode_output_text(as_bytes(cut), OutputEnd::Complete)),
-            "ok \xef\xbf\xbd");
+  EXPECT_EQ(std::string(decode_output_text(as_bytes(cut), OutputEnd::Complete)), "ok \xef\xbf\xbd");
   EXPECT_EQ(std::string(decode_output_text(as_bytes(cut), OutputEnd::Cut)), "ok ");
   // Only an incomplete character at the very end goes; a broken one inside stays U+FFFD.
   EXPECT_EQ(std::string(decode_output_text(as_bytes("\xe2\x82 x\xff"), OutputEnd::Cut)),
@@ -315,12 +319,12 @@ TEST(BuildToolResult, CutsLongLogsAtCharacterBoundaries) {
 
   // "é" over byte 16,384 stays out of the head; "€" over the first byte of the tail stays out
   // of the tail: neither is split.
-  const std::string split = filler(kLogHeadBytes - 1) + "\xc3\xa9" + filler(1000) +
-                            "\xe2\x82\xac" + filler(kLogTailBytes - 2);
+  const std::string split = filler(kLogHeadBytes - 1) + "\xc3\xa9" + filler(1000) + "\xe2\x82\xac" +
+                            filler(kLogTailBytes - 2);
   ASSERT_EQ(split.size() - kLogTailBytes, kLogHeadBytes + 1 + 1000 + 1);  // inside the euro sign
   const ToolRunResult straddle = build(split, {});
-  EXPECT_EQ(straddle.result.log, filler(kLogHeadBytes - 1) + "\n\u2026(middle omitted)\n" +
-                                     filler(kLogTailBytes - 2));
+  EXPECT_EQ(straddle.result.log,
+            filler(kLogHeadBytes - 1) + "\n\u2026(middle omitted)\n" + filler(kLogTailBytes - 2));
   EXPECT_TRUE(straddle.result.truncated);
 }
 
@@ -341,8 +345,8 @@ TEST(BuildToolResult, AValueSplitByACutIsNotReturnedInAnyPart) {
       {"three_bytes_are_too_few", "line\nZq8", true, OutputEnd::Complete, "line\nZq8"},
       {"complete_output_is_left", "line\n" + value.substr(0, 10), false, OutputEnd::Complete,
        "line\n" + value.substr(0, 10)},
-      {"cut_inside_a_character", "line\n" + value.substr(0, 6) + "\xc3", true,
-       OutputEnd::Complete, "line\n***"},
+      {"cut_inside_a_character", "line\n" + value.substr(0, 6) + "\xc3", true, OutputEnd::Complete,
+       "line\n***"},
   };
   for (const Row& row : rows) {
     const ToolRunResult r = build(row.output, {value}, row.truncated, row.end);

@@ -179,9 +179,9 @@ class RunningToolTest : public testing::Test {
 };
 
 TEST_F(RunningToolTest, ChildGetsNullInputPipesAndItsOwnProcessGroup) {
-  RunningTool run = spawn(sh(
-      "cat; echo \"stdin rc=$?\"; read -r _ _ _ _ pgrp _ < /proc/$$/stat; echo \"$$ $pgrp\"; "
-      "exit 3"));
+  RunningTool run = spawn(
+      sh("cat; echo \"stdin rc=$?\"; read -r _ _ _ _ pgrp _ < /proc/$$/stat; echo \"$$ $pgrp\"; "
+         "exit 3"));
   const pid_t pid = run.pid();
   const ToolRunResult r = wait_for_exit(run);
   EXPECT_EQ(r.result.exit_code, 3);
@@ -274,7 +274,8 @@ TEST_F(RunningToolTest, OnlyTheStandardStreamsCrossTheExec) {
 }
 
 TEST_F(RunningToolTest, SignalsAreAtTheirDefaultsAndUnblocked) {
-  struct sigaction ignore{}, old_pipe{};
+  struct sigaction ignore {
+  }, old_pipe{};
   ignore.sa_handler = SIG_IGN;
   ::sigaction(SIGPIPE, &ignore, &old_pipe);
   sigset_t block, old_mask;
@@ -369,9 +370,9 @@ TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossT
 
 TEST_F(RunningToolTest, LiveLogIsRedactedAndMasksAValueStillBeingWritten) {
   const std::string value = "Zq81LmP0vRt7WcY2kN5s";
-  RunningTool run = spawn(sh("echo \"whole " + value + "\"; printf 'half " +
-                             value.substr(0, 12) + "'; sleep 30"),
-                          {value});
+  RunningTool run =
+      spawn(sh("echo \"whole " + value + "\"; printf 'half " + value.substr(0, 12) + "'; sleep 30"),
+            {value});
   const ToolRunResult r = wait_for_log(run, "half");
   EXPECT_EQ(r.full_log, "whole ***\nhalf ***");
   EXPECT_TRUE(r.result.value_in_output);
@@ -498,7 +499,8 @@ TEST_F(RunningToolTest, StopAllEmptiesEveryTableInOrderAndEndsRunsWithinOneBound
     }
   }
   bool revoked = false;
-  AiActivity activity{connections, approvals, [&] {
+  AiActivity activity{connections, approvals,
+                      [&] {
                         revoked = true;
                         EXPECT_TRUE((*connections.lock())->empty());
                         EXPECT_TRUE((*approvals.lock())->empty());
