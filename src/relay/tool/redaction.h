@@ -3,9 +3,10 @@
 // log is cut to its head and its tail. The encodings are shared with the run proxy, which masks
 // values reflected in responses.
 //
-// Every search is linear in the text (glibc's memmem: two-way for long needles, a hashed shift
-// for short ones), one pass per encoding and value, so a run's 1 MiB of output costs at most
-// six passes per value whatever the text looks like.
+// Every search is linear in the text: glibc's memmem is two-way for needles over 256 bytes and
+// below that a hashed shift whose worst case per text byte is bounded by the needle's length.
+// One pass per encoding and value, so a run's 1 MiB of output costs at most six passes per
+// value whatever the text looks like.
 //
 // Pure functions, thread-safe. Texts that held a value before redaction live in zeroizing
 // storage.

@@ -427,38 +427,53 @@ TEST_F(RunningToolTest, DroppingARunNeitherKillsNorWaits) {
 }
 
 TEST_F(RunningToolTest, WslKillReachesEveryProcessWithTheRunMarker) {
-  // wsl.exe is absent here: a stand-in runs the command it is given in this machine's shell,
-  // so the kill script itself is what is tested.
+  // wsl.exe is absent here: a stand-in runs the kill script it is given in this machine's shell,
+  // so the script itself is what is tested. Its grep is a shell function: a process per entry
+  // of /proc costs seconds on a loaded machine.
   test_support::TempDir bin;
-  write_file(bin.path() / "wsl.exe",
-             "#!/bin/sh\n"
-             "[ \"$1\" = -d ] && [ \"$2\" = Debian ] && [ \"$3\" = -e ] || exit 9\n"
-             "shift 3\nexec \"$@\"\n",
-             0755);
+  write_file(
+      bin.path() / "wsl.exe",
+      "#!/bin/bash\n"
+      "[ \"$1 $2 $3 $4 $5\" = '-d Debian -e sh -c' ] || exit 9\n"
+      "grep() {\n"
+      "  [ \"$1\" = -qz ] || return 2\n"
+      "  local record\n"
+      "  while IFS= read -r -d '' record; do [[ $record == *\"$2\"* ]] && return 0; done < \"$3\"\n"
+      "  return 1\n"
+      "}\n"
+      "eval \"$6\"\n",
+      0755);
   const std::string old_path = std::getenv("PATH");
   auto with_marker = [&](const std::string& marker) {
     ToolCommand c = sh("sleep 600 & sleep 600 & echo up; wait");
     c.environment.push_back(EnvEntry{"TMBL_RUN", SecretBytes(as_bytes(marker))});
     return spawn(std::move(c), {}, std::nullopt, marker, "Debian");
   };
-  RunningTool mine = with_marker("aaaabbbbccccdddd");
-  RunningTool other = with_marker("1111222233334444");
+  // Fresh markers: another run of this test elsewhere on the machine keeps its processes.
+  auto fresh_marker = [] {
+    std::string hex = Uuid::v4().to_string();
+    std::erase(hex, '-');
+    return hex.substr(0, 16);
+  };
+  const std::string mine_marker = fresh_marker(), other_marker = fresh_marker();
+  RunningTool mine = with_marker(mine_marker);
+  RunningTool other = with_marker(other_marker);
   (void)wait_for_log(mine, "up");
   (void)wait_for_log(other, "up");
-  const std::size_t others = processes_with_env("TMBL_RUN=1111222233334444").size();
+  const std::size_t others = processes_with_env("TMBL_RUN=" + other_marker).size();
   ASSERT_EQ(others, 3u);
 
   ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
   kill_tool_process_tree(std::string("Debian"), mine.pid(), mine.run_marker());
   ::setenv("PATH", old_path.c_str(), 1);
-  EXPECT_TRUE(eventually([] { return processes_with_env("TMBL_RUN=aaaabbbbccccdddd").empty(); }));
-  EXPECT_EQ(processes_with_env("TMBL_RUN=1111222233334444").size(), others);
+  EXPECT_TRUE(eventually([&] { return processes_with_env("TMBL_RUN=" + mine_marker).empty(); }));
+  EXPECT_EQ(processes_with_env("TMBL_RUN=" + other_marker).size(), others);
 
   // Without any wsl.exe the helper fails to start and nothing waits.
   const auto start = Clock::now();
   kill_tool_process_tree(std::string("Debian"), other.pid(), other.run_marker());
   EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_EQ(processes_with_env("TMBL_RUN=1111222233334444").size(), others);
+  EXPECT_EQ(processes_with_env("TMBL_RUN=" + other_marker).size(), others);
   ::kill(-other.pid(), SIGKILL);
 }
 
