@@ -314,9 +314,10 @@ void BrokerServer::stop() noexcept {
   if (!core_ || core_->stopped.exchange(true)) return;
   ServerCore& core = *core_;
   core.stop.store(true, std::memory_order_release);
-  // Wake the blocked accept: a connection of our own, and the listening socket shut down.
-  if (auto wake = connect_local(core.name)) wake->reset();
+  // Wake the blocked accept: the listening socket shut down, and a connection of our own in
+  // case the accept has not seen that yet.
   (void)::shutdown(core.listener.get(), SHUT_RDWR);
+  if (auto wake = connect_local(core.name)) wake->reset();
   if (auto thread = core.listener_thread.lock()) {
     if (**thread && (**thread)->joinable()) (**thread)->join();
   }
