@@ -14,6 +14,7 @@
 
 #include "broker/descriptor.h"
 #include "broker/server/keeper.h"
+#include "broker/server/server.h"
 #include "common/poison_mutex.h"
 #include "support/temp_dir.h"
 
@@ -134,6 +135,29 @@ TEST_F(RuntimeTest, LinksAtTheDescriptor) {
   // The old session stays in force.
   EXPECT_EQ(token_of(*runtime_), before);
   EXPECT_EQ(epoch_of(*runtime_), 5u);
+}
+
+TEST_F(RuntimeTest, LinkAtTheSocketPathIsRefused) {
+  const auto target = tmp_.path() / "target";
+  std::ofstream(target) << "keep";
+  std::filesystem::create_symlink(target, dir() / "broker.sock");
+  auto server = start_broker_server(runtime_, commands::WeakAppHandle(), nullptr);
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error().kind, IoErrorKind::AddressInUse);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir() / "broker.sock"));
+  EXPECT_EQ(read_file(target), "keep");
+  EXPECT_FALSE(std::filesystem::exists(descriptor()));
+}
+
+TEST_F(RuntimeTest, SocketPathTooLongIsAClearError) {
+  const auto deep = tmp_.path() / std::string(100, 'd') / "runtime";
+  auto runtime = create_broker_runtime(deep, 1);
+  ASSERT_TRUE(runtime) << runtime.error().message;
+  auto server = start_broker_server(*runtime, commands::WeakAppHandle(), nullptr);
+  ASSERT_FALSE(server);
+  EXPECT_EQ(server.error().kind, IoErrorKind::InvalidInput);
+  EXPECT_NE(server.error().message.find("socket path too long"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(deep / "broker.sock"));
 }
 
 TEST_F(RuntimeTest, GeneratedSessions) {

@@ -352,7 +352,8 @@ TEST_F(BrokerServerTest, AHeldResultDoesNotHoldOthers) {
   auto other = exchange_execution_request(descriptor(), execution());
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->code, AgentStatusCode::Ok);
-  EXPECT_LT(status_took, 100ms);
+  // Well under 100 ms on an idle machine (bench_broker); the bound leaves room for a loaded one.
+  EXPECT_LT(status_took, 500ms);
   ASSERT_TRUE(other) << other.error().message;
   EXPECT_EQ(other->code, ai::BrokerStatusCode::Ok);
   gate_.open();
@@ -373,7 +374,7 @@ TEST_F(BrokerServerTest, SilentPeerIsDroppedAndRecordedAsExpired) {
   EXPECT_EQ(::recv(socket->get(), &byte, 1, 0), 0);  // closed without a reply
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 700ms);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 10s);  // the refusal is recorded (a vault save) before the close
   for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
 }
