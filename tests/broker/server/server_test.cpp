@@ -171,6 +171,16 @@ TEST_F(BrokerServerTest, PublishesPrivateFilesAndRemovesThemOnStop) {
   EXPECT_EQ(mode_of(runtime_dir() / "broker.json") & 07777, 0600u);
   const RuntimeDescriptor d = descriptor();
   EXPECT_EQ(d.endpoint, (runtime_dir() / "broker.sock").string());
+  // The listener and the keeper run under names the system shows in full.
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  EXPECT_NE(std::find(names.begin(), names.end(), "tmbl-broker"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "tmbl-keeper"), names.end());
 
   std::shared_ptr<commands::BrokerRuntime> kept = app_.state().broker;
   const auto start_time = std::chrono::steady_clock::now();
