@@ -227,7 +227,7 @@ std::expected<AgentReceipt, IoError> exchange_agent_request(
   text.push_back('\n');
 
   SecretBytes reply;
-  std::vector<std::uint8_t> area(kAgentReadStep);
+  SecretBytes area(kAgentReadStep);  // wiped when released, like the reply
   if (!timeout) {
     if (auto sent = send_all_blocking(fd, as_bytes({text.data(), text.size()})); !sent) {
       return std::unexpected(std::move(sent).error());

@@ -1,5 +1,6 @@
 #include "broker/server/app_services.h"
 
+#include <atomic>
 #include <utility>
 
 #include "broker/server/keeper.h"
@@ -25,19 +26,26 @@ void install_broker_services(commands::AppServices& services, const commands::Ap
     if (!runtime) return std::unexpected(std::move(runtime.error().message));
     return std::shared_ptr<commands::BrokerRuntime>(std::move(*runtime));
   };
-  services.spawn_session_keeper = [](std::shared_ptr<commands::BrokerRuntime> runtime)
+  // The set-up's keeper hook has no error path: a keeper that could not start fails the
+  // server's start instead, so the application does not run with a token nobody renews.
+  auto keeper_failed = std::make_shared<std::atomic<bool>>(false);
+  services.spawn_session_keeper = [keeper_failed](std::shared_ptr<commands::BrokerRuntime> runtime)
       -> std::unique_ptr<commands::ManagedHandle> {
     auto own = ours(runtime);
     if (!own) return nullptr;
     auto keeper = spawn_session_keeper(std::move(own));
-    if (!keeper) return nullptr;
+    if (!keeper) {
+      keeper_failed->store(true);
+      return nullptr;
+    }
     return std::make_unique<commands::ManagedValue<SessionKeeper>>(std::move(*keeper));
   };
   services.start_broker_server =
-      [weak = app.weak(), make_handler = std::move(make_handler), options](
+      [weak = app.weak(), make_handler = std::move(make_handler), options, keeper_failed](
           std::shared_ptr<commands::BrokerRuntime> runtime,
           std::shared_ptr<commands::RelayContext> relay)
       -> std::expected<std::unique_ptr<commands::ManagedHandle>, std::string> {
+    if (keeper_failed->load()) return std::unexpected(std::string(kKeeperSpawnText));
     auto own = ours(runtime);
     if (!own) return std::unexpected(std::string("broker runtime"));
     ExecutionHandler handler = make_handler ? make_handler(std::move(relay)) : ExecutionHandler();

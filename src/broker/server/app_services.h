@@ -18,7 +18,8 @@ using HandlerFactory = std::function<ExecutionHandler(std::shared_ptr<commands::
 
 // Sets services.create_broker_runtime, spawn_session_keeper and start_broker_server. The broker
 // reads the clocks that `services` holds now; `app` is the handle setup_app will be given. With
-// an empty factory the server answers every execution request UNAVAILABLE.
+// an empty factory the server answers every execution request UNAVAILABLE. A keeper that cannot
+// be started makes the server's start fail with "session keeper spawn".
 void install_broker_services(commands::AppServices& services, const commands::AppHandle& app,
                              HandlerFactory make_handler, ServerOptions options = {});
 
