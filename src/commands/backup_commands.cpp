@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "vault/backup/backup.h"
 #include "vault/backup/restore.h"
 #include "vault/file/envelope.h"
+#include "vault/file/file_ops.h"
 #include "vault/file/storage.h"
 #include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
@@ -113,7 +115,8 @@ std::expected<std::filesystem::path, VaultError> create_backup_body(VaultManager
   TMBL_TRY_VOID(vault::check_vault_access_and_touch(manager));
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
   const std::string name = vault::manual_backup_name(manager.wall_clock->now_ms());
-  auto published = vault::publish_backup_file(manager.storage, name);
+  if (!manager.file_ops) manager.file_ops = std::make_shared<vault::VaultFileOps>();
+  auto published = vault::publish_backup_file(manager.storage, name, *manager.file_ops);
   if (!published) {
     (void)vault::record_audit_event_and_save(manager, AuditActorKind::User, AuditAction::Backup,
                                              kBackupAuditTarget, "failed");
@@ -195,7 +198,7 @@ std::expected<void, VaultError> recover_external_backup_body(VaultManager& manag
   TMBL_TRY_VOID(vault::verify_rollback_anchor(*manager.anchor_store, vault_id, session.document));
   TMBL_TRY_VOID(vault::reset_ai_state_after_recovery(session.document));
   VaultEnvelope envelope = vault::clone_vault_envelope(backup);
-  TMBL_TRY_VOID(vault::encrypt_vault_body(envelope, session));
+  TMBL_TRY_VOID(vault::encrypt_vault_body(envelope, session, manager.storage.dir));
   if (device_unlock.enabled && device_unlock.keychain != nullptr) {
     TMBL_TRY_VOID(vault::delete_device_credential(*device_unlock.keychain, vault_id));
   }
@@ -222,7 +225,8 @@ std::expected<void, VaultError> recover_backup_as_new_vault_body(VaultManager& m
 
   vault::VaultDocument document =
       TMBL_TRY(vault::new_document_from_backup(std::move(backup_session.document)));
-  auto sealed = vault::create_vault_envelope(held.span(), document, manager.kdf_policy);
+  auto sealed =
+      vault::create_vault_envelope(held.span(), document, manager.kdf_policy, manager.storage.dir);
   vault::drop_vault_document(document);
   if (!sealed) return std::unexpected(std::move(sealed).error());
   VaultEnvelope envelope = std::move(*sealed);

@@ -188,13 +188,20 @@ TEST_F(BackupCommandsTest, NoBackupStaysWithoutItsAuditEntry) {
   make_vault(1);
   auto ops = std::make_shared<vault::testing::FaultyFileOps>();
   fixture_.with_vault([&](vault::VaultManager& m) { m.file_ops = ops; });
-  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 1);
+  const std::size_t entries = audit().size();
+  // The archive is published (first temporary file), the save of its entry fails (second).
+  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 2);
   const std::string reply = call("create_backup");
   EXPECT_TRUE(reply.starts_with(R"({"code":"operation-failed")")) << reply;
   EXPECT_EQ(vault::testing::list_dir(backups()), std::vector<std::string>{});
   EXPECT_EQ(fixture_.journal().back(), "desktop-command/operation-failed");
+  EXPECT_EQ(audit().size(), entries);
 
-  // A publish that fails is itself recorded.
+  // A publish that fails is itself recorded, and leaves no file either.
+  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 1);
+  EXPECT_TRUE(call("create_backup").starts_with(R"({"code":"operation-failed")"));
+  EXPECT_EQ(last_audit(), "backup/vault/failed");
+  EXPECT_EQ(vault::testing::list_dir(backups()), std::vector<std::string>{});
   fs::remove(backups());
   fs::create_directories(fixture_.tmp() / "elsewhere");
   fs::create_directory_symlink(fixture_.tmp() / "elsewhere", backups());
@@ -352,6 +359,42 @@ TEST_F(BackupCommandsTest, ABareBackupRestoresFromAnExternalPath) {
   EXPECT_EQ(last_audit(), "restore/external-encrypted-backup/ok");
   lock();
   EXPECT_TRUE(full_unlock());
+}
+
+TEST_F(BackupCommandsTest, ABackupSourceIsCheckedLikeADestination) {
+  make_vault(0);
+  const fs::path dir = out();
+  const fs::path good = dir / "good.tmbl";
+  ASSERT_EQ(call("create_external_backup", "{\"destination\":" + json_text(good.string()) + "}"),
+            json_text(good.string()));
+  fs::create_symlink(good, dir / "link.tmbl");
+  fs::create_directory_symlink(dir, fixture_.tmp() / "dirlink");
+  // Each names the good backup one way or another, and none may be followed.
+  const std::string sources[] = {
+      "out/good.tmbl",
+      dir.string() + "/../out/good.tmbl",
+      (dir / "link.tmbl").string(),
+      (fixture_.tmp() / "dirlink" / "good.tmbl").string(),
+      dir.string() + std::string("\0/good.tmbl", 11),
+  };
+  auto args = [&](const std::string& source) {
+    return "{\"source\":" + json_text(source) + ",\"password\":" + pw() + "}";
+  };
+  const auto rows = audit();
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    EXPECT_EQ(call("restore_external_backup", args(source)), kUnsafePath);
+  }
+  EXPECT_EQ(audit(), rows);
+
+  lose_vault_files();
+  for (std::string_view command : {"recover_external_backup", "recover_backup_as_new_vault"}) {
+    for (const std::string& source : sources) {
+      SCOPED_TRACE(std::string(command) + " " + source);
+      EXPECT_EQ(call(command, args(source)), kUnsafePath);
+    }
+  }
+  EXPECT_FALSE(fs::exists(fixture_.vault_dir() / "vault.tmbl"));
 }
 
 TEST_F(BackupCommandsTest, AnotherVaultsBackupOrAWrongPasswordIsRefusedAndAudited) {
