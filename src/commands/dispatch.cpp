@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "commands/backup_commands.h"
+#include "commands/listing.h"
 #include "commands/lock.h"
 #include "commands/status.h"
 
@@ -28,10 +30,52 @@ CommandReply lock_vault_command(CommandCall& call) {
   return serialize_vault_status(*status);
 }
 
+CommandReply list_audit_command(CommandCall& call) { return list_audit(call.app, call.state); }
+CommandReply list_records_command(CommandCall& call) { return list_records(call.app, call.state); }
+CommandReply list_folders_command(CommandCall& call) { return list_folders(call.app, call.state); }
+CommandReply add_data_command(CommandCall& call) {
+  return add_data(call.app, call.state, call.args.json("field"),
+                  call.args.optional_uuid("folderId"));
+}
+
+CommandReply create_backup_command(CommandCall& call) {
+  return create_backup(call.app, call.state);
+}
+CommandReply create_external_backup_command(CommandCall& call) {
+  return create_external_backup(call.app, call.state, call.args.text("destination"));
+}
+CommandReply delete_backup_command(CommandCall& call) {
+  return delete_backup(call.app, call.state, call.args.text("filename"));
+}
+CommandReply list_backups_command(CommandCall& call) { return list_backups(call.app, call.state); }
+CommandReply vault_storage_path_command(CommandCall& call) {
+  return vault_storage_path(call.app, call.state);
+}
+CommandReply restore_backup_command(CommandCall& call) {
+  return restore_backup(call.app, call.state, call.args.text("filename"),
+                        call.args.take_secret("password"));
+}
+CommandReply restore_external_backup_command(CommandCall& call) {
+  return restore_external_backup(call.app, call.state, call.args.text("source"),
+                                 call.args.take_secret("password"));
+}
+CommandReply recover_external_backup_command(CommandCall& call) {
+  return recover_external_backup(call.app, call.state, call.args.text("source"),
+                                 call.args.take_secret("password"));
+}
+CommandReply recover_backup_as_new_vault_command(CommandCall& call) {
+  return recover_backup_as_new_vault(call.app, call.state, call.args.text("source"),
+                                     call.args.take_secret("password"));
+}
+CommandReply restore_damaged_vault_command(CommandCall& call) {
+  return restore_damaged_vault(
+      call.app, call.state, call.args.text("source"), call.args.take_secret("currentPassword"),
+      call.args.take_secret("backupPassword"), call.args.boolean("dryRun"));
+}
+
 // Every command of the page. Entries whose handler is not_available_yet belong to subsystems
 // still to come; each names the plain function it is to call:
 //   vault lifecycle, password, reset and settings: commands/vault_*;
-//   listings, backups and restores: commands/listing_*, commands/backup_*;
 //   prepare_ai_bridge, agent_entrypoint: ai_bridge_install's functions of the same names;
 //   the records, fields and folders: records' functions of the same names.
 const std::vector<CommandSpec>& table() {
@@ -57,29 +101,29 @@ const std::vector<CommandSpec>& table() {
       {"set_ai_auto_approve", {req("enabled", Bool)}, not_available_yet},
       {"set_new_fields_ai_enabled", {req("enabled", Bool)}, not_available_yet},
       {"set_auto_lock", {req("seconds", U64)}, not_available_yet},
-      {"list_audit", {}, not_available_yet},
-      {"list_records", {}, not_available_yet},
-      {"list_folders", {}, not_available_yet},
-      {"add_data", {req("field", Json), opt("folderId", Uuid)}, not_available_yet},
-      {"create_backup", {}, not_available_yet},
-      {"create_external_backup", {req("destination", Text)}, not_available_yet},
-      {"delete_backup", {req("filename", Text)}, not_available_yet},
-      {"list_backups", {}, not_available_yet},
-      {"vault_storage_path", {}, not_available_yet},
-      {"restore_backup", {req("filename", Text), req("password", Secret)}, not_available_yet},
+      {"list_audit", {}, list_audit_command},
+      {"list_records", {}, list_records_command},
+      {"list_folders", {}, list_folders_command},
+      {"add_data", {req("field", Json), opt("folderId", Uuid)}, add_data_command},
+      {"create_backup", {}, create_backup_command},
+      {"create_external_backup", {req("destination", Text)}, create_external_backup_command},
+      {"delete_backup", {req("filename", Text)}, delete_backup_command},
+      {"list_backups", {}, list_backups_command},
+      {"vault_storage_path", {}, vault_storage_path_command},
+      {"restore_backup", {req("filename", Text), req("password", Secret)}, restore_backup_command},
       {"restore_external_backup",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       restore_external_backup_command},
       {"recover_external_backup",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       recover_external_backup_command},
       {"recover_backup_as_new_vault",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       recover_backup_as_new_vault_command},
       {"restore_damaged_vault",
        {req("source", Text), req("currentPassword", Secret), req("backupPassword", Secret),
         req("dryRun", Bool)},
-       not_available_yet},
+       restore_damaged_vault_command},
       {"ai_connections", {}, not_available_yet},
       {"connect_ai", {req("clientName", Text), opt("id", Uuid)}, not_available_yet},
       {"disconnect_ai", {req("id", Uuid)}, not_available_yet},
