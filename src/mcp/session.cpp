@@ -51,7 +51,7 @@ std::string id_key(const json::Value& id) {
 // session returned finds it alive.
 class Server {
  public:
-  Server(const McpServeOptions& options)
+  explicit Server(const McpServeOptions& options)
       : session_(options.connection_id, options.broker ? options.broker : absent_broker(),
                  options.getenv ? options.getenv : process_getenv),
         writer_(options.output_fd) {}
@@ -80,10 +80,12 @@ class Server {
                            session_.getenv()};
   }
 
+  // A request taken on: in flight until finished or abandoned.
   CancelToken begin(const std::string& key) {
     std::lock_guard lock(mutex_);
     CancelToken token;
     in_flight_.insert_or_assign(key, token);
+    ++tasks_;
     return token;
   }
 
@@ -121,14 +123,9 @@ class Server {
   // Waits up to `grace` for the requests in progress, then cancels those left.
   void drain(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
-    idle_.wait_for(lock, grace, [&] { return in_flight_.empty() && writing_ == 0; });
+    idle_.wait_for(lock, grace, [&] { return in_flight_.empty() && tasks_ == 0; });
     for (auto& [key, token] : in_flight_) token.cancel();
     in_flight_.clear();
-  }
-
-  void count_task() {
-    std::lock_guard lock(mutex_);
-    ++writing_;
   }
 
  private:
@@ -136,7 +133,7 @@ class Server {
 
   void done() {
     std::lock_guard lock(mutex_);
-    --writing_;
+    --tasks_;
     idle_.notify_all();
   }
 
@@ -151,7 +148,7 @@ class Server {
   std::mutex mutex_;
   std::condition_variable idle_;
   std::map<std::string, CancelToken> in_flight_;
-  std::size_t writing_ = 0;  // tasks started and not yet done
+  std::size_t tasks_ = 0;  // requests taken on and not yet finished or abandoned
 };
 
 const json::Value* param(const ClientMessage& m, std::string_view key) {
@@ -187,7 +184,6 @@ void serve_request(const std::shared_ptr<Server>& server, Runtime& runtime,
                    ClientMessage request) {
   const std::string key = id_key(request.id);
   const CancelToken token = server->begin(key);
-  server->count_task();
   runtime.spawn([server, &runtime, key, token, request = std::move(request)]() {
     try {
       McpAnswer answer = handle_mcp_request(server->session(), request);
