@@ -18,7 +18,7 @@ import subprocess
 import sys
 import tempfile
 
-BRIDGE, PEERS = sys.argv[1], sys.argv[2]
+BRIDGE, PEERS = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 CONNECTION = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e"
 WRAPPER = os.path.join(PEERS, "node_modules", "@anthropic-ai", "claude-code", "cli-wrapper.cjs")
 

@@ -11,7 +11,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import assert from "node:assert/strict";
 
-const [bridge, peers, goldenPath] = process.argv.slice(2);
+const [bridge, peers, goldenPath] = process.argv.slice(2).map((p) => path.resolve(p));
 const modules = path.join(peers, "node_modules");
 if (!existsSync(path.join(modules, "@modelcontextprotocol/sdk")) || !existsSync(path.join(modules, "ajv"))) {
   console.log("skipped: the MCP SDK and ajv are not installed (the npm registry could not be reached)");
