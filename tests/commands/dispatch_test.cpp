@@ -118,8 +118,25 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
     {"apply_app_update", {"dryRun"}},
 };
 
-// Commands answered by their own Parts' handlers today; the rest answer "not available".
-const std::set<std::string> kBuiltCommands = {"vault_status", "lock_vault"};
+// Commands answered by their own handlers today; the rest answer "not available".
+const std::set<std::string> kBuiltCommands = {
+    "vault_status",           "initialize_vault",
+    "unlock_vault",           "lock_vault",
+    "destroy_vault",          "change_password",
+    "reset_vault_security",   "set_all_items_sort",
+    "set_ui_language",        "set_ai_auto_approve",
+    "set_new_fields_ai_enabled", "set_auto_lock",
+    "ai_connections",         "connect_ai",
+    "disconnect_ai",          "ai_approvals",
+    "revoke_ai_grant",        "pending_ai_approvals",
+    "resolve_ai_approval",    "ai_connection_requests",
+    "prepare_ai_bridge",      "agent_entrypoint",
+    "tool_run_logs",          "add_record",
+    "update_record",          "set_field_ai_access",
+    "set_field_ai_value_shared", "set_all_fields_ai_access"};
+// Of those, the ones that answer an object on a vault that does not exist yet.
+const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
+                                                   "agent_entrypoint"};
 
 // A value of the argument's type, and one of another type.
 std::string good_value(ArgType type) {
@@ -203,37 +220,35 @@ TEST_F(DispatchTest, TheTableHoldsEveryPageCommandWithItsKeysInOrder) {
 }
 
 TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
-  const auto journal_before = fixture_.journal();
   for (const CommandSpec& spec : command_table()) {
     const std::string name(spec.name);
     SCOPED_TRACE(name);
     // Good arguments: the command's own handler answers.
     const std::string reply = reply_text(fixture_.invoke(name, arguments_json(spec)));
-    if (kBuiltCommands.count(name) != 0) {
+    if (kObjectWithoutVault.count(name) != 0) {
       auto value = json::parse(reply);
       ASSERT_TRUE(value) << reply;
       EXPECT_TRUE(value->is_object()) << reply;
+    } else if (kBuiltCommands.count(name) != 0) {
+      EXPECT_NE(reply, std::string(kNotAvailableText) + name);
     } else {
       EXPECT_EQ(reply, std::string(kNotAvailableText) + name);
     }
+    // The refusals below come before any handler: they journal nothing.
+    const auto journal_before = fixture_.journal();
     // Nothing but the object itself: a missing required key, or a value of another type.
     for (const ArgSpec& arg : spec.args) {
       SCOPED_TRACE(std::string(arg.key));
       const std::string prefix =
           "invalid argument `" + std::string(arg.key) + "` for command `" + name + "`: ";
-      auto missing = fixture_.invoke(name, arguments_json(spec, arg.key));
       if (arg.presence == ArgPresence::Required) {
+        auto missing = fixture_.invoke(name, arguments_json(spec, arg.key));
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), prefix + "missing required key");
         auto null = fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"));
         ASSERT_FALSE(null);
         EXPECT_TRUE(null.error().starts_with(prefix) && null.error().ends_with("found null"))
             << null.error();
-      } else {
-        EXPECT_EQ(reply_text(missing), reply) << "an optional key may be absent";
-        EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),
-                  reply)
-            << "or null";
       }
       if (auto bad = bad_value(arg.type)) {
         auto refused = fixture_.invoke(name, arguments_json(spec, {}, arg.key, *bad));
@@ -241,9 +256,17 @@ TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
         EXPECT_TRUE(refused.error().starts_with(prefix)) << refused.error();
       }
     }
+    EXPECT_EQ(fixture_.journal(), journal_before);
+    for (const ArgSpec& arg : spec.args) {
+      if (arg.presence == ArgPresence::Required) continue;
+      SCOPED_TRACE(std::string(arg.key));
+      EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, arg.key))), reply)
+          << "an optional key may be absent";
+      EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),
+                reply)
+          << "or null";
+    }
   }
-  // The refusals came before any handler: the journal holds only what the handlers wrote.
-  EXPECT_EQ(fixture_.journal(), journal_before);
 }
 
 TEST_F(DispatchTest, ArgumentReadersTakeExactlyTheirTypes) {
