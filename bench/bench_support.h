@@ -105,7 +105,7 @@ class BenchVault {
       : keychain_(std::make_shared<test_support::MemoryKeychain>()), dir_(tmp_.path() / "vault") {
     open_manager();
     manager_->kdf_policy = policy;
-    auto envelope = create_vault_envelope(as_bytes(kPassword), document, policy);
+    auto envelope = create_vault_envelope(as_bytes(kPassword), document, policy, dir_);
     if (!envelope) die("create envelope", envelope.error());
     if (auto saved = save_new_vault(*manager_, *envelope, document); !saved) {
       die("first save", saved.error());

@@ -180,7 +180,9 @@ void run_save(benchmark::State& state, BenchVault& vault) {
     body_bytes = body.size();
     VaultEnvelope envelope = *manager.envelope;
     start = Clock::now();
-    if (auto ok = encrypt_vault_body(envelope, copy); !ok) die("encrypt", ok.error());
+    if (auto ok = encrypt_vault_body(envelope, copy, manager.storage.dir); !ok) {
+      die("encrypt", ok.error());
+    }
     encrypt_s += seconds_since(start);
     start = Clock::now();
     if (auto ok = write_vault_files(manager.storage, envelope); !ok) die("write", ok.error());

@@ -34,23 +34,27 @@ bool no_byte_flagged(std::span<const std::uint8_t> bytes, Flag flag) noexcept {
 // Overwrites n bytes at p with zeroes in a way the compiler may not drop.
 void secure_wipe(void* p, std::size_t n) noexcept;
 
+// g++ names the address sanitizer by a macro, clang by a feature test.
+#if defined(__SANITIZE_ADDRESS__)
+#define TAMBERLYN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAMBERLYN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef TAMBERLYN_ADDRESS_SANITIZER
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 namespace detail {
 
 // Blocks of this size and more are mapped on their own, in transparent huge pages where the
 // system offers them: a vault body passes through several buffers of megabytes, and filling
 // them one 4 KiB page fault at a time can cost more than the work done on them. Under the
 // address sanitizer every block stays on the heap, where overruns are caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define TAMBERLYN_LARGE_BLOCKS 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TAMBERLYN_LARGE_BLOCKS 0
-#endif
-#endif
-#ifndef TAMBERLYN_LARGE_BLOCKS
-#define TAMBERLYN_LARGE_BLOCKS 1
-#endif
-inline constexpr bool kLargeBlocks = TAMBERLYN_LARGE_BLOCKS == 1;
+inline constexpr bool kLargeBlocks = !kAddressSanitizer;
 inline constexpr std::size_t kLargeBlockBytes = std::size_t{2} << 20;
 
 // Throws std::bad_alloc when the system has no memory to map.

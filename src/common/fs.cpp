@@ -2,19 +2,31 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 #include "common/crypto.h"
 
 namespace tamberlyn::fs {
 
 namespace {
+
+// The one retry of calls that a signal interrupted: the call again while it fails with EINTR.
+template <class Call>
+auto retry(Call call) {
+  auto rc = call();
+  while (rc < 0 && errno == EINTR) rc = call();
+  return rc;
+}
 
 std::unexpected<FsError> fail(int err, std::string_view what, std::string_view name) {
   std::string context(what);
@@ -48,10 +60,7 @@ std::expected<UniqueFd, FsError> open_dir_raw(int dirfd, const char* name, bool 
                                               std::string_view label) {
   int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   if (!follow) flags |= O_NOFOLLOW;
-  int fd;
-  do {
-    fd = openat(dirfd, name, flags);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry([&] { return ::openat(dirfd, name, flags); });
   if (fd < 0) {
     return fail(follow ? errno : classify_directory_open_error(errno, dirfd, name),
                 "open directory", label);
@@ -59,30 +68,38 @@ std::expected<UniqueFd, FsError> open_dir_raw(int dirfd, const char* name, bool 
   return UniqueFd(fd);
 }
 
-// Opens a name that must be a regular file. O_NONBLOCK keeps a FIFO from blocking the open;
+// Opens something that must be a regular file. O_NONBLOCK keeps a FIFO from blocking the open;
 // it is cleared again once the descriptor is known to be a regular file.
-std::expected<UniqueFd, FsError> open_regular(int dirfd, const std::string& name, int flags,
-                                              mode_t mode, std::string_view what) {
-  if (!is_plain_name(name)) return fail(EINVAL, what, name);
-  int fd;
-  do {
-    fd = openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail_errno(what, name);
+std::expected<UniqueFd, FsError> open_regular_raw(int dirfd, const char* name, int flags,
+                                                  mode_t mode, bool follow, std::string_view what,
+                                                  std::string_view label) {
+  const int all = flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
+  const int fd = retry([&] { return ::openat(dirfd, name, all, mode); });
+  if (fd < 0) return fail_errno(what, label);
   UniqueFd owned(fd);
   struct ::stat st {};
-  if (fstat(fd, &st) != 0) return fail_errno(what, name);
-  if (!S_ISREG(st.st_mode)) return fail(EINVAL, what, name);
-  const int fl = fcntl(fd, F_GETFL);
-  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail_errno(what, name);
+  if (::fstat(fd, &st) != 0) return fail_errno(what, label);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL, what, label);
+  const int fl = ::fcntl(fd, F_GETFL);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail_errno(what, label);
   return owned;
 }
 
-std::string temp_name_for(const std::string& name) {
-  std::array<std::uint8_t, 8> r{};
-  crypto::random_bytes(r);
-  return "." + name + "." + crypto::hex_lower(r) + ".tmp";
+std::expected<UniqueFd, FsError> open_regular(int dirfd, const std::string& name, int flags,
+                                              mode_t mode, std::string_view what) {
+  if (!is_plain_name(name)) return fail(EINVAL, what, name);
+  return open_regular_raw(dirfd, name.c_str(), flags, mode, false, what, name);
 }
+
+bool is_lower_hex(std::string_view s) {
+  for (const char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+constexpr std::size_t kTemporaryRandomDigits = 16;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 
 }  // namespace
 
@@ -113,13 +130,13 @@ std::expected<UniqueFd, FsError> open_directory_at(int dirfd, const std::string&
 
 std::expected<UniqueFd, FsError> ensure_private_directory_at(int dirfd, const std::string& name) {
   if (!is_plain_name(name)) return fail(EINVAL, "create directory", name);
-  if (mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) {
     return fail_errno("create directory", name);
   }
   auto fd = open_dir_raw(dirfd, name.c_str(), false, name);
   if (!fd) return fd;
   // mkdirat honours the umask and an existing directory keeps its mode: set it explicitly.
-  if (fchmod(fd->get(), 0700) != 0) return fail_errno("chmod directory", name);
+  if (::fchmod(fd->get(), 0700) != 0) return fail_errno("chmod directory", name);
   return fd;
 }
 
@@ -138,7 +155,7 @@ std::expected<UniqueFd, FsError> ensure_private_directory(const std::filesystem:
     const std::string& part = parts[i];
     bool created = false;
     if (part != "." && part != "..") {
-      if (mkdirat(current->get(), part.c_str(), 0700) == 0) {
+      if (::mkdirat(current->get(), part.c_str(), 0700) == 0) {
         created = true;
       } else if (errno != EEXIST) {
         return fail_errno("create directory", path.native());
@@ -146,7 +163,7 @@ std::expected<UniqueFd, FsError> ensure_private_directory(const std::filesystem:
     }
     auto next = open_dir_raw(current->get(), part.c_str(), true, path.native());
     if (!next) return next;
-    if (created && fchmod(next->get(), 0700) != 0) {
+    if (created && ::fchmod(next->get(), 0700) != 0) {
       return fail_errno("chmod directory", path.native());
     }
     current = std::move(next);
@@ -158,52 +175,105 @@ std::expected<UniqueFd, FsError> ensure_private_directory(const std::filesystem:
 
 std::expected<UniqueFd, FsError> open_read_at(int dirfd, const std::string& name) {
   if (!is_plain_name(name)) return fail(EINVAL, "open", name);
-  int fd;
-  do {
-    fd = openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = retry(
+      [&] { return ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) return fail_errno("open", name);
   return UniqueFd(fd);
 }
 
+std::expected<UniqueFd, FsError> open_regular_read_at(int dirfd, const std::string& name) {
+  return open_regular(dirfd, name, O_RDONLY, 0, "open");
+}
+
+std::expected<UniqueFd, FsError> open_regular_read(const std::filesystem::path& path,
+                                                   Follow follow) {
+  if (path.empty()) return fail(ENOENT, "open", "");
+  return open_regular_raw(AT_FDCWD, path.c_str(), O_RDONLY, 0, follow == Follow::Yes, "open",
+                          path.native());
+}
+
 std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
-                                                   bool exclusive) {
-  auto fd =
-      open_regular(dirfd, name, O_WRONLY | O_CREAT | (exclusive ? O_EXCL : 0), 0600, "create");
+                                                   bool exclusive, Access access) {
+  const int mode = access == Access::ReadWrite ? O_RDWR : O_WRONLY;
+  auto fd = open_regular(dirfd, name, mode | O_CREAT | (exclusive ? O_EXCL : 0), 0600, "create");
   if (!fd) return fd;
-  if (fchmod(fd->get(), 0600) != 0) return fail_errno("chmod", name);
+  if (::fchmod(fd->get(), 0600) != 0) return fail_errno("chmod", name);
   return fd;
 }
 
 std::expected<struct ::stat, FsError> stat_fd(int fd) {
   struct ::stat st {};
-  if (fstat(fd, &st) != 0) return fail_errno("stat", "");
+  if (::fstat(fd, &st) != 0) return fail_errno("stat", "");
   return st;
 }
 
-std::expected<void, FsError> read_exact(int fd, std::span<std::uint8_t> out) {
+std::expected<struct ::stat, FsError> stat_at(int dirfd, const std::string& name, Follow follow) {
+  if (!is_plain_name(name)) return fail(EINVAL, "stat", name);
+  struct ::stat st {};
+  const int flags = follow == Follow::Yes ? 0 : AT_SYMLINK_NOFOLLOW;
+  if (::fstatat(dirfd, name.c_str(), &st, flags) != 0) return fail_errno("stat", name);
+  return st;
+}
+
+std::expected<struct ::stat, FsError> stat_path(const std::filesystem::path& path, Follow follow) {
+  struct ::stat st {};
+  const int rc = follow == Follow::Yes ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st);
+  if (rc != 0) return fail_errno("stat", path.native());
+  return st;
+}
+
+std::expected<void, FsError> set_mode(int fd, mode_t mode) {
+  if (::fchmod(fd, mode) != 0) return fail_errno("chmod", "");
+  return {};
+}
+
+std::expected<std::size_t, FsError> read_up_to(int fd, std::span<std::uint8_t> out) {
   std::size_t done = 0;
   while (done < out.size()) {
-    const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno("read", "");
-    }
-    if (n == 0) return fail(ENODATA, "read", "");
+    const ssize_t n = retry([&] { return ::read(fd, out.data() + done, out.size() - done); });
+    if (n < 0) return fail_errno("read", "");
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  return done;
+}
+
+std::expected<void, FsError> read_exact(int fd, std::span<std::uint8_t> out) {
+  auto n = read_up_to(fd, out);
+  if (!n) return std::unexpected(std::move(n).error());
+  if (*n != out.size()) return fail(ENODATA, "read", "");
+  return {};
+}
+
+std::expected<std::size_t, FsError> read_up_to_at(int fd, std::span<std::uint8_t> out,
+                                                  std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const ssize_t n = retry([&] {
+      return ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(offset + done));
+    });
+    if (n < 0) return fail_errno("read", "");
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::expected<void, FsError> read_exact_at(int fd, std::span<std::uint8_t> out,
+                                           std::uint64_t offset) {
+  auto n = read_up_to_at(fd, out, offset);
+  if (!n) return std::unexpected(std::move(n).error());
+  if (*n != out.size()) return fail(ENODATA, "read", "");
   return {};
 }
 
 namespace {
 
 template <class Buffer>
-std::expected<void, FsError> read_whole_file(int dirfd, const std::string& name,
+std::expected<void, FsError> read_whole_file(UniqueFd fd, std::string_view name,
                                              std::uint64_t max_bytes, Buffer& out) {
-  auto fd = open_regular(dirfd, name, O_RDONLY, 0, "read");
-  if (!fd) return std::unexpected(std::move(fd).error());
   struct ::stat st {};
-  if (fstat(fd->get(), &st) != 0) return fail_errno("read", name);
+  if (::fstat(fd.get(), &st) != 0) return fail_errno("read", name);
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (size > max_bytes) return fail(EFBIG, "read", name);
 
@@ -215,22 +285,16 @@ std::expected<void, FsError> read_whole_file(int dirfd, const std::string& name,
       if (out.size() >= max_bytes) {
         // One more byte tells whether the file grew past the cap.
         std::uint8_t probe;
-        ssize_t n;
-        do {
-          n = ::read(fd->get(), &probe, 1);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) return fail_errno("read", name);
-        if (n > 0) return fail(EFBIG, "read", name);
+        auto more = read_up_to(fd.get(), std::span(&probe, 1));
+        if (!more) return fail(more.error().err, "read", name);
+        if (*more > 0) return fail(EFBIG, "read", name);
         break;
       }
       out.resize(static_cast<std::size_t>(
           std::min<std::uint64_t>(max_bytes, std::max<std::uint64_t>(out.size() * 2, 4096))));
     }
-    const ssize_t n = ::read(fd->get(), out.data() + done, out.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno("read", name);
-    }
+    const ssize_t n = retry([&] { return ::read(fd.get(), out.data() + done, out.size() - done); });
+    if (n < 0) return fail_errno("read", name);
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
@@ -243,8 +307,22 @@ std::expected<void, FsError> read_whole_file(int dirfd, const std::string& name,
 std::expected<std::vector<std::uint8_t>, FsError> read_regular_file_at(int dirfd,
                                                                        const std::string& name,
                                                                        std::uint64_t max_bytes) {
+  auto fd = open_regular(dirfd, name, O_RDONLY, 0, "read");
+  if (!fd) return std::unexpected(std::move(fd).error());
   std::vector<std::uint8_t> out;
-  if (auto r = read_whole_file(dirfd, name, max_bytes, out); !r) {
+  if (auto r = read_whole_file(std::move(*fd), name, max_bytes, out); !r) {
+    return std::unexpected(std::move(r).error());
+  }
+  return out;
+}
+
+std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes) {
+  if (path.empty()) return fail(ENOENT, "read", "");
+  auto fd = open_regular_raw(AT_FDCWD, path.c_str(), O_RDONLY, 0, false, "read", path.native());
+  if (!fd) return std::unexpected(std::move(fd).error());
+  std::vector<std::uint8_t> out;
+  if (auto r = read_whole_file(std::move(*fd), path.native(), max_bytes, out); !r) {
     return std::unexpected(std::move(r).error());
   }
   return out;
@@ -252,8 +330,10 @@ std::expected<std::vector<std::uint8_t>, FsError> read_regular_file_at(int dirfd
 
 std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd, const std::string& name,
                                                         std::uint64_t max_bytes) {
+  auto fd = open_regular(dirfd, name, O_RDONLY, 0, "read");
+  if (!fd) return std::unexpected(std::move(fd).error());
   SecretBytes out;
-  if (auto r = read_whole_file(dirfd, name, max_bytes, out); !r) {
+  if (auto r = read_whole_file(std::move(*fd), name, max_bytes, out); !r) {
     return std::unexpected(std::move(r).error());
   }
   return out;
@@ -262,23 +342,123 @@ std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd, const std::st
 std::expected<void, FsError> write_all(int fd, std::span<const std::uint8_t> data) {
   std::size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail_errno("write", "");
-    }
+    const ssize_t n = retry([&] { return ::write(fd, data.data() + done, data.size() - done); });
+    if (n < 0) return fail_errno("write", "");
     done += static_cast<std::size_t>(n);
   }
   return {};
 }
 
-std::expected<void, FsError> fsync_fd(int fd) {
-  int rc;
-  do {
-    rc = ::fsync(fd);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return fail_errno("fsync", "");
+std::expected<void, FsError> write_all_at(int fd, std::span<const std::uint8_t> data,
+                                          std::uint64_t offset) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = retry([&] {
+      return ::pwrite(fd, data.data() + done, data.size() - done,
+                      static_cast<off_t>(offset + done));
+    });
+    if (n < 0) return fail_errno("write", "");
+    done += static_cast<std::size_t>(n);
+  }
   return {};
+}
+
+std::expected<std::size_t, FsError> copy_range(int src, std::uint64_t& src_offset, int dst,
+                                               std::uint64_t& dst_offset, std::size_t length) {
+  loff_t in = static_cast<loff_t>(src_offset);
+  loff_t out = static_cast<loff_t>(dst_offset);
+  const ssize_t n = retry([&] { return ::copy_file_range(src, &in, dst, &out, length, 0); });
+  if (n < 0) return fail_errno("copy", "");
+  src_offset = static_cast<std::uint64_t>(in);
+  dst_offset = static_cast<std::uint64_t>(out);
+  return static_cast<std::size_t>(n);
+}
+
+std::expected<std::uint64_t, FsError> seek(int fd, std::int64_t offset, int whence) {
+  const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence);
+  if (at < 0) return fail_errno("seek", "");
+  return static_cast<std::uint64_t>(at);
+}
+
+std::expected<void, FsError> fsync_fd(int fd) {
+  if (retry([&] { return ::fsync(fd); }) != 0) return fail_errno("fsync", "");
+  return {};
+}
+
+std::expected<void, FsError> close_fd(UniqueFd& fd) {
+  if (!fd) return {};
+  if (::close(fd.release()) != 0) return fail_errno("close", "");
+  return {};
+}
+
+std::expected<UniqueFd, FsError> duplicate_fd(int fd) {
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return fail_errno("duplicate descriptor", "");
+  return UniqueFd(copy);
+}
+
+std::expected<void, FsError> lock_exclusive(int fd) {
+  if (retry([&] { return ::flock(fd, LOCK_EX | LOCK_NB); }) != 0) return fail_errno("lock", "");
+  return {};
+}
+
+std::string temporary_name(std::string_view name) {
+  std::array<std::uint8_t, kTemporaryRandomDigits / 2> r{};
+  crypto::random_bytes(r);
+  std::string out = ".";
+  out.append(name).append(".").append(crypto::hex_lower(r)).append(kTemporarySuffix);
+  return out;
+}
+
+std::optional<std::string_view> temporary_name_target(std::string_view candidate) {
+  constexpr std::size_t kFixed = 1 + 1 + kTemporaryRandomDigits + kTemporarySuffix.size();
+  if (candidate.size() <= kFixed || candidate.front() != '.' ||
+      !candidate.ends_with(kTemporarySuffix)) {
+    return std::nullopt;
+  }
+  const std::size_t digits_at = candidate.size() - kTemporarySuffix.size() - kTemporaryRandomDigits;
+  if (candidate[digits_at - 1] != '.' ||
+      !is_lower_hex(candidate.substr(digits_at, kTemporaryRandomDigits))) {
+    return std::nullopt;
+  }
+  return candidate.substr(1, digits_at - 2);
+}
+
+std::expected<void, FsError> rename_at(int dirfd, const std::string& from, const std::string& to,
+                                       Replace replace) {
+  if (!is_plain_name(from)) return fail(EINVAL, "rename", from);
+  if (!is_plain_name(to)) return fail(EINVAL, "rename", to);
+  const int rc = replace == Replace::Allow
+                     ? ::renameat(dirfd, from.c_str(), dirfd, to.c_str())
+                     : ::renameat2(dirfd, from.c_str(), dirfd, to.c_str(), RENAME_NOREPLACE);
+  if (rc != 0) return fail_errno("rename", from + " to " + to);
+  return {};
+}
+
+std::expected<void, FsError> link_at(int dirfd, const std::string& from, const std::string& to) {
+  if (!is_plain_name(from)) return fail(EINVAL, "link", from);
+  if (!is_plain_name(to)) return fail(EINVAL, "link", to);
+  if (::linkat(dirfd, from.c_str(), dirfd, to.c_str(), 0) != 0) return fail_errno("link", to);
+  return {};
+}
+
+std::expected<void, FsError> publish_at(int dirfd, const std::string& temp,
+                                        const std::string& name) {
+  // A hard link never replaces an existing name. File systems without hard links get the
+  // same guarantee from RENAME_NOREPLACE, which also takes the temporary name away.
+  auto linked = link_at(dirfd, temp, name);
+  if (!linked) {
+    const int err = linked.error().err;
+    if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+      auto renamed = rename_at(dirfd, temp, name, Replace::Never);
+      if (renamed) return {};
+      (void)unlink_at(dirfd, temp);
+      return renamed;
+    }
+    (void)unlink_at(dirfd, temp);
+    return linked;
+  }
+  return unlink_at(dirfd, temp);
 }
 
 std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
@@ -286,13 +466,13 @@ std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name
                                               mode_t mode) {
   if (!is_plain_name(name)) return fail(EINVAL, "write", name);
   if ((mode & ~mode_t{0700}) != 0) return fail(EINVAL, "write", name);
-  const std::string temp = temp_name_for(name);
+  const std::string temp = temporary_name(name);
   auto fd = create_private_at(dirfd, temp, true);
   if (!fd) return fail(fd.error().err, "write", name);
 
   auto cleanup = [&](int err, std::string_view what) {
     fd->reset();
-    ::unlinkat(dirfd, temp.c_str(), 0);
+    (void)unlink_at(dirfd, temp);
     return fail(err, what, name);
   };
   if (auto w = write_all(fd->get(), data); !w) return cleanup(w.error().err, "write");
@@ -301,21 +481,11 @@ std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name
   fd->reset();
 
   if (replace == Replace::Allow) {
-    if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
-      return cleanup(errno, "rename");
+    if (auto r = rename_at(dirfd, temp, name, Replace::Allow); !r) {
+      return cleanup(r.error().err, "rename");
     }
-  } else {
-    // A hard link never replaces an existing name. File systems without hard links get the
-    // same guarantee from RENAME_NOREPLACE.
-    if (::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0) {
-      ::unlinkat(dirfd, temp.c_str(), 0);
-    } else if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
-      if (::renameat2(dirfd, temp.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) != 0) {
-        return cleanup(errno, "rename");
-      }
-    } else {
-      return cleanup(errno, "link");
-    }
+  } else if (auto p = publish_at(dirfd, temp, name); !p) {
+    return fail(p.error().err, "link", name);
   }
   if (auto s = fsync_directory(dirfd); !s) return fail(s.error().err, "fsync directory of", name);
   return {};
@@ -324,6 +494,49 @@ std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name
 std::expected<void, FsError> unlink_at(int dirfd, const std::string& name) {
   if (!is_plain_name(name)) return fail(EINVAL, "remove", name);
   if (::unlinkat(dirfd, name.c_str(), 0) != 0) return fail_errno("remove", name);
+  return {};
+}
+
+std::expected<void, FsError> remove_directory_at(int dirfd, const std::string& name) {
+  if (!is_plain_name(name)) return fail(EINVAL, "remove directory", name);
+  if (::unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) != 0) {
+    return fail_errno("remove directory", name);
+  }
+  return {};
+}
+
+std::expected<void, FsError> make_directory(const std::filesystem::path& path, mode_t mode) {
+  if (::mkdir(path.c_str(), mode) != 0) return fail_errno("create directory", path.native());
+  return {};
+}
+
+std::expected<std::string, FsError> create_unique_directory_at(int dirfd, std::string_view prefix) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  for (int attempt = 0; attempt < 256; ++attempt) {
+    std::array<std::uint8_t, 6> random{};
+    crypto::random_bytes(random);
+    std::string name(prefix);
+    // 62 does not divide 256; the slight bias does not matter for a name that only avoids
+    // collisions.
+    for (const std::uint8_t b : random) name.push_back(kAlphabet[b % kAlphabet.size()]);
+    if (!is_plain_name(name)) return fail(EINVAL, "create directory", name);
+    if (::mkdirat(dirfd, name.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      return fail_errno("create directory", name);
+    }
+    auto fd = open_dir_raw(dirfd, name.c_str(), false, name);
+    if (!fd) return std::unexpected(std::move(fd).error());
+    if (::fchmod(fd->get(), 0700) != 0) return fail_errno("chmod directory", name);
+    return name;
+  }
+  return fail(EEXIST, "create directory", prefix);
+}
+
+std::expected<void, FsError> remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec) return fail(ec.value(), "remove", path.native());
   return {};
 }
 
@@ -345,22 +558,19 @@ FileType file_type_of_mode(mode_t mode) {
 
 std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd) {
   // closedir closes the descriptor it was given: it gets a duplicate of ours.
-  const int own = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return fail_errno("list directory", "");
-  DIR* dir = fdopendir(own);
-  if (dir == nullptr) {
-    const int err = errno;
-    close(own);
-    return fail(err, "list directory", "");
-  }
+  auto own = duplicate_fd(dir_fd);
+  if (!own) return fail(own.error().err, "list directory", "");
+  DIR* dir = ::fdopendir(own->get());
+  if (dir == nullptr) return fail_errno("list directory", "");
+  own->release();
   const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
   // The duplicate shares the read position with `dir_fd`, which an earlier listing left at
   // the end.
-  rewinddir(dir);
+  ::rewinddir(dir);
   std::vector<DirectoryEntry> out;
   for (;;) {
     errno = 0;
-    const dirent* entry = readdir(dir);
+    const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) return fail_errno("list directory", "");
       break;
@@ -380,7 +590,7 @@ std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd
         break;
       case DT_UNKNOWN: {
         struct ::stat st {};
-        if (fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
           if (errno == ENOENT) continue;
           return fail_errno("stat", name);
         }

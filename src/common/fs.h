@@ -1,26 +1,34 @@
 // POSIX file access wrapped once: descriptors as move-only handles, O_CLOEXEC always,
 // O_NOFOLLOW on names that must be our own, EINTR retried, private modes (0600 files, 0700
 // directories) set explicitly whatever the umask, and durable writes (temporary file, fsync,
-// rename or link, directory fsync). Errors carry errno and the operation.
+// rename or link, directory fsync). Errors carry errno and the operation. Code outside this
+// file makes no file system call of its own.
 //
 // Every `name` given to an *_at function is one entry of that directory: a name that is empty,
 // "." or "..", or holds a '/', is refused with EINVAL.
+//
+// Thread safety: the functions keep no state and may be called from any thread; a descriptor
+// is shared between threads only as the system allows (positional reads and writes do not move
+// its offset, read/write and seek do).
 #pragma once
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/bytes.h"
 
 namespace tamberlyn::fs {
 
-struct FsError {
+struct [[nodiscard]] FsError {
   int err = 0;          // errno
   std::string context;  // the operation and the name, e.g. "open vault.tmbl"
   // "<context>: <strerror>".
@@ -30,7 +38,7 @@ struct FsError {
   bool is_symlink() const;
 };
 
-// An owned file descriptor, closed on destruction. Move-only.
+// An owned file descriptor, closed on destruction. Move-only; not shared between threads.
 class UniqueFd {
  public:
   UniqueFd() noexcept = default;
@@ -59,53 +67,132 @@ class UniqueFd {
 };
 
 // Opens a directory; a symbolic link as the last component is refused.
-std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path);
-std::expected<UniqueFd, FsError> open_directory_at(int dirfd, const std::string& name);
+[[nodiscard]] std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path);
+[[nodiscard]] std::expected<UniqueFd, FsError> open_directory_at(int dirfd,
+                                                                 const std::string& name);
 
 // Creates the directory 0700 when missing, refuses a symbolic link, sets 0700 and opens it.
-std::expected<UniqueFd, FsError> ensure_private_directory_at(int dirfd, const std::string& name);
+[[nodiscard]] std::expected<UniqueFd, FsError> ensure_private_directory_at(int dirfd,
+                                                                           const std::string& name);
 // The same for a path, creating missing parents 0700 as well.
-std::expected<UniqueFd, FsError> ensure_private_directory(const std::filesystem::path& path);
+[[nodiscard]] std::expected<UniqueFd, FsError> ensure_private_directory(
+    const std::filesystem::path& path);
 
 // O_RDONLY, never following a link.
-std::expected<UniqueFd, FsError> open_read_at(int dirfd, const std::string& name);
-// O_WRONLY|O_CREAT, O_EXCL when `exclusive`, never following a link; mode 0600 set on the
-// open descriptor. Only a regular file is opened (a FIFO or device is EINVAL); an existing file
-// keeps its content: replace whole files with durable_write_at.
-std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
-                                                   bool exclusive);
+[[nodiscard]] std::expected<UniqueFd, FsError> open_read_at(int dirfd, const std::string& name);
 
-std::expected<struct ::stat, FsError> stat_fd(int fd);
+enum class Follow { Yes, No };
+
+// A regular file opened read-only: never through a final symbolic link unless `follow` (ELOOP),
+// never blocking on a FIFO, and anything but a regular file refused (EINVAL) once it is open,
+// so the file checked is the file read.
+[[nodiscard]] std::expected<UniqueFd, FsError> open_regular_read_at(int dirfd,
+                                                                    const std::string& name);
+[[nodiscard]] std::expected<UniqueFd, FsError> open_regular_read(const std::filesystem::path& path,
+                                                                 Follow follow = Follow::No);
+
+enum class Access { Write, ReadWrite };
+
+// O_CREAT, O_EXCL when `exclusive`, write-only or read-write, never following a link; mode 0600
+// set on the open descriptor. Only a regular file is opened (a FIFO or device is EINVAL); an
+// existing file keeps its content: replace whole files with durable_write_at.
+[[nodiscard]] std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
+                                                                 bool exclusive,
+                                                                 Access access = Access::Write);
+
+[[nodiscard]] std::expected<struct ::stat, FsError> stat_fd(int fd);
+// fstatat / stat and lstat of one entry or a path.
+[[nodiscard]] std::expected<struct ::stat, FsError> stat_at(int dirfd, const std::string& name,
+                                                            Follow follow);
+[[nodiscard]] std::expected<struct ::stat, FsError> stat_path(const std::filesystem::path& path,
+                                                              Follow follow);
+[[nodiscard]] std::expected<void, FsError> set_mode(int fd, mode_t mode);
 
 // Reads exactly out.size() bytes; end of file before that is ENODATA.
-std::expected<void, FsError> read_exact(int fd, std::span<std::uint8_t> out);
+[[nodiscard]] std::expected<void, FsError> read_exact(int fd, std::span<std::uint8_t> out);
+// Reads until `out` is full or the file ends; the number of bytes read.
+[[nodiscard]] std::expected<std::size_t, FsError> read_up_to(int fd, std::span<std::uint8_t> out);
+// The same at an offset, without moving the descriptor's position (pread).
+[[nodiscard]] std::expected<void, FsError> read_exact_at(int fd, std::span<std::uint8_t> out,
+                                                         std::uint64_t offset);
+[[nodiscard]] std::expected<std::size_t, FsError> read_up_to_at(int fd, std::span<std::uint8_t> out,
+                                                                std::uint64_t offset);
 
 // Reads a whole regular file. Refuses, before reading, anything but a regular file (EINVAL),
 // a link (ELOOP) and a file larger than `max_bytes` (EFBIG). Does not block on a FIFO.
-std::expected<std::vector<std::uint8_t>, FsError> read_regular_file_at(int dirfd,
-                                                                       const std::string& name,
-                                                                       std::uint64_t max_bytes);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FsError> read_regular_file_at(
+    int dirfd, const std::string& name, std::uint64_t max_bytes);
+
+// The same for a path, whose last component is never followed.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes);
 
 // The same into zeroizing storage, for files whose content is secret.
-std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd, const std::string& name,
-                                                        std::uint64_t max_bytes);
+[[nodiscard]] std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd,
+                                                                      const std::string& name,
+                                                                      std::uint64_t max_bytes);
 
-std::expected<void, FsError> write_all(int fd, std::span<const std::uint8_t> data);
-std::expected<void, FsError> fsync_fd(int fd);
+[[nodiscard]] std::expected<void, FsError> write_all(int fd, std::span<const std::uint8_t> data);
+// At an offset, without moving the descriptor's position (pwrite).
+[[nodiscard]] std::expected<void, FsError> write_all_at(int fd, std::span<const std::uint8_t> data,
+                                                        std::uint64_t offset);
+// One copy_file_range call from `src` at `*src_offset` to `dst` at `*dst_offset` (both moved
+// on): the bytes copied, 0 at the end of `src`. EXDEV, EINVAL, ENOSYS or EOPNOTSUPP tell that
+// the kernel cannot copy between the two files.
+[[nodiscard]] std::expected<std::size_t, FsError> copy_range(int src, std::uint64_t& src_offset,
+                                                             int dst, std::uint64_t& dst_offset,
+                                                             std::size_t length);
+// lseek: the new position.
+[[nodiscard]] std::expected<std::uint64_t, FsError> seek(int fd, std::int64_t offset, int whence);
+[[nodiscard]] std::expected<void, FsError> fsync_fd(int fd);
+// Closes the descriptor now and reports what close said (the descriptor is gone either way).
+[[nodiscard]] std::expected<void, FsError> close_fd(UniqueFd& fd);
+// A second descriptor of the same open file, O_CLOEXEC.
+[[nodiscard]] std::expected<UniqueFd, FsError> duplicate_fd(int fd);
+// An exclusive flock taken without waiting: EWOULDBLOCK while another open file holds one.
+[[nodiscard]] std::expected<void, FsError> lock_exclusive(int fd);
 
 enum class Replace { Allow, Never };
 
+// The temporary name of a file that will become `name`: ".<name>.<16 hex digits>.tmp".
+[[nodiscard]] std::string temporary_name(std::string_view name);
+// The `name` that `candidate` is a temporary name of, or none when it is not of that form.
+[[nodiscard]] std::optional<std::string_view> temporary_name_target(std::string_view candidate);
+
+// rename within one directory: over an existing `to` (Allow) or never (Never: EEXIST).
+[[nodiscard]] std::expected<void, FsError> rename_at(int dirfd, const std::string& from,
+                                                     const std::string& to, Replace replace);
+// A second name for a file; never replaces an existing `to` (EEXIST).
+[[nodiscard]] std::expected<void, FsError> link_at(int dirfd, const std::string& from,
+                                                   const std::string& to);
+// Gives the finished file `temp` the name `name` without ever replacing an existing one (a hard
+// link, or rename without replacement on file systems without links), then removes `temp`
+// either way. The first error is returned.
+[[nodiscard]] std::expected<void, FsError> publish_at(int dirfd, const std::string& temp,
+                                                      const std::string& name);
+
 // Writes `data` under `name` in the directory so that a crash leaves either the old file or
-// the whole new one: a temporary ".<name>.<random>.tmp" created 0600, written, fsynced, then
-// renamed over the name (Allow) or linked to it (Never: EEXIST when the name exists, the old
-// file untouched); then the directory is fsynced. The temporary is removed on failure.
+// the whole new one: temporary_name(name) created 0600, written, fsynced, then renamed over the
+// name (Allow) or published to it (Never: EEXIST when the name exists, the old file untouched);
+// then the directory is fsynced. The temporary is removed on failure.
 // `mode` is the new file's permission bits, set before it takes the name: 0600, or 0700 for a
 // program; bits for group or others are refused with EINVAL.
-std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
-                                              std::span<const std::uint8_t> data, Replace replace,
-                                              mode_t mode = 0600);
+[[nodiscard]] std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
+                                                            std::span<const std::uint8_t> data,
+                                                            Replace replace, mode_t mode = 0600);
 
-std::expected<void, FsError> unlink_at(int dirfd, const std::string& name);
+[[nodiscard]] std::expected<void, FsError> unlink_at(int dirfd, const std::string& name);
+// An empty directory.
+[[nodiscard]] std::expected<void, FsError> remove_directory_at(int dirfd, const std::string& name);
+// mkdir of one path, `mode` before the umask; EEXIST when something exists there.
+[[nodiscard]] std::expected<void, FsError> make_directory(const std::filesystem::path& path,
+                                                          mode_t mode);
+// A new directory "<prefix><6 letters or digits>" (0700 whatever the umask) in `dirfd`; its name.
+[[nodiscard]] std::expected<std::string, FsError> create_unique_directory_at(
+    int dirfd, std::string_view prefix);
+// Removes a directory and everything in it without following a symbolic link; a missing one
+// is fine. For private temporary directories of our own.
+[[nodiscard]] std::expected<void, FsError> remove_tree(const std::filesystem::path& path);
 
 enum class FileType { Regular, Directory, Symlink, Other };
 
@@ -118,7 +205,7 @@ struct DirectoryEntry {
 // Each type is the listing's own or, where the file system gives none, that of fstatat without
 // following links; an entry removed meanwhile is left out. Reads from the start through its own
 // duplicate of the descriptor, so `dir_fd` may have been listed before; it stays open.
-std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd);
-std::expected<void, FsError> fsync_directory(int dirfd);
+[[nodiscard]] std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd);
+[[nodiscard]] std::expected<void, FsError> fsync_directory(int dirfd);
 
 }  // namespace tamberlyn::fs

@@ -1,8 +1,5 @@
 #include "platform/device_identity.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -29,24 +26,16 @@ bool is_lower_hex(std::string_view s) {
 // The 32 digits of the machine id, or none when the file is missing, unreadable or not in the
 // documented form (an empty or "uninitialized" file during first boot, for example).
 std::optional<SecretBytes> read_machine_id(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  fs::UniqueFd file(fd);
-  auto st = fs::stat_fd(file.get());
-  if (!st || !S_ISREG(st->st_mode)) return std::nullopt;
+  // The machine id may be a link (to /var/lib/dbus/machine-id or the other way round).
+  auto file = fs::open_regular_read(path, fs::Follow::Yes);
+  if (!file) return std::nullopt;
   std::uint8_t buffer[64];
-  std::size_t size = 0;
-  while (size < sizeof buffer) {
-    ssize_t n = ::read(file.get(), buffer + size, sizeof buffer - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
-  }
-  std::string_view text(reinterpret_cast<const char*>(buffer), size);
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   std::optional<SecretBytes> out;
-  if (text.size() == 32 && is_lower_hex(text)) out.emplace(as_bytes(text));
+  if (auto size = fs::read_up_to(file->get(), buffer)) {
+    std::string_view text(reinterpret_cast<const char*>(buffer), *size);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (text.size() == 32 && is_lower_hex(text)) out.emplace(as_bytes(text));
+  }
   secure_wipe(buffer, sizeof buffer);
   return out;
 }

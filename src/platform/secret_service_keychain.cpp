@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "common/fs.h"
+
 namespace tamberlyn::platform {
 
 namespace {
@@ -211,9 +213,8 @@ bool session_bus_reachable() {
   // GLib looks here next, before trying to start a bus of its own; we stop after it.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime == nullptr || *runtime != '/') return false;
-  struct stat st {};
-  std::string bus = std::string(runtime) + "/bus";
-  return ::stat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == ::getuid();
+  auto st = fs::stat_path(std::string(runtime) + "/bus", fs::Follow::Yes);
+  return st && S_ISSOCK(st->st_mode) && st->st_uid == ::getuid();
 }
 
 SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout)

@@ -46,7 +46,7 @@ void operator delete(void* p, std::size_t) noexcept {
   std::free(p);
 }
 
-#if TAMBERLYN_LARGE_BLOCKS
+#ifndef TAMBERLYN_ADDRESS_SANITIZER
 namespace {
 
 void inspect_range(void* p, std::size_t n) noexcept {

@@ -259,6 +259,77 @@ TEST_F(FsTest, ReadExactWriteAllAndUnlink) {
   EXPECT_TRUE(fsync_directory(root_.get()));
 }
 
+TEST_F(FsTest, PositionalReadsAndWritesLeaveTheOffsetAlone) {
+  auto fd = create_private_at(root_.get(), "f", true, Access::ReadWrite);
+  ASSERT_TRUE(fd);
+  ASSERT_TRUE(write_all(fd->get(), bytes("0123456789")));
+  ASSERT_TRUE(write_all_at(fd->get(), bytes("ab"), 2));
+  EXPECT_EQ(*seek(fd->get(), 0, SEEK_CUR), 10u);
+  std::array<std::uint8_t, 4> four{};
+  ASSERT_TRUE(read_exact_at(fd->get(), four, 1));
+  EXPECT_EQ(std::string(four.begin(), four.end()), "1ab4");
+  EXPECT_EQ(*read_up_to_at(fd->get(), four, 8), 2u);  // the end of the file
+  EXPECT_EQ(read_exact_at(fd->get(), four, 8).error().err, ENODATA);
+  EXPECT_EQ(*seek(fd->get(), 0, SEEK_SET), 0u);
+  std::array<std::uint8_t, 16> all{};
+  EXPECT_EQ(*read_up_to(fd->get(), all), 10u);
+  EXPECT_EQ(get("f"), "01ab456789");
+}
+
+TEST_F(FsTest, TemporaryNamesRenameLinkAndPublish) {
+  const std::string temp = temporary_name("vault.tmbl");
+  EXPECT_TRUE(temp.starts_with(".vault.tmbl."));
+  EXPECT_EQ(temporary_name_target(temp), std::optional<std::string_view>("vault.tmbl"));
+  EXPECT_NE(temporary_name("vault.tmbl"), temp);
+  for (std::string_view other :
+       {"vault.tmbl", ".vault.tmbl.tmp", ".vault.tmbl.0123456789abcdeF.tmp",
+        "vault.tmbl.0123456789abcdef.tmp", ".0123456789abcdef.tmp"}) {
+    EXPECT_FALSE(temporary_name_target(other)) << other;
+  }
+
+  put("a", "one");
+  put("b", "two");
+  EXPECT_EQ(rename_at(root_.get(), "a", "b", Replace::Never).error().err, EEXIST);
+  EXPECT_EQ(link_at(root_.get(), "a", "b").error().err, EEXIST);
+  ASSERT_TRUE(rename_at(root_.get(), "a", "c", Replace::Never));
+  ASSERT_TRUE(rename_at(root_.get(), "c", "b", Replace::Allow));
+  EXPECT_EQ(get("b"), "one");
+
+  // Publishing gives the name once and takes the temporary away, whatever happens.
+  put(temp, "new");
+  EXPECT_EQ(publish_at(root_.get(), temp, "b").error().err, EEXIST);
+  EXPECT_EQ(get("b"), "one");
+  put(temp, "new");
+  ASSERT_TRUE(publish_at(root_.get(), temp, "fresh"));
+  EXPECT_EQ(get("fresh"), "new");
+  EXPECT_EQ(entries(), (std::vector<std::string>{"b", "fresh"}));
+}
+
+TEST_F(FsTest, ExclusiveLocksAndUniqueDirectories) {
+  put("lock", "");
+  auto first = open_read_at(root_.get(), "lock");
+  auto second = open_read_at(root_.get(), "lock");
+  ASSERT_TRUE(first && second);
+  ASSERT_TRUE(lock_exclusive(first->get()));
+  EXPECT_EQ(lock_exclusive(second->get()).error().err, EWOULDBLOCK);
+  first->reset();
+  EXPECT_TRUE(lock_exclusive(second->get()));
+
+  ScopedUmask umask(0);
+  auto one = create_unique_directory_at(root_.get(), "stage-");
+  auto two = create_unique_directory_at(root_.get(), "stage-");
+  ASSERT_TRUE(one && two);
+  EXPECT_NE(*one, *two);
+  EXPECT_TRUE(one->starts_with("stage-"));
+  EXPECT_EQ(one->size(), 6u + 6u);
+  EXPECT_EQ(mode_of(*one), 0700u);
+  put(*one + "/file", "x");
+  EXPECT_EQ(remove_directory_at(root_.get(), *one).error().err, ENOTEMPTY);
+  ASSERT_TRUE(remove_tree(at(*one)));
+  ASSERT_TRUE(remove_directory_at(root_.get(), *two));
+  EXPECT_EQ(entries(), std::vector<std::string>{"lock"});
+}
+
 std::size_t open_descriptor_count() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

@@ -3,6 +3,7 @@
 // before the decoders allocate for them (checked in a child under an address-space limit, and
 // by its peak resident size).
 #include "records/image.h"
+#include "common/bytes.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -413,11 +414,7 @@ TEST(ImageLimits, DecoderMemoryCapsAreTheLibrariesOwn) {
 
 // ---- the refusal rows under a memory cap ---------------------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer;
 
 // Room the checked call may take beyond what the child already holds: far below one image of
 // 16,777,216 RGBA pixels (64 MiB), far above what a refusal needs.

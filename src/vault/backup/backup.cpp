@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -60,30 +59,18 @@ bool is_errno_not_found(const VaultError& e) {
          e.source()->code == std::errc::no_such_file_or_directory;
 }
 
-std::string random_suffix() {
-  std::array<std::uint8_t, 6> bytes{};
-  crypto::random_bytes(bytes);
-  return crypto::hex_lower(bytes);
-}
-
 std::expected<std::uint64_t, VaultError> file_size_by_seek(int fd) {
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0) return storage_error(errno, "size of backup");
-  if (::lseek(fd, 0, SEEK_SET) < 0) return storage_error(errno, "rewind backup");
-  return static_cast<std::uint64_t>(end);
+  auto end = fs::seek(fd, 0, SEEK_END);
+  if (!end) return storage_error(end.error().err, "size of backup");
+  if (auto start = fs::seek(fd, 0, SEEK_SET); !start) {
+    return storage_error(start.error().err, "rewind backup");
+  }
+  return *end;
 }
 
 std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, const char* what) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return storage_error(errno, what);
-    }
-    if (n == 0) return storage_error(ENODATA, what);
-    done += static_cast<std::size_t>(n);
-  }
+  if (auto read = fs::read_exact_at(fd, out, 0); !read)
+    return storage_error(read.error().err, what);
   return {};
 }
 
@@ -91,46 +78,26 @@ std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, c
 // well, so that what is copied into it can be hashed as it stands there.
 std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd,
                                                                const std::string& name) {
-  int raw;
-  do {
-    raw = ::openat(dir_fd, name.c_str(),
-                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return storage_error(errno, "create " + name);
-  fs::UniqueFd fd(raw);
-  if (::fchmod(fd.get(), 0600) != 0) {
-    const int err = errno;
-    fd.reset();
-    ::unlinkat(dir_fd, name.c_str(), 0);
-    return storage_error(err, "chmod " + name);
-  }
-  return fd;
+  auto fd = fs::create_private_at(dir_fd, name, /*exclusive=*/true, fs::Access::ReadWrite);
+  if (!fd) return storage_error(fd.error().err, "create " + name);
+  return std::move(*fd);
 }
 
 // Opens `name` in `dir_fd` (or a path with AT_FDCWD) as a backup to read: never through a final
 // symbolic link, never blocking on a FIFO, and only a regular file.
 std::expected<fs::UniqueFd, VaultError> open_backup_for_reading(int dir_fd, const char* name) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return storage_error(errno, "stat backup");
+  auto entry = dir_fd == AT_FDCWD ? fs::stat_path(name, fs::Follow::No)
+                                  : fs::stat_at(dir_fd, name, fs::Follow::No);
+  if (!entry) return storage_error(entry.error().err, "stat backup");
+  if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
+  auto fd =
+      dir_fd == AT_FDCWD ? fs::open_regular_read(name) : fs::open_regular_read_at(dir_fd, name);
+  if (!fd) {
+    if (fd.error().is_symlink() || fd.error().err == EINVAL)
+      return fail(VaultErrorKind::UnsafePath);
+    return storage_error(fd.error().err, "open backup");
   }
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-  int raw;
-  do {
-    raw = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    if (errno == ELOOP) return fail(VaultErrorKind::UnsafePath);
-    return storage_error(errno, "open backup");
-  }
-  fs::UniqueFd fd(raw);
-  if (::fstat(fd.get(), &st) != 0) return storage_error(errno, "stat backup");
-  if (!S_ISREG(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-  if (const int flags = ::fcntl(fd.get(), F_GETFL);
-      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return storage_error(errno, "open backup");
-  }
-  return fd;
+  return std::move(*fd);
 }
 
 // The private directory that holds the attachment files of a read archive. Blob locations
@@ -146,10 +113,7 @@ struct ExtractionDirectory {
   ExtractionDirectory& operator=(const ExtractionDirectory&) = delete;
   ~ExtractionDirectory() {
     fd.reset();
-    if (!dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    }
+    if (!dir.empty()) (void)fs::remove_tree(dir);
   }
 };
 
@@ -158,13 +122,16 @@ std::expected<std::shared_ptr<ExtractionDirectory>, VaultError> make_extraction_
   std::error_code ec;
   const auto base = std::filesystem::temp_directory_path(ec);
   if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
-  // mkdtemp draws the six characters from A-Z, a-z and 0-9 and creates the directory 0700.
-  std::string tmpl = (base / (std::string(kEncryptedTempDirPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return storage_error(errno, "create extraction directory");
+  // The system's temporary folder may itself be reached through a link (a moved /tmp).
+  auto base_fd = fs::open_directory(std::filesystem::canonical(base, ec));
+  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
+  if (!base_fd) return fs_failure(base_fd.error());
+  // Six characters from A-Z, a-z and 0-9; the directory 0700.
+  auto name = fs::create_unique_directory_at(base_fd->get(), kEncryptedTempDirPrefix);
+  if (!name) return storage_error(name.error().err, "create extraction directory");
   auto holder = std::make_shared<ExtractionDirectory>();
-  holder->dir = tmpl;
-  if (::chmod(tmpl.c_str(), 0700) != 0) return storage_error(errno, "chmod extraction directory");
-  auto fd = fs::open_directory(holder->dir);
+  holder->dir = base / *name;
+  auto fd = fs::open_directory_at(base_fd->get(), *name);
   if (!fd) return fs_failure(fd.error());
   holder->fd = std::move(*fd);
   holder->files.resize(files);
@@ -229,43 +196,53 @@ std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64
   return envelope;
 }
 
+std::expected<void, VaultError> write_snapshot_zip(const VaultEnvelope& envelope, int fd,
+                                                   std::uint64_t modified_ms, VaultFileOps& ops);
+
 // The backup of `envelope` as `name` in the directory `dir_fd`, through a temporary file.
 std::expected<void, VaultError> write_backup_archive_at(int dir_fd, const std::string& name,
                                                         const VaultEnvelope& envelope,
-                                                        std::uint64_t modified_ms) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                                                        std::uint64_t modified_ms,
+                                                        VaultFileOps& ops) {
+  if (auto existing = fs::stat_at(dir_fd, name, fs::Follow::No)) {
     return fail(VaultErrorKind::UnsafePath);
+  } else if (!existing.error().is_not_found()) {
+    return storage_error(existing.error().err, "stat backup target");
   }
-  if (errno != ENOENT) return storage_error(errno, "stat backup target");
-  const std::string temp = "." + name + "." + random_suffix() + ".tmp";
-  fs::UniqueFd file = TMBL_TRY(create_private_file_rw(dir_fd, temp));
+  const std::string temp = fs::temporary_name(name);
+  auto file = ops.create_temp_file(dir_fd, temp, fs::Access::ReadWrite);
+  if (!file) return storage_error(file.error().err, "create " + temp);
   auto discard = [&](std::unexpected<VaultError> e) {
-    file.reset();
-    ::unlinkat(dir_fd, temp.c_str(), 0);
+    file->reset();
+    (void)ops.remove_file(dir_fd, temp);
     return e;
   };
-  if (auto w = write_vault_snapshot_zip(envelope, file.get(), modified_ms); !w) {
+  if (auto w = write_snapshot_zip(envelope, file->get(), modified_ms, ops); !w) {
     return discard(std::unexpected(std::move(w).error()));
   }
-  if (auto s = fs::fsync_fd(file.get()); !s) return discard(storage_error(s.error().err, "fsync"));
-  if (::close(file.release()) != 0) return discard(storage_error(errno, "close backup"));
-  TMBL_TRY_VOID(link_backup_temp_file(dir_fd, temp, name));
-  if (auto s = fs::fsync_directory(dir_fd); !s) {
+  if (auto s = ops.sync_file(file->get()); !s)
+    return discard(storage_error(s.error().err, "fsync"));
+  if (auto c = fs::close_fd(*file); !c)
+    return discard(storage_error(c.error().err, "close backup"));
+  if (auto p = ops.publish_file(dir_fd, temp, name); !p) {
+    (void)ops.remove_file(dir_fd, temp);  // gone already unless the publish failed early
+    return storage_error(p.error().err, "link backup");
+  }
+  if (auto s = ops.sync_directory(dir_fd); !s) {
     return storage_error(s.error().err, "sync backup directory");
   }
   return {};
 }
 
 std::expected<void, VaultError> write_backup_no_overwrite_at(const VaultStorage& storage,
-                                                             int dir_fd, const std::string& name) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                                                             int dir_fd, const std::string& name,
+                                                             VaultFileOps& ops) {
+  if (fs::stat_at(dir_fd, name, fs::Follow::No)) {
     return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
   }
   // The stored file, not the cached copy: a backup holds what is on disk.
   const VaultEnvelope envelope = TMBL_TRY(read_vault_envelope(storage.dir, storage.vault_path));
-  return write_backup_archive_at(dir_fd, name, envelope, now_ms());
+  return write_backup_archive_at(dir_fd, name, envelope, now_ms(), ops);
 }
 
 std::expected<fs::UniqueFd, VaultError> open_backups_directory(const VaultStorage& storage) {
@@ -315,16 +292,23 @@ std::string reason_backup_name(std::string_view reason, std::string_view envelop
 
 std::expected<std::filesystem::path, VaultError> publish_backup_file(const VaultStorage& storage,
                                                                      std::string_view name) {
+  VaultFileOps ops;
+  return publish_backup_file(storage, name, ops);
+}
+
+std::expected<std::filesystem::path, VaultError> publish_backup_file(const VaultStorage& storage,
+                                                                     std::string_view name,
+                                                                     VaultFileOps& ops) {
   TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
   auto backups =
       fs::ensure_private_directory_at(storage.dir_fd.get(), std::string(kBackupsDirName));
   if (!backups) return fs_failure(backups.error());
   const std::string file(name);
-  TMBL_TRY_VOID(write_backup_no_overwrite_at(storage, backups->get(), file));
-  if (auto s = fs::fsync_directory(backups->get()); !s) {
+  TMBL_TRY_VOID(write_backup_no_overwrite_at(storage, backups->get(), file, ops));
+  if (auto s = ops.sync_directory(backups->get()); !s) {
     return storage_error(s.error().err, "sync backups");
   }
-  if (auto s = fs::fsync_directory(storage.dir_fd.get()); !s) {
+  if (auto s = ops.sync_directory(storage.dir_fd.get()); !s) {
     return storage_error(s.error().err, "sync vault directory");
   }
   return storage.dir / kBackupsDirName / file;
@@ -332,8 +316,7 @@ std::expected<std::filesystem::path, VaultError> publish_backup_file(const Vault
 
 std::expected<void, VaultError> write_backup_no_overwrite(const VaultStorage& storage,
                                                           const std::filesystem::path& target) {
-  struct ::stat st {};
-  if (::lstat(target.c_str(), &st) == 0) {
+  if (fs::stat_path(target, fs::Follow::No)) {
     return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
   }
   const VaultEnvelope envelope = TMBL_TRY(read_vault_envelope(storage.dir, storage.vault_path));
@@ -343,17 +326,32 @@ std::expected<void, VaultError> write_backup_no_overwrite(const VaultStorage& st
 std::expected<void, VaultError> write_backup_archive_file(const std::filesystem::path& target,
                                                           const VaultEnvelope& envelope,
                                                           std::uint64_t modified_ms) {
-  struct ::stat st {};
-  if (::lstat(target.c_str(), &st) == 0) return fail(VaultErrorKind::UnsafePath);
+  VaultFileOps ops;
+  return write_backup_archive_file(target, envelope, modified_ms, ops);
+}
+
+std::expected<void, VaultError> write_backup_archive_file(const std::filesystem::path& target,
+                                                          const VaultEnvelope& envelope,
+                                                          std::uint64_t modified_ms,
+                                                          VaultFileOps& ops) {
+  if (fs::stat_path(target, fs::Follow::No)) return fail(VaultErrorKind::UnsafePath);
   auto parent = TMBL_TRY(open_target_parent(target));
-  return write_backup_archive_at(parent.dir.get(), parent.name, envelope, modified_ms);
+  return write_backup_archive_at(parent.dir.get(), parent.name, envelope, modified_ms, ops);
 }
 
 std::expected<void, VaultError> write_vault_snapshot_zip(const VaultEnvelope& envelope, int fd,
                                                          std::uint64_t modified_ms) {
+  VaultFileOps ops;
+  return write_snapshot_zip(envelope, fd, modified_ms, ops);
+}
+
+namespace {
+
+std::expected<void, VaultError> write_snapshot_zip(const VaultEnvelope& envelope, int fd,
+                                                   std::uint64_t modified_ms, VaultFileOps& ops) {
   const std::string text = TMBL_TRY(write_vault_envelope_json(envelope));
   if (envelope.attachments.empty()) {
-    if (auto w = fs::write_all(fd, as_bytes(text)); !w) {
+    if (auto w = ops.write_file(fd, as_bytes(text)); !w) {
       return storage_error(w.error().err, "write backup");
     }
     return {};
@@ -379,22 +377,19 @@ std::expected<void, VaultError> write_vault_snapshot_zip(const VaultEnvelope& en
   }
   auto end = writer.finish();
   if (!end) return zip_failure(end.error());
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return storage_error(errno, "position of backup");
-  if (static_cast<std::uint64_t>(position) > kMaxBackupFileBytes) {
-    return fail(VaultErrorKind::InvalidFormat);
-  }
+  auto position = fs::seek(fd, 0, SEEK_CUR);
+  if (!position) return storage_error(position.error().err, "position of backup");
+  if (*position > kMaxBackupFileBytes) return fail(VaultErrorKind::InvalidFormat);
   return {};
 }
 
+}  // namespace
+
 std::expected<void, VaultError> link_backup_temp_file(int dir_fd, const std::string& temp_name,
                                                       const std::string& name) {
-  const int linked = ::linkat(dir_fd, temp_name.c_str(), dir_fd, name.c_str(), 0);
-  const int err = errno;
-  const int removed = ::unlinkat(dir_fd, temp_name.c_str(), 0);
-  const int remove_err = errno;
-  if (linked != 0) return storage_error(err, "link backup");
-  if (removed != 0) return storage_error(remove_err, "remove temporary backup");
+  if (auto published = fs::publish_at(dir_fd, temp_name, name); !published) {
+    return storage_error(published.error().err, published.error().context);
+  }
   return {};
 }
 
@@ -406,7 +401,8 @@ std::expected<std::string, VaultError> create_reason_backup(VaultManager& manage
   auto opened = open_backup_by_name(manager.storage, name);
   if (!opened) {
     if (!is_errno_not_found(opened.error())) return std::unexpected(std::move(opened).error());
-    TMBL_TRY(publish_backup_file(manager.storage, name));
+    if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
+    TMBL_TRY(publish_backup_file(manager.storage, name, *manager.file_ops));
     opened = open_backup_by_name(manager.storage, name);
     if (!opened) return std::unexpected(std::move(opened).error());
   }
@@ -479,21 +475,23 @@ std::expected<std::filesystem::path, VaultError> check_external_backup_path(
   TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::External));
   std::filesystem::path parent("/");
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) parent /= parts[i];
-  struct ::stat st {};
-  if (::stat(parent.c_str(), &st) != 0) return fail(VaultErrorKind::UnsafePath);
+  if (!fs::stat_path(parent, fs::Follow::Yes)) return fail(VaultErrorKind::UnsafePath);
   TMBL_TRY_VOID(normalize_absolute_path(parent));
   std::error_code ec;
   const std::filesystem::path canonical = std::filesystem::canonical(parent, ec);
   if (ec) return std::unexpected(VaultError::storage(ec, "resolve backup directory"));
-  if (::lstat(canonical.c_str(), &st) != 0) return storage_error(errno, "stat backup directory");
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  auto dir = fs::stat_path(canonical, fs::Follow::No);
+  if (!dir) return storage_error(dir.error().err, "stat backup directory");
+  if (S_ISLNK(dir->st_mode)) return fail(VaultErrorKind::UnsafePath);
   const std::filesystem::path target = canonical / name;
   if (use == BackupPathUse::Read) {
-    if (::lstat(target.c_str(), &st) != 0) return storage_error(errno, "stat backup");
-    if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-    if (::stat(target.c_str(), &st) != 0) return storage_error(errno, "stat backup");
-    if (!S_ISREG(st.st_mode)) return fail(VaultErrorKind::InvalidFormat);
-  } else if (::lstat(target.c_str(), &st) == 0) {
+    auto entry = fs::stat_path(target, fs::Follow::No);
+    if (!entry) return storage_error(entry.error().err, "stat backup");
+    if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
+    auto file = fs::stat_path(target, fs::Follow::Yes);
+    if (!file) return storage_error(file.error().err, "stat backup");
+    if (!S_ISREG(file->st_mode)) return fail(VaultErrorKind::InvalidFormat);
+  } else if (fs::stat_path(target, fs::Follow::No)) {
     return std::unexpected(VaultError::invalid_input(kNoOverwriteDetail));
   }
   return target;
@@ -502,21 +500,19 @@ std::expected<std::filesystem::path, VaultError> check_external_backup_path(
 std::expected<void, VaultError> normalize_absolute_path(const std::filesystem::path& directory) {
   if (!directory.is_absolute()) return fail(VaultErrorKind::UnsafePath);
   std::filesystem::path current("/");
-  struct ::stat st {};
   for (const auto& component : directory.relative_path()) {
     const std::string& part = component.native();
     if (part == "..") return fail(VaultErrorKind::UnsafePath);
     if (part.empty() || part == ".") continue;
     current /= part;
-    if (::lstat(current.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-    } else if (errno != ENOENT) {
-      return storage_error(errno, "stat directory");
+    if (auto st = fs::stat_path(current, fs::Follow::No)) {
+      if (S_ISLNK(st->st_mode)) return fail(VaultErrorKind::UnsafePath);
+    } else if (!st.error().is_not_found()) {
+      return storage_error(st.error().err, "stat directory");
     }
   }
-  if (::lstat(current.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return fail(VaultErrorKind::UnsafePath);
-  }
+  auto last = fs::stat_path(current, fs::Follow::No);
+  if (!last || !S_ISDIR(last->st_mode)) return fail(VaultErrorKind::UnsafePath);
   return {};
 }
 
@@ -530,11 +526,13 @@ std::expected<std::filesystem::path, VaultError> create_external_backup_file(
                                    "external-backup", "ok", *manager.wall_clock));
   if (!manager.envelope) return fail(VaultErrorKind::InvalidFormat);
   VaultEnvelope envelope = clone_vault_envelope(*manager.envelope);
-  TMBL_TRY_VOID(encrypt_vault_body(envelope, working));
+  TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
 
   auto written = [&]() -> std::expected<std::filesystem::path, VaultError> {
     const auto target = TMBL_TRY(check_external_backup_path(destination, BackupPathUse::Write));
-    TMBL_TRY_VOID(write_backup_archive_file(target, envelope, manager.wall_clock->now_ms()));
+    if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
+    TMBL_TRY_VOID(write_backup_archive_file(target, envelope, manager.wall_clock->now_ms(),
+                                            *manager.file_ops));
     auto parent = TMBL_TRY(open_target_parent(target));
     if (auto s = fs::fsync_directory(parent.dir.get()); !s) {
       return storage_error(s.error().err, "sync backup directory");
@@ -553,10 +551,10 @@ std::expected<std::filesystem::path, VaultError> create_external_backup_file(
 std::expected<std::vector<std::string>, VaultError> list_backup_files(
     const std::filesystem::path& vault_dir) {
   const std::filesystem::path backups = vault_dir / kBackupsDirName;
-  struct ::stat st {};
-  if (::stat(backups.c_str(), &st) != 0) return std::vector<std::string>{};
-  if (::lstat(backups.c_str(), &st) != 0) return storage_error(errno, "stat backups");
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  if (!fs::stat_path(backups, fs::Follow::Yes)) return std::vector<std::string>{};
+  auto entry = fs::stat_path(backups, fs::Follow::No);
+  if (!entry) return storage_error(entry.error().err, "stat backups");
+  if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
   auto fd = fs::open_directory(backups);
   if (!fd) return fs_failure(fd.error());
   auto listed = fs::list_directory_at(fd->get());
@@ -576,12 +574,12 @@ std::expected<void, VaultError> delete_backup_file(const VaultStorage& storage,
   TMBL_TRY_VOID(check_backup_file_name(name, BackupNameKind::Internal));
   fs::UniqueFd backups = TMBL_TRY(open_backups_directory(storage));
   const std::string file(name);
-  struct ::stat st {};
-  if (::fstatat(backups.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return storage_error(errno, "stat backup");
+  auto entry = fs::stat_at(backups.get(), file, fs::Follow::No);
+  if (!entry) return storage_error(entry.error().err, "stat backup");
+  if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
+  if (auto removed = fs::unlink_at(backups.get(), file); !removed) {
+    return storage_error(removed.error().err, "remove backup");
   }
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-  if (::unlinkat(backups.get(), file.c_str(), 0) != 0) return storage_error(errno, "remove backup");
   return {};
 }
 

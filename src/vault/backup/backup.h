@@ -23,6 +23,7 @@
 
 #include "common/time.h"
 #include "vault/file/envelope.h"
+#include "vault/file/file_ops.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -69,6 +70,10 @@ enum class BackupNameKind { Internal, External };
 // when missing; a symbolic link is UnsafePath) and returns its path.
 [[nodiscard]] std::expected<std::filesystem::path, VaultError> publish_backup_file(
     const VaultStorage& storage, std::string_view name);
+// The same with the steps of the write (temporary file, content, sync, publish, directory
+// sync) through `ops`; the temporary is removed when one fails before the publish.
+[[nodiscard]] std::expected<std::filesystem::path, VaultError> publish_backup_file(
+    const VaultStorage& storage, std::string_view name, VaultFileOps& ops);
 
 // A backup of the stored vault file (read from disk, not the cached copy) at `target`.
 // InvalidInput (never overwrites) when the target exists.
@@ -81,6 +86,9 @@ enum class BackupNameKind { Internal, External };
 [[nodiscard]] std::expected<void, VaultError> write_backup_archive_file(
     const std::filesystem::path& target, const VaultEnvelope& envelope,
     std::uint64_t modified_ms = now_ms());
+[[nodiscard]] std::expected<void, VaultError> write_backup_archive_file(
+    const std::filesystem::path& target, const VaultEnvelope& envelope, std::uint64_t modified_ms,
+    VaultFileOps& ops);
 
 // Writes the backup format into `fd`, an open empty file, from its current position: the bare
 // vault file text, or the archive with `modified_ms` as every entry's time. Each attachment file
@@ -91,16 +99,16 @@ enum class BackupNameKind { Internal, External };
 [[nodiscard]] std::expected<void, VaultError> write_vault_snapshot_zip(
     const VaultEnvelope& envelope, int fd, std::uint64_t modified_ms = now_ms());
 
-// Gives the finished temporary `temp_name` in `dir_fd` the name `name` by a hard link (which
-// fails when the name exists), then removes the temporary name either way. Storage.
+// Gives the finished temporary `temp_name` in `dir_fd` the name `name` by fs::publish_at (which
+// never replaces an existing name), the temporary name removed either way. Storage.
 [[nodiscard]] std::expected<void, VaultError> link_backup_temp_file(int dir_fd,
                                                                     const std::string& temp_name,
                                                                     const std::string& name);
 
 // The reason backup of the manager's cached envelope: written once per state of the vault file
-// and afterwards only verified. Returns its name. Locked without a cached envelope; RestoreFailed
-// when the backup of that name holds anything but the cached envelope (which also proves that
-// the stored vault file is the one the manager holds).
+// (through the manager's file operations) and afterwards only verified. Returns its name. Locked
+// without a cached envelope; RestoreFailed when the backup of that name holds anything but the
+// cached envelope (which also proves that the stored vault file is the one the manager holds).
 [[nodiscard]] std::expected<std::string, VaultError> create_reason_backup(VaultManager& manager,
                                                                           std::string_view reason);
 

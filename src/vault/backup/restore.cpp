@@ -72,7 +72,8 @@ struct StoredState {
 };
 
 std::expected<StoredState, VaultError> inspect_stored_files(const VaultStorage& storage,
-                                                            const VaultEnvelope& cached) {
+                                                            const VaultEnvelope& cached,
+                                                            VaultFileOps& ops) {
   StoredState state;
   auto bytes = fs::read_regular_file_at(storage.dir_fd.get(), std::string(kVaultFileName),
                                         kMaxEnvelopeBytes);
@@ -83,7 +84,7 @@ std::expected<StoredState, VaultError> inspect_stored_files(const VaultStorage& 
   state.entries.reserve(cached.attachments.size());
   for (const Blob& blob : cached.attachments) {
     std::string name = attachment_file_name(blob.id);
-    const auto found = TMBL_TRY(read_small_regular_file(attachments / name));
+    const auto found = TMBL_TRY(read_small_regular_file(attachments / name, ops));
     RestoreManifestEntry entry = describe_found_file(std::move(name), found);
     if (found) total += found->size();
     if (total > kMaxBackupFileBytes) return fail(VaultErrorKind::InvalidFormat);
@@ -131,7 +132,8 @@ std::expected<void, VaultError> replace_store_from_backup(VaultManager& manager,
   restored.epoch += 1;
 
   // New ids, keys and files for every attachment, read from the backup's extracted files.
-  TMBL_TRY(encrypt_attachment_blobs(restored.records, AttachmentReencryption::All));
+  TMBL_TRY(
+      encrypt_attachment_blobs(restored.records, AttachmentReencryption::All, manager.storage.dir));
   TMBL_TRY_VOID(append_audit_event(restored, AuditActorKind::User, AuditAction::Restore, target,
                                    "ok", *manager.wall_clock));
   if (run == RestoreRun::DryRun) return {};
@@ -144,11 +146,13 @@ std::expected<void, VaultError> replace_store_from_backup(VaultManager& manager,
   const std::string cached_text = TMBL_TRY(write_vault_envelope_json(*manager.envelope));
   if (stored_text != cached_text) return fail(VaultErrorKind::RestoreFailed);
 
-  const StoredState state = TMBL_TRY(inspect_stored_files(manager.storage, *manager.envelope));
+  if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
+  VaultFileOps& ops = *manager.file_ops;
+  const StoredState state = TMBL_TRY(inspect_stored_files(manager.storage, *manager.envelope, ops));
   if (state.intact) {
     TMBL_TRY(create_reason_backup(manager, kBackupReasonRestore));
   } else {
-    TMBL_TRY_VOID(snapshot_damaged_store(manager.storage, state.vault_bytes, state.entries));
+    TMBL_TRY_VOID(snapshot_damaged_store(manager.storage, state.vault_bytes, state.entries, ops));
   }
 
   const std::uint64_t auto_lock_seconds = restored.settings.auto_lock_seconds;

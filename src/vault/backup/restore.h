@@ -52,8 +52,8 @@ enum class RestoreRun { Apply, DryRun };
 // the manager changes. Otherwise the stored vault file must still be the cached one
 // (RestoreFailed), the stored state is preserved (reason backup or snapshot), the document is
 // saved under the live keys and the idle auto-lock takes the restored setting. Nothing in the
-// vault directory is written before the stored state is preserved; the session keeps its
-// document on every failure before the save.
+// vault directory but the attachments' staging files is written before the stored state is
+// preserved; the session keeps its document on every failure before the save.
 [[nodiscard]] std::expected<void, VaultError> replace_store_from_backup(VaultManager& manager,
                                                                         VaultSession live,
                                                                         VaultSession backup,

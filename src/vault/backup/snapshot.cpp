@@ -1,9 +1,6 @@
 #include "vault/backup/snapshot.h"
 
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,11 +25,6 @@ namespace tamberlyn::vault {
 
 namespace {
 
-std::function<void(const std::filesystem::path&)>& small_file_read_hook() {
-  static std::function<void(const std::filesystem::path&)> hook;
-  return hook;
-}
-
 std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
 
 std::unexpected<VaultError> storage_error(int err, std::string_view context) {
@@ -44,19 +36,18 @@ std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
 }
 
 std::expected<fs::UniqueFd, VaultError> open_no_follow(const std::filesystem::path& path) {
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    if (errno == ELOOP) return fail(VaultErrorKind::UnsafePath);
-    return storage_error(errno, "open");
+  auto fd = fs::open_regular_read(path);
+  if (!fd) {
+    if (fd.error().is_symlink()) return fail(VaultErrorKind::UnsafePath);
+    if (fd.error().err == EINVAL) return fail(VaultErrorKind::UnsafePath);  // not a regular file
+    return storage_error(fd.error().err, "open");
   }
-  return fs::UniqueFd(raw);
+  return std::move(*fd);
 }
 
 // Reads to the end of the file, but never more than `cap` bytes.
-std::expected<std::vector<std::uint8_t>, VaultError> read_at_most(int fd, std::uint64_t cap,
+std::expected<std::vector<std::uint8_t>, VaultError> read_at_most(VaultFileOps& ops, int fd,
+                                                                  std::uint64_t cap,
                                                                   std::uint64_t expected) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(cap, expected + 1)));
   std::size_t done = 0;
@@ -65,13 +56,11 @@ std::expected<std::vector<std::uint8_t>, VaultError> read_at_most(int fd, std::u
       if (done >= cap) break;
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, done * 2 + 4096)));
     }
-    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return storage_error(errno, "read");
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+    const std::span<std::uint8_t> rest = std::span(bytes).subspan(done);
+    auto n = ops.read_file(fd, rest);
+    if (!n) return storage_error(n.error().err, "read");
+    done += *n;
+    if (*n < rest.size()) break;  // the end of the file
   }
   bytes.resize(done);
   return bytes;
@@ -105,22 +94,26 @@ std::expected<std::vector<fs::DirectoryEntry>, VaultError> list_directory(
 
 std::expected<void, VaultError> lstat_not_link(const std::filesystem::path& path,
                                                struct ::stat& st) {
-  if (::lstat(path.c_str(), &st) != 0) return storage_error(errno, "stat");
+  auto entry = fs::stat_path(path, fs::Follow::No);
+  if (!entry) return storage_error(entry.error().err, "stat");
+  st = *entry;
   if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
   return {};
 }
 
 // Compares a file of the existing snapshot with the bytes it must hold.
-std::expected<void, VaultError> verify_snapshot_file(const std::filesystem::path& path,
+std::expected<void, VaultError> verify_snapshot_file(VaultFileOps& ops,
+                                                     const std::filesystem::path& path,
                                                      std::span<const std::uint8_t> expected) {
   struct ::stat st {};
   TMBL_TRY_VOID(lstat_not_link(path, st));
-  if (::stat(path.c_str(), &st) != 0) return storage_error(errno, "stat");
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != expected.size()) {
+  auto target = fs::stat_path(path, fs::Follow::Yes);
+  if (!target) return storage_error(target.error().err, "stat");
+  if (!S_ISREG(target->st_mode) || static_cast<std::uint64_t>(target->st_size) != expected.size()) {
     return fail(VaultErrorKind::RestoreFailed);
   }
   fs::UniqueFd fd = TMBL_TRY(open_no_follow(path));
-  const auto bytes = TMBL_TRY(read_at_most(fd.get(), expected.size() + 1, expected.size()));
+  const auto bytes = TMBL_TRY(read_at_most(ops, fd.get(), expected.size() + 1, expected.size()));
   if (!std::equal(bytes.begin(), bytes.end(), expected.begin(), expected.end())) {
     return fail(VaultErrorKind::RestoreFailed);
   }
@@ -128,16 +121,17 @@ std::expected<void, VaultError> verify_snapshot_file(const std::filesystem::path
 }
 
 std::expected<void, VaultError> verify_existing_snapshot(
-    const std::filesystem::path& snapshot, std::span<const std::uint8_t> stored_vault,
-    std::span<const std::uint8_t> manifest, std::span<const RestoreManifestEntry> entries) {
+    VaultFileOps& ops, const std::filesystem::path& snapshot,
+    std::span<const std::uint8_t> stored_vault, std::span<const std::uint8_t> manifest,
+    std::span<const RestoreManifestEntry> entries) {
   struct ::stat st {};
   TMBL_TRY_VOID(lstat_not_link(snapshot, st));
   const std::filesystem::path attachments = snapshot / kAttachmentsDirName;
   TMBL_TRY_VOID(lstat_not_link(attachments, st));
-  TMBL_TRY_VOID(verify_snapshot_file(snapshot / kVaultFileName, stored_vault));
-  TMBL_TRY_VOID(verify_snapshot_file(snapshot / kManifestFileName, manifest));
+  TMBL_TRY_VOID(verify_snapshot_file(ops, snapshot / kVaultFileName, stored_vault));
+  TMBL_TRY_VOID(verify_snapshot_file(ops, snapshot / kManifestFileName, manifest));
   for (const RestoreManifestEntry& entry : entries) {
-    const auto found = TMBL_TRY(read_small_regular_file(attachments / entry.file_name));
+    const auto found = TMBL_TRY(read_small_regular_file(attachments / entry.file_name, ops));
     if (!manifest_entries_equal(describe_found_file(entry.file_name, found), entry)) {
       return fail(VaultErrorKind::RestoreFailed);
     }
@@ -147,18 +141,9 @@ std::expected<void, VaultError> verify_existing_snapshot(
 
 // A new directory ".restore-XXXXXX" in `dir_fd` (0700); its name.
 std::expected<std::string, VaultError> create_restore_temp_dir(int dir_fd) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  for (int attempt = 0; attempt < 65'536; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
-    crypto::random_bytes(random);
-    std::string name = ".restore-";
-    // 62 does not divide 256; the slight bias does not matter for a collision-avoiding name.
-    for (std::uint8_t b : random) name.push_back(kAlphabet[b % kAlphabet.size()]);
-    if (::mkdirat(dir_fd, name.c_str(), 0700) == 0) return name;
-    if (errno != EEXIST) return storage_error(errno, "create temporary snapshot directory");
-  }
-  return storage_error(EEXIST, "too many temporary files exist");
+  auto name = fs::create_unique_directory_at(dir_fd, ".restore-");
+  if (!name) return storage_error(name.error().err, "create temporary snapshot directory");
+  return std::move(*name);
 }
 
 // Removes the temporary snapshot directory unless it was moved into place.
@@ -168,10 +153,7 @@ class TempDirGuard {
   TempDirGuard(const TempDirGuard&) = delete;
   TempDirGuard& operator=(const TempDirGuard&) = delete;
   ~TempDirGuard() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
+    if (!path_.empty()) (void)fs::remove_tree(path_);
   }
   void release() { path_.clear(); }
 
@@ -179,7 +161,8 @@ class TempDirGuard {
   std::filesystem::path path_;
 };
 
-std::expected<void, VaultError> write_new_snapshot(const VaultStorage& storage, int backups_fd,
+std::expected<void, VaultError> write_new_snapshot(VaultFileOps& ops, const VaultStorage& storage,
+                                                   int backups_fd,
                                                    const std::filesystem::path& backups,
                                                    const std::string& snapshot_name,
                                                    std::span<const std::uint8_t> stored_vault,
@@ -190,14 +173,13 @@ std::expected<void, VaultError> write_new_snapshot(const VaultStorage& storage, 
   TempDirGuard guard(temp);
   auto temp_fd = fs::open_directory_at(backups_fd, temp_name);
   if (!temp_fd) return fs_failure(temp_fd.error());
-  if (::fchmod(temp_fd->get(), 0700) != 0) return storage_error(errno, "chmod snapshot");
   auto attachments_fd =
       fs::ensure_private_directory_at(temp_fd->get(), std::string(kAttachmentsDirName));
   if (!attachments_fd) return fs_failure(attachments_fd.error());
   TMBL_TRY_VOID(create_private_file_with_bytes(temp / kVaultFileName, stored_vault));
   const std::filesystem::path stored_attachments = storage.dir / kAttachmentsDirName;
   for (const RestoreManifestEntry& entry : entries) {
-    const auto found = TMBL_TRY(read_small_regular_file(stored_attachments / entry.file_name));
+    const auto found = TMBL_TRY(read_small_regular_file(stored_attachments / entry.file_name, ops));
     // The store must still be as the caller found it.
     if (!manifest_entries_equal(describe_found_file(entry.file_name, found), entry)) {
       return fail(VaultErrorKind::RestoreFailed);
@@ -218,14 +200,14 @@ std::expected<void, VaultError> write_new_snapshot(const VaultStorage& storage, 
   auto vault_fd = fs::open_read_at(storage.dir_fd.get(), std::string(kVaultFileName));
   if (!vault_fd) return storage_error(vault_fd.error().err, vault_fd.error().context);
   const auto again =
-      TMBL_TRY(read_at_most(vault_fd->get(), stored_vault.size() + 1, stored_vault.size()));
+      TMBL_TRY(read_at_most(ops, vault_fd->get(), stored_vault.size() + 1, stored_vault.size()));
   if (!std::equal(again.begin(), again.end(), stored_vault.begin(), stored_vault.end())) {
     return fail(VaultErrorKind::RestoreFailed);
   }
   // Never over an existing name, not even an empty directory that appeared meanwhile.
-  if (::renameat2(backups_fd, temp_name.c_str(), backups_fd, snapshot_name.c_str(),
-                  RENAME_NOREPLACE) != 0) {
-    return storage_error(errno, "rename snapshot");
+  if (auto renamed = fs::rename_at(backups_fd, temp_name, snapshot_name, fs::Replace::Never);
+      !renamed) {
+    return storage_error(renamed.error().err, "rename snapshot");
   }
   guard.release();
   if (auto s = fs::fsync_directory(backups_fd); !s) {
@@ -237,18 +219,18 @@ std::expected<void, VaultError> write_new_snapshot(const VaultStorage& storage, 
 // Checks one snapshot directory (steps in the order of its layout) and returns the files that
 // may be removed, attachments first.
 std::expected<std::vector<std::filesystem::path>, VaultError> check_snapshot(
-    const std::filesystem::path& snapshot, std::string_view digest) {
+    VaultFileOps& ops, const std::filesystem::path& snapshot, std::string_view digest) {
   struct ::stat st {};
   TMBL_TRY_VOID(lstat_not_link(snapshot, st));
   if (!S_ISDIR(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
 
   const auto vault_bytes =
-      TMBL_TRY(read_snapshot_member(snapshot, kVaultFileName, kMaxSnapshotVaultBytes));
+      TMBL_TRY(read_snapshot_member(snapshot, kVaultFileName, kMaxSnapshotVaultBytes, ops));
   if (sha256_hex_digest(vault_bytes) != digest) return fail(VaultErrorKind::UnsafePath);
   const VaultEnvelope envelope = TMBL_TRY(parse_vault_envelope(vault_bytes));
 
   const auto manifest_bytes =
-      TMBL_TRY(read_snapshot_member(snapshot, kManifestFileName, kMaxManifestBytes));
+      TMBL_TRY(read_snapshot_member(snapshot, kManifestFileName, kMaxManifestBytes, ops));
   auto manifest = json::parse(std::span<const std::uint8_t>(manifest_bytes));
   if (!manifest) return std::unexpected(VaultError::serialization(manifest.error().message));
   const json::Value& m = *manifest;
@@ -282,7 +264,7 @@ std::expected<std::vector<std::filesystem::path>, VaultError> check_snapshot(
     if (!names.contains(name) || !named.insert(name).second) {
       return fail(VaultErrorKind::UnsafePath);
     }
-    const auto found = TMBL_TRY(read_small_regular_file(attachments / name));
+    const auto found = TMBL_TRY(read_small_regular_file(attachments / name, ops));
     const json::Value& state = element[1];
     if (!found) {
       if (!state.is_null()) return fail(VaultErrorKind::UnsafePath);
@@ -348,44 +330,59 @@ bool manifest_entries_equal(const RestoreManifestEntry& found, const RestoreMani
 
 std::expected<std::optional<std::vector<std::uint8_t>>, VaultError> read_small_regular_file(
     const std::filesystem::path& path) {
+  VaultFileOps ops;
+  return read_small_regular_file(path, ops);
+}
+
+std::expected<std::optional<std::vector<std::uint8_t>>, VaultError> read_small_regular_file(
+    const std::filesystem::path& path, VaultFileOps& ops) {
   using Found = std::optional<std::vector<std::uint8_t>>;
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty() || path.filename().empty()) return fail(VaultErrorKind::UnsafePath);
-  struct ::stat st {};
-  if (::lstat(parent.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Found{};
-    return storage_error(errno, "stat directory");
+  auto dir = fs::stat_path(parent, fs::Follow::No);
+  if (!dir) {
+    if (dir.error().is_not_found()) return Found{};
+    return storage_error(dir.error().err, "stat directory");
   }
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return Found{};
-    return storage_error(errno, "stat file");
+  if (S_ISLNK(dir->st_mode)) return fail(VaultErrorKind::UnsafePath);
+  auto entry = fs::stat_path(path, fs::Follow::No);
+  if (!entry) {
+    if (entry.error().is_not_found()) return Found{};
+    return storage_error(entry.error().err, "stat file");
   }
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
+  if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
   fs::UniqueFd fd = TMBL_TRY(open_no_follow(path));
-  if (::fstat(fd.get(), &st) != 0) return storage_error(errno, "stat file");
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxSmallFileBytes) {
+  auto st = fs::stat_fd(fd.get());
+  if (!st) return storage_error(st.error().err, "stat file");
+  if (static_cast<std::uint64_t>(st->st_size) > kMaxSmallFileBytes) {
     return fail(VaultErrorKind::UnsafePath);
   }
-  if (const auto& hook = small_file_read_hook()) hook(path);
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto bytes = TMBL_TRY(read_at_most(fd.get(), kMaxSmallFileBytes + 1, size));
+  const auto size = static_cast<std::uint64_t>(st->st_size);
+  auto bytes = TMBL_TRY(read_at_most(ops, fd.get(), kMaxSmallFileBytes + 1, size));
   if (bytes.size() != size) return fail(VaultErrorKind::RestoreFailed);
   return Found(std::move(bytes));
 }
 
 std::expected<std::vector<std::uint8_t>, VaultError> read_snapshot_member(
     const std::filesystem::path& directory, std::string_view name, std::uint64_t limit) {
+  VaultFileOps ops;
+  return read_snapshot_member(directory, name, limit, ops);
+}
+
+std::expected<std::vector<std::uint8_t>, VaultError> read_snapshot_member(
+    const std::filesystem::path& directory, std::string_view name, std::uint64_t limit,
+    VaultFileOps& ops) {
   const std::filesystem::path path = directory / name;
   struct ::stat st {};
   TMBL_TRY_VOID(lstat_not_link(path, st));
   fs::UniqueFd fd = TMBL_TRY(open_no_follow(path));
-  if (::fstat(fd.get(), &st) != 0) return storage_error(errno, "stat snapshot member");
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > limit) {
+  auto opened = fs::stat_fd(fd.get());
+  if (!opened) return storage_error(opened.error().err, "stat snapshot member");
+  if (static_cast<std::uint64_t>(opened->st_size) > limit) {
     return fail(VaultErrorKind::UnsafePath);
   }
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  auto bytes = TMBL_TRY(read_at_most(fd.get(), limit + 1, size));
+  const auto size = static_cast<std::uint64_t>(opened->st_size);
+  auto bytes = TMBL_TRY(read_at_most(ops, fd.get(), limit + 1, size));
   if (bytes.size() != size) return fail(VaultErrorKind::UnsafePath);
   return bytes;
 }
@@ -424,6 +421,13 @@ std::string write_restore_manifest(std::span<const std::uint8_t> stored_vault,
 std::expected<void, VaultError> snapshot_damaged_store(
     const VaultStorage& storage, std::span<const std::uint8_t> stored_vault,
     std::span<const RestoreManifestEntry> entries) {
+  VaultFileOps ops;
+  return snapshot_damaged_store(storage, stored_vault, entries, ops);
+}
+
+std::expected<void, VaultError> snapshot_damaged_store(
+    const VaultStorage& storage, std::span<const std::uint8_t> stored_vault,
+    std::span<const RestoreManifestEntry> entries, VaultFileOps& ops) {
   const std::string manifest_text = write_restore_manifest(stored_vault, entries);
   const auto manifest = as_bytes(manifest_text);
   auto backups_fd =
@@ -431,51 +435,61 @@ std::expected<void, VaultError> snapshot_damaged_store(
   if (!backups_fd) return fs_failure(backups_fd.error());
   const std::filesystem::path backups = storage.dir / kBackupsDirName;
   const std::string name = std::string(kSnapshotDirPrefix) + sha256_hex_digest(stored_vault);
-  struct ::stat st {};
-  if (::fstatat(backups_fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    return verify_existing_snapshot(backups / name, stored_vault, manifest, entries);
-  }
-  if (errno != ENOENT) return storage_error(errno, "stat snapshot");
-  return write_new_snapshot(storage, backups_fd->get(), backups, name, stored_vault, manifest,
+  auto existing = fs::stat_at(backups_fd->get(), name, fs::Follow::No);
+  if (existing)
+    return verify_existing_snapshot(ops, backups / name, stored_vault, manifest, entries);
+  if (!existing.error().is_not_found()) return storage_error(existing.error().err, "stat snapshot");
+  return write_new_snapshot(ops, storage, backups_fd->get(), backups, name, stored_vault, manifest,
                             entries);
 }
 
 std::expected<void, VaultError> remove_restore_snapshots(const std::filesystem::path& vault_dir,
                                                          SnapshotRemoval mode) {
+  VaultFileOps ops;
   const std::filesystem::path backups = vault_dir / kBackupsDirName;
-  struct ::stat st {};
-  if (::lstat(backups.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return storage_error(errno, "stat backups");
+  auto entry = fs::stat_path(backups, fs::Follow::No);
+  if (!entry) {
+    if (entry.error().is_not_found()) return {};
+    return storage_error(entry.error().err, "stat backups");
   }
-  if (S_ISLNK(st.st_mode)) return fail(VaultErrorKind::UnsafePath);
-  const auto listed = TMBL_TRY(list_directory(backups));
-  for (const fs::DirectoryEntry& entry : listed) {
-    if (!is_snapshot_name(entry.name)) continue;
-    const std::filesystem::path snapshot = backups / entry.name;
-    const auto removable = TMBL_TRY(
-        check_snapshot(snapshot, std::string_view(entry.name).substr(kSnapshotDirPrefix.size())));
+  if (S_ISLNK(entry->st_mode)) return fail(VaultErrorKind::UnsafePath);
+  auto fd = fs::open_directory(backups);
+  if (!fd) return fs_failure(fd.error());
+  auto listed = fs::list_directory_at(fd->get());
+  if (!listed) return storage_error(listed.error().err, "list directory");
+  for (const fs::DirectoryEntry& found : *listed) {
+    if (!is_snapshot_name(found.name)) continue;
+    const std::filesystem::path snapshot = backups / found.name;
+    const auto removable = TMBL_TRY(check_snapshot(
+        ops, snapshot, std::string_view(found.name).substr(kSnapshotDirPrefix.size())));
     if (mode == SnapshotRemoval::CheckOnly) continue;
+    auto snapshot_fd = fs::open_directory_at(fd->get(), found.name);
+    if (!snapshot_fd) return fs_failure(snapshot_fd.error());
+    auto attachments_fd =
+        fs::open_directory_at(snapshot_fd->get(), std::string(kAttachmentsDirName));
+    if (!attachments_fd) return fs_failure(attachments_fd.error());
     for (const auto& file : removable) {
-      if (::unlink(file.c_str()) != 0) return storage_error(errno, "remove snapshot file");
+      const int in = file.parent_path().filename() == kAttachmentsDirName ? attachments_fd->get()
+                                                                          : snapshot_fd->get();
+      if (auto removed = fs::unlink_at(in, file.filename().string()); !removed) {
+        return storage_error(removed.error().err, "remove snapshot file");
+      }
     }
-    if (::rmdir((snapshot / kAttachmentsDirName).c_str()) != 0) {
-      return storage_error(errno, "remove snapshot directory");
+    if (auto removed =
+            fs::remove_directory_at(snapshot_fd->get(), std::string(kAttachmentsDirName));
+        !removed) {
+      return storage_error(removed.error().err, "remove snapshot directory");
     }
-    if (::rmdir(snapshot.c_str()) != 0) return storage_error(errno, "remove snapshot directory");
+    if (auto removed = fs::remove_directory_at(fd->get(), found.name); !removed) {
+      return storage_error(removed.error().err, "remove snapshot directory");
+    }
   }
   if (mode == SnapshotRemoval::Remove) {
-    auto fd = fs::open_directory(backups);
-    if (!fd) return fs_failure(fd.error());
     if (auto s = fs::fsync_directory(fd->get()); !s) {
       return storage_error(s.error().err, "sync backups");
     }
   }
   return {};
-}
-
-void set_small_file_read_hook_for_testing(std::function<void(const std::filesystem::path&)> hook) {
-  small_file_read_hook() = std::move(hook);
 }
 
 }  // namespace tamberlyn::vault

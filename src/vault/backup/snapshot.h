@@ -17,13 +17,13 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "vault/file/file_ops.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -66,13 +66,19 @@ struct RestoreManifestEntry {
 // a parent, anything but a regular file and a file over 26,214,440 bytes; Storage for I/O;
 // RestoreFailed when the length read differs from the size the open file had (it changed while
 // being read).
+// Reads through `ops` (the real operations in the first form).
 [[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, VaultError>
 read_small_regular_file(const std::filesystem::path& path);
+[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, VaultError>
+read_small_regular_file(const std::filesystem::path& path, VaultFileOps& ops);
 
 // A member of a snapshot directory: a regular file (not a link) of at most `limit` bytes, read
 // whole; UnsafePath otherwise, also when it changes while read; Storage for I/O.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, VaultError> read_snapshot_member(
     const std::filesystem::path& directory, std::string_view name, std::uint64_t limit);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, VaultError> read_snapshot_member(
+    const std::filesystem::path& directory, std::string_view name, std::uint64_t limit,
+    VaultFileOps& ops);
 
 // The manifest's compact JSON for the stored vault bytes and the entries in envelope order.
 [[nodiscard]] std::string write_restore_manifest(std::span<const std::uint8_t> stored_vault,
@@ -85,6 +91,10 @@ read_small_regular_file(const std::filesystem::path& path);
 [[nodiscard]] std::expected<void, VaultError> snapshot_damaged_store(
     const VaultStorage& storage, std::span<const std::uint8_t> stored_vault,
     std::span<const RestoreManifestEntry> entries);
+// The same with every read of the stored and the copied files through `ops`.
+[[nodiscard]] std::expected<void, VaultError> snapshot_damaged_store(
+    const VaultStorage& storage, std::span<const std::uint8_t> stored_vault,
+    std::span<const RestoreManifestEntry> entries, VaultFileOps& ops);
 
 enum class SnapshotRemoval { CheckOnly, Remove };
 
@@ -94,10 +104,5 @@ enum class SnapshotRemoval { CheckOnly, Remove };
 // gone in removal mode). Other entries of `backups` are left alone.
 [[nodiscard]] std::expected<void, VaultError> remove_restore_snapshots(
     const std::filesystem::path& vault_dir, SnapshotRemoval mode);
-
-// Test seam: called by read_small_regular_file with the path once the open file's size is
-// known and before its bytes are read, so a test can change the file at exactly that moment.
-// Empty by default; not thread-safe; never set by the program.
-void set_small_file_read_hook_for_testing(std::function<void(const std::filesystem::path&)> hook);
 
 }  // namespace tamberlyn::vault

@@ -76,31 +76,18 @@ std::uint32_t get32(std::span<const std::uint8_t> in, std::size_t at) {
 // Positional read of exactly out.size() bytes; a short file is a format fault.
 std::expected<void, ZipError> pread_exact(int fd, std::span<std::uint8_t> out, std::uint64_t at,
                                           const char* what) {
-  std::size_t done = 0;
-  while (done < out.size()) {
-    const ssize_t n =
-        ::pread(fd, out.data() + done, out.size() - done, static_cast<off_t>(at + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, std::string("read ") + what));
-    }
-    if (n == 0) return std::unexpected(format_error(std::string("archive ends inside ") + what));
-    done += static_cast<std::size_t>(n);
+  auto n = fs::read_up_to_at(fd, out, at);
+  if (!n) return std::unexpected(io_error(n.error().err, std::string("read ") + what));
+  if (*n != out.size()) {
+    return std::unexpected(format_error(std::string("archive ends inside ") + what));
   }
   return {};
 }
 
 std::expected<void, ZipError> pwrite_all(int fd, std::span<const std::uint8_t> data,
                                          std::uint64_t at, const char* what) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n =
-        ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(at + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, std::string("write ") + what));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto w = fs::write_all_at(fd, data, at); !w) {
+    return std::unexpected(io_error(w.error().err, std::string("write ") + what));
   }
   return {};
 }
@@ -135,22 +122,22 @@ std::expected<Digests, ZipError> hash_range(int fd, std::uint64_t at, std::uint6
 std::expected<std::optional<std::uint64_t>, ZipError> copy_in_kernel(int src, std::uint64_t src_at,
                                                                      int dst, std::uint64_t dst_at,
                                                                      std::uint64_t size) {
-  loff_t in = static_cast<loff_t>(src_at);
-  loff_t out = static_cast<loff_t>(dst_at);
+  std::uint64_t in = src_at;
+  std::uint64_t out = dst_at;
   std::uint64_t done = 0;
   while (done < size) {
-    const ssize_t n = ::copy_file_range(src, &in, dst, &out, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    auto n = fs::copy_range(src, in, dst, out, static_cast<std::size_t>(size - done));
+    if (!n) {
+      const int err = n.error().err;
       // Another file system, an old kernel, a special file: copy through a buffer instead.
-      if (done == 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                        errno == EOPNOTSUPP || errno == EBADF)) {
+      if (done == 0 &&
+          (err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF)) {
         return std::optional<std::uint64_t>();
       }
-      return std::unexpected(io_error(errno, "copy data"));
+      return std::unexpected(io_error(err, "copy data"));
     }
-    if (n == 0) break;
-    done += static_cast<std::uint64_t>(n);
+    if (*n == 0) break;
+    done += *n;
   }
   return std::optional<std::uint64_t>(done);
 }
@@ -164,17 +151,15 @@ std::expected<Digests, ZipError> copy_through_buffer(int src, std::uint64_t src_
   while (out.bytes < size) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlockBytes, size - out.bytes));
-    const ssize_t n = ::pread(src, block.get(), want, static_cast<off_t>(src_at + out.bytes));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(errno, "read data"));
-    }
-    if (n == 0) break;
-    const std::span<const std::uint8_t> part(block.get(), static_cast<std::size_t>(n));
+    auto n = fs::read_up_to_at(src, std::span(block.get(), want), src_at + out.bytes);
+    if (!n) return std::unexpected(io_error(n.error().err, "read data"));
+    if (*n == 0) break;
+    const std::span<const std::uint8_t> part(block.get(), *n);
     out.crc = zip_crc32(out.crc, part);
     sha.update(part);
     TMBL_TRY_VOID(pwrite_all(dst, part, dst_at + out.bytes, "copied data"));
     out.bytes += part.size();
+    if (*n < want) break;
   }
   out.sha256 = sha.finish();
   return out;
@@ -183,12 +168,9 @@ std::expected<Digests, ZipError> copy_through_buffer(int src, std::uint64_t src_
 // Whether `fd` has data at `at` (a source that grew past its expected size).
 std::expected<bool, ZipError> has_byte_at(int fd, std::uint64_t at) {
   std::uint8_t probe = 0;
-  ssize_t n;
-  do {
-    n = ::pread(fd, &probe, 1, static_cast<off_t>(at));
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return std::unexpected(io_error(errno, "read data"));
-  return n > 0;
+  auto n = fs::read_up_to_at(fd, std::span(&probe, 1), at);
+  if (!n) return std::unexpected(io_error(n.error().err, "read data"));
+  return *n > 0;
 }
 
 struct OpenMode {
@@ -345,17 +327,17 @@ ZipWriter::~ZipWriter() { workers_.reset(); }
 std::expected<void, ZipError> ZipWriter::start() {
   if (failed_) return std::unexpected(format_error("archive writer already failed"));
   if (started_) return {};
-  const off_t at = ::lseek(fd_, 0, SEEK_CUR);
-  if (at < 0) {
+  auto at = fs::seek(fd_, 0, SEEK_CUR);
+  if (!at) {
     failed_ = true;
-    return std::unexpected(io_error(errno, "position of archive"));
+    return std::unexpected(io_error(at.error().err, "position of archive"));
   }
   auto mode = open_mode(fd_);
   if (!mode) {
     failed_ = true;
     return std::unexpected(std::move(mode).error());
   }
-  position_ = static_cast<std::uint64_t>(at);
+  position_ = *at;
   append_only_ = mode->append;
   readable_ = mode->readable;
   started_ = true;
@@ -487,17 +469,17 @@ std::expected<bool, ZipError> ZipWriter::add_file_buffered(std::string_view name
   std::size_t done = 0;
   while (done < want) {
     const std::size_t chunk = std::min(kCopyBlockBytes, want - done);
-    const ssize_t n = ::pread(source_fd, buffer_.data() + done, chunk, static_cast<off_t>(done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
+    auto n = fs::read_up_to_at(source_fd, std::span(buffer_.data() + done, chunk), done);
+    if (!n) {
       failed_ = true;
-      return std::unexpected(io_error(errno, "read entry source"));
+      return std::unexpected(io_error(n.error().err, "read entry source"));
     }
-    if (n == 0) break;
-    const std::span<const std::uint8_t> got(buffer_.data() + done, static_cast<std::size_t>(n));
+    if (*n == 0) break;
+    const std::span<const std::uint8_t> got(buffer_.data() + done, *n);
     crc = zip_crc32(crc, got);
     sha.update(got);
-    done += static_cast<std::size_t>(n);
+    done += *n;
+    if (*n < chunk) break;
   }
   if (done != expected_size) {
     failed_ = true;
@@ -581,8 +563,10 @@ std::expected<std::uint64_t, ZipError> ZipWriter::finish() {
   TMBL_TRY_VOID(write(directory));
   failed_ = true;  // spent
   // Positional writes leave the file offset where it was; the caller sees the archive's end.
-  if (!append_only_ && ::lseek(fd_, static_cast<off_t>(position_), SEEK_SET) < 0) {
-    return std::unexpected(io_error(errno, "position of archive"));
+  if (!append_only_) {
+    if (auto moved = fs::seek(fd_, static_cast<std::int64_t>(position_), SEEK_SET); !moved) {
+      return std::unexpected(io_error(moved.error().err, "position of archive"));
+    }
   }
   return position_;
 }
@@ -823,8 +807,8 @@ std::expected<std::vector<Bytes32>, ZipError> ZipReader::extract(
         }
         if (auto s = fs::fsync_fd(slot.file.get()); !s) {
           slot.error = io_error(s.error().err, "flush extracted entry");
-        } else if (::close(slot.file.release()) != 0) {
-          slot.error = io_error(errno, "close extracted entry");
+        } else if (auto c = fs::close_fd(slot.file); !c) {
+          slot.error = io_error(c.error().err, "close extracted entry");
         }
       });
     }

@@ -1,12 +1,9 @@
 #include "vault/file/attachment.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <map>
 #include <system_error>
 
@@ -28,9 +25,13 @@ std::unexpected<VaultError> storage_error(int err, std::string_view context) {
   return std::unexpected(VaultError::storage_errno(err, context));
 }
 
+std::unexpected<VaultError> fs_failure(const fs::FsError& error) {
+  return std::unexpected(VaultError::from_fs(error));
+}
+
 bool blob_size_ok(std::uint64_t bytes) { return bytes >= kMinBlobBytes && bytes <= kMaxBlobBytes; }
 
-// The private temporary directory of one freshly encrypted file. Blob locations point into it
+// The private staging directory of one freshly encrypted file. Blob locations point into it
 // through an aliasing shared_ptr, so the directory lives exactly as long as some copy of the
 // blob (or of the field attachment) that names it.
 struct EncryptedTempFile {
@@ -41,25 +42,17 @@ struct EncryptedTempFile {
       : dir(std::move(d)), file(std::move(f)) {}
   EncryptedTempFile(const EncryptedTempFile&) = delete;
   EncryptedTempFile& operator=(const EncryptedTempFile&) = delete;
-  ~EncryptedTempFile() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  ~EncryptedTempFile() { (void)fs::remove_tree(dir); }
 };
 
-std::expected<std::filesystem::path, VaultError> make_private_temp_dir() {
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
-  std::string tmpl = (base / (std::string(kEncryptedTempDirPrefix) + "XXXXXX")).string();
-  if (::mkdtemp(tmpl.data()) == nullptr) return storage_error(errno, "create temporary directory");
-  // mkdtemp already uses 0700; set it anyway so no umask or platform quirk can widen it.
-  if (::chmod(tmpl.c_str(), 0700) != 0) {
-    const int err = errno;
-    ::rmdir(tmpl.c_str());
-    return storage_error(err, "chmod temporary directory");
-  }
-  return std::filesystem::path(tmpl);
+// A new staging directory (0700) in `parent`.
+std::expected<std::filesystem::path, VaultError> make_staging_dir(
+    const std::filesystem::path& parent) {
+  auto parent_fd = fs::open_directory(parent);
+  if (!parent_fd) return fs_failure(parent_fd.error());
+  auto name = fs::create_unique_directory_at(parent_fd->get(), kEncryptedTempDirPrefix);
+  if (!name) return fs_failure(name.error());
+  return parent / *name;
 }
 
 Bytes32 sha256_wiped(std::span<const std::uint8_t> secret) {
@@ -69,7 +62,8 @@ Bytes32 sha256_wiped(std::span<const std::uint8_t> secret) {
 }
 
 // Encrypts the field's current value into a new file and gives the field its attachment.
-std::expected<Blob, VaultError> encrypt_field_value(SecretField& field) {
+std::expected<Blob, VaultError> encrypt_field_value(SecretField& field,
+                                                    const std::filesystem::path& staging_dir) {
   // An inline value is encrypted where it lies; only an existing attachment is decrypted.
   SecretBytes decrypted;
   std::span<const std::uint8_t> plaintext = field.value;
@@ -98,7 +92,7 @@ std::expected<Blob, VaultError> encrypt_field_value(SecretField& field) {
   blob.bytes = file.size();
   blob.digest = crypto::sha256(file);
 
-  auto dir = TMBL_TRY(make_private_temp_dir());
+  auto dir = TMBL_TRY(make_staging_dir(staging_dir));
   auto holder = std::make_shared<EncryptedTempFile>(dir, dir / attachment_file_name(blob.id));
   TMBL_TRY_VOID(create_private_file_with_bytes(holder->file, file));
   blob.location = std::shared_ptr<const std::filesystem::path>(holder, &holder->file);
@@ -152,7 +146,8 @@ std::array<std::uint8_t, 40> build_attachment_aad(const Uuid& blob_id) {
 }
 
 std::expected<std::vector<Blob>, VaultError> encrypt_attachment_blobs(
-    std::vector<VaultRecord>& records, AttachmentReencryption mode) {
+    std::vector<VaultRecord>& records, AttachmentReencryption mode,
+    const std::filesystem::path& staging_dir) {
   std::map<Uuid, Blob> blobs;  // ascending by id, which is the byte order of the text form
   for (VaultRecord& record : records) {
     for (SecretField& field : record.fields) {
@@ -161,7 +156,7 @@ std::expected<std::vector<Blob>, VaultError> encrypt_attachment_blobs(
       if (mode == AttachmentReencryption::KeepExisting && field.attachment) {
         blob = field.attachment->blob;
       } else {
-        blob = TMBL_TRY(encrypt_field_value(field));
+        blob = TMBL_TRY(encrypt_field_value(field, staging_dir));
       }
       const auto [it, inserted] = blobs.try_emplace(blob.id, blob);
       if (!inserted && (it->second.bytes != blob.bytes || it->second.digest != blob.digest)) {
@@ -203,18 +198,10 @@ std::expected<std::vector<std::uint8_t>, VaultError> read_attachment_blob_file(c
   fs::UniqueFd fd = TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));
   // One byte more than expected tells a file that grew after it was checked.
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(blob.bytes) + 1);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return storage_error(errno, "read attachment file");
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  auto done = fs::read_up_to(fd.get(), bytes);
+  if (!done) return storage_error(done.error().err, "read attachment file");
   fd.reset();
-  bytes.resize(done);
+  bytes.resize(*done);
   TMBL_TRY_VOID(blob_digest_matches(blob, bytes));
   return bytes;
 }
@@ -223,34 +210,27 @@ std::expected<fs::UniqueFd, VaultError> open_blob_file_checked(
     std::uint64_t expected_size, const std::shared_ptr<const std::filesystem::path>& location) {
   if (!location) return std::unexpected(invalid_format());
   const std::filesystem::path& path = *location;
-  struct ::stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return storage_error(errno, "stat attachment file");
-  if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
+  auto file = fs::stat_path(path, fs::Follow::No);
+  if (!file) return storage_error(file.error().err, "stat attachment file");
+  if (S_ISLNK(file->st_mode)) return std::unexpected(unsafe_path());
   const std::filesystem::path parent = path.parent_path();
   if (parent.empty()) return std::unexpected(unsafe_path());
-  if (::lstat(parent.c_str(), &st) != 0) return storage_error(errno, "stat attachments directory");
-  if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
+  auto dir = fs::stat_path(parent, fs::Follow::No);
+  if (!dir) return storage_error(dir.error().err, "stat attachments directory");
+  if (S_ISLNK(dir->st_mode)) return std::unexpected(unsafe_path());
 
-  // Non-blocking so a FIFO put in its place cannot hang the open; type and size are then read
-  // from the descriptor, so the file checked is the file read.
-  int raw;
-  do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    if (errno == ELOOP) return std::unexpected(unsafe_path());
-    return storage_error(errno, "open attachment file");
+  // Type and size are read from the descriptor, so the file checked is the file read.
+  auto fd = fs::open_regular_read(path);
+  if (!fd) {
+    if (fd.error().err == EINVAL) return std::unexpected(invalid_format());
+    return fs_failure(fd.error());
   }
-  fs::UniqueFd fd(raw);
-  if (::fstat(fd.get(), &st) != 0) return storage_error(errno, "stat attachment file");
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != expected_size) {
+  auto st = fs::stat_fd(fd->get());
+  if (!st) return storage_error(st.error().err, "stat attachment file");
+  if (static_cast<std::uint64_t>(st->st_size) != expected_size) {
     return std::unexpected(invalid_format());
   }
-  if (const int flags = ::fcntl(fd.get(), F_GETFL);
-      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return storage_error(errno, "open attachment file");
-  }
-  return fd;
+  return std::move(*fd);
 }
 
 std::expected<void, VaultError> blob_digest_matches(const Blob& blob,
@@ -264,22 +244,19 @@ std::expected<void, VaultError> blob_digest_matches(const Blob& blob,
 
 std::expected<void, VaultError> create_private_file_with_bytes(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  int raw;
-  do {
-    raw =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) return storage_error(errno, "create file");
-  fs::UniqueFd fd(raw);
+  const std::string name = path.filename().string();
+  auto dir = fs::open_directory(path.has_parent_path() ? path.parent_path() : ".");
+  if (!dir) return storage_error(dir.error().err, "create file");
+  auto fd = fs::create_private_at(dir->get(), name, /*exclusive=*/true);
+  if (!fd) return storage_error(fd.error().err, "create file");
   auto fail = [&](int err, std::string_view what) {
-    fd.reset();
-    ::unlink(path.c_str());
+    fd->reset();
+    (void)fs::unlink_at(dir->get(), name);
     return storage_error(err, what);
   };
-  if (::fchmod(fd.get(), 0600) != 0) return fail(errno, "chmod file");
-  if (auto w = fs::write_all(fd.get(), bytes); !w) return fail(w.error().err, "write file");
-  if (auto s = fs::fsync_fd(fd.get()); !s) return fail(s.error().err, "fsync file");
-  if (::close(fd.release()) != 0) return fail(errno, "close file");
+  if (auto w = fs::write_all(fd->get(), bytes); !w) return fail(w.error().err, "write file");
+  if (auto s = fs::fsync_fd(fd->get()); !s) return fail(s.error().err, "fsync file");
+  if (auto c = fs::close_fd(*fd); !c) return fail(c.error().err, "close file");
   return {};
 }
 
@@ -289,14 +266,13 @@ std::expected<void, VaultError> store_attachment_blob_file(
   const std::string name = attachment_file_name(blob.id);
   const std::filesystem::path target = attachments_dir / name;
 
-  struct ::stat st {};
-  if (::stat(target.c_str(), &st) == 0) {
+  if (fs::stat_path(target, fs::Follow::Yes)) {
     // Already there: an existing file is checked, never replaced.
-    if (::lstat(target.c_str(), &st) != 0) return storage_error(errno, "stat attachment file");
-    if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
+    auto st = fs::stat_path(target, fs::Follow::No);
+    if (!st) return storage_error(st.error().err, "stat attachment file");
+    if (S_ISLNK(st->st_mode)) return std::unexpected(unsafe_path());
     if (blob.location && *blob.location == target) {
-      if (::lstat(target.c_str(), &st) != 0) return storage_error(errno, "stat attachment file");
-      if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != blob.bytes) {
+      if (!S_ISREG(st->st_mode) || static_cast<std::uint64_t>(st->st_size) != blob.bytes) {
         return std::unexpected(invalid_format());
       }
       return {};
@@ -344,14 +320,13 @@ void assign_field_attachment_paths(std::vector<VaultRecord>& records,
 std::expected<void, VaultError> remove_unlisted_attachment_files(
     const std::filesystem::path& vault_dir, const std::unordered_set<Uuid>& keep) {
   const auto dir_path = vault_dir / kAttachmentsDirName;
-  struct ::stat st {};
-  if (::stat(dir_path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {};
-    return storage_error(errno, "stat attachments directory");
+  if (auto target = fs::stat_path(dir_path, fs::Follow::Yes); !target) {
+    if (target.error().is_not_found()) return {};  // missing, or a link to nothing
+    return storage_error(target.error().err, "stat attachments directory");
   }
-  if (::lstat(dir_path.c_str(), &st) != 0)
-    return storage_error(errno, "stat attachments directory");
-  if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
+  auto entry = fs::stat_path(dir_path, fs::Follow::No);
+  if (!entry) return storage_error(entry.error().err, "stat attachments directory");
+  if (S_ISLNK(entry->st_mode)) return std::unexpected(unsafe_path());
   auto dir = fs::open_directory(dir_path);
   if (!dir) {
     if (dir.error().is_symlink()) return std::unexpected(unsafe_path());
@@ -361,16 +336,15 @@ std::expected<void, VaultError> remove_unlisted_attachment_files(
   // List first, then remove: removing entries while readdir walks them is left unspecified.
   auto entries = fs::list_directory_at(dir->get());
   if (!entries) return storage_error(entries.error().err, "list attachments directory");
-  for (const fs::DirectoryEntry& entry : *entries) {
+  for (const fs::DirectoryEntry& listed : *entries) {
     Uuid id;
-    if (!is_attachment_file_name(entry.name, id) || keep.contains(id)) continue;
-    if (::fstatat(dir->get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return storage_error(errno, "stat attachment file");
-    }
-    if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
-    if (!S_ISREG(st.st_mode)) continue;
-    if (::unlinkat(dir->get(), entry.name.c_str(), 0) != 0) {
-      return storage_error(errno, "remove attachment file");
+    if (!is_attachment_file_name(listed.name, id) || keep.contains(id)) continue;
+    auto st = fs::stat_at(dir->get(), listed.name, fs::Follow::No);
+    if (!st) return storage_error(st.error().err, "stat attachment file");
+    if (S_ISLNK(st->st_mode)) return std::unexpected(unsafe_path());
+    if (!S_ISREG(st->st_mode)) continue;
+    if (auto removed = fs::unlink_at(dir->get(), listed.name); !removed) {
+      return storage_error(removed.error().err, "remove attachment file");
     }
   }
   if (auto s = fs::fsync_directory(dir->get()); !s) {
@@ -388,14 +362,15 @@ std::expected<void, VaultError> sweep_unreferenced_attachments(const VaultStorag
 }
 
 std::expected<void, VaultError> remove_vault_file_and_attachments(const VaultStorage& storage) {
-  struct ::stat st {};
-  if (::stat(storage.vault_path.c_str(), &st) == 0) {
-    if (::lstat(storage.vault_path.c_str(), &st) != 0) {
-      return storage_error(errno, "stat vault file");
-    }
-    if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
-    if (::unlink(storage.vault_path.c_str()) != 0) {
-      return storage_error(errno, "remove vault file");
+  if (fs::stat_path(storage.vault_path, fs::Follow::Yes)) {
+    auto st = fs::stat_path(storage.vault_path, fs::Follow::No);
+    if (!st) return storage_error(st.error().err, "stat vault file");
+    if (S_ISLNK(st->st_mode)) return std::unexpected(unsafe_path());
+    auto dir = fs::open_directory(storage.vault_path.parent_path());
+    if (!dir) return storage_error(dir.error().err, "remove vault file");
+    if (auto removed = fs::unlink_at(dir->get(), storage.vault_path.filename().string());
+        !removed) {
+      return storage_error(removed.error().err, "remove vault file");
     }
   }
   auto removed = remove_unlisted_attachment_files(storage.dir, {});

@@ -8,8 +8,10 @@
 // envelope no longer lists are removed by the sweep after the save.
 //
 // A Blob's `location` is the shared reference to its file. For a file that was just encrypted
-// it also keeps alive the private temporary directory (0700, "tamberlyn-encrypted-XXXXXX") that
-// holds it; the directory goes when the last copy of the reference goes.
+// it also keeps alive the private staging directory (0700, "tamberlyn-encrypted-XXXXXX") that
+// holds it, made in the directory the caller names (the vault directory, so that a save killed
+// midway leaves nothing outside it for open_vault_storage to miss); the directory goes when the
+// last copy of the reference goes.
 //
 // Everything here runs under the caller's vault mutex.
 #pragma once
@@ -60,14 +62,15 @@ enum class AttachmentReencryption {
   All,           // sealing anew: every image and file field gets a new id, key and file
 };
 
-// Turns the values of the image and file fields into encrypted files in private temporary
-// directories and gives those fields their Attachment (inline values wiped and released).
-// Returns each distinct blob once, ascending by id. InvalidFormat for an empty or over-25-MiB
-// value and for one id named with two different sizes or digests; Storage when a temporary file
-// cannot be written; the errors of read_attachment_plaintext. On failure the fields changed so
-// far stay changed: the caller drops the whole working copy.
+// Turns the values of the image and file fields into encrypted files in private staging
+// directories made in `staging_dir` and gives those fields their Attachment (inline values
+// wiped and released). Returns each distinct blob once, ascending by id. InvalidFormat for an
+// empty or over-25-MiB value and for one id named with two different sizes or digests; Storage
+// when a staged file cannot be written; the errors of read_attachment_plaintext. On failure the
+// fields changed so far stay changed: the caller drops the whole working copy.
 [[nodiscard]] std::expected<std::vector<Blob>, VaultError> encrypt_attachment_blobs(
-    std::vector<VaultRecord>& records, AttachmentReencryption mode);
+    std::vector<VaultRecord>& records, AttachmentReencryption mode,
+    const std::filesystem::path& staging_dir);
 
 // The field's value: a copy of the inline value without an attachment, otherwise the decrypted
 // file after every check (InvalidFormat for inconsistent sizes or a nil id; AuthenticationFailed

@@ -1,9 +1,5 @@
 #include "vault/file/envelope.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <unordered_set>
 
@@ -278,55 +274,17 @@ std::expected<VaultEnvelope, VaultError> parse_vault_envelope(std::span<const st
 
 std::expected<VaultEnvelope, VaultError> read_vault_envelope(
     const std::filesystem::path& vault_dir, const std::filesystem::path& vault_path) {
-  struct ::stat st {};
-  if (::lstat(vault_path.c_str(), &st) != 0) {
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault file"));
-  }
-  if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
-
   // Opened without following a link and without blocking on a FIFO; type and size are then
-  // checked on the descriptor itself, so nothing can be swapped in between.
-  int raw;
-  do {
-    raw = ::open(vault_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK);
-  } while (raw < 0 && errno == EINTR);
-  if (raw < 0) {
-    if (errno == ELOOP) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
-    return std::unexpected(VaultError::storage_errno(errno, "open vault file"));
+  // checked on the descriptor itself, so nothing can be swapped in between. The read stops one
+  // byte past the cap (the file may have grown).
+  auto bytes = fs::read_regular_file(vault_path, kMaxEnvelopeBytes);
+  if (!bytes) {
+    const int err = bytes.error().err;
+    if (err == EINVAL || err == EFBIG) return std::unexpected(invalid_format());
+    return std::unexpected(VaultError::from_fs(bytes.error()));
   }
-  fs::UniqueFd fd(raw);
-  auto info = fs::stat_fd(fd.get());
-  if (!info) return std::unexpected(VaultError::storage_errno(info.error().err, "stat vault file"));
-  if (!S_ISREG(info->st_mode) || info->st_size <= 0 ||
-      static_cast<std::uint64_t>(info->st_size) > kMaxEnvelopeBytes) {
-    return std::unexpected(invalid_format());
-  }
-  if (const int flags = ::fcntl(fd.get(), F_GETFL);
-      flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return std::unexpected(VaultError::storage_errno(errno, "open vault file"));
-  }
-
-  // Read to the end, never more than the cap plus one byte (the file may have grown).
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info->st_size));
-  std::size_t done = 0;
-  for (;;) {
-    if (done == bytes.size()) {
-      if (bytes.size() > kMaxEnvelopeBytes) break;
-      bytes.resize(std::min<std::size_t>(bytes.size() + 4096, kMaxEnvelopeBytes + 1));
-    }
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(VaultError::storage_errno(errno, "read vault file"));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  fd.reset();
-  bytes.resize(done);
-  if (done > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
-
-  auto envelope = parse_vault_envelope(bytes);
+  if (bytes->empty()) return std::unexpected(invalid_format());
+  auto envelope = parse_vault_envelope(*bytes);
   if (!envelope) return envelope;
   assign_envelope_blob_paths(envelope->attachments, vault_dir);
   return envelope;

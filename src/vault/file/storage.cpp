@@ -1,13 +1,13 @@
 #include "vault/file/storage.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
 #include <system_error>
+
+#include "common/result.h"
+#include "vault/file/attachment.h"
 
 namespace tamberlyn::vault {
 
@@ -19,6 +19,10 @@ const std::string kLockFile(kVaultLockFileName);
 
 VaultError unsafe_path() { return VaultError(VaultErrorKind::UnsafePath); }
 
+std::unexpected<VaultError> storage_error(const fs::FsError& error, std::string_view context) {
+  return std::unexpected(VaultError::storage_errno(error.err, context));
+}
+
 // mkdir -p with mode 0777 before the umask: parents are the user's folders and may be links;
 // only the last component is checked (and made 0700) afterwards.
 std::expected<void, VaultError> create_directory_chain(const std::filesystem::path& directory) {
@@ -26,80 +30,99 @@ std::expected<void, VaultError> create_directory_chain(const std::filesystem::pa
   for (const auto& part : directory) {
     prefix /= part;
     if (part == "/" || part == "." || part == ".." || part.empty()) continue;
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-      return std::unexpected(VaultError::storage_errno(errno, "create " + prefix.string()));
+    if (auto made = fs::make_directory(prefix, 0777); !made && made.error().err != EEXIST) {
+      return storage_error(made.error(), "create " + prefix.string());
+    }
   }
   return {};
 }
 
-bool stat_follow(int dir_fd, const std::string& name, struct ::stat& st) {
-  return ::fstatat(dir_fd, name.c_str(), &st, 0) == 0;
-}
-
-// The entry itself, not what a link points to; false with errno set on failure.
-bool stat_entry(int dir_fd, const std::string& name, struct ::stat& st) {
-  return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
 std::expected<void, VaultError> bring_over_legacy_file(int dir_fd) {
-  struct ::stat st {};
-  if (stat_follow(dir_fd, kVaultFile, st)) {
+  if (fs::stat_at(dir_fd, kVaultFile, fs::Follow::Yes)) {
     // An existing vault file must be a file of our own; the legacy name is then left alone.
-    if (!stat_entry(dir_fd, kVaultFile, st))
-      return std::unexpected(VaultError::storage_errno(errno, "stat vault.tmbl"));
-    if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
+    auto entry = fs::stat_at(dir_fd, kVaultFile, fs::Follow::No);
+    if (!entry) return storage_error(entry.error(), "stat vault.tmbl");
+    if (S_ISLNK(entry->st_mode)) return std::unexpected(unsafe_path());
     return {};
   }
   // vault.tmbl is absent, or a link that leads nowhere (which counts as no vault file).
-  struct ::stat current {};
-  const bool dangling_vault_link = stat_entry(dir_fd, kVaultFile, current);
+  const bool dangling_vault_link = fs::stat_at(dir_fd, kVaultFile, fs::Follow::No).has_value();
 
-  if (!stat_entry(dir_fd, kLegacyFile, st)) {
-    if (errno == ENOENT) return {};
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault.tambl"));
+  auto legacy = fs::stat_at(dir_fd, kLegacyFile, fs::Follow::No);
+  if (!legacy) {
+    if (legacy.error().is_not_found()) return {};
+    return storage_error(legacy.error(), "stat vault.tambl");
   }
-  if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) return std::unexpected(unsafe_path());
+  if (S_ISLNK(legacy->st_mode) || !S_ISREG(legacy->st_mode)) {
+    return std::unexpected(unsafe_path());
+  }
 
   // Never replace a vault file that appeared meanwhile; a dangling link is replaced.
-  int rc = dangling_vault_link ? ::renameat(dir_fd, kLegacyFile.c_str(), dir_fd, kVaultFile.c_str())
-                               : ::renameat2(dir_fd, kLegacyFile.c_str(), dir_fd,
-                                             kVaultFile.c_str(), RENAME_NOREPLACE);
-  if (rc != 0) return std::unexpected(VaultError::storage_errno(errno, "rename vault.tambl"));
-  if (auto synced = fs::fsync_directory(dir_fd); !synced)
-    return std::unexpected(VaultError::storage_errno(synced.error().err, "sync vault directory"));
+  const fs::Replace replace = dangling_vault_link ? fs::Replace::Allow : fs::Replace::Never;
+  if (auto renamed = fs::rename_at(dir_fd, kLegacyFile, kVaultFile, replace); !renamed) {
+    return storage_error(renamed.error(), "rename vault.tambl");
+  }
+  if (auto synced = fs::fsync_directory(dir_fd); !synced) {
+    return storage_error(synced.error(), "sync vault directory");
+  }
   return {};
 }
 
 std::expected<fs::UniqueFd, VaultError> open_lock_file(int dir_fd) {
-  struct ::stat st {};
-  if (stat_entry(dir_fd, kLockFile, st)) {
-    if (S_ISLNK(st.st_mode)) return std::unexpected(unsafe_path());
-  } else if (errno != ENOENT) {
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault.lock"));
+  if (auto entry = fs::stat_at(dir_fd, kLockFile, fs::Follow::No)) {
+    if (S_ISLNK(entry->st_mode)) return std::unexpected(unsafe_path());
+  } else if (!entry.error().is_not_found()) {
+    return storage_error(entry.error(), "stat vault.lock");
   }
-  int fd;
-  do {
-    fd = ::openat(dir_fd, kLockFile.c_str(),
-                  O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  auto lock = fs::create_private_at(dir_fd, kLockFile, /*exclusive=*/false, fs::Access::ReadWrite);
+  if (!lock) {
     // A link put in place after the check above.
-    if (errno == ELOOP) return std::unexpected(unsafe_path());
-    return std::unexpected(VaultError::storage_errno(errno, "open vault.lock"));
+    if (lock.error().is_symlink()) return std::unexpected(unsafe_path());
+    if (lock.error().err == EINVAL) return storage_error(lock.error(), "vault.lock is not a file");
+    return storage_error(lock.error(), "open vault.lock");
   }
-  fs::UniqueFd lock(fd);
-  if (::fstat(lock.get(), &st) != 0)
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault.lock"));
-  if (!S_ISREG(st.st_mode))
-    return std::unexpected(VaultError::storage_errno(EINVAL, "vault.lock is not a file"));
-  if (::fchmod(lock.get(), 0600) != 0)
-    return std::unexpected(VaultError::storage_errno(errno, "chmod vault.lock"));
-  int rc;
-  do {
-    rc = ::flock(lock.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::unexpected(VaultError(VaultErrorKind::AlreadyOpen));
-  return lock;
+  if (!fs::lock_exclusive(lock->get()))
+    return std::unexpected(VaultError(VaultErrorKind::AlreadyOpen));
+  return std::move(*lock);
+}
+
+// "tamberlyn-encrypted-" and six letters or digits.
+bool is_staging_dir_name(std::string_view name) {
+  if (name.size() != kEncryptedTempDirPrefix.size() + 6 ||
+      !name.starts_with(kEncryptedTempDirPrefix)) {
+    return false;
+  }
+  for (const char c : name.substr(kEncryptedTempDirPrefix.size())) {
+    const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+// The temporaries of fs::temporary_name in one directory: the regular files removed.
+std::size_t remove_temporary_files(int dir_fd) {
+  auto entries = fs::list_directory_at(dir_fd);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  for (const fs::DirectoryEntry& entry : *entries) {
+    if (entry.type != fs::FileType::Regular || !fs::temporary_name_target(entry.name)) continue;
+    if (fs::unlink_at(dir_fd, entry.name)) ++removed;
+  }
+  return removed;
+}
+
+// A staging directory holds the files of one encrypted value and nothing else of ours.
+bool remove_staging_dir(int dir_fd, const std::string& name) {
+  auto dir = fs::open_directory_at(dir_fd, name);
+  if (!dir) return false;
+  auto entries = fs::list_directory_at(dir->get());
+  if (!entries) return false;
+  for (const fs::DirectoryEntry& entry : *entries) {
+    if (entry.type != fs::FileType::Regular) return false;
+    if (!fs::unlink_at(dir->get(), entry.name)) return false;
+  }
+  dir->reset();
+  return fs::remove_directory_at(dir_fd, name).has_value();
 }
 
 }  // namespace
@@ -107,42 +130,58 @@ std::expected<fs::UniqueFd, VaultError> open_lock_file(int dir_fd) {
 std::expected<VaultStorage, VaultError> open_vault_storage(const std::filesystem::path& directory) {
   if (directory.empty())
     return std::unexpected(VaultError::storage_errno(ENOENT, "vault directory"));
-  if (auto created = create_directory_chain(directory); !created)
-    return std::unexpected(created.error());
+  TMBL_TRY_VOID(create_directory_chain(directory));
 
   auto dir_fd = fs::open_directory(directory);
   if (!dir_fd) {
     if (dir_fd.error().is_symlink()) return std::unexpected(unsafe_path());
-    return std::unexpected(VaultError::storage_errno(dir_fd.error().err, "open vault directory"));
+    return storage_error(dir_fd.error(), "open vault directory");
   }
-  if (::fchmod(dir_fd->get(), 0700) != 0)
-    return std::unexpected(VaultError::storage_errno(errno, "chmod vault directory"));
+  if (auto mode = fs::set_mode(dir_fd->get(), 0700); !mode) {
+    return storage_error(mode.error(), "chmod vault directory");
+  }
 
   std::error_code ec;
   std::filesystem::path canonical = std::filesystem::canonical(directory, ec);
   if (ec) return std::unexpected(VaultError::storage(ec, "resolve vault directory"));
   // The resolved path must name the directory we opened, not one swapped in since.
-  struct ::stat opened {
-  }, resolved{};
-  if (::fstat(dir_fd->get(), &opened) != 0)
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault directory"));
-  if (::stat(canonical.c_str(), &resolved) != 0)
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault directory"));
-  if (opened.st_dev != resolved.st_dev || opened.st_ino != resolved.st_ino)
+  auto opened = fs::stat_fd(dir_fd->get());
+  if (!opened) return storage_error(opened.error(), "stat vault directory");
+  auto resolved = fs::stat_path(canonical, fs::Follow::Yes);
+  if (!resolved) return storage_error(resolved.error(), "stat vault directory");
+  if (opened->st_dev != resolved->st_dev || opened->st_ino != resolved->st_ino)
     return std::unexpected(unsafe_path());
 
-  if (auto legacy = bring_over_legacy_file(dir_fd->get()); !legacy)
-    return std::unexpected(legacy.error());
-
-  auto lock = open_lock_file(dir_fd->get());
-  if (!lock) return std::unexpected(lock.error());
+  TMBL_TRY_VOID(bring_over_legacy_file(dir_fd->get()));
+  fs::UniqueFd lock = TMBL_TRY(open_lock_file(dir_fd->get()));
 
   VaultStorage storage;
   storage.dir = canonical;
   storage.vault_path = canonical / kVaultFileName;
-  storage.lock_file = std::move(*lock);
+  storage.lock_file = std::move(lock);
   storage.dir_fd = std::move(*dir_fd);
+  (void)remove_leftover_files(storage);
   return storage;
+}
+
+std::expected<std::size_t, VaultError> remove_leftover_files(const VaultStorage& storage) {
+  const int dir_fd = storage.dir_fd.get();
+  std::size_t removed = remove_temporary_files(dir_fd);
+  auto entries = fs::list_directory_at(dir_fd);
+  if (!entries) return std::unexpected(VaultError::from_fs(entries.error()));
+  for (const fs::DirectoryEntry& entry : *entries) {
+    if (entry.type == fs::FileType::Directory && is_staging_dir_name(entry.name) &&
+        remove_staging_dir(dir_fd, entry.name)) {
+      ++removed;
+    }
+  }
+  if (auto attachments = fs::open_directory_at(dir_fd, std::string(kAttachmentsDirName))) {
+    const std::size_t in_attachments = remove_temporary_files(attachments->get());
+    if (in_attachments != 0) (void)fs::fsync_directory(attachments->get());
+    removed += in_attachments;
+  }
+  if (removed != 0) (void)fs::fsync_directory(dir_fd);
+  return removed;
 }
 
 }  // namespace tamberlyn::vault

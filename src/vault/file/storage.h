@@ -1,13 +1,15 @@
 // Opening the vault directory when a process starts: created if needed with owner-only
 // permissions, checked for symbolic links, a vault file of the older name `vault.tambl`
-// brought over to `vault.tmbl`, and `vault.lock` taken under an exclusive non-blocking flock
-// that keeps a second process out for as long as the VaultStorage lives.
+// brought over to `vault.tmbl`, `vault.lock` taken under an exclusive non-blocking flock that
+// keeps a second process out for as long as the VaultStorage lives, and then what killed
+// writers left behind removed (no writer of this vault can be running while the lock is held).
 //
 // Start-up order: open_vault_storage, then open_storage_security_journal (security_journal.h),
 // then the vault file, the unlock throttle rebuilt from the journal's events, and the manager.
 // Opening happens once per process, before any other thread can reach the vault.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string_view>
@@ -33,8 +35,17 @@ struct VaultStorage {
 
 // Errors: Storage (cannot create, read, chmod or resolve; rename or sync failed), UnsafePath (a
 // symbolic link as the directory, vault.tmbl, vault.tambl or vault.lock; a vault.tambl that is
-// not a regular file), AlreadyOpen (another process holds the lock).
+// not a regular file), AlreadyOpen (another process holds the lock). The removal of leftovers
+// (remove_leftover_files) is best effort and never fails the opening.
 [[nodiscard]] std::expected<VaultStorage, VaultError> open_vault_storage(
     const std::filesystem::path& directory);
+
+// Removes what a killed write leaves in the opened vault directory: regular files named like a
+// temporary of fs::temporary_name (".vault.tmbl.<16 hex>.tmp", ".security-events.json.<...>",
+// and in `attachments` ".<id>.bin.<...>"), and the attachments' staging directories
+// ("tamberlyn-encrypted-XXXXXX") with their files. Links and other names are left alone.
+// Requires the vault lock. The number of entries removed.
+[[nodiscard]] std::expected<std::size_t, VaultError> remove_leftover_files(
+    const VaultStorage& storage);
 
 }  // namespace tamberlyn::vault

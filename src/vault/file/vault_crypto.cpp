@@ -204,18 +204,20 @@ std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& env
                            decode_vault_base64(envelope.body_ciphertext));
 }
 
-std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, VaultSession& session) {
-  envelope.attachments = TMBL_TRY(
-      encrypt_attachment_blobs(session.document.records, AttachmentReencryption::KeepExisting));
+std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, VaultSession& session,
+                                                   const std::filesystem::path& staging_dir) {
+  envelope.attachments = TMBL_TRY(encrypt_attachment_blobs(
+      session.document.records, AttachmentReencryption::KeepExisting, staging_dir));
   const SecretString plaintext = write_vault_document_json(session.document);
   return seal_body(envelope, session.root_key.span(), as_bytes(plaintext));
 }
 
 std::expected<VaultEnvelope, VaultError> create_vault_envelope(
-    std::span<const std::uint8_t> password, VaultDocument& document, const KdfPolicy& policy) {
+    std::span<const std::uint8_t> password, VaultDocument& document, const KdfPolicy& policy,
+    const std::filesystem::path& staging_dir) {
   VaultEnvelope envelope;
-  envelope.attachments =
-      TMBL_TRY(encrypt_attachment_blobs(document.records, AttachmentReencryption::All));
+  envelope.attachments = TMBL_TRY(
+      encrypt_attachment_blobs(document.records, AttachmentReencryption::All, staging_dir));
   TMBL_TRY_VOID(check_master_password_length(password));
   envelope.vault_id = Uuid::v4();
   envelope.kdf = new_vault_kdf_params(policy);

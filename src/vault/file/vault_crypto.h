@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,21 +79,22 @@ enum class AttachmentFileCheck { Skip, Check };
     const VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
     const KdfPolicy& policy, AttachmentFileCheck check);
 
-// Re-encrypts for a save: new attachment files for the session's image and file fields that
-// have none yet (their values move out of the document), the envelope's attachment list
-// replaced, then a fresh body nonce and the body under the body key. Vault id, KDF, salt and
-// wrapped key are left as they are. On failure the caller discards the envelope and the
-// session copy.
-[[nodiscard]] std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope,
-                                                                 VaultSession& session);
+// Re-encrypts for a save: new attachment files, staged in `staging_dir` (the vault directory),
+// for the session's image and file fields that have none yet (their values move out of the
+// document), the envelope's attachment list replaced, then a fresh body nonce and the body
+// under the body key. Vault id, KDF, salt and wrapped key are left as they are. On failure the
+// caller discards the envelope and the session copy.
+[[nodiscard]] std::expected<void, VaultError> encrypt_vault_body(
+    VaultEnvelope& envelope, VaultSession& session, const std::filesystem::path& staging_dir);
 
 // Seals `document` as a new vault under the password: every image and file field gets a new
-// attachment, then the password rule (InvalidInput), a new vault id, the policy's parameters
-// for new vaults (InvalidKdf when the policy refuses them itself), a new salt and root key,
-// the audit log re-keyed, the root key wrapped and the body encrypted. The document keeps the
-// changes; open the returned envelope with unlock_envelope_with_password to get the session.
-// The root key is not returned.
+// attachment (staged in `staging_dir`, the vault directory), then the password rule (InvalidInput),
+// a new vault id, the policy's parameters for new vaults (InvalidKdf when the policy refuses them
+// itself), a new salt and root key, the audit log re-keyed, the root key wrapped and the body
+// encrypted. The document keeps the changes; open the returned envelope with
+// unlock_envelope_with_password to get the session. The root key is not returned.
 [[nodiscard]] std::expected<VaultEnvelope, VaultError> create_vault_envelope(
-    std::span<const std::uint8_t> password, VaultDocument& document, const KdfPolicy& policy);
+    std::span<const std::uint8_t> password, VaultDocument& document, const KdfPolicy& policy,
+    const std::filesystem::path& staging_dir);
 
 }  // namespace tamberlyn::vault

@@ -24,7 +24,7 @@ VaultManager::VaultManager(VaultStorage storage_in, SecurityJournal journal_in,
       anchor_store(std::move(anchor_store_in)),
       journal(std::move(journal_in)),
       unlock_throttle(unlock_throttle_in),
-      file_ops(system_vault_file_ops()) {}
+      file_ops(std::make_shared<VaultFileOps>()) {}
 
 VaultManager::~VaultManager() {
   // The release order of the resources: the directory and its lock first, the keys with the

@@ -100,7 +100,7 @@ struct VaultManager {
   // must outlive the manager.
   const MonotonicClock* monotonic_clock = &system_monotonic_clock();
   const WallClock* wall_clock = &system_wall_clock();
-  std::shared_ptr<VaultFileOps> file_ops;  // the file operations of a save (save.h)
+  std::shared_ptr<VaultFileOps> file_ops;  // the file operations of the writers (file_ops.h)
   // Applied by require_unlocked_vault; none until the idle policy is installed.
   IdleAutoLockPolicy idle_auto_lock = nullptr;
   // Called by the unlock before it rewrites an older body; none until the backups are

@@ -1,17 +1,13 @@
 #include "vault/manager/save.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <array>
-#include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
 
-#include "common/crypto.h"
 #include "common/result.h"
 #include "common/side_task.h"
 #include "vault/file/attachment.h"
@@ -24,8 +20,6 @@
 namespace tamberlyn::vault {
 
 namespace {
-
-class SystemVaultFileOps final : public VaultFileOps {};
 
 VaultError storage_error(const fs::FsError& error) {
   return VaultError::storage_errno(error.err, error.context);
@@ -44,17 +38,6 @@ std::unexpected<WriteFailure> after_writing(VaultError error) {
   return std::unexpected(WriteFailure{std::move(error), true});
 }
 
-std::string temp_vault_file_name() {
-  std::array<std::uint8_t, 8> random{};
-  crypto::random_bytes(random);
-  std::string name = ".";
-  name += kVaultFileName;
-  name += '.';
-  name += crypto::hex_lower(random);
-  name += ".tmp";
-  return name;
-}
-
 // vault.tmbl must be our own file: a symbolic link in its place is UnsafePath. A name that does
 // not resolve (missing, or a link to nothing) is fine: the rename replaces the entry itself.
 std::expected<void, VaultError> check_vault_file_entry(const VaultStorage& storage) {
@@ -62,12 +45,10 @@ std::expected<void, VaultError> check_vault_file_entry(const VaultStorage& stora
     return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   }
   const std::string name(kVaultFileName);
-  struct ::stat st {};
-  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, 0) != 0) return {};
-  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return std::unexpected(VaultError::storage_errno(errno, "stat vault.tmbl"));
-  }
-  if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+  if (!fs::stat_at(storage.dir_fd.get(), name, fs::Follow::Yes)) return {};
+  auto entry = fs::stat_at(storage.dir_fd.get(), name, fs::Follow::No);
+  if (!entry) return std::unexpected(VaultError::from_fs(entry.error()));
+  if (S_ISLNK(entry->st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   return {};
 }
 
@@ -103,7 +84,7 @@ std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage
                                                      std::span<const std::uint8_t> text,
                                                      VaultFileOps& ops) {
   const int dir_fd = storage.dir_fd.get();
-  const std::string temp = temp_vault_file_name();
+  const std::string temp = fs::temporary_name(kVaultFileName);
   auto file = ops.create_temp_file(dir_fd, temp);
   if (!file) return after_writing(storage_error(file.error()));
 
@@ -144,7 +125,7 @@ std::expected<void, WriteFailure> write_steps(const VaultStorage& storage,
 }
 
 VaultFileOps& ops_of(VaultManager& manager) {
-  if (!manager.file_ops) manager.file_ops = system_vault_file_ops();
+  if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
   return *manager.file_ops;
 }
 
@@ -250,60 +231,11 @@ VaultEnvelope envelope_for_save(const VaultEnvelope& current) {
 
 }  // namespace
 
-VaultFileOps::~VaultFileOps() = default;
-
-std::expected<fs::UniqueFd, fs::FsError> VaultFileOps::open_attachments_directory(int dir_fd) {
-  return fs::ensure_private_directory_at(dir_fd, std::string(kAttachmentsDirName));
-}
-
-std::expected<void, VaultError> VaultFileOps::store_attachment(
-    const Blob& blob, const std::filesystem::path& attachments_dir) {
-  return store_attachment_blob_file(blob, attachments_dir);
-}
-
-std::expected<fs::UniqueFd, fs::FsError> VaultFileOps::create_temp_file(int dir_fd,
-                                                                        const std::string& name) {
-  return fs::create_private_at(dir_fd, name, /*exclusive=*/true);
-}
-
-std::expected<void, fs::FsError> VaultFileOps::write_file(int fd,
-                                                          std::span<const std::uint8_t> data) {
-  return fs::write_all(fd, data);
-}
-
-std::expected<void, fs::FsError> VaultFileOps::sync_file(int fd) { return fs::fsync_fd(fd); }
-
-std::expected<void, fs::FsError> VaultFileOps::rename_file(int dir_fd, const std::string& from,
-                                                           const std::string& to) {
-  if (::renameat(dir_fd, from.c_str(), dir_fd, to.c_str()) != 0) {
-    return std::unexpected(fs::FsError{errno, "rename " + from + " to " + to});
-  }
-  return {};
-}
-
-std::expected<void, fs::FsError> VaultFileOps::set_file_mode(int fd, mode_t mode) {
-  if (::fchmod(fd, mode) != 0) return std::unexpected(fs::FsError{errno, "chmod vault.tmbl"});
-  return {};
-}
-
-std::expected<void, fs::FsError> VaultFileOps::sync_directory(int dir_fd) {
-  return fs::fsync_directory(dir_fd);
-}
-
-std::expected<void, fs::FsError> VaultFileOps::remove_file(int dir_fd, const std::string& name) {
-  return fs::unlink_at(dir_fd, name);
-}
-
-std::shared_ptr<VaultFileOps> system_vault_file_ops() {
-  static const std::shared_ptr<VaultFileOps> ops = std::make_shared<SystemVaultFileOps>();
-  return ops;
-}
-
 std::expected<void, VaultError> save_unlocked_vault(VaultManager& manager, VaultSession working) {
   VaultSessionRelease release(working);
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   VaultEnvelope envelope = envelope_for_save(*manager.envelope);
-  TMBL_TRY_VOID(encrypt_vault_body(envelope, working));
+  TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
   return commit(manager, std::move(envelope), std::move(working));
 }
 
@@ -340,7 +272,8 @@ std::expected<void, VaultError> save_new_vault(VaultManager& manager, VaultEnvel
 
 std::expected<void, VaultError> write_vault_files(const VaultStorage& storage,
                                                   const VaultEnvelope& envelope) {
-  return write_vault_files(storage, envelope, *system_vault_file_ops());
+  VaultFileOps ops;
+  return write_vault_files(storage, envelope, ops);
 }
 
 std::expected<void, VaultError> write_vault_files(const VaultStorage& storage,

@@ -13,8 +13,6 @@
 // keychain work while it is held.
 #pragma once
 
-#include <sys/types.h>
-
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -24,6 +22,7 @@
 
 #include "common/fs.h"
 #include "vault/file/envelope.h"
+#include "vault/file/file_ops.h"
 #include "vault/model/error.h"
 #include "vault/model/records.h"
 
@@ -33,35 +32,6 @@ struct VaultDocument;
 struct VaultManager;
 struct VaultSession;
 struct VaultStorage;
-
-// The file operations of the writing steps, one virtual call per step so that a test can make
-// any one of them fail. The program uses system_vault_file_ops(). Descriptors and names are
-// those of the vault directory (openat), never paths.
-class VaultFileOps {
- public:
-  virtual ~VaultFileOps();
-
-  // `attachments` in the vault directory: created 0700 when missing, a symbolic link refused
-  // (ELOOP), mode set to 0700, opened.
-  virtual std::expected<fs::UniqueFd, fs::FsError> open_attachments_directory(int dir_fd);
-  // store_attachment_blob_file (attachment.h).
-  virtual std::expected<void, VaultError> store_attachment(
-      const Blob& blob, const std::filesystem::path& attachments_dir);
-  // A new file 0600 under `name`, never an existing name, never through a link.
-  virtual std::expected<fs::UniqueFd, fs::FsError> create_temp_file(int dir_fd,
-                                                                    const std::string& name);
-  virtual std::expected<void, fs::FsError> write_file(int fd, std::span<const std::uint8_t> data);
-  virtual std::expected<void, fs::FsError> sync_file(int fd);
-  virtual std::expected<void, fs::FsError> rename_file(int dir_fd, const std::string& from,
-                                                       const std::string& to);
-  // The mode of an open file.
-  virtual std::expected<void, fs::FsError> set_file_mode(int fd, mode_t mode);
-  virtual std::expected<void, fs::FsError> sync_directory(int dir_fd);
-  virtual std::expected<void, fs::FsError> remove_file(int dir_fd, const std::string& name);
-};
-
-// The shared instance of the real operations.
-std::shared_ptr<VaultFileOps> system_vault_file_ops();
 
 // Saves the working session and, on success, makes it the manager's session; on failure the
 // working session is released with its keys wiped. InvalidFormat when no vault exists yet

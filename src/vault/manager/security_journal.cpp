@@ -1,6 +1,5 @@
 #include "vault/manager/security_journal.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +27,7 @@ struct JournalAccess {
     journal.keychain_ = std::move(keychain);
     journal.clock_ = &clock;
     journal.actor_fingerprint_ = journal_actor_fingerprint(key, ::getuid());
+    journal.file_ops_ = std::make_shared<VaultFileOps>();
     return journal;
   }
   static JournalDocument& document(SecurityJournal& j) { return j.document_; }
@@ -38,6 +38,7 @@ struct JournalAccess {
   static const std::string& actor(const SecurityJournal& j) { return j.actor_fingerprint_; }
   static bool& unavailable(SecurityJournal& j) { return j.unavailable_; }
   static bool& anchor_stored(SecurityJournal& j) { return j.anchor_stored_; }
+  static VaultFileOps& file_ops(SecurityJournal& j) { return *j.file_ops_; }
 };
 
 namespace {
@@ -237,8 +238,7 @@ void write_event(json::Writer& w, const JournalEvent& e) {
 // ---- files and keychain ----------------------------------------------------------------------
 
 bool journal_file_exists(int dir_fd) {
-  struct ::stat st {};
-  return ::fstatat(dir_fd, kFileName.c_str(), &st, 0) == 0;
+  return fs::stat_at(dir_fd, kFileName, fs::Follow::Yes).has_value();
 }
 
 struct LoadedFile {
@@ -247,46 +247,26 @@ struct LoadedFile {
 };
 
 std::expected<LoadedFile, VaultError> read_journal_file(int dir_fd, const Key32& key) {
-  int fd;
-  do {
-    fd = ::openat(dir_fd, kFileName.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int err = errno;
-    if (err == ENOENT) return LoadedFile{};
-    if (err == ELOOP) {
-      // A link that leads nowhere is no journal; one that leads to a file is not ours to read.
-      struct ::stat st {};
-      if (::fstatat(dir_fd, kFileName.c_str(), &st, 0) != 0) return LoadedFile{};
-      return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
-    }
-    return std::unexpected(VaultError::storage_errno(err, "open security-events.json"));
-  }
-  fs::UniqueFd file(fd);
-  auto st = fs::stat_fd(file.get());
-  if (!st)
-    return std::unexpected(VaultError::storage_errno(st.error().err, "stat security-events.json"));
-  if (!S_ISREG(st->st_mode) || st->st_size <= 0 ||
-      static_cast<std::uint64_t>(st->st_size) > kJournalMaxFileBytes) {
-    return std::unexpected(corrupt());
-  }
-
   // One byte over the limit tells a file that grew while it was read.
-  SecretBytes text(kJournalMaxFileBytes + 1);
-  std::size_t size = 0;
-  while (size < text.size()) {
-    ssize_t n = ::read(file.get(), text.data() + size, text.size() - size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      return std::unexpected(VaultError::storage_errno(errno, "read security-events.json"));
-    if (n == 0) break;
-    size += static_cast<std::size_t>(n);
+  auto text = fs::read_secret_file_at(dir_fd, kFileName, kJournalMaxFileBytes);
+  if (!text) {
+    switch (text.error().err) {
+      case ENOENT:
+        return LoadedFile{};
+      case ELOOP:
+        // A link that leads nowhere is no journal; one that leads to a file is not ours to read.
+        if (!journal_file_exists(dir_fd)) return LoadedFile{};
+        return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+      case EINVAL:  // not a regular file
+      case EFBIG:
+        return std::unexpected(corrupt());
+      default:
+        return std::unexpected(VaultError::from_fs(text.error()));
+    }
   }
-  if (size == 0 || size > kJournalMaxFileBytes) return std::unexpected(corrupt());
-
-  auto document = parse_journal_document(std::string_view(text.view().data(), size));
-  text.clear();
+  if (text->empty()) return std::unexpected(corrupt());
+  auto document = parse_journal_document(text->view());
+  text->clear();
   if (!document) return std::unexpected(corrupt());
   if (!verify_journal_document(*document, key)) return std::unexpected(corrupt());
   return LoadedFile{true, std::move(*document)};
@@ -380,6 +360,10 @@ JournalHead journal_head(const JournalDocument& document) {
 
 std::string SecurityJournal::anchor_account() const {
   return suffixed_anchor_account(document_.anchor_id);
+}
+
+void SecurityJournal::set_file_ops(std::shared_ptr<VaultFileOps> ops) noexcept {
+  file_ops_ = ops ? std::move(ops) : std::make_shared<VaultFileOps>();
 }
 
 std::string sanitize_journal_token(std::string_view text, std::size_t limit) {
@@ -510,20 +494,24 @@ bool journal_matches_anchor(const JournalDocument& doc, const JournalAnchor& anc
 }
 
 std::expected<void, VaultError> write_journal_document(int dir_fd, const JournalDocument& doc) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, kFileName.c_str(), &st, 0) == 0) {
-    if (::fstatat(dir_fd, kFileName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return std::unexpected(VaultError::storage_errno(errno, "stat security-events.json"));
-    if (S_ISLNK(st.st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
+  VaultFileOps ops;
+  return write_journal_document(ops, dir_fd, doc);
+}
+
+std::expected<void, VaultError> write_journal_document(VaultFileOps& ops, int dir_fd,
+                                                       const JournalDocument& doc) {
+  if (journal_file_exists(dir_fd)) {
+    auto entry = fs::stat_at(dir_fd, kFileName, fs::Follow::No);
+    if (!entry) return std::unexpected(VaultError::from_fs(entry.error()));
+    if (S_ISLNK(entry->st_mode)) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   }
   // The text wipes itself when released.
   const SecretString text = TMBL_TRY(serialize_journal_document(doc));
   if (text.size() > kJournalMaxFileBytes) return std::unexpected(corrupt());
   // The temporary file is created 0600 and renamed over the name, so the mode holds whatever
   // the umask; a link put in place meanwhile is replaced, never followed.
-  auto written = fs::durable_write_at(dir_fd, kFileName, as_bytes(text), fs::Replace::Allow);
-  if (!written)
-    return std::unexpected(VaultError::storage_errno(written.error().err, written.error().context));
+  auto written = durable_write(ops, dir_fd, kFileName, as_bytes(text), fs::Replace::Allow);
+  if (!written) return std::unexpected(VaultError::from_fs(written.error()));
   return {};
 }
 
@@ -551,9 +539,9 @@ std::expected<std::optional<JournalAnchor>, VaultError> load_journal_anchor(
 std::expected<SecurityJournal, VaultError> load_security_journal(
     int dir_fd, const std::filesystem::path& dir, const Key32& key,
     std::shared_ptr<platform::Keychain> keychain, const WallClock& clock) {
-  int own = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return std::unexpected(VaultError::storage_errno(errno, "open vault directory"));
-  fs::UniqueFd owned(own);
+  auto duplicated = fs::duplicate_fd(dir_fd);
+  if (!duplicated) return std::unexpected(VaultError::from_fs(duplicated.error()));
+  fs::UniqueFd owned = std::move(*duplicated);
   auto loaded = TMBL_TRY(read_journal_file(owned.get(), key));
   return JournalAccess::make(std::move(owned), dir / kSecurityJournalFileName, key,
                              std::move(keychain), clock, std::move(loaded.document));
@@ -642,7 +630,9 @@ std::expected<void, VaultError> append_security_journal_event(SecurityJournal& j
     TMBL_TRY_VOID(store_anchor_twice(journal, anchor_of(journal.head())));
 
   next.events.push_back(std::move(event));
-  if (auto written = write_journal_document(JournalAccess::dir_fd(journal), next); !written) {
+  if (auto written = write_journal_document(JournalAccess::file_ops(journal),
+                                            JournalAccess::dir_fd(journal), next);
+      !written) {
     if (!folded) doc.events.pop_back();
     return written;
   }

@@ -26,6 +26,7 @@
 #include "common/fs.h"
 #include "common/time.h"
 #include "platform/keychain.h"
+#include "vault/file/file_ops.h"
 #include "vault/file/storage.h"
 #include "vault/model/error.h"
 
@@ -109,6 +110,8 @@ class SecurityJournal {
   const std::filesystem::path& path() const noexcept { return path_; }
   // The keychain account of this journal's anchor.
   std::string anchor_account() const;
+  // The file operations that appends write through (real ones unless a test sets its own).
+  void set_file_ops(std::shared_ptr<VaultFileOps> ops) noexcept;
 
  private:
   SecurityJournal() = default;
@@ -127,6 +130,7 @@ class SecurityJournal {
   std::shared_ptr<platform::Keychain> keychain_;
   const WallClock* clock_ = nullptr;
   std::string actor_fingerprint_;
+  std::shared_ptr<VaultFileOps> file_ops_;
 };
 
 // Opens the journal of a vault directory: takes (or creates) the key in the keychain, loads and
@@ -162,10 +166,13 @@ class SecurityJournal {
     SecurityJournal& journal, std::string_view category, std::string_view result);
 
 // Replaces `security-events.json` in the directory atomically (0600, fsync, rename, directory
-// fsync). A symbolic link in its place is UnsafePath; a text over the file limit is
-// SecurityJournalCorrupt and nothing is written.
+// fsync) through `ops`. A symbolic link in its place is UnsafePath; a text over the file limit
+// is SecurityJournalCorrupt and nothing is written. A failed step before the rename leaves the
+// old file and no temporary.
 [[nodiscard]] std::expected<void, VaultError> write_journal_document(
     int dir_fd, const JournalDocument& document);
+[[nodiscard]] std::expected<void, VaultError> write_journal_document(
+    VaultFileOps& ops, int dir_fd, const JournalDocument& document);
 
 // The anchor item of the journal's id.
 [[nodiscard]] std::expected<void, VaultError> store_journal_anchor(SecurityJournal& journal,

@@ -158,6 +158,52 @@ TEST_F(BackupTest, AVaultWithoutAttachmentsIsBackedUpAsTheBareVaultFile) {
   EXPECT_EQ(envelope_text(*read), envelope_text(*manager().envelope));
 }
 
+// One failing step of the write per row: before the publish no backup and no temporary exist
+// and the vault is untouched; after it the backup under its name is complete.
+struct BackupFaultRow {
+  const char* name;
+  testing::FaultyFileOps::Op op;
+  bool published;
+};
+
+class BackupFaultTest : public BackupTest, public ::testing::WithParamInterface<BackupFaultRow> {};
+
+TEST_P(BackupFaultTest, NothingHalfWrittenGetsTheName) {
+  const BackupFaultRow row = GetParam();
+  make_vault(0);
+  const auto vault_before = read_file(vault_.vault_file());
+  testing::FaultyFileOps ops;
+  ops.fail(row.op, 1);
+
+  auto written = publish_backup_file(storage(), "tamberlyn-fault.tmbl", ops);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), VaultErrorKind::Storage) << debug_vault_error(written.error());
+  EXPECT_EQ(ops.calls(row.op), 1) << "the step never ran";
+  EXPECT_EQ(read_file(vault_.vault_file()), vault_before);
+  const auto target = vault_.backups_dir() / "tamberlyn-fault.tmbl";
+  if (row.published) {
+    EXPECT_EQ(list_dir(vault_.backups_dir()), std::vector<std::string>{"tamberlyn-fault.tmbl"});
+    EXPECT_EQ(read_file(target), vault_before);
+    return;
+  }
+  EXPECT_TRUE(list_dir(vault_.backups_dir()).empty());
+  // The same write goes through once the step works.
+  ASSERT_TRUE(publish_backup_file(storage(), "tamberlyn-fault.tmbl"));
+  EXPECT_EQ(read_file(target), vault_before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BackupFaultTest,
+    ::testing::Values(
+        BackupFaultRow{"TemporaryFile", testing::FaultyFileOps::Op::CreateTemp, false},
+        BackupFaultRow{"Write", testing::FaultyFileOps::Op::Write, false},
+        BackupFaultRow{"Flush", testing::FaultyFileOps::Op::SyncFile, false},
+        BackupFaultRow{"Publish", testing::FaultyFileOps::Op::Publish, false},
+        BackupFaultRow{"DirectorySync", testing::FaultyFileOps::Op::SyncDirectory, true}),
+    [](const ::testing::TestParamInfo<BackupFaultRow>& info) {
+      return std::string(info.param.name);
+    });
+
 TEST_F(BackupTest, AVaultWithAttachmentsIsAStoredArchiveInTheEnvelopesOrder) {
   make_vault(2);
   const auto path = publish("tamberlyn-two.tmbl");

@@ -49,10 +49,6 @@ class FailingRename : public VaultFileOps {
   bool fail_next_ = true;
 };
 
-struct HookReset {
-  ~HookReset() { set_small_file_read_hook_for_testing({}); }
-};
-
 std::vector<std::string> names_with_prefix(const std::filesystem::path& dir,
                                            std::string_view prefix) {
   std::vector<std::string> out;
@@ -126,7 +122,6 @@ class RestoreTest : public ::testing::Test {
 
   storage_test::VaultFixture vault_;
   std::set<Uuid> backup_fields_;
-  HookReset reset_hook_;
 };
 
 TEST_F(RestoreTest, IntoTheSameVaultRaisesTheEpochAndClearsAiState) {
@@ -303,7 +298,7 @@ TEST_F(RestoreTest, AMissingAttachmentLeavesASnapshotThatTheNextRestoreOnlyVerif
   ASSERT_EQ(::stat((dir / "manifest.json").c_str(), &before), 0);
 
   // The second finds the snapshot of the same state, verifies it and goes on.
-  manager().file_ops = system_vault_file_ops();
+  manager().file_ops = std::make_shared<VaultFileOps>();
   auto restored = restore();
   ASSERT_TRUE(restored) << debug_vault_error(restored.error());
   EXPECT_EQ(manager().session->document.epoch, epoch + 1);
@@ -323,13 +318,14 @@ TEST_F(RestoreTest, AnAttachmentThatGrowsWhileItIsCopiedFailsTheRestore) {
   // The store is inspected first, then copied into the snapshot: a child appends to the file
   // during the copy.
   int reads = 0;
-  set_small_file_read_hook_for_testing([&](const std::filesystem::path& path) {
+  auto append_on_second_read = [&](const std::filesystem::path& path) {
     if (path == present && ++reads == 2) {
       const auto appended =
           run_child({"/bin/sh", "-c", "printf x >> \"$1\"", "sh", path.string()}, "");
       ASSERT_EQ(appended.exit_code, 0);
     }
-  });
+  };
+  manager().file_ops = std::make_shared<storage_test::ReadHookOps>(append_on_second_read);
   const std::uint64_t epoch = manager().session->document.epoch;
   auto restored = restore();
   ASSERT_FALSE(restored);
@@ -388,7 +384,7 @@ TEST_F(RestoreTest, ANewVaultFromABackupStartsOverWithoutAiPermissions) {
 
   // It seals into a vault of its own that opens.
   auto envelope = create_vault_envelope(as_bytes(storage_test::kPassword), document,
-                                        vault::testing::test_kdf_policy());
+                                        vault::testing::test_kdf_policy(), vault_.dir());
   ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
   EXPECT_NE(envelope->vault_id, manager().envelope->vault_id);
   auto opened =

@@ -34,11 +34,6 @@ using storage_test::TempDir;
 using storage_test::write_file;
 using storage_test::write_text;
 
-// Clears the read hook whatever the test does.
-struct HookReset {
-  ~HookReset() { set_small_file_read_hook_for_testing({}); }
-};
-
 // Appends one byte to `path` from a child process.
 void append_from_child(const std::filesystem::path& path) {
   const auto appended = run_child({"/bin/sh", "-c", "printf x >> \"$1\"", "sh", path.string()}, "");
@@ -89,7 +84,6 @@ class SnapshotTest : public ::testing::Test {
 
   storage_test::VaultFixture vault_;
   std::vector<std::uint8_t> stored_;
-  HookReset reset_hook_;
 };
 
 TEST_F(SnapshotTest, AStoreWhoseOnlyAttachmentIsMissing) {
@@ -169,17 +163,16 @@ TEST_F(SnapshotTest, AStoredFileThatChangesWhileItIsCopiedFailsAndLeavesNoSnapsh
   std::filesystem::remove(stored_file(1));
   const auto entries = found_entries();
   const auto target = stored_file(0);
-  set_small_file_read_hook_for_testing([&](const std::filesystem::path& path) {
+  storage_test::ReadHookOps ops([&](const std::filesystem::path& path) {
     if (path == target) append_from_child(path);
   });
-  auto made = snapshot_damaged_store(storage(), stored_, entries);
+  auto made = snapshot_damaged_store(storage(), stored_, entries, ops);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), VaultErrorKind::RestoreFailed);
   EXPECT_FALSE(std::filesystem::exists(snapshot_path()));
   EXPECT_TRUE(temporaries().empty());
 
   // The file grew before the copy started: it no longer matches what the caller found.
-  set_small_file_read_hook_for_testing({});
   made = snapshot_damaged_store(storage(), stored_, entries);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), VaultErrorKind::RestoreFailed);
@@ -315,12 +308,11 @@ TEST(SmallRegularFile, MissingFilesLinksOtherTypesAndSizes) {
 }
 
 TEST(SmallRegularFile, AFileThatChangesWhileItIsReadIsRestoreFailed) {
-  HookReset reset;
   TempDir tmp;
   const auto path = tmp.path() / "file";
   write_file(path, std::vector<std::uint8_t>(4096, 7));
   // A writer thread appends between the size check and the read.
-  set_small_file_read_hook_for_testing([](const std::filesystem::path& p) {
+  storage_test::ReadHookOps grows([](const std::filesystem::path& p) {
     std::thread writer([p] {
       const int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
       ASSERT_GE(fd, 0);
@@ -329,11 +321,11 @@ TEST(SmallRegularFile, AFileThatChangesWhileItIsReadIsRestoreFailed) {
     });
     writer.join();
   });
-  EXPECT_EQ(read_small_regular_file(path).error(), VaultErrorKind::RestoreFailed);
+  EXPECT_EQ(read_small_regular_file(path, grows).error(), VaultErrorKind::RestoreFailed);
   // And one that shrinks.
-  set_small_file_read_hook_for_testing(
+  storage_test::ReadHookOps shrinks(
       [](const std::filesystem::path& p) { std::filesystem::resize_file(p, 10); });
-  EXPECT_EQ(read_small_regular_file(path).error(), VaultErrorKind::RestoreFailed);
+  EXPECT_EQ(read_small_regular_file(path, shrinks).error(), VaultErrorKind::RestoreFailed);
 }
 
 TEST(SnapshotMembers, AreRegularFilesWithinTheirLimit) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -52,6 +53,26 @@ using testing::open_with_password;
 using testing::read_file;
 using testing::text_field;
 using testing::write_file;
+
+// File operations that call `before_read` with a file's path at the first read of each open
+// file, after its reader has checked its size: a test changes the file at exactly that moment.
+class ReadHookOps final : public VaultFileOps {
+ public:
+  explicit ReadHookOps(std::function<void(const std::filesystem::path&)> before_read)
+      : before_read_(std::move(before_read)) {}
+
+  std::expected<std::size_t, fs::FsError> read_file(int fd, std::span<std::uint8_t> out) override {
+    if (auto at = fs::seek(fd, 0, SEEK_CUR); at && *at == 0) {
+      std::error_code ec;
+      const auto path = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+      if (!ec) before_read_(path);
+    }
+    return VaultFileOps::read_file(fd, out);
+  }
+
+ private:
+  std::function<void(const std::filesystem::path&)> before_read_;
+};
 
 // Points TMPDIR at a private directory while it lives, so that the temporary directories the
 // code under test makes (and must remove) can be counted without seeing other processes' ones.
@@ -169,7 +190,7 @@ class VaultFixture {
     open_manager();
     if (::testing::Test::HasFatalFailure()) return;
     auto envelope =
-        create_vault_envelope(as_bytes(kPassword), document, testing::test_kdf_policy());
+        create_vault_envelope(as_bytes(kPassword), document, testing::test_kdf_policy(), dir_);
     ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
     auto saved = save_new_vault(*manager_, *envelope, document);
     ASSERT_TRUE(saved) << debug_vault_error(saved.error());

@@ -90,7 +90,7 @@ class AttachmentTest : public testing::Test {
   // An encrypted blob with its file stored in `attachments`.
   Blob stored_blob(std::string_view value, std::vector<VaultRecord>* keep = nullptr) {
     auto records = one_record(make_field(FieldKind::Image, value, 1));
-    auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting);
+    auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp());
     EXPECT_TRUE(blobs);
     EXPECT_TRUE(store_attachment_blob_file(blobs->at(0), attachments()));
     Blob blob = blobs->at(0);
@@ -110,7 +110,7 @@ TEST_F(AttachmentTest, EncryptsEachValueIntoAPrivateFile) {
   auto records =
       one_record(make_field(FieldKind::Text, "not me", 1), make_field(FieldKind::Image, "x", 2),
                  make_field(FieldKind::File, "OggS and then some audio", 3));
-  auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting);
+  auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp());
   ASSERT_TRUE(blobs) << debug_vault_error(blobs.error());
   ASSERT_EQ(blobs->size(), 2u);
   EXPECT_LT(blobs->at(0).id, blobs->at(1).id);
@@ -157,26 +157,29 @@ TEST_F(AttachmentTest, EncryptsEachValueIntoAPrivateFile) {
 TEST_F(AttachmentTest, PlaintextSizeLimits) {
   const std::string largest(kMaxAttachmentPlaintextBytes, 'a');
   auto records = one_record(make_field(FieldKind::File, largest, 1));
-  auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting);
+  auto blobs = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp());
   ASSERT_TRUE(blobs);
   EXPECT_EQ(blobs->at(0).bytes, 26'214'440u);
 
   records = one_record(make_field(FieldKind::File, largest + "a", 1));
-  EXPECT_EQ(encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting).error().kind(),
-            VaultErrorKind::InvalidFormat);
+  EXPECT_EQ(
+      encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp()).error().kind(),
+      VaultErrorKind::InvalidFormat);
   records = one_record(make_field(FieldKind::Image, "", 1));
-  EXPECT_EQ(encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting).error().kind(),
-            VaultErrorKind::InvalidFormat);
+  EXPECT_EQ(
+      encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp()).error().kind(),
+      VaultErrorKind::InvalidFormat);
 }
 
 TEST_F(AttachmentTest, KeepsOrReplacesExistingAttachments) {
   auto records = one_record(make_field(FieldKind::Image, "first", 1),
                             make_field(FieldKind::Image, "second", 2));
-  const auto before = *encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting);
+  const auto before =
+      *encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp());
 
   // Two fields naming one blob give one entry; a save keeps what is there.
   records[0].fields.push_back(records[0].fields[0]);
-  auto kept = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting);
+  auto kept = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp());
   ASSERT_TRUE(kept);
   ASSERT_EQ(kept->size(), 2u);
   EXPECT_EQ(kept->at(0).id, before[0].id);
@@ -185,14 +188,15 @@ TEST_F(AttachmentTest, KeepsOrReplacesExistingAttachments) {
   // One id with two different digests is refused.
   auto conflicting = records;
   conflicting[0].fields[2].attachment->blob.digest[0] ^= 1;
-  EXPECT_EQ(
-      encrypt_attachment_blobs(conflicting, AttachmentReencryption::KeepExisting).error().kind(),
-      VaultErrorKind::InvalidFormat);
+  EXPECT_EQ(encrypt_attachment_blobs(conflicting, AttachmentReencryption::KeepExisting, tmp())
+                .error()
+                .kind(),
+            VaultErrorKind::InvalidFormat);
 
   // Sealing anew: every field gets a new id, key and file with the same plaintext.
   const Key32 old_key = records[0].fields[0].attachment->key;
   records[0].fields.pop_back();
-  auto fresh = encrypt_attachment_blobs(records, AttachmentReencryption::All);
+  auto fresh = encrypt_attachment_blobs(records, AttachmentReencryption::All, tmp());
   ASSERT_TRUE(fresh);
   ASSERT_EQ(fresh->size(), 2u);
   for (const Blob& b : *fresh) {
@@ -302,7 +306,8 @@ TEST_F(AttachmentTest, OpenChecksTypeAndSizeBeforeReading) {
 
 TEST_F(AttachmentTest, StoreNeverReplacesAFile) {
   auto records = one_record(make_field(FieldKind::Image, "stored once", 1));
-  const Blob fresh = encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting)->at(0);
+  const Blob fresh =
+      encrypt_attachment_blobs(records, AttachmentReencryption::KeepExisting, tmp())->at(0);
   const fsys::path target = attachments() / attachment_file_name(fresh.id);
 
   ::umask(0);

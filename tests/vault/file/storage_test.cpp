@@ -101,6 +101,49 @@ TEST_F(StorageTest, ExistingModesAreTightened) {
   EXPECT_EQ(read_file(vault_ / "vault.lock"), "keep");  // never truncated
 }
 
+// What killed writers leave is removed when the next process opens the directory; anything
+// that only looks like it (links, directories, other names) stays.
+TEST_F(StorageTest, OpeningRemovesTheLeftoversOfKilledWrites) {
+  const std::string hex16 = "0123456789abcdef";
+  const std::string blob = std::string(32, 'a') + ".bin";
+  fsys::create_directories(vault_ / "attachments");
+  fsys::create_directories(root_ / "elsewhere");
+  const std::vector<fsys::path> leftovers = {
+      vault_ / (".vault.tmbl." + hex16 + ".tmp"),
+      vault_ / (".security-events.json." + hex16 + ".tmp"),
+      vault_ / "attachments" / ("." + blob + "." + hex16 + ".tmp"),
+      vault_ / "tamberlyn-encrypted-Ab3dE9",
+  };
+  for (std::size_t i = 0; i + 1 < leftovers.size(); ++i) write_file(leftovers[i], "partial");
+  fsys::create_directory(leftovers.back());
+  write_file(leftovers.back() / blob, "staged");
+  const std::vector<fsys::path> kept = {
+      vault_ / ".vault.tmbl.0123.tmp",            // not the temporary form
+      vault_ / ("vault.tmbl." + hex16 + ".tmp"),  // no leading dot
+      vault_ / ("." + hex16 + ".tmp"),            // names no file
+      vault_ / "attachments" / blob,              // an attachment itself
+      vault_ / "tamberlyn-encrypted-toolong",     // not a staging name
+  };
+  for (std::size_t i = 0; i + 1 < kept.size(); ++i) write_file(kept[i], "keep");
+  fsys::create_directory(kept.back());
+  // Links named like leftovers, and a staging name holding a directory, are not ours to follow.
+  write_file(root_ / "elsewhere" / "target", "outside");
+  fsys::create_symlink(root_ / "elsewhere" / "target", vault_ / (".link.x." + hex16 + ".tmp"));
+  fsys::create_directory_symlink(root_ / "elsewhere", vault_ / "tamberlyn-encrypted-LinkEd");
+  fsys::create_directories(vault_ / "tamberlyn-encrypted-Nested" / "inner");
+
+  auto storage = open_vault_storage(vault_);
+  ASSERT_TRUE(storage.has_value()) << debug_vault_error(storage.error());
+  for (const auto& path : leftovers) EXPECT_FALSE(fsys::exists(path)) << path;
+  for (const auto& path : kept) EXPECT_TRUE(fsys::exists(path)) << path;
+  EXPECT_TRUE(fsys::is_symlink(vault_ / (".link.x." + hex16 + ".tmp")));
+  EXPECT_TRUE(fsys::is_symlink(vault_ / "tamberlyn-encrypted-LinkEd"));
+  EXPECT_TRUE(fsys::exists(vault_ / "tamberlyn-encrypted-Nested" / "inner"));
+  EXPECT_EQ(read_file(root_ / "elsewhere" / "target"), "outside");
+  // Nothing is left to remove at the next call.
+  EXPECT_EQ(remove_leftover_files(*storage), 0u);
+}
+
 TEST_F(StorageTest, DirectoryIsResolvedThroughLinkedParentsAndDots) {
   fsys::create_directories(root_ / "real");
   fsys::create_directory_symlink(root_ / "real", root_ / "linked");

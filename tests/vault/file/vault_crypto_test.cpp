@@ -118,7 +118,7 @@ struct TestVault {
 
   explicit TestVault(const KdfPolicy& policy) {
     VaultDocument doc = base_document();
-    auto created = create_vault_envelope(as_bytes(kPassword), doc, policy);
+    auto created = create_vault_envelope(as_bytes(kPassword), doc, policy, dir.path());
     EXPECT_TRUE(created) << debug_vault_error(created.error());
     envelope = write_vault(dir.path(), *created);
   }
@@ -326,8 +326,8 @@ TEST(VaultCrypto, SavesChangeOnlyTheBody) {
   VaultEnvelope first = a.envelope;
   VaultEnvelope second = a.envelope;
   VaultSession working = a.unlocked();
-  ASSERT_TRUE(encrypt_vault_body(first, working));
-  ASSERT_TRUE(encrypt_vault_body(second, working));
+  ASSERT_TRUE(encrypt_vault_body(first, working, a.dir.path()));
+  ASSERT_TRUE(encrypt_vault_body(second, working, a.dir.path()));
 
   EXPECT_NE(first.body_nonce, second.body_nonce);
   EXPECT_NE(first.body_ciphertext, second.body_ciphertext);
@@ -464,7 +464,7 @@ TEST_F(OpenWithRootKey, NewValuesMoveIntoFilesOnSave) {
   working.document.records[0].fields.push_back(
       make_field(FieldKind::Image, InputKind::Text, "GIF89a new image", 4, "image/gif"));
   VaultEnvelope next = vault_.envelope;
-  ASSERT_TRUE(encrypt_vault_body(next, working));
+  ASSERT_TRUE(encrypt_vault_body(next, working, vault_.dir.path()));
   ASSERT_EQ(next.attachments.size(), 3u);
   const SecretField& added = working.document.records[0].fields.back();
   ASSERT_TRUE(added.attachment);
@@ -482,8 +482,10 @@ TEST_F(OpenWithRootKey, NewValuesMoveIntoFilesOnSave) {
 }
 
 TEST(VaultCrypto, CreationRefusesBeforeAnyKeyDerivation) {
+  test::TempDir tmp;
   VaultDocument doc = base_document();
-  auto short_password = create_vault_envelope(as_bytes("too short"), doc, test_policy());
+  auto short_password =
+      create_vault_envelope(as_bytes("too short"), doc, test_policy(), tmp.path());
   ASSERT_FALSE(short_password);
   EXPECT_EQ(short_password.error().kind(), VaultErrorKind::InvalidInput);
   EXPECT_EQ(short_password.error().detail(), kMasterPasswordTooShort);
@@ -491,7 +493,7 @@ TEST(VaultCrypto, CreationRefusesBeforeAnyKeyDerivation) {
   KdfPolicy outside = test_policy();
   outside.new_memory_kib = outside.min_memory_kib - 1;
   doc = base_document();
-  EXPECT_EQ(create_vault_envelope(as_bytes(kPassword), doc, outside).error().kind(),
+  EXPECT_EQ(create_vault_envelope(as_bytes(kPassword), doc, outside, tmp.path()).error().kind(),
             VaultErrorKind::InvalidKdf);
 
   // A policy looser than Argon2id itself: the parameters Argon2id refuses are InvalidKdf too.
@@ -499,7 +501,7 @@ TEST(VaultCrypto, CreationRefusesBeforeAnyKeyDerivation) {
   loose.min_memory_kib = 0;
   loose.new_memory_kib = 4;
   doc = base_document();
-  EXPECT_EQ(create_vault_envelope(as_bytes(kPassword), doc, loose).error().kind(),
+  EXPECT_EQ(create_vault_envelope(as_bytes(kPassword), doc, loose, tmp.path()).error().kind(),
             VaultErrorKind::InvalidKdf);
   VaultEnvelope tiny = vault_a().envelope;
   tiny.kdf.memory_kib = 7;

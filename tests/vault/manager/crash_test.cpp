@@ -3,7 +3,7 @@
 // and removed so that attachment files come and go), and is killed with SIGKILL at a random
 // moment. After every kill the vault must open with the password and its anchor, holding the
 // state of the last finished save or of the one that was running, and the next save must work
-// and leave no stray attachment file.
+// and leave no stray attachment file; after the last kill one open leaves no leftover.
 //
 // The keychain of both processes is a directory of item files written durably, so that the
 // anchor survives the kill as the file does.
@@ -185,7 +185,7 @@ class CrashChildProcess {
     pid_ = ::fork();
     if (pid_ == 0) {
       read_end_.reset();
-      // Temporary attachment directories of a killed child stay inside the test's directory.
+      // Were anything staged in TMPDIR, it would stay inside the test's directory.
       ::setenv("TMPDIR", tmp.c_str(), 1);
       run_save_loop(dir, keychain, write_end.get());
     }
@@ -335,19 +335,30 @@ TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
     EXPECT_EQ(attachment_files_on_disk(dir), listed_attachment_files(*manager->envelope));
   }
   // How the kills fell, for the record: saves cut anywhere, and saves whose new file was in
-  // place before the child could report it. Temporary files of cut writes stay behind.
+  // place before the child could report it.
   RecordProperty("interrupted_saves", interrupted_saves);
   RecordProperty("new_state_before_done", new_state_before_done);
-  int leftovers = 0;
-  for (const auto& sub : {dir, dir / kAttachmentsDirName}) {
-    for (const std::string& name : testing::list_dir(sub)) leftovers += name.ends_with(".tmp");
+  // One more kill, and a last clean open by a process that did not write the state it reads.
+  {
+    CrashChildProcess child(dir, keychain_dir, child_tmp);
+    ASSERT_TRUE(child.started());
+    ASSERT_TRUE(child.wait_for("R", 60s)) << child.progress();
+    std::this_thread::sleep_for(window / 2);
+    (void)child.kill_and_collect();
   }
-  RecordProperty("leftover_temporary_files", leftovers);
-  // A last clean open, by a process that did not write the state it reads.
   auto manager = testing::open_vault_manager(dir, keychain, clock);
   ASSERT_NE(manager, nullptr);
   ASSERT_TRUE(testing::open_with_password(*manager));
-  EXPECT_EQ(counter_of(manager->session->document), counter);
+  EXPECT_GE(counter_of(manager->session->document), counter);
+  // The open removed whatever the killed saves left: temporary files, staging directories.
+  for (const auto& sub : {dir, dir / kAttachmentsDirName}) {
+    for (const std::string& name : testing::list_dir(sub)) {
+      EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(kEncryptedTempDirPrefix))
+          << (sub / name);
+    }
+  }
+  EXPECT_EQ(testing::list_dir(child_tmp), std::vector<std::string>{})
+      << "nothing is staged in TMPDIR";
 }
 
 }  // namespace

@@ -198,7 +198,7 @@ TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
     // The new image's file was swept again.
     EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), attachments_before);
     // The kept session still saves.
-    manager().file_ops = system_vault_file_ops();
+    manager().file_ops = std::make_shared<VaultFileOps>();
     EXPECT_TRUE(add_image_record());
     return;
   }
@@ -210,7 +210,7 @@ TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
   ASSERT_TRUE(on_disk);
   EXPECT_EQ(serialized(*manager().envelope), serialized(*on_disk));
   // The new state is complete on disk and opens, its anchor moving forward.
-  manager().file_ops = system_vault_file_ops();
+  manager().file_ops = std::make_shared<VaultFileOps>();
   ASSERT_TRUE(testing::open_with_password(manager()));
   EXPECT_EQ(manager().session->document.records.size(), 2u);
 }
@@ -383,8 +383,8 @@ TEST(SaveNewVault, FailedAnchorLeavesNoVaultFileAndNoAttachment) {
   vault.open_manager();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   VaultDocument document = document_with_image();
-  auto envelope =
-      create_vault_envelope(as_bytes(testing::kPassword), document, testing::test_kdf_policy());
+  auto envelope = create_vault_envelope(as_bytes(testing::kPassword), document,
+                                        testing::test_kdf_policy(), vault.dir());
   ASSERT_TRUE(envelope);
   vault.memory_keychain().fail_next_stores(1);
 
@@ -402,8 +402,8 @@ TEST(SaveNewVault, SuccessPointsTheBlobsAtTheirFiles) {
   vault.open_manager();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   VaultDocument document = document_with_image();
-  auto envelope =
-      create_vault_envelope(as_bytes(testing::kPassword), document, testing::test_kdf_policy());
+  auto envelope = create_vault_envelope(as_bytes(testing::kPassword), document,
+                                        testing::test_kdf_policy(), vault.dir());
   ASSERT_TRUE(envelope);
   ASSERT_TRUE(save_new_vault(vault.manager(), *envelope, document));
   ASSERT_EQ(envelope->attachments.size(), 1u);

@@ -24,6 +24,7 @@
 #include "common/test_helpers.h"
 #include "platform/secret_service_keychain.h"
 #include "support/memory_keychain.h"
+#include "vault/manager/vault_fixture.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -672,6 +673,61 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheDocument) {
   EXPECT_EQ(k->document().checkpoint.sequence, 0u);
   EXPECT_EQ(k->events().back().mac, full.events.back().mac);
 }
+
+// One failing step of an append per row: the journal in memory, its anchor and (before the
+// rename) its file stay as they were, no temporary is left, and the next append goes through.
+struct JournalFaultRow {
+  const char* name;
+  testing::FaultyFileOps::Op op;
+  bool file_replaced;  // the failure came after the new file was renamed into place
+};
+
+class JournalFaultTest : public JournalTest,
+                         public ::testing::WithParamInterface<JournalFaultRow> {};
+
+TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
+  const JournalFaultRow row = GetParam();
+  SecurityJournal j = open_ok();
+  append_ok(j);
+  const std::string file_before = read_file(file());
+  auto ops = std::make_shared<testing::FaultyFileOps>();
+  ops->fail(row.op, 1);
+  j.set_file_ops(ops);
+
+  auto r = append_security_journal_event(j, "unlock-attempt", "authentication-failed");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind(), VaultErrorKind::Storage) << debug_vault_error(r.error());
+  EXPECT_EQ(ops->calls(row.op), 1) << "the step never ran";
+  EXPECT_EQ(j.events().size(), 1u);
+  EXPECT_FALSE(j.unavailable());
+  EXPECT_EQ(stored_anchor(j.anchor_account())->sequence, 1u);
+  for (const std::string& name : testing::list_dir(dir_)) {
+    EXPECT_FALSE(name.ends_with(".tmp")) << name;
+  }
+  if (!row.file_replaced) {
+    EXPECT_EQ(read_file(file()), file_before);
+  }
+
+  j.set_file_ops(nullptr);
+  append_ok(j, "vault-access", "locked");
+  EXPECT_EQ(j.events().size(), 2u);
+  auto reopened = open();
+  ASSERT_TRUE(reopened.has_value()) << debug_vault_error(reopened.error());
+  EXPECT_EQ(reopened->events().size(), 2u);
+  EXPECT_EQ(reopened->events().back().category, "vault-access");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, JournalFaultTest,
+    ::testing::Values(
+        JournalFaultRow{"TemporaryFile", testing::FaultyFileOps::Op::CreateTemp, false},
+        JournalFaultRow{"Write", testing::FaultyFileOps::Op::Write, false},
+        JournalFaultRow{"Flush", testing::FaultyFileOps::Op::SyncFile, false},
+        JournalFaultRow{"Rename", testing::FaultyFileOps::Op::Rename, false},
+        JournalFaultRow{"DirectorySync", testing::FaultyFileOps::Op::SyncDirectory, true}),
+    [](const ::testing::TestParamInfo<JournalFaultRow>& info) {
+      return std::string(info.param.name);
+    });
 
 // ---- the file --------------------------------------------------------------------------------
 

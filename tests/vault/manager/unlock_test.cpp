@@ -275,7 +275,8 @@ TEST_F(UnlockTest, FailedSaveAfterTheUpgradeKeepsTheBackupAndTheReset) {
   start();
   expect_error(unlock("wrong password!"), VaultErrorKind::AuthenticationFailed);
   auto ops = std::make_shared<FaultyFileOps>();
-  ops->fail(FaultyFileOps::Op::CreateTemp, 1);
+  // The first temporary file is the reason backup's, the second the save's.
+  ops->fail(FaultyFileOps::Op::CreateTemp, 2);
   manager_->file_ops = ops;
 
   ASSERT_FALSE(unlock(kPassword));
@@ -286,7 +287,7 @@ TEST_F(UnlockTest, FailedSaveAfterTheUpgradeKeepsTheBackupAndTheReset) {
   EXPECT_EQ(backups->size(), 1u);
 
   // The retry verifies the same backup instead of writing a second one.
-  manager_->file_ops = system_vault_file_ops();
+  manager_->file_ops = std::make_shared<VaultFileOps>();
   ASSERT_TRUE(unlock(kPassword));
   backups = list_backup_files(dir_);
   ASSERT_TRUE(backups);

@@ -131,7 +131,7 @@ inline std::size_t field_count(const VaultDocument& document) {
   return n;
 }
 
-// The file operations of a save, with one of them made to fail at its n-th call (1-based,
+// The file operations of the writers, with one of them made to fail at its n-th call (1-based,
 // counted from the call of fail()).
 class FaultyFileOps : public VaultFileOps {
  public:
@@ -145,6 +145,8 @@ class FaultyFileOps : public VaultFileOps {
     SetMode,
     SyncDirectory,
     Remove,
+    Publish,
+    Read,
   };
 
   void fail(Op op, int nth, int err = EIO) {
@@ -175,10 +177,10 @@ class FaultyFileOps : public VaultFileOps {
     }
     return VaultFileOps::store_attachment(blob, attachments_dir);
   }
-  std::expected<fs::UniqueFd, fs::FsError> create_temp_file(int dir_fd,
-                                                            const std::string& name) override {
+  std::expected<fs::UniqueFd, fs::FsError> create_temp_file(int dir_fd, const std::string& name,
+                                                            fs::Access access) override {
     if (should_fail(Op::CreateTemp)) return std::unexpected(error("create " + name));
-    return VaultFileOps::create_temp_file(dir_fd, name);
+    return VaultFileOps::create_temp_file(dir_fd, name, access);
   }
   std::expected<void, fs::FsError> write_file(int fd, std::span<const std::uint8_t> data) override {
     if (should_fail(Op::Write)) {
@@ -196,6 +198,15 @@ class FaultyFileOps : public VaultFileOps {
                                                const std::string& to) override {
     if (should_fail(Op::Rename)) return std::unexpected(error("rename"));
     return VaultFileOps::rename_file(dir_fd, from, to);
+  }
+  std::expected<void, fs::FsError> publish_file(int dir_fd, const std::string& temp,
+                                                const std::string& name) override {
+    if (should_fail(Op::Publish)) return std::unexpected(error("link " + name));
+    return VaultFileOps::publish_file(dir_fd, temp, name);
+  }
+  std::expected<std::size_t, fs::FsError> read_file(int fd, std::span<std::uint8_t> out) override {
+    if (should_fail(Op::Read)) return std::unexpected(error("read"));
+    return VaultFileOps::read_file(fd, out);
   }
   std::expected<void, fs::FsError> set_file_mode(int fd, mode_t mode) override {
     if (should_fail(Op::SetMode)) return std::unexpected(error("chmod"));
@@ -339,7 +350,8 @@ inline std::shared_ptr<SharedVault> poisoned_shared_vault(
 // Creates a vault from `document` through the manager's storage and anchor store: the envelope
 // sealed under kPassword, the first save, and the envelope installed. The manager stays locked.
 inline void create_vault(VaultManager& manager, VaultDocument document) {
-  auto envelope = create_vault_envelope(as_bytes(kPassword), document, test_kdf_policy());
+  auto envelope =
+      create_vault_envelope(as_bytes(kPassword), document, test_kdf_policy(), manager.storage.dir);
   ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
   auto saved = save_new_vault(manager, *envelope, document);
   ASSERT_TRUE(saved) << debug_vault_error(saved.error());
