@@ -94,7 +94,8 @@ std::expected<std::optional<std::string>, VaultError> reset_security(
       document, vault::AuditActorKind::User, vault::AuditAction::Update,
       vault::kSecurityResetTarget, vault::format_id_hex(old_vault_id), *manager.wall_clock));
   vault::VaultEnvelope envelope =
-      TMBL_TRY(vault::create_vault_envelope(new_password, document, manager.kdf_policy));
+      TMBL_TRY(vault::create_vault_envelope(new_password, document, manager.kdf_policy,
+                                          manager.storage.dir));
   vault::VaultSession opened = TMBL_TRY(vault::unlock_envelope_with_password(
       envelope, new_password, manager.kdf_policy, vault::AttachmentFileCheck::Check));
   vault::VaultSessionRelease release_opened(opened);

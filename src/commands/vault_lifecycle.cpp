@@ -180,7 +180,8 @@ std::expected<void, VaultError> create_new_vault(VaultManager& manager,
                                           vault::AuditAction::Create, kVaultAuditTarget, "ok",
                                           *manager.wall_clock));
   vault::VaultEnvelope envelope =
-      TMBL_TRY(vault::create_vault_envelope(password, document, manager.kdf_policy));
+      TMBL_TRY(vault::create_vault_envelope(password, document, manager.kdf_policy,
+                                          manager.storage.dir));
   // The sealed vault must open again before anything is written.
   vault::VaultSession opened = TMBL_TRY(vault::unlock_envelope_with_password(
       envelope, password, manager.kdf_policy, vault::AttachmentFileCheck::Check));

@@ -80,7 +80,7 @@ std::expected<void, VaultError> change_master_password(VaultManager& manager,
   TMBL_TRY_VOID(vault::append_audit_event(working.document, vault::AuditActorKind::User,
                                           vault::AuditAction::Update, kMasterPasswordAuditTarget,
                                           "ok", *manager.wall_clock));
-  TMBL_TRY_VOID(vault::encrypt_vault_body(*next, working));
+  TMBL_TRY_VOID(vault::encrypt_vault_body(*next, working, manager.storage.dir));
   TMBL_TRY_VOID(vault::delete_device_unlock_credential(manager, keychain));
   return vault::save_vault_with_attachments(manager, std::move(*next), std::move(working));
 }

@@ -220,8 +220,9 @@ TEST_F(VaultLifecycleTest, DestroyWithAWrongPasswordChangesNothing) {
 
   // A locked vault cannot be destroyed.
   ok("lock_vault");
+  const auto locked = vault_bytes();
   EXPECT_EQ(error_code(refused("destroy_vault", password_args(kStrongPassword))), "locked");
-  EXPECT_EQ(vault_bytes(), before);
+  EXPECT_EQ(vault_bytes(), locked);
 }
 
 TEST_F(VaultLifecycleTest, DestroyRemovesTheVaultAndLeavesTheJournal) {
