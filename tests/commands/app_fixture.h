@@ -166,9 +166,11 @@ class RecordingRelay final : public RelayContext {
     log_->add(std::string("relay:revoke") + (project || connection ? ":filtered" : ":all"));
   }
   void stop_all_ai_activity() override { log_->add("relay:stop-all"); }
+  relay::RelayQueues* queues() noexcept override { return &queues_; }
 
  private:
   std::shared_ptr<CallLog> log_;
+  relay::RelayQueues queues_;
 };
 
 // A pasteboard whose reads and clears can fail; it logs its clears.
@@ -330,6 +332,15 @@ class AppFixture {
     ASSERT_TRUE(started) << started.error();
     host_->drain();
     log_->clear();
+  }
+
+  // The process ends and starts again over the same data directory and keychain: everything
+  // registered is dropped (vault.lock released), then setup runs again.
+  void restart() {
+    host_->drain();
+    app_.drop_managed_state();
+    host_->drain();
+    start();
   }
 
   const AppHandle& app() const { return app_; }

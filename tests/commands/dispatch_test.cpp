@@ -118,24 +118,53 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
     {"apply_app_update", {"dryRun"}},
 };
 
-// Commands answered by their own Parts' handlers today; the rest answer "not available".
-const std::set<std::string> kBuiltCommands = {"vault_status",
-                                              "lock_vault",
-                                              "list_audit",
-                                              "list_records",
-                                              "list_folders",
-                                              "add_data",
-                                              "create_backup",
-                                              "create_external_backup",
-                                              "delete_backup",
-                                              "list_backups",
-                                              "vault_storage_path",
-                                              "restore_backup",
-                                              "restore_external_backup",
-                                              "recover_external_backup",
-                                              "recover_backup_as_new_vault",
-                                              "restore_damaged_vault"};
-
+// Commands answered by their own handlers today; the rest answer "not available".
+const std::set<std::string> kBuiltCommands = {
+    "vault_status",
+    "initialize_vault",
+    "unlock_vault",
+    "lock_vault",
+    "destroy_vault",
+    "change_password",
+    "reset_vault_security",
+    "set_all_items_sort",
+    "set_ui_language",
+    "set_ai_auto_approve",
+    "set_new_fields_ai_enabled",
+    "set_auto_lock",
+    "ai_connections",
+    "connect_ai",
+    "disconnect_ai",
+    "ai_approvals",
+    "revoke_ai_grant",
+    "pending_ai_approvals",
+    "resolve_ai_approval",
+    "ai_connection_requests",
+    "prepare_ai_bridge",
+    "agent_entrypoint",
+    "tool_run_logs",
+    "add_record",
+    "update_record",
+    "set_field_ai_access",
+    "set_field_ai_value_shared",
+    "set_all_fields_ai_access",
+    "list_audit",
+    "list_records",
+    "list_folders",
+    "add_data",
+    "create_backup",
+    "create_external_backup",
+    "delete_backup",
+    "list_backups",
+    "vault_storage_path",
+    "restore_backup",
+    "restore_external_backup",
+    "recover_external_backup",
+    "recover_backup_as_new_vault",
+    "restore_damaged_vault"};
+// Of those, the ones that answer an object on a vault that does not exist yet.
+const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
+                                                   "agent_entrypoint"};
 // Arguments whose good value a command reads further than its type.
 const std::map<std::pair<std::string_view, std::string_view>, std::string> kGoodValues = {
     {{"add_data", "field"}, R"({"label":"label","value":"value"})"},
@@ -232,10 +261,12 @@ TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
     // Good arguments: the command's own handler answers (a built one with no vault here: its
     // status or its vault error, a JSON object either way).
     const std::string reply = reply_text(fixture_.invoke(name, arguments_json(spec)));
-    if (kBuiltCommands.count(name) != 0) {
+    if (kObjectWithoutVault.count(name) != 0) {
       auto value = json::parse(reply);
       ASSERT_TRUE(value) << reply;
       EXPECT_TRUE(value->is_object()) << reply;
+    } else if (kBuiltCommands.count(name) != 0) {
+      EXPECT_NE(reply, std::string(kNotAvailableText) + name);
     } else {
       EXPECT_EQ(reply, std::string(kNotAvailableText) + name);
     }

@@ -128,8 +128,9 @@ class PageTest(unittest.TestCase):
         self.assertEqual(kind, "ok")
         self.assertFalse(status["initialized"])
         self.assertIn("lock_epoch", status)
+        # A vault error reaches the page as the dispatcher's raw text: here its JSON form.
         self.assertEqual(self.app.invoke("unlock_vault", {"password": "x"}),
-                         ["error", "아직 사용할 수 없는 명령입니다: unlock_vault"])
+                         ["error", '{"code":"invalid-request","message":"지원하지 않거나 손상된 금고 형식입니다"}'])
         kind, text = self.app.invoke("set_auto_lock", {"seconds": "soon"})
         self.assertEqual(kind, "error")
         self.assertIn("seconds", text)
