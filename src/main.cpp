@@ -100,7 +100,7 @@ std::string self_test_report(const std::optional<std::string>& webview) {
     std::fwrite(kWebViewUnavailableMessage.data(), 1, kWebViewUnavailableMessage.size(), stderr);
     std::exit(kExitWebViewUnavailable);
   }
-  desktop::run_desktop_app();
+  desktop::run_desktop_app(argc, argv);
 }
 
 }  // namespace tamberlyn

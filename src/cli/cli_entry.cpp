@@ -1,19 +1,71 @@
 #include "cli/cli_entry.h"
 
+#include <csignal>
 #include <cstdio>
+
+#include "cli/agent.h"
+#include "mcp/runtime.h"
+#include "mcp/session.h"
 
 namespace tamberlyn::cli {
 
-CliDispatch cli_entry(std::span<const std::string> /*args*/) {
-  // The roles come with the MCP server and the terminal client; until then every invocation
-  // reaches the desktop start, as an unknown first argument does.
+namespace {
+
+// Blocking work still running when the input ended gets this long before the process leaves it.
+constexpr std::chrono::milliseconds kShutdownGrace{200};
+
+}  // namespace
+
+CliDispatch cli_entry(std::span<const std::string> args, AgentExchange& agent_exchange) {
+  if (args.empty()) return CliDispatch{};
+  const std::string& role = args[0];
+  if (role == "run") return {true, agent_command({}, agent_exchange)};
+  if (role == "mcp") return {true, mcp_command(args)};
+  if (role == "agent") return {true, agent_command(args.subspan(1), agent_exchange)};
+  if (role == "human") return {true, human_command(args.subspan(1))};
   return CliDispatch{};
 }
 
-int run_mcp_role(const std::optional<Uuid>& /*connection_id*/) {
-  // No MCP server in this build: the runtime that would serve it cannot be started.
-  std::fputs("AI 연결 실행기를 시작하지 못했습니다\n", stderr);
-  return kExitUnavailable;
+CliDispatch cli_entry(std::span<const std::string> args) {
+  const std::unique_ptr<AgentExchange> exchange = unreachable_agent_exchange();
+  return cli_entry(args, *exchange);
+}
+
+int mcp_command(std::span<const std::string> args) {
+  if (args.size() == 1) return run_mcp_role(std::nullopt);
+  if (args.size() != 3 || args[1] != "--connection") {
+    std::fputs("사용법: tamberlyn mcp [--connection 연결-ID]\n", stderr);
+    return kExitUsage;
+  }
+  const std::optional<Uuid> id = Uuid::parse(args[2]);
+  if (!id) {
+    std::fputs("AI 연결 ID를 확인하세요\n", stderr);
+    return kExitUsage;
+  }
+  return run_mcp_role(id);
+}
+
+int human_command(std::span<const std::string> /*args*/) {
+  std::fputs("사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n", stderr);
+  return kExitUsage;
+}
+
+int run_mcp_role(const std::optional<Uuid>& connection_id) {
+  // A host that goes away while a reply is written must end the session, not the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  auto runtime = mcp::Runtime::start();
+  if (!runtime) {
+    std::fputs("AI 연결 실행기를 시작하지 못했습니다\n", stderr);
+    return kExitUnavailable;
+  }
+  const bool ended_well =
+      mcp::serve_mcp_stdio(**runtime, mcp::McpServeOptions{.connection_id = connection_id});
+  (*runtime)->shutdown(kShutdownGrace);
+  if (!ended_well) {
+    std::fputs("AI 연결이 종료되었습니다\n", stderr);
+    return kExitUnavailable;
+  }
+  return kExitOk;
 }
 
 }  // namespace tamberlyn::cli

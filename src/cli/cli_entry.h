@@ -29,15 +29,27 @@ struct CliDispatch {
   bool operator==(const CliDispatch&) const = default;
 };
 
-// `args` are the process arguments without the program name. The roles are matched byte for
-// byte on the first argument; anything else, or no argument, is not handled, and the desktop
-// application starts with the same arguments.
-//
-// The roles themselves are not part of this build yet: every invocation is declined.
+class AgentExchange;
+
+// `args` are the process arguments without the program name. The roles (`mcp`, `agent`, `run`,
+// `human`) are matched byte for byte on the first argument; anything else, or no argument, is
+// not handled, and the desktop application starts with the same arguments. The `agent` and
+// `run` roles reach the application through `agent_exchange`.
+[[nodiscard]] CliDispatch cli_entry(std::span<const std::string> args,
+                                    AgentExchange& agent_exchange);
+// The same with the exchange of this build.
 [[nodiscard]] CliDispatch cli_entry(std::span<const std::string> args);
 
 // The MCP server on standard input and output for one AI connection (none: every tool call
-// that reaches the broker is refused). Returns the exit code. Messages go to standard error.
+// that reaches the broker is refused), until its input ends. Returns the exit code: 0 when the
+// session opened and ended with its input, else 69. Messages go to standard error.
 [[nodiscard]] int run_mcp_role(const std::optional<Uuid>& connection_id);
+
+// The `mcp` role's command line: `mcp` alone or `mcp --connection ID` (`args` start with
+// `mcp`).
+[[nodiscard]] int mcp_command(std::span<const std::string> args);
+
+// The terminal client's usage line and 64: the client itself is not part of this build.
+[[nodiscard]] int human_command(std::span<const std::string> args);
 
 }  // namespace tamberlyn::cli

@@ -70,6 +70,9 @@ class CommandArgs {
   [[nodiscard]] std::vector<std::string_view> text_list(std::string_view key) const;
   // The value of an Array or Json argument; null when optional and absent.
   [[nodiscard]] const json::Value& json(std::string_view key) const;
+  // The call's whole argument object, for a command whose own reader takes it; its secret
+  // arguments are already taken out (null).
+  [[nodiscard]] const json::Value& object() const noexcept { return values_; }
 
  private:
   friend std::expected<CommandArgs, std::string> read_command_args(std::string_view command,

@@ -4,9 +4,17 @@
 #include <exception>
 #include <utility>
 
+#include "commands/backup_commands.h"
 #include "commands/host_commands.h"
+#include "commands/listing.h"
+#include "commands/ai_page.h"
 #include "commands/lock.h"
+#include "commands/records_page.h"
+#include "commands/security_reset.h"
 #include "commands/status.h"
+#include "commands/vault_lifecycle.h"
+#include "commands/vault_password.h"
+#include "commands/vault_settings.h"
 
 namespace tamberlyn::commands {
 
@@ -29,77 +37,117 @@ CommandReply lock_vault_command(CommandCall& call) {
   return serialize_vault_status(*status);
 }
 
+CommandReply list_audit_command(CommandCall& call) { return list_audit(call.app, call.state); }
+CommandReply list_records_command(CommandCall& call) { return list_records(call.app, call.state); }
+CommandReply list_folders_command(CommandCall& call) { return list_folders(call.app, call.state); }
+CommandReply add_data_command(CommandCall& call) {
+  return add_data(call.app, call.state, call.args.json("field"),
+                  call.args.optional_uuid("folderId"));
+}
+
+CommandReply create_backup_command(CommandCall& call) {
+  return create_backup(call.app, call.state);
+}
+CommandReply create_external_backup_command(CommandCall& call) {
+  return create_external_backup(call.app, call.state, call.args.text("destination"));
+}
+CommandReply delete_backup_command(CommandCall& call) {
+  return delete_backup(call.app, call.state, call.args.text("filename"));
+}
+CommandReply list_backups_command(CommandCall& call) { return list_backups(call.app, call.state); }
+CommandReply vault_storage_path_command(CommandCall& call) {
+  return vault_storage_path(call.app, call.state);
+}
+CommandReply restore_backup_command(CommandCall& call) {
+  return restore_backup(call.app, call.state, call.args.text("filename"),
+                        call.args.take_secret("password"));
+}
+CommandReply restore_external_backup_command(CommandCall& call) {
+  return restore_external_backup(call.app, call.state, call.args.text("source"),
+                                 call.args.take_secret("password"));
+}
+CommandReply recover_external_backup_command(CommandCall& call) {
+  return recover_external_backup(call.app, call.state, call.args.text("source"),
+                                 call.args.take_secret("password"));
+}
+CommandReply recover_backup_as_new_vault_command(CommandCall& call) {
+  return recover_backup_as_new_vault(call.app, call.state, call.args.text("source"),
+                                     call.args.take_secret("password"));
+}
+CommandReply restore_damaged_vault_command(CommandCall& call) {
+  return restore_damaged_vault(
+      call.app, call.state, call.args.text("source"), call.args.take_secret("currentPassword"),
+      call.args.take_secret("backupPassword"), call.args.boolean("dryRun"));
+}
+
 // Every command of the page. Entries whose handler is not_available_yet belong to subsystems
 // still to come; each names the plain function it is to call:
-//   vault lifecycle, password, reset and settings: commands/vault_*;
-//   listings, backups and restores: commands/listing_*, commands/backup_*;
-//   prepare_ai_bridge, agent_entrypoint: ai_bridge_install's functions of the same names;
-//   the records, fields and folders: records' functions of the same names.
+//   the records, fields and folders not wired yet: records' functions of the same names.
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> kTable = {
       {"vault_status", {}, vault_status_command},
-      {"initialize_vault", {req("password", Secret), req("displayName", Text)}, not_available_yet},
-      {"unlock_vault", {req("password", Secret)}, not_available_yet},
+      {"initialize_vault", {req("password", Secret), req("displayName", Text)}, initialize_vault_command},
+      {"unlock_vault", {req("password", Secret)}, unlock_vault_command},
       {"lock_vault", {}, lock_vault_command},
-      {"destroy_vault", {req("password", Secret)}, not_available_yet},
+      {"destroy_vault", {req("password", Secret)}, destroy_vault_command},
       {"change_password",
        {req("oldPassword", Secret), req("newPassword", Secret)},
-       not_available_yet},
+       change_password_command},
       {"reset_vault_security",
        {req("oldPassword", Secret), req("newPassword", Secret), req("dryRun", Bool)},
-       not_available_yet},
+       reset_vault_security_command},
       {"set_device_unlock",
        {req("enabled", Bool), req("password", Secret), req("dryRun", Bool)},
        not_available_yet},
       {"set_autostart", {req("enabled", Bool), req("dryRun", Bool)}, not_available_yet},
       {"desktop_preferences", {}, not_available_yet},
-      {"set_all_items_sort", {req("value", Text)}, not_available_yet},
-      {"set_ui_language", {req("value", Text)}, not_available_yet},
-      {"set_ai_auto_approve", {req("enabled", Bool)}, not_available_yet},
-      {"set_new_fields_ai_enabled", {req("enabled", Bool)}, not_available_yet},
-      {"set_auto_lock", {req("seconds", U64)}, not_available_yet},
-      {"list_audit", {}, not_available_yet},
-      {"list_records", {}, not_available_yet},
-      {"list_folders", {}, not_available_yet},
-      {"add_data", {req("field", Json), opt("folderId", Uuid)}, not_available_yet},
-      {"create_backup", {}, not_available_yet},
-      {"create_external_backup", {req("destination", Text)}, not_available_yet},
-      {"delete_backup", {req("filename", Text)}, not_available_yet},
-      {"list_backups", {}, not_available_yet},
-      {"vault_storage_path", {}, not_available_yet},
-      {"restore_backup", {req("filename", Text), req("password", Secret)}, not_available_yet},
+      {"set_all_items_sort", {req("value", Text)}, set_all_items_sort_command},
+      {"set_ui_language", {req("value", Text)}, set_ui_language_command},
+      {"set_ai_auto_approve", {req("enabled", Bool)}, set_ai_auto_approve_command},
+      {"set_new_fields_ai_enabled", {req("enabled", Bool)}, set_new_fields_ai_enabled_command},
+      {"set_auto_lock", {req("seconds", U64)}, set_auto_lock_command},
+      {"list_audit", {}, list_audit_command},
+      {"list_records", {}, list_records_command},
+      {"list_folders", {}, list_folders_command},
+      {"add_data", {req("field", Json), opt("folderId", Uuid)}, add_data_command},
+      {"create_backup", {}, create_backup_command},
+      {"create_external_backup", {req("destination", Text)}, create_external_backup_command},
+      {"delete_backup", {req("filename", Text)}, delete_backup_command},
+      {"list_backups", {}, list_backups_command},
+      {"vault_storage_path", {}, vault_storage_path_command},
+      {"restore_backup", {req("filename", Text), req("password", Secret)}, restore_backup_command},
       {"restore_external_backup",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       restore_external_backup_command},
       {"recover_external_backup",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       recover_external_backup_command},
       {"recover_backup_as_new_vault",
        {req("source", Text), req("password", Secret)},
-       not_available_yet},
+       recover_backup_as_new_vault_command},
       {"restore_damaged_vault",
        {req("source", Text), req("currentPassword", Secret), req("backupPassword", Secret),
         req("dryRun", Bool)},
-       not_available_yet},
-      {"ai_connections", {}, not_available_yet},
-      {"connect_ai", {req("clientName", Text), opt("id", Uuid)}, not_available_yet},
-      {"disconnect_ai", {req("id", Uuid)}, not_available_yet},
-      {"ai_approvals", {}, not_available_yet},
-      {"revoke_ai_grant", {req("id", Uuid)}, not_available_yet},
-      {"pending_ai_approvals", {}, not_available_yet},
+       restore_damaged_vault_command},
+      {"ai_connections", {}, ai_connections_command},
+      {"connect_ai", {req("clientName", Text), opt("id", Uuid)}, connect_ai_command},
+      {"disconnect_ai", {req("id", Uuid)}, disconnect_ai_command},
+      {"ai_approvals", {}, ai_approvals_command},
+      {"revoke_ai_grant", {req("id", Uuid)}, revoke_ai_grant_command},
+      {"pending_ai_approvals", {}, pending_ai_approvals_command},
       {"resolve_ai_approval",
        {req("id", Uuid), req("approve", Bool), opt("durationMs", U64), opt("once", Bool)},
-       not_available_yet},
-      {"ai_connection_requests", {}, not_available_yet},
-      {"prepare_ai_bridge", {req("id", Uuid)}, not_available_yet},
-      {"agent_entrypoint", {}, not_available_yet},
+       resolve_ai_approval_command},
+      {"ai_connection_requests", {}, ai_connection_requests_command},
+      {"prepare_ai_bridge", {req("id", Uuid)}, prepare_ai_bridge_command},
+      {"agent_entrypoint", {}, agent_entrypoint_command},
       {"ai_claude_registrations",
        {req("location", Text), opt("id", Uuid), req("dryRun", Bool)},
        ai_claude_registrations_command},
       {"ai_host_connect", {req("kind", Text), req("location", Text)}, ai_host_connect_command},
       {"ai_host_disconnect", {req("id", Uuid)}, ai_host_disconnect_command},
       {"ai_hosts_discover", {}, ai_hosts_discover_command},
-      {"tool_run_logs", {}, not_available_yet},
+      {"tool_run_logs", {}, tool_run_logs_command},
       {"chatgpt_connect", {req("tunnelId", Text), req("runtimeKey", Secret)}, not_available_yet},
       {"chatgpt_status", {req("id", Uuid)}, not_available_yet},
       {"chatgpt_start", {req("id", Uuid)}, not_available_yet},
@@ -113,10 +161,10 @@ const std::vector<CommandSpec>& table() {
       {"add_record",
        {req("label", Text), req("fields", Array), opt("images", Array), opt("fromTemplate", Bool),
         opt("folderId", Uuid)},
-       not_available_yet},
+       add_record_command},
       {"update_record",
        {req("recordId", Uuid), req("label", Text), req("fields", Array), opt("images", Array)},
-       not_available_yet},
+       update_record_command},
       {"update_image", {req("command", Json)}, not_available_yet},
       {"add_media_from_bytes",
        {req("kind", Text), req("label", Text), req("description", Text), req("mediaType", Text),
@@ -144,11 +192,11 @@ const std::vector<CommandSpec>& table() {
       {"rename_folder", {req("folderId", Uuid), req("name", Text)}, not_available_yet},
       {"move_folder", {req("folderId", Uuid), req("position", U64)}, not_available_yet},
       {"delete_folder", {req("folderId", Uuid), opt("deleteContents", Bool)}, not_available_yet},
-      {"set_field_ai_access", {req("handle", Uuid), req("enabled", Bool)}, not_available_yet},
+      {"set_field_ai_access", {req("handle", Uuid), req("enabled", Bool)}, set_field_ai_access_command},
       {"set_field_ai_value_shared",
        {req("handle", Uuid), req("enabled", Bool), opt("expected_revision", Uuid)},
-       not_available_yet},
-      {"set_all_fields_ai_access", {req("enabled", Bool)}, not_available_yet},
+       set_field_ai_value_shared_command},
+      {"set_all_fields_ai_access", {req("enabled", Bool)}, set_all_fields_ai_access_command},
       {"request_reveal_grant", {req("handle", Uuid)}, not_available_yet},
       {"reveal_text_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},
       {"reveal_image_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},

@@ -42,6 +42,18 @@ using CommandError = std::variant<vault::VaultError, std::string>;
 // The error string a command answers for `error`, without journaling.
 [[nodiscard]] std::string command_error_text(const CommandError& error);
 
+// A vault operation's result as a body's result.
+template <class T>
+[[nodiscard]] std::expected<T, CommandError> as_command_result(
+    std::expected<T, vault::VaultError> result) {
+  if (!result) return std::unexpected(CommandError(std::move(result).error()));
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(*result);
+  }
+}
+
 // The frame around a body that reports only its failure. Returns none on success, else the
 // answer's error string.
 using FrameBody = std::function<std::optional<CommandError>(vault::VaultManager& manager)>;

@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "common/crypto.h"
-#include "common/threads.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/security_journal.h"
 
@@ -169,43 +168,12 @@ void spawn_lock_task(const AppHandle& app) {
   });
 }
 
-void watch_auto_lock(std::shared_ptr<SharedVault> vault, WeakAppHandle app,
-                     std::shared_ptr<vault::AutoLockStopChannel> stop,
-                     std::chrono::nanoseconds tick) {
-  while (!stop->wait_for_stop(tick)) {
-    std::uint64_t before = 0;
-    std::uint64_t after = 0;
-    try {
-      auto guard = vault->lock();
-      if (!guard) continue;
-      vault::VaultManager& manager = **guard;
-      before = manager.lock_epoch;
-      (void)vault::enforce_idle_auto_lock(manager, manager.monotonic_clock->now());
-      after = manager.lock_epoch;
-    } catch (...) {
-      // The guard has poisoned the mutex; later ticks skip themselves.
-      continue;
-    }
-    if (after == before) continue;
-    auto handle = app.lock();
-    if (!handle) continue;
-    if (auto state = handle->state()) finish_vault_lock(*handle, *state, after);
-  }
-}
-
 std::expected<vault::AutoLockWorker, std::string> spawn_auto_lock_worker(
     std::shared_ptr<SharedVault> vault, WeakAppHandle app, std::chrono::nanoseconds tick) {
-  auto stop = std::make_shared<vault::AutoLockStopChannel>();
-  try {
-    std::thread thread = spawn_named_thread(
-        std::string(vault::kAutoLockThreadName),
-        [vault = std::move(vault), app = std::move(app), stop, tick]() mutable {
-          watch_auto_lock(std::move(vault), std::move(app), std::move(stop), tick);
-        });
-    return vault::AutoLockWorker(std::move(stop), std::move(thread));
-  } catch (const std::system_error&) {
-    return std::unexpected(std::string(vault::kAutoLockSpawnFailed));
-  }
+  auto worker =
+      vault::spawn_auto_lock_worker(std::move(vault), lock_cleanup_callback(std::move(app)), tick);
+  if (!worker) return std::unexpected(std::string(worker.error()));
+  return std::move(*worker);
 }
 
 }  // namespace tamberlyn::commands

@@ -80,15 +80,10 @@ inline constexpr std::string_view kClipboardClearJournalCategory = "clipboard-cl
 // mutex). Never fails.
 void clear_clipboard_if_unchanged(AppState& state, ClipboardClearOptions options = {}) noexcept;
 
-// The body of the auto-lock worker: until the channel stops, waits at most `tick`, then under
-// the vault mutex (a poisoned one skips the tick) applies the idle auto-lock at the manager's
-// monotonic clock; when the lock epoch moved, runs finish_vault_lock outside the mutex.
-void watch_auto_lock(std::shared_ptr<SharedVault> vault, WeakAppHandle app,
-                     std::shared_ptr<vault::AutoLockStopChannel> stop,
-                     std::chrono::nanoseconds tick = vault::kAutoLockTick);
-
-// Starts the thread "tamberlyn-auto-lock" with watch_auto_lock. Dropping the handle stops and
-// joins it. "auto-lock worker spawn" when the thread cannot be created.
+// Starts the thread "tamberlyn-auto-lock" (vault::watch_auto_lock) with the lock clean-up of
+// this application as its hook: every `tick` the idle auto-lock is applied under the vault
+// mutex, and a lock it made is cleaned up outside it. Dropping the handle stops and joins it.
+// "auto-lock worker spawn" when the thread cannot be created.
 [[nodiscard]] std::expected<vault::AutoLockWorker, std::string> spawn_auto_lock_worker(
     std::shared_ptr<SharedVault> vault, WeakAppHandle app,
     std::chrono::nanoseconds tick = vault::kAutoLockTick);

@@ -32,6 +32,7 @@
 #include "common/fs.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "relay/queues.h"
 
 namespace tamberlyn::commands {
 
@@ -40,6 +41,9 @@ namespace tamberlyn::commands {
 class RelayContext {
  public:
   virtual ~RelayContext();
+  // The approval queue, request table, run log and connection request log that the window's AI
+  // commands read and resolve; null when the relay keeps none. They live as long as the context.
+  virtual relay::RelayQueues* queues() noexcept { return nullptr; }
   // Under the project-state lock, removes the project grants matching both filters (an absent
   // filter matches all) and stops the runs of the projects that lost their grant. A poisoned
   // project-state lock changes nothing. Never fails, and never waits without bound for a run
@@ -51,11 +55,16 @@ class RelayContext {
   virtual void stop_all_ai_activity() = 0;
 };
 
-// A relay that holds no work: what runs until the execution runtime is built.
+// A relay that runs no work but keeps the relay's tables, so that the window's approval queue,
+// run log and connection requests work: what runs until the execution runtime is built.
 class EmptyRelay final : public RelayContext {
  public:
+  relay::RelayQueues* queues() noexcept override { return &queues_; }
   void remove_project_grants(const std::optional<Uuid>&, const std::optional<Uuid>&) override {}
   void stop_all_ai_activity() override {}
+
+ private:
+  relay::RelayQueues queues_;
 };
 
 // The broker runtime: the session token that bridges present, bound to the vault's lock epoch,

@@ -15,6 +15,7 @@
 #include "vault/manager/security_journal.h"
 #include "vault/file/storage.h"
 #include "vault/manager/unlock_throttle.h"
+#include "vault/backup/backup.h"
 
 namespace tamberlyn::commands {
 
@@ -201,6 +202,8 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
     (*manager)->monotonic_clock = services.monotonic_clock;
     (*manager)->wall_clock = services.wall_clock;
     vault::install_idle_auto_lock(**manager);
+    // An unlock of a body in an older format keeps the stored file as a backup first.
+    vault::install_reason_backups(**manager);
     lock_epoch = (*manager)->lock_epoch;
   }
 
@@ -234,6 +237,7 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   if (login_session) state->login_session = std::move(*login_session);
   if (updater) state->updater = std::move(*updater);
   state->keychain = services.keychain;
+  state->unlock_follow_ups = std::move(services.unlock_follow_ups);
   if (!app.manage_state(state))
     return std::unexpected(std::string("application state already managed"));
   if (keeper) app.manage(std::move(keeper));

@@ -79,6 +79,8 @@ struct AppServices {
       start_session_watch;
   // Runs once on the host's pool at the end of setup.
   std::function<void(const AppHandle&)> run_startup_update_task;
+  // What a successful unlock starts (none of it is built here yet).
+  UnlockFollowUps unlock_follow_ups;
 };
 
 // The services as they stand today, over `keychain`.

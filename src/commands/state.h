@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,21 @@
 namespace tamberlyn::commands {
 
 // The vault manager behind the vault mutex, shared with the relay and the auto-lock worker.
-using SharedVault = PoisonMutex<vault::VaultManager>;
+using SharedVault = vault::SharedVault;
+
+class AppHandle;
+struct AppState;
+
+// What a successful unlock starts in the AI subsystems beside this one: the refresh of the
+// bridge and the skill file, and the ChatGPT tunnel of the first approved tunnel connection.
+// An empty member does nothing.
+struct UnlockFollowUps {
+  // Runs with no lock held.
+  std::function<void(const AppHandle&, AppState&)> refresh_ai_bridge;
+  // Runs under the vault mutex and then the tunnel slot's mutex; its outcome is discarded.
+  std::function<void(std::optional<TunnelProcess>& slot, const Uuid& connection_id)>
+      start_chatgpt_tunnel_runtime;
+};
 
 inline constexpr std::string_view kVaultPoisonedText = "금고 상태를 안전하게 가져오지 못했습니다";
 
@@ -60,8 +75,11 @@ struct AppState {
   // Set at the end of setup, once the session watch runs.
   std::atomic<bool> session_watch_active{false};
 
-  // The keychain of the journal, the anchors and the device credential.
+  // The keychain of the journal, the anchors, the device credential and the AI connections'
+  // secrets. Immutable.
   std::shared_ptr<platform::Keychain> keychain;
+  // Immutable after setup.
+  UnlockFollowUps unlock_follow_ups;
 
   AppState() = default;
   AppState(const AppState&) = delete;

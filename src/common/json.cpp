@@ -192,7 +192,9 @@ class Reader {
           elements.emplace_back(n);
         } else {
           elements.emplace_back();
+          if (tracking()) path_.push_back(std::to_string(elements.size() - 1));
           if (!parse_value(elements.back())) return false;
+          if (tracking()) path_.pop_back();
         }
         skip_space();
         if (p_ == end_) return fail("unexpected end of input; expected ',' or ']'");
@@ -237,6 +239,7 @@ class Reader {
       skip_space();
       const std::size_t key_offset = offset();
       Value member;
+      if (tracking()) path_.push_back(pointer_token(key));
       const bool byte_array =
           !options_.byte_array_member.empty() && p_ != end_ && *p_ == '[' &&
           std::string_view(key.data(), key.size()) == options_.byte_array_member &&
@@ -248,9 +251,11 @@ class Reader {
           if (!error_) error_ = ParseError{"repeated key", key_offset};
           return false;
         }
+        if (tracking()) options_.repeated_keys->push_back(pointer());
         // The later value replaces the earlier one.
         it->second = std::move(member);
       }
+      if (tracking()) path_.pop_back();
       skip_space();
       if (p_ == end_) return fail("unexpected end of input; expected ',' or '}'");
       if (*p_ == ',') {
@@ -440,6 +445,30 @@ class Reader {
     return true;
   }
 
+  bool tracking() const { return options_.repeated_keys != nullptr; }
+
+  // A key as one JSON Pointer reference token: "~" as "~0", "/" as "~1".
+  static std::string pointer_token(const SecretString& key) {
+    std::string token;
+    token.reserve(key.size());
+    for (const char c : key) {
+      if (c == '~') {
+        token += "~0";
+      } else if (c == '/') {
+        token += "~1";
+      } else {
+        token += c;
+      }
+    }
+    return token;
+  }
+
+  std::string pointer() const {
+    std::string out;
+    for (const std::string& token : path_) out.append("/").append(token);
+    return out;
+  }
+
   const char* begin_;
   const char* p_;
   const char* end_;
@@ -449,6 +478,8 @@ class Reader {
   std::vector<std::size_t> sizes_;
   std::size_t last_byte_array_ = 0;
   std::optional<ParseError> error_;
+  // The reference tokens down to the value being read, kept only while repeats are reported.
+  std::vector<std::string> path_;
 };
 
 template <class T>

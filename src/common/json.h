@@ -38,6 +38,10 @@ struct ParseOptions {
   // binary value (written back as the same array) instead of one value per number. Readers of
   // byte contents take both forms; nothing else may look for an array there.
   std::string_view byte_array_member = {};
+  // With KeepLast: when set, receives the JSON Pointer (RFC 6901) of every repeated key, in
+  // reading order ("/params/arguments/url"), for readers that must refuse a repeat in one part
+  // of a value and tolerate it elsewhere.
+  std::vector<std::string>* repeated_keys = nullptr;
 };
 
 struct ParseError {

@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 namespace tamberlyn {
@@ -55,11 +56,27 @@ class PoisonMutex {
   PoisonMutex(const PoisonMutex&) = delete;
   PoisonMutex& operator=(const PoisonMutex&) = delete;
 
-  // Waits for the mutex. None when it is poisoned: the mutex is released again at once.
-  [[nodiscard]] std::optional<Guard> lock() {
-    std::unique_lock lock(mutex_);
-    if (poisoned()) return std::nullopt;
-    return Guard(*this, std::move(lock));
+  // Waits for the mutex. None when it is poisoned (the mutex is released again at once) or when
+  // the system refuses the mutex, so that clean-up paths that must not fail can skip themselves.
+  [[nodiscard]] std::optional<Guard> lock() noexcept {
+    try {
+      std::unique_lock lock(mutex_);
+      if (poisoned()) return std::nullopt;
+      return Guard(*this, std::move(lock));
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
+  }
+
+  // The same without waiting: none also while another holder has it.
+  [[nodiscard]] std::optional<Guard> try_lock() noexcept {
+    try {
+      std::unique_lock lock(mutex_, std::try_to_lock);
+      if (!lock.owns_lock() || poisoned()) return std::nullopt;
+      return Guard(*this, std::move(lock));
+    } catch (const std::system_error&) {
+      return std::nullopt;
+    }
   }
 
   // Read without the lock; once set it stays set.

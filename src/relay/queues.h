@@ -15,16 +15,26 @@
 #include "ai/approval_request.h"
 #include "ai/connection_request.h"
 #include "ai/run_log.h"
-#include "relay/guarded.h"
+#include "common/poison_mutex.h"
+#include "relay/request_table.h"
 
 namespace tamberlyn::relay {
 
 inline constexpr std::size_t kMaxToolRunLogs = 32;
 inline constexpr std::size_t kMaxConnectionRequests = 64;
 
-using ApprovalQueue = Guarded<std::vector<ai::ApprovalRequest>>;
-using RunLogHistory = Guarded<std::vector<ai::ToolRunLog>>;
-using ConnectionRequestLog = Guarded<std::vector<ai::ConnectionRequest>>;
+using ApprovalQueue = PoisonMutex<std::vector<ai::ApprovalRequest>>;
+using RunLogHistory = PoisonMutex<std::vector<ai::ToolRunLog>>;
+using ConnectionRequestLog = PoisonMutex<std::vector<ai::ConnectionRequest>>;
+
+// The relay's in-memory tables, owned together by the relay's context for the life of the
+// process: the approval queue, the request table, the run log and the connection request log.
+struct RelayQueues {
+  ApprovalQueue approvals;
+  RequestTable requests;
+  RunLogHistory run_logs;
+  ConnectionRequestLog connection_requests;
+};
 
 // Appends the entry, first removing the oldest while 32 or more are held. A poisoned history
 // drops the entry.

@@ -13,8 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/poison_mutex.h"
 #include "common/uuid.h"
-#include "relay/guarded.h"
 #include "vault/model/ai.h"
 
 namespace tamberlyn::relay {
@@ -39,7 +39,7 @@ struct RequestRecord {
   bool operator==(const RequestRecord&) const = default;
 };
 
-using RequestTable = Guarded<std::vector<RequestRecord>>;
+using RequestTable = PoisonMutex<std::vector<RequestRecord>>;
 
 // The record of this connection and request id, or null.
 [[nodiscard]] RequestRecord* find_request_record(std::vector<RequestRecord>& records,

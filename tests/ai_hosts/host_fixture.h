@@ -123,7 +123,7 @@ inline NpmCli npm_cli(std::string_view name) {
                "` from npm is not installed (" + read_text(dir / ".unreachable") + ")";
   } else if (!std::filesystem::exists(dir / ".installed")) {
     cli.fault = "the npm packages of tests/npm are not installed in " + dir.string() +
-                " (the ctest fixture npm_test_packages runs tests/npm/install)";
+                " (the ctest set-up test_peers_install runs tests/npm/install)";
   } else if (!std::filesystem::is_regular_file(path)) {
     cli.fault = path.string() + " is missing from the installed npm packages";
   } else {

@@ -99,7 +99,11 @@ class RecordingHost final : public AppHost {
     std::lock_guard lock(mutex_);
     threads_.emplace_back(std::move(task));
   }
-  bool request_exit(int) override { return true; }
+  std::atomic<bool> loop_gone{false};
+  bool request_exit(int code) override {
+    log_->add("exit:" + std::to_string(code));
+    return !loop_gone.load();
+  }
   std::vector<std::string> arguments() override { return process_arguments; }
 
   // Joins every task started so far, and those they started.
@@ -124,7 +128,9 @@ class RecordingHost final : public AppHost {
 class FakeOsSession final : public OsSession {
  public:
   std::atomic<bool> unlocked{true};
-  bool session_unlocked() override { return unlocked.load(); }
+  // When set, asked instead of `unlocked` (a real session helper).
+  std::function<bool()> source;
+  bool session_unlocked() override { return source ? source() : unlocked.load(); }
 };
 
 class RecordingBroker final : public BrokerRuntime {
@@ -160,9 +166,11 @@ class RecordingRelay final : public RelayContext {
     log_->add(std::string("relay:revoke") + (project || connection ? ":filtered" : ":all"));
   }
   void stop_all_ai_activity() override { log_->add("relay:stop-all"); }
+  relay::RelayQueues* queues() noexcept override { return &queues_; }
 
  private:
   std::shared_ptr<CallLog> log_;
+  relay::RelayQueues queues_;
 };
 
 // A pasteboard whose reads and clears can fail; it logs its clears.
@@ -324,6 +332,15 @@ class AppFixture {
     ASSERT_TRUE(started) << started.error();
     host_->drain();
     log_->clear();
+  }
+
+  // The process ends and starts again over the same data directory and keychain: everything
+  // registered is dropped (vault.lock released), then setup runs again.
+  void restart() {
+    host_->drain();
+    app_.drop_managed_state();
+    host_->drain();
+    start();
   }
 
   const AppHandle& app() const { return app_; }

@@ -118,10 +118,61 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
     {"apply_app_update", {"dryRun"}},
 };
 
-// Commands answered by their own Parts' handlers today; the rest answer "not available".
+// Commands answered by their own handlers today; the rest answer "not available".
 const std::set<std::string> kBuiltCommands = {
-    "vault_status",     "lock_vault",         "ai_claude_registrations",
-    "ai_host_connect",  "ai_host_disconnect", "ai_hosts_discover"};
+    "vault_status",
+    "initialize_vault",
+    "unlock_vault",
+    "lock_vault",
+    "destroy_vault",
+    "change_password",
+    "reset_vault_security",
+    "set_all_items_sort",
+    "set_ui_language",
+    "set_ai_auto_approve",
+    "set_new_fields_ai_enabled",
+    "set_auto_lock",
+    "ai_connections",
+    "connect_ai",
+    "disconnect_ai",
+    "ai_approvals",
+    "revoke_ai_grant",
+    "pending_ai_approvals",
+    "resolve_ai_approval",
+    "ai_connection_requests",
+    "prepare_ai_bridge",
+    "agent_entrypoint",
+    "tool_run_logs",
+    "add_record",
+    "update_record",
+    "set_field_ai_access",
+    "set_field_ai_value_shared",
+    "set_all_fields_ai_access",
+    "list_audit",
+    "list_records",
+    "list_folders",
+    "add_data",
+    "create_backup",
+    "create_external_backup",
+    "delete_backup",
+    "list_backups",
+    "vault_storage_path",
+    "restore_backup",
+    "restore_external_backup",
+    "recover_external_backup",
+    "recover_backup_as_new_vault",
+    "restore_damaged_vault",
+    "ai_claude_registrations",
+    "ai_host_connect",
+    "ai_host_disconnect",
+    "ai_hosts_discover"};
+// Of those, the ones that answer an object on a vault that does not exist yet.
+const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
+                                                   "agent_entrypoint"};
+// Arguments whose good value a command reads further than its type.
+const std::map<std::pair<std::string_view, std::string_view>, std::string> kGoodValues = {
+    {{"add_data", "field"}, R"({"label":"label","value":"value"})"},
+};
 
 // A value of the argument's type, and one of another type.
 std::string good_value(ArgType type) {
@@ -177,7 +228,10 @@ std::string arguments_json(const CommandSpec& spec, std::string_view skip = {},
     if (arg.key == skip) continue;
     if (text.size() > 1) text += ",";
     text += "\"" + std::string(arg.key) + "\":";
-    text += arg.key == replace ? replacement : good_value(arg.type);
+    const auto good = kGoodValues.find({spec.name, arg.key});
+    text += arg.key == replace          ? replacement
+            : good != kGoodValues.end() ? good->second
+                                        : good_value(arg.type);
   }
   return text + "}";
 }
@@ -205,49 +259,52 @@ TEST_F(DispatchTest, TheTableHoldsEveryPageCommandWithItsKeysInOrder) {
 }
 
 TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
-  // A refusal comes before any handler, so it leaves the journal as it was.
-  auto refuse = [&](std::string_view name, const std::string& arguments) {
-    const auto journal_before = fixture_.journal();
-    auto reply = fixture_.invoke(name, arguments);
-    EXPECT_EQ(fixture_.journal(), journal_before);
-    return reply;
-  };
   for (const CommandSpec& spec : command_table()) {
     const std::string name(spec.name);
     SCOPED_TRACE(name);
-    // Good arguments: the command's own handler answers.
+    // Good arguments: the command's own handler answers (a built one with no vault here: its
+    // status or its vault error, a JSON object either way).
     const std::string reply = reply_text(fixture_.invoke(name, arguments_json(spec)));
-    if (kBuiltCommands.count(name) != 0) {
+    if (kObjectWithoutVault.count(name) != 0) {
       auto value = json::parse(reply);
       ASSERT_TRUE(value) << reply;
       EXPECT_TRUE(value->is_object()) << reply;
+    } else if (kBuiltCommands.count(name) != 0) {
+      EXPECT_NE(reply, std::string(kNotAvailableText) + name);
     } else {
       EXPECT_EQ(reply, std::string(kNotAvailableText) + name);
     }
+    // A refusal comes before the handler: it journals nothing.
+    auto refused = [&](const std::string& arguments) {
+      const auto journal = fixture_.journal();
+      auto answer = fixture_.invoke(name, arguments);
+      EXPECT_EQ(fixture_.journal(), journal);
+      return answer;
+    };
     // Nothing but the object itself: a missing required key, or a value of another type.
     for (const ArgSpec& arg : spec.args) {
       SCOPED_TRACE(std::string(arg.key));
       const std::string prefix =
           "invalid argument `" + std::string(arg.key) + "` for command `" + name + "`: ";
       if (arg.presence == ArgPresence::Required) {
-        auto missing = refuse(name, arguments_json(spec, arg.key));
+        auto missing = refused(arguments_json(spec, arg.key));
         ASSERT_FALSE(missing);
         EXPECT_EQ(missing.error(), prefix + "missing required key");
-        auto null = refuse(name, arguments_json(spec, {}, arg.key, "null"));
+        auto null = refused(arguments_json(spec, {}, arg.key, "null"));
         ASSERT_FALSE(null);
         EXPECT_TRUE(null.error().starts_with(prefix) && null.error().ends_with("found null"))
             << null.error();
       } else {
-        auto missing = fixture_.invoke(name, arguments_json(spec, arg.key));
-        EXPECT_EQ(reply_text(missing), reply) << "an optional key may be absent";
+        EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, arg.key))), reply)
+            << "an optional key may be absent";
         EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),
                   reply)
             << "or null";
       }
       if (auto bad = bad_value(arg.type)) {
-        auto refused = refuse(name, arguments_json(spec, {}, arg.key, *bad));
-        ASSERT_FALSE(refused);
-        EXPECT_TRUE(refused.error().starts_with(prefix)) << refused.error();
+        auto answer = refused(arguments_json(spec, {}, arg.key, *bad));
+        ASSERT_FALSE(answer);
+        EXPECT_TRUE(answer.error().starts_with(prefix)) << answer.error();
       }
     }
   }

@@ -180,6 +180,23 @@ TEST(JsonParse, KeepLastKeepsTheLaterValue) {
   EXPECT_EQ(view(write_compact(*v)), R"({"a":[true],"b":2})");
 }
 
+TEST(JsonParse, KeepLastReportsWhereKeysRepeat) {
+  std::vector<std::string> repeated;
+  auto v = parse(R"({"p":{"a/b":1,"a/b":2,"l":[{"t~":0},{"x":[],"x":{},"x":3}]},"p2":0,"p2":1})",
+                 {.duplicates = DuplicateKeys::KeepLast, .repeated_keys = &repeated});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(repeated, (std::vector<std::string>{"/p/a~1b", "/p/l/1/x", "/p/l/1/x", "/p2"}));
+  EXPECT_EQ(view(write_compact(*v)), R"({"p":{"a/b":2,"l":[{"t~":0},{"x":3}]},"p2":1})");
+
+  // Byte arrays and plain numbers inside arrays keep their positions in the path.
+  repeated.clear();
+  auto bytes = parse(R"([7,{"v":[1,2],"k":0,"k":1}])",
+                     {.duplicates = DuplicateKeys::KeepLast, .byte_array_member = "v",
+                      .repeated_keys = &repeated});
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(repeated, (std::vector<std::string>{"/1/k"}));
+}
+
 TEST(JsonParse, ValuesAndErrorsCarryDetail) {
   auto v = parse(R"({"n":18446744073709551615,"i":-5,"s":"\u00e9\n"})");
   ASSERT_TRUE(v);

@@ -85,6 +85,12 @@ TEST(PoisonMutex, HoldsAValueInPlaceAndSerialisesHolders) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(**counter.lock(), 40'000);
+
+  // try_lock gives nothing while another holder has the value, and waits for nobody.
+  auto held = counter.lock();
+  std::thread([&] { EXPECT_FALSE(counter.try_lock()); }).join();
+  held.reset();
+  EXPECT_TRUE(counter.try_lock());
 }
 
 }  // namespace

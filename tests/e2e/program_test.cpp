@@ -195,8 +195,9 @@ TEST(Entry, DispatchesOnTheArgumentsAlone) {
         EXPECT_EQ(r.out.size(), 88u);
         break;
       case Case::Desktop:
-        EXPECT_EQ(r.exit_code, 0);
-        EXPECT_FALSE(r.out.starts_with("{")) << r.out;
+        // The desktop module is loaded and finds no display to open the window on.
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "Tamberlyn: no display to show the window on\n");
         break;
     }
   }

@@ -1,14 +1,12 @@
-// The relay's own tables: the guarded value and its poisoning, the request table's denial and
-// binding, and the run log and the connection request log with their bounds.
+// The relay's own tables: the request table's denial and binding, and the run log and the
+// connection request log with their bounds and their poisoning.
 #include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "relay/guarded.h"
 #include "relay/queues.h"
 #include "relay/request_table.h"
 
@@ -17,40 +15,13 @@ namespace {
 
 // Takes the guard and unwinds by an exception while holding it.
 template <class T>
-void unwind_holding(Guarded<T>& guarded) {
+void unwind_holding(PoisonMutex<T>& guarded) {
   try {
     auto guard = guarded.lock();
     ASSERT_TRUE(guard);
     throw std::runtime_error("unwinding");
   } catch (const std::runtime_error&) {
   }
-}
-
-TEST(Guarded, WaitsForTheHolderAndIsPoisonedByAnUnwind) {
-  Guarded<std::vector<int>> guarded;
-  auto guard = guarded.lock();
-  ASSERT_TRUE(guard);
-  bool seen = false;
-  std::thread other([&] {
-    auto second = guarded.lock();
-    seen = second.has_value() && (*second)->size() == 1;
-  });
-  (*guard)->push_back(1);
-  guard.reset();
-  other.join();
-  EXPECT_TRUE(seen);
-
-  // A guard moved out of the optional, then dropped normally, poisons nothing.
-  {
-    auto taken = guarded.lock();
-    ASSERT_TRUE(taken);
-    auto moved = std::move(*taken);
-    moved->push_back(2);
-  }
-  ASSERT_TRUE(guarded.lock());
-
-  unwind_holding(guarded);
-  EXPECT_FALSE(guarded.lock());
 }
 
 RequestRecord record(const Uuid& connection, std::uint64_t epoch, RequestState state,

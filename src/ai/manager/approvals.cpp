@@ -6,7 +6,6 @@
 
 #include "ai/approval_request.h"
 #include "ai/grants.h"
-#include "ai/manager/vault_lease.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
@@ -64,9 +63,9 @@ enum class GrantOutcome { Saved, EpochChanged, Failed };
 
 GrantOutcome grant_under_vault(const RelayTables& relay, const ApprovalRequest& request,
                                const ApprovalPlan& plan) {
-  auto lease = lease_vault(relay.vault);
+  auto lease = relay.vault.lock();
   if (!lease) return GrantOutcome::Failed;
-  VaultManager& manager = lease->manager();
+  VaultManager& manager = **lease;
   const std::uint64_t epoch_before = manager.lock_epoch;
 
   GrantOutcome outcome = GrantOutcome::Failed;
@@ -78,7 +77,7 @@ GrantOutcome grant_under_vault(const RelayTables& relay, const ApprovalRequest& 
     outcome = GrantOutcome::Saved;
   }
   const std::uint64_t epoch_after = manager.lock_epoch;
-  lease->release();
+  lease.reset();
   if (epoch_after != epoch_before && relay.lock_epoch_changed)
     relay.lock_epoch_changed(epoch_after);
   return outcome;
@@ -102,9 +101,9 @@ std::expected<std::size_t, VaultError> drop_grants_for_changed_tool(VaultManager
 SecretString list_pending_approvals(const RelayTables* relay) {
   std::vector<ApprovalRequest> pending;
   if (relay != nullptr) {
-    auto lease = lease_vault(relay->vault);
+    auto lease = relay->vault.lock();
     if (!lease) return SecretString("[]");
-    VaultManager& manager = lease->manager();
+    VaultManager& manager = **lease;
     auto queue = relay->approvals.lock();
     if (!queue) return SecretString("[]");
     std::vector<ApprovalRequest>& entries = **queue;

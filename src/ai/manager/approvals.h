@@ -23,11 +23,8 @@
 #include "relay/request_table.h"
 #include "vault/model/error.h"
 #include "vault/manager/auto_lock.h"
+#include "vault/manager/manager.h"
 #include "vault/model/scopes.h"
-
-namespace tamberlyn::vault {
-struct VaultManager;
-}  // namespace tamberlyn::vault
 
 namespace tamberlyn::ai {
 
@@ -43,7 +40,7 @@ inline constexpr std::string_view kApprovalSaveFailedMessage = "승인을 저장
 // What the AI page commands use of the relay's state. The relay's context owns every member and
 // outlives the view; a command given no view answers as when the relay is unavailable.
 struct RelayTables {
-  vault::GuardedVault& vault;  // the relay's handle of the vault manager
+  vault::SharedVault& vault;  // the application's vault mutex, shared with the relay
   // Called, with no lock held, with the new lock epoch when work under the vault mutex saw the
   // epoch move; runs the lock clean-up. May be empty.
   vault::FinishVaultLock lock_epoch_changed;

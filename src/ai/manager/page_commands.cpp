@@ -8,7 +8,6 @@
 #include "ai/grants.h"
 #include "ai/manager/connections.h"
 #include "ai/manager/grant_list.h"
-#include "ai/manager/vault_lease.h"
 #include "ai/run_log.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -182,7 +181,7 @@ SecretString ai_connection_requests_after_frame(const RelayTables* relay) {
   std::vector<ConnectionRequest> entries;
   if (relay != nullptr) {
     std::optional<std::uint64_t> epoch;
-    if (auto lease = lease_vault(relay->vault)) epoch = lease->manager().lock_epoch;
+    if (auto lease = relay->vault.lock()) epoch = (**lease).lock_epoch;
     auto listed = relay::connection_requests_newest_first(relay->connection_requests, epoch);
     if (listed) entries = std::move(*listed);
   }

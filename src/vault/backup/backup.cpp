@@ -459,6 +459,8 @@ std::expected<std::filesystem::path, VaultError> check_external_backup_path(
     const std::filesystem::path& path, BackupPathUse use) {
   const std::string& text = path.native();
   if (text.empty() || text.front() != '/') return fail(VaultErrorKind::UnsafePath);
+  // The system calls would stop at a NUL byte and reach another path than the one checked.
+  if (text.find('\0') != std::string::npos) return fail(VaultErrorKind::UnsafePath);
   std::vector<std::string> parts;
   bool last_empty = false;
   for (const auto& component : path.relative_path()) {

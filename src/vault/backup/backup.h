@@ -135,9 +135,9 @@ void install_reason_backups(VaultManager& manager) noexcept;
 
 enum class BackupPathUse { Read, Write };
 
-// Checks a path the user chose: absolute, no ".." component, a file name that passes the
-// external name rules, a parent directory reached without any symbolic link; returns the
-// canonical parent joined with the file name. For reading the target must be a regular file
+// Checks a path the user chose: absolute, no NUL byte, no ".." component, a file name that
+// passes the external name rules, a parent directory reached without any symbolic link; returns
+// the canonical parent joined with the file name. For reading the target must be a regular file
 // (InvalidFormat) that is not a link (UnsafePath); for writing it must not exist (InvalidInput).
 [[nodiscard]] std::expected<std::filesystem::path, VaultError> check_external_backup_path(
     const std::filesystem::path& path, BackupPathUse use);

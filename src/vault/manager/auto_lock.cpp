@@ -52,24 +52,22 @@ bool AutoLockStopChannel::wait_for_stop(std::chrono::nanoseconds timeout) {
   return wake_.wait_for(lock, timeout, [this] { return stopped_; });
 }
 
-void watch_auto_lock(std::shared_ptr<GuardedVault> vault, std::shared_ptr<AutoLockStopChannel> stop,
+void watch_auto_lock(std::shared_ptr<SharedVault> vault, std::shared_ptr<AutoLockStopChannel> stop,
                      FinishVaultLock finish_vault_lock, std::chrono::nanoseconds tick) {
   while (!stop->wait_for_stop(tick)) {
     std::uint64_t before = 0;
     std::uint64_t after = 0;
-    {
-      std::unique_lock lock(vault->mutex);
-      if (vault->poisoned || vault->manager == nullptr) continue;
-      VaultManager& manager = *vault->manager;
+    try {
+      auto guard = vault->lock();
+      if (!guard) continue;
+      VaultManager& manager = **guard;
       before = manager.lock_epoch;
-      try {
-        (void)enforce_idle_auto_lock(manager, manager.monotonic_clock->now());
-      } catch (...) {
-        // Unwinding while holding the mutex: the state behind it can no longer be trusted.
-        vault->poisoned = true;
-        continue;
-      }
+      (void)enforce_idle_auto_lock(manager, manager.monotonic_clock->now());
       after = manager.lock_epoch;
+    } catch (...) {
+      // The guard has poisoned the mutex: the state behind it can no longer be trusted, and
+      // later ticks skip themselves.
+      continue;
     }
     if (after != before && finish_vault_lock) finish_vault_lock(after);
   }
@@ -101,13 +99,14 @@ void AutoLockWorker::stop() noexcept {
 }
 
 std::expected<AutoLockWorker, std::string_view> spawn_auto_lock_worker(
-    std::shared_ptr<GuardedVault> vault, FinishVaultLock finish_vault_lock) {
+    std::shared_ptr<SharedVault> vault, FinishVaultLock finish_vault_lock,
+    std::chrono::nanoseconds tick) {
   auto stop = std::make_shared<AutoLockStopChannel>();
   try {
     std::thread thread = spawn_named_thread(
         std::string(kAutoLockThreadName),
-        [vault = std::move(vault), stop, finish = std::move(finish_vault_lock)]() mutable {
-          watch_auto_lock(std::move(vault), std::move(stop), std::move(finish));
+        [vault = std::move(vault), stop, finish = std::move(finish_vault_lock), tick]() mutable {
+          watch_auto_lock(std::move(vault), std::move(stop), std::move(finish), tick);
         });
     return AutoLockWorker(std::move(stop), std::move(thread));
   } catch (const std::system_error&) {

@@ -19,11 +19,10 @@
 #include <thread>
 
 #include "common/time.h"
+#include "vault/manager/manager.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
-
-struct VaultManager;
 
 inline constexpr std::string_view kAutoLockReason = "automatic";
 inline constexpr std::string_view kAutoLockThreadName = "tamberlyn-auto-lock";
@@ -42,15 +41,6 @@ inline constexpr std::chrono::seconds kAiActivityGrace{3'600};
 // Makes the manager's access gate apply enforce_idle_auto_lock. Called once where the manager
 // is built, before any other thread can reach it.
 void install_idle_auto_lock(VaultManager& manager) noexcept;
-
-// The vault behind its mutex, as the worker needs it. The application shell keeps its own
-// state; this is the smallest form of it. `poisoned` is set when a holder of the mutex unwinds
-// by an exception; it and `manager` are read and written only under `mutex`.
-struct GuardedVault {
-  std::mutex mutex;
-  bool poisoned = false;
-  VaultManager* manager = nullptr;  // not owned; must outlive every worker
-};
 
 // The lock clean-up after a lock, called with the lock epoch after it and never with the vault
 // mutex held.
@@ -75,7 +65,7 @@ class AutoLockStopChannel {
 // manager's monotonic clock (its error ignored), notes the epoch again and releases the mutex;
 // when the epoch moved, calls `finish_vault_lock` for the new epoch outside the mutex. Returns
 // when stopped, dropping its references.
-void watch_auto_lock(std::shared_ptr<GuardedVault> vault, std::shared_ptr<AutoLockStopChannel> stop,
+void watch_auto_lock(std::shared_ptr<SharedVault> vault, std::shared_ptr<AutoLockStopChannel> stop,
                      FinishVaultLock finish_vault_lock,
                      std::chrono::nanoseconds tick = kAutoLockTick);
 
@@ -99,9 +89,10 @@ class AutoLockWorker {
   std::thread thread_;
 };
 
-// Starts "tamberlyn-auto-lock" with watch_auto_lock as its body and a 250 ms tick. When the
-// thread cannot be created: the message "auto-lock worker spawn".
+// Starts "tamberlyn-auto-lock" with watch_auto_lock as its body (a 250 ms tick unless a test
+// asks for another). When the thread cannot be created: the message "auto-lock worker spawn".
 [[nodiscard]] std::expected<AutoLockWorker, std::string_view> spawn_auto_lock_worker(
-    std::shared_ptr<GuardedVault> vault, FinishVaultLock finish_vault_lock);
+    std::shared_ptr<SharedVault> vault, FinishVaultLock finish_vault_lock,
+    std::chrono::nanoseconds tick = kAutoLockTick);
 
 }  // namespace tamberlyn::vault

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/poison_mutex.h"
 #include "common/time.h"
 #include "vault/file/envelope.h"
 #include "vault/file/password.h"
@@ -114,6 +115,12 @@ struct VaultManager {
   VaultManager& operator=(const VaultManager&) = delete;
   ~VaultManager();
 };
+
+// The vault mutex with the manager inside it: what the application state, the auto-lock worker
+// and the relay share. A holder that unwinds by an exception poisons it, and every later holder
+// refuses (commands answer "금고 상태를 안전하게 가져오지 못했습니다") or skips itself (workers,
+// clean-up).
+using SharedVault = PoisonMutex<VaultManager>;
 
 // The lock epoch after one more end of a session: plus one, and 1 (never 0) when that wraps.
 [[nodiscard]] constexpr std::uint64_t next_lock_epoch(std::uint64_t epoch) noexcept {

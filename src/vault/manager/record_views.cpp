@@ -53,7 +53,6 @@ RecordView build_record_view(const VaultRecord& record) {
 void write_field_view_json(json::Writer& out, const FieldView& field) {
   out.begin_object();
   write_json_u64_field(out, "management_slot", field.management_slot);
-  write_json_bool_field(out, "editable", field.editable);
   write_json_bool_field(out, "ai_value_shared", field.ai_value_shared);
   write_json_uuid_field(out, "revision", field.revision);
   write_json_uuid_field(out, "handle", field.handle);

@@ -66,10 +66,10 @@ struct RecordView {
     VaultManager& manager);
 
 // The list as the page reads it: an array of record objects (id, label, folder_id, standalone,
-// fields, icon, expanded); each field object has management_slot, editable, ai_value_shared,
-// revision, handle, label, description, kind, input_kind, media_type, ai_enabled, has_value,
-// masked_value, shared_value, updated_at_ms, access_count. Every member is written, null for
-// an absent value.
+// fields, icon, expanded); each field object has management_slot, ai_value_shared, revision,
+// handle, label, description, kind, input_kind, media_type, ai_enabled, has_value, masked_value,
+// shared_value, updated_at_ms, access_count (`editable` is for the terminal's list, not the
+// page). Every member is written, null for an absent value.
 void write_record_views_json(json::Writer& out, std::span<const RecordView> views);
 
 }  // namespace tamberlyn::vault

@@ -13,7 +13,6 @@
 
 #include "ai/approval_request.h"
 #include "ai/grants.h"
-#include "ai/manager/vault_lease.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
 #include "vault/ai_access/ai_access.h"
@@ -43,13 +42,15 @@ class ApprovalsTest : public vault::testing::AiVaultTest {
       d.records[0].fields.back().ai_enabled = true;
       vault::testing::number_slots(d);
     });
-    guarded_.manager = &manager();
   }
 
   vault::SecretField& second() { return document().records[0].fields[3]; }
 
   RelayTables relay() {
-    return RelayTables{guarded_,      [this](std::uint64_t epoch) { cleanups_.push_back(epoch); },
+    return relay_over(*vault_.shared_vault());
+  }
+  RelayTables relay_over(vault::SharedVault& vault) {
+    return RelayTables{vault,         [this](std::uint64_t epoch) { cleanups_.push_back(epoch); },
                        approvals_,    requests_,
                        run_logs_,     connection_requests_,
                        vault_.clock()};
@@ -120,7 +121,6 @@ class ApprovalsTest : public vault::testing::AiVaultTest {
     return resolve_approval_request(&tables, id, approve, duration, once);
   }
 
-  vault::GuardedVault guarded_;
   relay::ApprovalQueue approvals_;
   relay::RequestTable requests_;
   relay::RunLogHistory run_logs_;
@@ -380,11 +380,13 @@ TEST_F(ApprovalsTest, UnavailableRelayPoisonedLocksAndCorruptRequests) {
   EXPECT_EQ(queued().size(), 2u);
 
   // A poisoned vault mutex lists nothing and fails an approval.
-  guarded_.poisoned = true;
-  const RelayTables tables = relay();
+  const auto poisoned = vault::testing::poisoned_shared_vault(
+      vault_.dir().parent_path() / "poisoned", vault_.shared_keychain(), vault_.clock());
+  ASSERT_TRUE(poisoned);
+  const RelayTables tables = relay_over(*poisoned);
   EXPECT_EQ(std::string(list_pending_approvals(&tables)), "[]");
-  EXPECT_EQ(resolve(request.id, true, std::nullopt, false).error(), kApprovalSaveFailedMessage);
-  guarded_.poisoned = false;
+  EXPECT_EQ(resolve_approval_request(&tables, request.id, true, std::nullopt, false).error(),
+            kApprovalSaveFailedMessage);
 
   // A poisoned queue.
   try {
@@ -398,21 +400,22 @@ TEST_F(ApprovalsTest, UnavailableRelayPoisonedLocksAndCorruptRequests) {
 }
 
 TEST_F(ApprovalsTest, AHolderThatUnwindsPoisonsTheVaultMutex) {
+  vault::SharedVault& shared = *vault_.shared_vault();
   {
-    auto lease = lease_vault(guarded_);
+    auto lease = shared.lock();
     ASSERT_TRUE(lease);
-    EXPECT_EQ(&lease->manager(), &manager());
+    EXPECT_EQ(&**lease, &manager());
   }
   try {
-    auto lease = lease_vault(guarded_);
+    auto lease = shared.lock();
     ASSERT_TRUE(lease);
     throw std::runtime_error("unwinding");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_TRUE(guarded_.poisoned);
-  EXPECT_FALSE(lease_vault(guarded_));
-  vault::GuardedVault empty;
-  EXPECT_FALSE(lease_vault(empty));
+  EXPECT_TRUE(shared.poisoned());
+  EXPECT_FALSE(shared.lock());
+  const RelayTables tables = relay();
+  EXPECT_EQ(std::string(list_pending_approvals(&tables)), "[]");
 }
 
 // The relay's intake of one request, as far as the queue goes: an identical queued entry is

@@ -45,13 +45,13 @@ class PageCommandsTest : public vault::testing::AiVaultTest {
   void SetUp() override {
     AiVaultTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    guarded_.manager = &manager();
     manager().file_ops = ops_;
   }
 
   RelayTables relay() {
     return RelayTables{
-        guarded_, nullptr, approvals_, requests_, run_logs_, connection_requests_, vault_.clock()};
+        *vault_.shared_vault(), nullptr,      approvals_, requests_, run_logs_,
+        connection_requests_,  vault_.clock()};
   }
 
   std::vector<std::string> audit_tail(std::size_t n) {
@@ -75,7 +75,6 @@ class PageCommandsTest : public vault::testing::AiVaultTest {
   test_support::MemoryKeychain secrets_;
   std::shared_ptr<vault::testing::FaultyFileOps> ops_ =
       std::make_shared<vault::testing::FaultyFileOps>();
-  vault::GuardedVault guarded_;
   relay::ApprovalQueue approvals_;
   relay::RequestTable requests_;
   relay::RunLogHistory run_logs_;
@@ -334,7 +333,7 @@ assert v[1]["code"] == "DENIED" and v[1]["last_request_ms"] == 1750000000000)"),
                         BrokerStatusCode::Ok, std::nullopt},
       manager().lock_epoch);
   EXPECT_NE(std::string(ai_connection_requests_after_frame(&tables)), "[]");
-  guarded_.poisoned = true;
+  vault::testing::poison_shared_vault(*vault_.shared_vault());
   EXPECT_EQ(std::string(ai_connection_requests_after_frame(&tables)), "[]");
 }
 

@@ -531,6 +531,9 @@ TEST_F(BackupTest, ExternalPathsAreAbsoluteWithoutDotDotOrLinksOnTheWay) {
       {out + "/../out/x.tmbl", BackupPathUse::Write, VaultErrorKind::UnsafePath},
       {(base / "link").string() + "/x.tmbl", BackupPathUse::Write, VaultErrorKind::UnsafePath},
       {out + "/missing/x.tmbl", BackupPathUse::Write, VaultErrorKind::UnsafePath},
+      // The part before the NUL names an existing directory.
+      {out + std::string("\0junk/x.tmbl", 12), BackupPathUse::Write, VaultErrorKind::UnsafePath},
+      {out + std::string("/present.tmbl\0", 14), BackupPathUse::Read, VaultErrorKind::UnsafePath},
       {out + "/", BackupPathUse::Write, VaultErrorKind::UnsafePath},
       {out + "/notes.txt", BackupPathUse::Write, VaultErrorKind::InvalidInput},
       {out + "/present.tmbl", BackupPathUse::Write, VaultErrorKind::InvalidInput},

@@ -139,12 +139,12 @@ struct LockHook {
 };
 
 TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
-  auto vault = std::make_shared<GuardedVault>();
-  vault->manager = &manager();
+  std::shared_ptr<SharedVault> vault = fixture_.shared_vault();
+  const long owners = vault.use_count();
   auto hook = std::make_shared<LockHook>();
-  auto worker = spawn_auto_lock_worker(vault, [vault, hook](std::uint64_t epoch) {
-    const bool free = vault->mutex.try_lock();
-    if (free) vault->mutex.unlock();
+  auto worker = spawn_auto_lock_worker(vault, [weak = std::weak_ptr(vault), hook](std::uint64_t epoch) {
+    auto held = weak.lock();
+    const bool free = held && held->try_lock().has_value();
     std::lock_guard lock(hook->mutex);
     hook->vault_mutex_was_free = hook->vault_mutex_was_free && free;
     hook->epochs.push_back(epoch);
@@ -155,7 +155,7 @@ TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
 
   // Idle, but not yet long enough: some ticks pass without a lock.
   {
-    std::lock_guard lock(vault->mutex);
+    auto lock = vault->lock();
     clock().advance(seconds(29));
   }
   EXPECT_FALSE(hook->wait_for_calls(1, milliseconds(600)));
@@ -163,7 +163,7 @@ TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
   std::uint64_t epoch = 0;
   std::chrono::steady_clock::time_point passed;
   {
-    std::lock_guard lock(vault->mutex);
+    auto lock = vault->lock();
     clock().advance(seconds(1));
     epoch = manager().lock_epoch;
     passed = std::chrono::steady_clock::now();
@@ -172,7 +172,7 @@ TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
   ASSERT_TRUE(hook->wait_for_calls(1, milliseconds(5'000)));
   EXPECT_LT(std::chrono::steady_clock::now() - passed, milliseconds(2'000));
   {
-    std::lock_guard lock(vault->mutex);
+    auto lock = vault->lock();
     EXPECT_FALSE(manager().session.has_value());
     EXPECT_EQ(manager().lock_epoch, epoch + 1);
   }
@@ -187,27 +187,24 @@ TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
   EXPECT_FALSE(worker->running());
   EXPECT_LT(std::chrono::steady_clock::now() - asked, milliseconds(2'000));
   // The thread dropped its reference to the state.
-  EXPECT_EQ(vault.use_count(), 1);
+  EXPECT_EQ(vault.use_count(), owners);
 }
 
 TEST_F(AutoLockTest, PoisonedMutexSkipsTicksAndDroppingTheHandleStopsTheWorker) {
-  auto vault = std::make_shared<GuardedVault>();
-  vault->manager = &manager();
-  vault->poisoned = true;
+  std::shared_ptr<SharedVault> vault = fixture_.shared_vault();
+  const long owners = vault.use_count();
+  poison_shared_vault(*vault);
   std::atomic<int> calls = 0;
   {
-    auto worker = spawn_auto_lock_worker(vault, [&calls](std::uint64_t) { ++calls; });
+    auto worker =
+        spawn_auto_lock_worker(vault, [&calls](std::uint64_t) { ++calls; }, milliseconds(5));
     ASSERT_TRUE(worker);
-    {
-      std::lock_guard lock(vault->mutex);
-      clock().advance(hours(1));
-    }
-    std::this_thread::sleep_for(milliseconds(600));
-    std::lock_guard lock(vault->mutex);
+    clock().advance(hours(1));
+    std::this_thread::sleep_for(milliseconds(100));
     EXPECT_TRUE(manager().session.has_value());
   }  // the handle dropped: the thread ends and is joined
   EXPECT_EQ(calls.load(), 0);
-  EXPECT_EQ(vault.use_count(), 1);
+  EXPECT_EQ(vault.use_count(), owners);
 }
 
 }  // namespace

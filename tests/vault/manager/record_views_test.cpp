@@ -134,7 +134,7 @@ constexpr const char* kJsonReader = R"PY(
 import json, sys
 records = json.loads(sys.stdin.read(), object_pairs_hook=lambda pairs: pairs)
 record_keys = ["id", "label", "folder_id", "standalone", "fields", "icon", "expanded"]
-field_keys = ["management_slot", "editable", "ai_value_shared", "revision", "handle", "label",
+field_keys = ["management_slot", "ai_value_shared", "revision", "handle", "label",
               "description", "kind", "input_kind", "media_type", "ai_enabled", "has_value",
               "masked_value", "shared_value", "updated_at_ms", "access_count"]
 out = []

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -264,38 +265,86 @@ inline std::expected<void, VaultError> open_with_password(VaultManager& manager,
   return {};
 }
 
-// A locked manager over the vault directory `dir` (created when missing), as a process builds
-// it at start: storage, journal, the envelope of vault.tmbl when there is one. Null, with the
-// failure recorded, when a step fails.
-inline std::unique_ptr<VaultManager> open_vault_manager(
-    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
-    const MonotonicClock& clock) {
+// What a process opens at start before it builds its manager: storage, journal, the envelope
+// of vault.tmbl when there is one. None, with the failure recorded, when a step fails.
+struct OpenedVaultParts {
+  VaultStorage storage;
+  SecurityJournal journal;
+  std::optional<VaultEnvelope> envelope;
+};
+inline std::optional<OpenedVaultParts> open_vault_parts(
+    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain) {
   auto storage = open_vault_storage(dir);
   if (!storage) {
     ADD_FAILURE() << "open storage: " << debug_vault_error(storage.error());
-    return nullptr;
+    return std::nullopt;
   }
   auto journal = open_storage_security_journal(*storage, keychain);
   if (!journal) {
     ADD_FAILURE() << "open journal: " << debug_vault_error(journal.error());
-    return nullptr;
+    return std::nullopt;
   }
   std::optional<VaultEnvelope> envelope;
   if (std::filesystem::exists(dir / kVaultFileName)) {
     auto read = read_vault_envelope(storage->dir, storage->vault_path);
     if (!read) {
       ADD_FAILURE() << "read vault.tmbl: " << debug_vault_error(read.error());
-      return nullptr;
+      return std::nullopt;
     }
     envelope = std::move(*read);
   }
-  auto manager = std::make_unique<VaultManager>(std::move(*storage), std::move(*journal),
-                                                std::move(envelope), UnlockThrottle{},
-                                                std::make_shared<KeychainAnchorStore>(keychain));
-  manager->kdf_policy = test_kdf_policy();
-  manager->monotonic_clock = &clock;
-  install_reason_backups(*manager);
+  return OpenedVaultParts{std::move(*storage), std::move(*journal), std::move(envelope)};
+}
+
+inline void prepare_test_manager(VaultManager& manager, const MonotonicClock& clock) {
+  manager.kdf_policy = test_kdf_policy();
+  manager.monotonic_clock = &clock;
+  install_reason_backups(manager);
+}
+
+// A locked manager over the vault directory `dir` (created when missing), as a process builds
+// it at start. Null, with the failure recorded, when a step fails.
+inline std::unique_ptr<VaultManager> open_vault_manager(
+    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const MonotonicClock& clock) {
+  auto parts = open_vault_parts(dir, keychain);
+  if (!parts) return nullptr;
+  auto manager = std::make_unique<VaultManager>(
+      std::move(parts->storage), std::move(parts->journal), std::move(parts->envelope),
+      UnlockThrottle{}, std::make_shared<KeychainAnchorStore>(keychain));
+  prepare_test_manager(*manager, clock);
   return manager;
+}
+
+// The same manager inside its vault mutex, as the application shares it.
+inline std::shared_ptr<SharedVault> open_shared_vault_manager(
+    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const MonotonicClock& clock) {
+  auto parts = open_vault_parts(dir, keychain);
+  if (!parts) return nullptr;
+  auto shared = std::make_shared<SharedVault>(
+      std::in_place, std::move(parts->storage), std::move(parts->journal),
+      std::move(parts->envelope), UnlockThrottle{}, std::make_shared<KeychainAnchorStore>(keychain));
+  prepare_test_manager(**shared->lock(), clock);
+  return shared;
+}
+
+// Leaves the mutex poisoned: a holder that unwinds by an exception.
+inline void poison_shared_vault(SharedVault& vault) {
+  try {
+    auto guard = vault.lock();
+    throw std::runtime_error("holder fails");
+  } catch (const std::runtime_error&) {
+  }
+}
+
+// A poisoned vault mutex over an empty vault directory `dir` of its own.
+inline std::shared_ptr<SharedVault> poisoned_shared_vault(
+    const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
+    const MonotonicClock& clock) {
+  auto vault = open_shared_vault_manager(dir, std::move(keychain), clock);
+  if (vault) poison_shared_vault(*vault);
+  return vault;
 }
 
 // Creates a vault from `document` through the manager's storage and anchor store: the envelope
@@ -323,17 +372,24 @@ class VaultFixture {
   std::filesystem::path vault_file() const { return dir_ / kVaultFileName; }
   std::filesystem::path attachments_dir() const { return dir_ / kAttachmentsDirName; }
   platform::Keychain& keychain() { return *keychain_; }
+  const std::shared_ptr<platform::Keychain>& shared_keychain() { return keychain_; }
   test_support::MemoryKeychain& memory_keychain() {
     return static_cast<test_support::MemoryKeychain&>(*keychain_);
   }
   ManualMonotonicClock& clock() { return clock_; }
+  // The manager, reached without its mutex: tests that share it with other threads lock
+  // shared_vault() around their own use.
   VaultManager& manager() { return *manager_; }
+  const std::shared_ptr<SharedVault>& shared_vault() { return vault_; }
 
   // A manager over the directory, locked, with the envelope of vault.tmbl when there is one.
   void open_manager() {
-    manager_.reset();
-    manager_ = open_vault_manager(dir_, keychain_, clock_);
-    ASSERT_NE(manager_, nullptr);
+    manager_ = nullptr;
+    vault_.reset();
+    vault_ = open_shared_vault_manager(dir_, keychain_, clock_);
+    ASSERT_NE(vault_, nullptr);
+    // The manager lives in place inside the mutex for as long as vault_ does.
+    manager_ = &**vault_->lock();
   }
 
   // Creates the vault from `document` and opens it, leaving the manager unlocked.
@@ -349,14 +405,18 @@ class VaultFixture {
   // Drops the manager (releasing vault.lock) and builds a new, locked one over the directory.
   void reopen() { open_manager(); }
 
-  void close() { manager_.reset(); }
+  void close() {
+    manager_ = nullptr;
+    vault_.reset();
+  }
 
  private:
   TempDir tmp_;
   std::shared_ptr<platform::Keychain> keychain_;
   std::filesystem::path dir_;
   ManualMonotonicClock clock_{MonoTime{} + std::chrono::hours(1)};
-  std::unique_ptr<VaultManager> manager_;
+  std::shared_ptr<SharedVault> vault_;
+  VaultManager* manager_ = nullptr;
 };
 
 // A change that adds a record with the given fields; the audit entry is a user create.

@@ -1,0 +1,102 @@
+#include "broker/server/agent_actions.h"
+
+#include <memory>
+#include <optional>
+
+#include "commands/lock.h"
+#include "commands/state.h"
+#include "commands/status.h"
+#include "vault/ai_access/ai_grants.h"
+#include "vault/manager/audit_queue.h"
+#include "vault/manager/security_journal.h"
+
+namespace tamberlyn::broker {
+
+std::string_view rejection_word(int code) noexcept {
+  switch (code) {
+    case 3:
+      return "expired";
+    case 5:
+      return "rate-limited";
+    case 6:
+      return "invalid-request";
+    default:
+      return "denied";
+  }
+}
+
+namespace {
+
+AgentStatusCode code_of_vault_error(const vault::VaultError& error) {
+  if (error.kind() == vault::VaultErrorKind::Locked) return AgentStatusCode::Locked;
+  if (vault::vault_error_code(error) == "invalid-request") return AgentStatusCode::InvalidRequest;
+  return AgentStatusCode::Unavailable;
+}
+
+}  // namespace
+
+AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& runtime,
+                                const BrokerRequest& request) {
+  AgentReceipt receipt = make_agent_error_receipt(request.request_id, request.action,
+                                                  AgentStatusCode::Unavailable);
+  std::shared_ptr<commands::AppState> state = app.state();
+  if (!state) return receipt;
+  std::optional<std::uint64_t> moved_to;
+  {
+    auto guard = state->vault->lock();
+    if (!guard) return receipt;
+    vault::VaultManager& manager = **guard;
+    const std::uint64_t before = manager.lock_epoch;
+    if (request.action == AgentAction::List) {
+      auto fields = vault::list_agent_fields(manager);
+      if (fields) {
+        receipt.code = AgentStatusCode::Ok;
+        receipt.fields = std::move(*fields);
+      } else {
+        receipt.code = code_of_vault_error(fields.error());
+      }
+    } else {
+      const commands::VaultStatus status = commands::build_vault_status(manager);
+      sync_broker_lock_epoch(runtime, status.lock_epoch);
+      if (status.locked) {
+        receipt.code = AgentStatusCode::Locked;
+      } else {
+        (void)renew_expired_broker_session(runtime);
+        receipt.code = AgentStatusCode::Ok;
+      }
+    }
+    if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
+  }
+  if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
+  return receipt;
+}
+
+void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept {
+  try {
+    std::shared_ptr<commands::AppState> state = app.state();
+    if (!state) return;
+    const std::string_view word = rejection_word(code);
+    std::optional<std::uint64_t> moved_to;
+    {
+      auto guard = state->vault->lock();
+      if (!guard) return;
+      vault::VaultManager& manager = **guard;
+      const std::uint64_t before = manager.lock_epoch;
+      const commands::VaultStatus status = commands::build_vault_status(manager);
+      if (status.locked) {
+        (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory, word);
+      } else if (!vault::record_audit_event_and_save(manager, vault::AuditActorKind::Agent,
+                                                     vault::AuditAction::Denied,
+                                                     kAgentRequestCategory, word)) {
+        (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory,
+                                                   kAuditFailedResult);
+      }
+      if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
+    }
+    if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
+  } catch (...) {
+    // A refusal that cannot be recorded (memory) must not end the worker.
+  }
+}
+
+}  // namespace tamberlyn::broker

@@ -1,0 +1,103 @@
+// The broker server: the application's end of `broker.sock`. It binds the socket in the
+// runtime directory (replacing a stale one), publishes broker.json, and runs the listener
+// thread "tmbl-broker", which accepts connections, refuses peers of another user (SO_PEERCRED),
+// applies the per-user request window in accept order and hands each connection to a bounded
+// pool of "tmbl-broker-io" workers. A worker reads the one request line (750 ms), tells the
+// execution channel (protocol 6) from the agent channel (protocol 5), checks the session,
+// answers with one reply and closes. So a request that waits (a `result` may wait 15 s) holds
+// only its own connection, never the listener or the other clients.
+//
+// Every refusal is recorded through the vault (journal_broker_rejection); nothing of a
+// request's content is logged.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "broker/platform/io_error.h"
+#include "broker/receipt.h"
+#include "broker/request.h"
+#include "broker/server/runtime.h"
+#include "commands/app_handle.h"
+
+namespace tamberlyn::broker {
+
+// Answers one execution request. Called on the pool's workers, several at once: it must be
+// thread-safe. An empty handler answers UNAVAILABLE.
+using ExecutionHandler = std::function<ExecutionReceipt(ExecutionRequest)>;
+
+inline constexpr std::string_view kListenerThreadName = "tmbl-broker";
+inline constexpr std::string_view kWorkerThreadName = "tmbl-broker-io";
+
+struct ServerOptions {
+  // Connections per user within 60 s; 0 is taken as 1.
+  std::size_t user_limit = 120;
+  // For reading the request and for writing the reply.
+  std::chrono::nanoseconds io_timeout = std::chrono::milliseconds(750);
+  // Connections served at once, and accepted ones waiting for a worker; past both a new
+  // connection is closed unread.
+  std::size_t max_workers = 64;
+  std::size_t max_pending = 64;
+};
+
+struct ServerCore;
+
+// The running server; releasing it (or stop) stops it. Move-only.
+class BrokerServer {
+ public:
+  explicit BrokerServer(std::shared_ptr<ServerCore> core);
+  BrokerServer(BrokerServer&&) noexcept;
+  BrokerServer& operator=(BrokerServer&&) = delete;
+  BrokerServer(const BrokerServer&) = delete;
+  BrokerServer& operator=(const BrokerServer&) = delete;
+  ~BrokerServer();
+
+  // The socket path as published.
+  const std::string& endpoint() const noexcept;
+
+  // Sets the stop flag, wakes the listener, waits for it and for every worker (a request being
+  // handled runs to its end; one being read is abandoned), then removes broker.json and
+  // broker.sock and clears the runtime's endpoint, so no later publication writes broker.json
+  // again. Idempotent.
+  void stop() noexcept;
+
+ private:
+  std::shared_ptr<ServerCore> core_;
+};
+
+// Binds <runtime dir>/broker.sock (0600) after probing a socket left there (a live one is left
+// alone and the bind then fails; one that refuses connections is removed), stores the endpoint,
+// publishes broker.json with the current session and starts the listener. A path longer than
+// sun_path allows is InvalidInput, before anything is touched.
+[[nodiscard]] std::expected<BrokerServer, IoError> start_broker_server(
+    std::shared_ptr<BrokerRuntime> runtime, commands::WeakAppHandle app, ExecutionHandler handler,
+    ServerOptions options = {});
+
+// The per-user window of the listener: per key "uid:<n>" the instants of the admitted
+// connections in the last 60 s and whether the one past the limit was answered already.
+class UserRateWindow {
+ public:
+  enum class Verdict { Proceed, Limited, Drop };
+
+  explicit UserRateWindow(std::size_t limit) : limit_(limit == 0 ? 1 : limit) {}
+  // Proceed while under the limit (recorded); the first connection past it is Limited (read and
+  // answered RATE_LIMITED), the ones after it Drop (closed unread) until there is room again.
+  Verdict admit(unsigned uid, MonoTime now);
+
+ private:
+  struct Entry {
+    std::deque<MonoTime> instants;
+    bool refused = false;
+  };
+  std::size_t limit_;
+  std::map<std::string, Entry> entries_;
+};
+
+}  // namespace tamberlyn::broker

@@ -1,0 +1,143 @@
+#include "gui/gtk_host.h"
+
+#include <utility>
+
+#include "platform/gtk/main_thread.h"
+
+namespace tamberlyn::gui {
+
+namespace {
+
+using platform::gtk::on_main_thread;
+using platform::gtk::post_to_main;
+using platform::gtk::run_on_main;
+
+constexpr std::string_view kMainThreadTimeoutText = "the window did not answer in time";
+
+}  // namespace
+
+GtkAppHost::GtkAppHost(GtkApplication* application, std::vector<std::string> arguments)
+    : application_(application),
+      arguments_(std::move(arguments)),
+      pool_(std::make_unique<shell::TaskPool>()) {}
+
+GtkAppHost::~GtkAppHost() {
+  stop_tasks();
+  tray_.reset();
+  release_window();
+}
+
+void GtkAppHost::set_window(std::unique_ptr<platform::gtk::WebViewWindow> window) {
+  window_ = std::move(window);
+  has_window_.store(window_ != nullptr);
+}
+
+void GtkAppHost::release_window() {
+  has_window_.store(false);
+  window_.reset();
+}
+
+void GtkAppHost::set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray) {
+  tray_ = std::move(tray);
+}
+
+void GtkAppHost::stop_tasks() {
+  std::unique_ptr<shell::TaskPool> pool;
+  {
+    std::lock_guard lock(pool_mutex_);
+    pool = std::move(pool_);
+  }
+  pool.reset();
+}
+
+bool GtkAppHost::has_main_window() { return has_window_.load(); }
+
+void GtkAppHost::show_main_window() {
+  auto show = [this] {
+    if (window_) window_->show_and_focus();
+  };
+  if (on_main_thread()) {
+    show();
+  } else {
+    post_to_main(show);
+  }
+}
+
+std::expected<void, std::string> GtkAppHost::emit_event(std::string_view name,
+                                                        std::string_view payload_json) {
+  if (!has_window_.load()) return std::unexpected(std::string("main window unavailable"));
+  auto emit = [this, name = std::string(name), payload = SecretString(payload_json)] {
+    if (window_) window_->emit_event(name, payload);
+  };
+  if (on_main_thread()) {
+    emit();
+  } else {
+    post_to_main(std::move(emit));
+  }
+  return {};
+}
+
+std::expected<void, std::string> GtkAppHost::clear_browsing_data() {
+  auto result = std::make_shared<std::expected<void, std::string>>(
+      std::unexpected(std::string(kMainThreadTimeoutText)));
+  const bool done = run_on_main([this, result] {
+    if (!window_) {
+      *result = std::unexpected(std::string("main window unavailable"));
+      return;
+    }
+    *result = window_->clear_browsing_data();
+  });
+  if (!done) return std::unexpected(std::string(kMainThreadTimeoutText));
+  return *result;
+}
+
+void GtkAppHost::run_task(std::function<void()> task) {
+  std::lock_guard lock(pool_mutex_);
+  if (pool_) pool_->submit(std::move(task));
+}
+
+bool GtkAppHost::request_exit(int code) {
+  if (!loop_running_.load()) return false;
+  exit_code_.store(code);
+  post_to_main([this] {
+    if (!loop_running_.exchange(false)) return;
+    if (on_exit_requested) on_exit_requested();
+    g_application_quit(G_APPLICATION(application_));
+  });
+  return true;
+}
+
+GtkPasteboard::GtkPasteboard() {
+  run_on_main([this] { clipboard_ = std::make_shared<platform::gtk::SecretClipboard>(); });
+}
+
+GtkPasteboard::~GtkPasteboard() {
+  // The clipboard object belongs to the main thread; its last reference goes there.
+  auto clipboard = std::move(clipboard_);
+  if (clipboard) run_on_main([clipboard]() mutable { clipboard.reset(); });
+}
+
+std::expected<std::optional<SecretBytes>, std::string> GtkPasteboard::read_text() {
+  auto text = std::make_shared<std::optional<SecretBytes>>();
+  if (!run_on_main([clipboard = clipboard_, text] { *text = clipboard->read_text(); })) {
+    return std::unexpected(std::string(kMainThreadTimeoutText));
+  }
+  return std::move(*text);
+}
+
+std::expected<void, std::string> GtkPasteboard::write_text(std::span<const std::uint8_t> text) {
+  auto copy = std::make_shared<SecretBytes>(text);
+  if (!run_on_main([clipboard = clipboard_, copy] { clipboard->write_secret_text(copy->span()); })) {
+    return std::unexpected(std::string(kMainThreadTimeoutText));
+  }
+  return {};
+}
+
+std::expected<void, std::string> GtkPasteboard::clear() {
+  if (!run_on_main([clipboard = clipboard_] { clipboard->clear(); })) {
+    return std::unexpected(std::string(kMainThreadTimeoutText));
+  }
+  return {};
+}
+
+}  // namespace tamberlyn::gui

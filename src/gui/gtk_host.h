@@ -1,0 +1,75 @@
+// The desktop host on GTK: the application core's AppHost over the window `main`, the pool for
+// blocking work and the GTK event loop, and the pasteboard over GTK's clipboard. Every GTK call
+// is made on the main thread; the members may be called from any thread and hand the work over.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "commands/app_handle.h"
+#include "commands/services.h"
+#include "platform/gtk/clipboard.h"
+#include "platform/gtk/tray_indicator.h"
+#include "platform/gtk/webview_window.h"
+#include "shell/task_pool.h"
+
+namespace tamberlyn::gui {
+
+class GtkAppHost final : public commands::AppHost {
+ public:
+  GtkAppHost(GtkApplication* application, std::vector<std::string> arguments);
+  ~GtkAppHost() override;
+
+  // Main thread. The window the host stands for; null until set and after release_window.
+  void set_window(std::unique_ptr<platform::gtk::WebViewWindow> window);
+  [[nodiscard]] platform::gtk::WebViewWindow* window() const noexcept { return window_.get(); }
+  void release_window();
+  void set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray);
+  // Stops the pool: running tasks finish, queued ones are dropped. Idempotent.
+  void stop_tasks();
+  // The exit code that request_exit asked for.
+  [[nodiscard]] int exit_code() const noexcept { return exit_code_.load(); }
+  // Called on the main thread when an exit was asked for, before the loop ends.
+  std::function<void()> on_exit_requested;
+
+  bool has_main_window() override;
+  void show_main_window() override;
+  std::expected<void, std::string> emit_event(std::string_view name,
+                                              std::string_view payload_json) override;
+  std::expected<void, std::string> clear_browsing_data() override;
+  void run_task(std::function<void()> task) override;
+  bool request_exit(int code) override;
+  std::vector<std::string> arguments() override { return arguments_; }
+
+ private:
+  GtkApplication* application_;
+  std::vector<std::string> arguments_;
+  std::unique_ptr<platform::gtk::WebViewWindow> window_;
+  std::unique_ptr<platform::gtk::TrayIndicator> tray_;
+  std::atomic<bool> has_window_{false};
+  std::atomic<bool> loop_running_{true};
+  std::atomic<int> exit_code_{0};
+  std::mutex pool_mutex_;
+  std::unique_ptr<shell::TaskPool> pool_;
+};
+
+// The pasteboard of the copy command over GTK's clipboard; each call runs on the main thread.
+class GtkPasteboard final : public commands::SecurePasteboard {
+ public:
+  GtkPasteboard();
+  ~GtkPasteboard() override;
+  std::expected<std::optional<SecretBytes>, std::string> read_text() override;
+  std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override;
+  std::expected<void, std::string> clear() override;
+
+ private:
+  std::shared_ptr<platform::gtk::SecretClipboard> clipboard_;
+};
+
+}  // namespace tamberlyn::gui

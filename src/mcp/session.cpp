@@ -1,0 +1,240 @@
+#include "mcp/session.h"
+
+#include <cassert>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "mcp/messages.h"
+#include "mcp/requests.h"
+#include "mcp/stdio.h"
+
+namespace tamberlyn::mcp {
+
+namespace {
+
+// The client's messages in order; ends at the end of the input or at the first frame that does
+// not decode, which is never passed on.
+class McpInput {
+ public:
+  explicit McpInput(int fd) : reader_(fd) {}
+
+  std::optional<ClientMessage> next() {
+    std::string frame;
+    while (!ended_) {
+      if (reader_.next(frame) != FrameReader::Status::Frame) break;
+      DecodedFrame decoded = decode_client_frame(frame);
+      if (decoded.verdict == FrameVerdict::Skip) continue;
+      if (decoded.verdict == FrameVerdict::Invalid) break;
+      assert(decoded.verdict == FrameVerdict::Message && "유효한 MCP frame만 전달됩니다");
+      return std::move(decoded.message);
+    }
+    ended_ = true;
+    return std::nullopt;
+  }
+
+ private:
+  FrameReader reader_;
+  bool ended_ = false;
+};
+
+// The id as a map key: its compact JSON, so the string "1" and the number 1 stay apart.
+std::string id_key(const json::Value& id) {
+  const SecretString text = json::write_compact(id);
+  return std::string(text.data(), text.size());
+}
+
+// What the service loop and its tasks share; tasks hold it, so a task still running after the
+// session returned finds it alive.
+class Server {
+ public:
+  explicit Server(const McpServeOptions& options)
+      : session_(options.connection_id, options.broker ? options.broker : absent_broker(),
+                 options.getenv ? options.getenv : process_getenv),
+        writer_(options.output_fd) {}
+
+  McpSession& session() { return session_; }
+
+  bool write_answer(const json::Value& id, const McpAnswer& answer) {
+    if (const auto* result = std::get_if<std::string>(&answer)) {
+      return writer_.write_line(as_view(write_result_message(id, *result)));
+    }
+    return writer_.write_line(as_view(write_error_message(id, std::get<RpcError>(answer))));
+  }
+
+  // Answers a request on the calling thread, its tool body included (the opening phase).
+  bool answer_now(const ClientMessage& request) {
+    McpAnswer answer = handle_mcp_request(session_, request);
+    if (auto* call = std::get_if<PendingToolCall>(&answer)) {
+      const std::string text = call->body(context(CancelToken()));
+      answer = tool_result_json(text, call->result_type_complete);
+    }
+    return write_answer(request.id, answer);
+  }
+
+  ToolCallContext context(CancelToken cancel) const {
+    return ToolCallContext{session_.connection_id(), session_.broker(), std::move(cancel),
+                           session_.getenv()};
+  }
+
+  // A request taken on: in flight until finished or abandoned.
+  CancelToken begin(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    CancelToken token;
+    in_flight_.insert_or_assign(key, token);
+    ++tasks_;
+    return token;
+  }
+
+  // The request's reply, unless it was cancelled; it is no longer in flight either way.
+  void finish(const std::string& key, const CancelToken& token, const json::Value& id,
+              const McpAnswer& answer) {
+    bool wanted;
+    {
+      std::lock_guard lock(mutex_);
+      release(key, token);
+      wanted = !token.cancelled();
+    }
+    if (wanted) (void)write_answer(id, answer);
+    done();
+  }
+
+  // A request that ends without a reply.
+  void abandon(const std::string& key, const CancelToken& token) {
+    {
+      std::lock_guard lock(mutex_);
+      release(key, token);
+    }
+    done();
+  }
+
+  void cancel(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    const auto it = in_flight_.find(key);
+    if (it == in_flight_.end()) return;
+    it->second.cancel();
+    in_flight_.erase(it);
+    idle_.notify_all();
+  }
+
+  // Waits up to `grace` for the requests in progress, then cancels those left.
+  void drain(std::chrono::milliseconds grace) {
+    std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, grace, [&] { return in_flight_.empty() && tasks_ == 0; });
+    for (auto& [key, token] : in_flight_) token.cancel();
+    in_flight_.clear();
+  }
+
+ private:
+  static std::string_view as_view(const SecretString& s) { return {s.data(), s.size()}; }
+
+  void done() {
+    std::lock_guard lock(mutex_);
+    --tasks_;
+    idle_.notify_all();
+  }
+
+  // Requires mutex_. A later request under the same id keeps its own entry.
+  void release(const std::string& key, const CancelToken& token) {
+    const auto it = in_flight_.find(key);
+    if (it != in_flight_.end() && it->second == token) in_flight_.erase(it);
+  }
+
+  McpSession session_;
+  LineWriter writer_;
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::map<std::string, CancelToken> in_flight_;
+  std::size_t tasks_ = 0;  // requests taken on and not yet finished or abandoned
+};
+
+const json::Value* param(const ClientMessage& m, std::string_view key) {
+  if (!m.params.is_object()) return nullptr;
+  const auto& map = m.params.get_ref<const json::Object&>();
+  const auto it = map.find(json::Object::key_type(key.data(), key.size()));
+  return it == map.end() ? nullptr : &it->second;
+}
+
+// The opening phase: true once the session is open.
+bool open_session(Server& server, McpInput& input) {
+  for (;;) {
+    std::optional<ClientMessage> message = input.next();
+    if (!message || message->kind != MessageKind::Request) return false;
+    if (message->method == "ping") {
+      if (!server.answer_now(*message)) return false;
+      continue;
+    }
+    if (message->method == "initialize") return server.answer_now(*message);
+    const json::Value* meta = request_meta(*message);
+    const std::vector<std::string_view> failing = failing_protocol_metadata(meta);
+    if (!failing.empty()) {
+      (void)server.write_answer(message->id, protocol_metadata_error(failing));
+      return false;
+    }
+    server.session().record_peer(peer_from_metadata(*meta));
+    server.session().mark_opened_without_initialize();
+    return server.answer_now(*message);
+  }
+}
+
+void serve_request(const std::shared_ptr<Server>& server, Runtime& runtime,
+                   ClientMessage request) {
+  const std::string key = id_key(request.id);
+  const CancelToken token = server->begin(key);
+  runtime.spawn([server, &runtime, key, token, request = std::move(request)]() {
+    try {
+      McpAnswer answer = handle_mcp_request(server->session(), request);
+      auto* call = std::get_if<PendingToolCall>(&answer);
+      if (call == nullptr) {
+        server->finish(key, token, request.id, answer);
+        return;
+      }
+      // The body may block (broker exchanges, waits): off the worker threads.
+      runtime.spawn_blocking([server, key, token, id = request.id, call = std::move(*call)]() {
+        try {
+          const std::string text = call.body(server->context(token));
+          server->finish(key, token, id, tool_result_json(text, call.result_type_complete));
+        } catch (const std::exception&) {
+          server->abandon(key, token);
+        }
+      });
+    } catch (const std::exception&) {
+      // Out of memory in one request: it goes unanswered, the session goes on.
+      server->abandon(key, token);
+    }
+  });
+}
+
+}  // namespace
+
+bool serve_mcp_stdio(Runtime& runtime, const McpServeOptions& options) {
+  try {
+    auto server = std::make_shared<Server>(options);
+    McpInput input(options.input_fd);
+    if (!open_session(*server, input)) return false;
+    while (std::optional<ClientMessage> message = input.next()) {
+      switch (message->kind) {
+        case MessageKind::Request:
+          serve_request(server, runtime, std::move(*message));
+          break;
+        case MessageKind::Notification:
+          if (message->method == "notifications/cancelled") {
+            if (const json::Value* id = param(*message, "requestId")) server->cancel(id_key(*id));
+          }
+          break;
+        case MessageKind::Response:
+        case MessageKind::Error:
+          break;  // this server sends no requests
+      }
+    }
+    server->drain(options.drain);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace tamberlyn::mcp

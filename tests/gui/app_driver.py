@@ -1,0 +1,132 @@
+"""Drives the real `tamberlyn` program under Xvfb: a private home, the program started for a
+WebDriver session (WebKitWebDriver launching it with --automation), and scripts run in its page.
+Reusable by the page's own WebDriver tests.
+
+The caller runs inside a private D-Bus session (dbus-run-session) and an X display (xvfb-run);
+start_keyring() unlocks a gnome-keyring there for the vault's Secret Service items."""
+import json
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_keyring():
+    subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
+                   shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def private_home():
+    """A fresh HOME with its XDG folders; the environment for the program."""
+    home = tempfile.mkdtemp(prefix="tmbl-gui-")
+    env = dict(os.environ)
+    env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "data"),
+               XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_CACHE_HOME=os.path.join(home, "cache"),
+               WEBKIT_DISABLE_COMPOSITING_MODE="1", LANG="ko_KR.UTF-8")
+    env.pop("XDG_SESSION_ID", None)
+    return home, env
+
+
+def wait_for(condition, timeout=15.0, what="condition", step=0.05):
+    end = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(step)
+
+
+def visible_windows(name="^Tamberlyn$"):
+    r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                       capture_output=True, text=True)
+    return [w for w in r.stdout.split() if w]
+
+
+class WebDriverError(Exception):
+    pass
+
+
+class AppSession:
+    """The program in a WebDriver session: script runs in its page, and its process."""
+
+    def __init__(self, program, env, extra_args=()):
+        self.port = free_port()
+        self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.base = "http://127.0.0.1:%d" % self.port
+        wait_for(self._driver_ready, 15, "WebKitWebDriver")
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": program, "args": ["--automation", *extra_args]}}}}
+        self.session = self._request("POST", "/session", caps)["sessionId"]
+
+    def _driver_ready(self):
+        try:
+            return self._request("GET", "/status")["ready"]
+        except (OSError, WebDriverError):
+            return False
+
+    def _request(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as r:
+                return json.loads(r.read() or b"{}").get("value")
+        except urllib.error.HTTPError as e:
+            raise WebDriverError(e.read().decode(errors="replace"))
+
+    def run(self, script, *args):
+        """The value of `script` (a function body; a returned promise is awaited)."""
+        return self._request("POST", "/session/%s/execute/sync" % self.session,
+                             {"script": script, "args": list(args)})
+
+    def invoke(self, cmd, args=None):
+        """One page command through the page's own channel: ["ok", value] or ["error", text]."""
+        return self.run("""
+            const [cmd, args] = arguments;
+            return window.webkit.messageHandlers.tamberlyn.postMessage(JSON.stringify({cmd, args}))
+              .then((reply) => ["ok", JSON.parse(reply)], (e) => ["error", e instanceof Error ? e.message : e]);
+        """, cmd, args or {})
+
+    def wait_js(self, expression, timeout=30.0):
+        # While the first page is still loading, a script run can fail outright; that is "not yet".
+        errors = []
+
+        def check():
+            try:
+                return self.run("return !!(%s);" % expression)
+            except WebDriverError as e:
+                errors[:] = [str(e)]
+                return False
+
+        try:
+            return wait_for(check, timeout, expression, 0.1)
+        except AssertionError:
+            raise AssertionError("timed out waiting for %s (%s)" % (expression, errors or "false"))
+
+    def screenshot(self, path):
+        """The whole X screen, as a person would see it (ImageMagick import)."""
+        subprocess.run(["import", "-window", "root", path], check=True)
+
+    def close(self):
+        try:
+            self._request("DELETE", "/session/%s" % self.session, timeout=10)
+        except (OSError, WebDriverError):
+            pass
+        self.driver.terminate()
+        try:
+            self.driver.wait(10)
+        except subprocess.TimeoutExpired:
+            self.driver.kill()

@@ -1,0 +1,251 @@
+"""The real program in a real X session: the page over its scheme and channel, the navigation
+guard, single instance, the tray driven through its dbusmenu interface on a fake
+StatusNotifierWatcher, and start-up without logind or with a system bus that never answers.
+
+Run as: dbus-run-session -- xvfb-run -a python3 desktop_test.py --program PATH [--shots DIR]"""
+import argparse
+import os
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import app_driver as d  # noqa: E402
+
+import dbus  # noqa: E402
+
+PROGRAM = None
+SHOTS = None
+LOCKED_TEXT = "운영체제가 잠겨 금고를 잠갔습니다"
+
+
+def no_logind(env):
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/tamberlyn-test-bus"
+    return env
+
+
+class Tray:
+    """The fake watcher and the item the program registered with it."""
+
+    def __init__(self, env):
+        self.watcher = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "fake_watcher.py")],
+                                        env=env, stdout=subprocess.PIPE, text=True)
+        assert self.watcher.stdout.readline().strip() == "READY"
+        self.bus = dbus.SessionBus()
+
+    def wait_item(self, timeout=20):
+        os.set_blocking(self.watcher.stdout.fileno(), False)
+        end = time.monotonic() + timeout
+        line = ""
+        while time.monotonic() < end:
+            chunk = self.watcher.stdout.readline()
+            if chunk.startswith("ITEM "):
+                line = chunk
+                break
+            time.sleep(0.05)
+        assert line, "no status item registered"
+        _, name, path = line.split()
+        item = self.bus.get_object(name, path)
+        props = dbus.Interface(item, dbus.PROPERTIES_IFACE).GetAll("org.kde.StatusNotifierItem")
+        self.name = name
+        self.menu = self.bus.get_object(name, props["Menu"])
+        return props
+
+    def labels(self):
+        _, (_, _, children) = dbus.Interface(self.menu, "com.canonical.dbusmenu").GetLayout(0, -1, [])
+        out = {}
+        for child in children:
+            cid, cprops, _ = child
+            if "label" in cprops:
+                out[str(cprops["label"])] = int(cid)
+        return out
+
+    def click(self, label):
+        ids = self.labels()
+        assert label in ids, "%r not in %r" % (label, ids)
+        dbus.Interface(self.menu, "com.canonical.dbusmenu").Event(
+            ids[label], "clicked", dbus.Int32(0, variant_level=1), dbus.UInt32(0))
+
+    def close(self):
+        self.watcher.terminate()
+        self.watcher.wait(5)
+
+
+def launch(env, *args):
+    return subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(10)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+class PageTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home, env = d.private_home()
+        cls.app = d.AppSession(PROGRAM, no_logind(env))
+        cls.app.wait_js("document.querySelector('#app')?.children.length > 0")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.app.close()
+        shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_served_over_the_scheme_with_the_page_rendered(self):
+        self.assertEqual(self.app.run("return location.href"), "tamberlyn://app/index.html")
+        self.assertTrue(self.app.run("return window.isSecureContext"))
+        if SHOTS:
+            os.makedirs(SHOTS, exist_ok=True)
+            self.app.screenshot(os.path.join(SHOTS, "window.png"))
+
+    def test_inline_script_is_blocked(self):
+        result = self.app.run("""
+            return new Promise((resolve) => {
+              window.__inlineRan = false;
+              document.addEventListener('securitypolicyviolation',
+                  (e) => resolve(['blocked', e.violatedDirective]), {once: true});
+              const s = document.createElement('script');
+              s.textContent = 'window.__inlineRan = true;';
+              document.body.appendChild(s);
+              setTimeout(() => resolve(['ran', window.__inlineRan]), 2000);
+            });""")
+        self.assertEqual(result[0], "blocked")
+        self.assertTrue(result[1].startswith("script-src"), result)
+        self.assertFalse(self.app.run("return window.__inlineRan"))
+
+    def test_command_round_trip_and_raw_error(self):
+        kind, status = self.app.invoke("vault_status")
+        self.assertEqual(kind, "ok")
+        self.assertFalse(status["initialized"])
+        self.assertIn("lock_epoch", status)
+        # A vault error reaches the page as the dispatcher's raw text: here its JSON form.
+        self.assertEqual(self.app.invoke("unlock_vault", {"password": "x"}),
+                         ["error", '{"code":"invalid-request","message":"지원하지 않거나 손상된 금고 형식입니다"}'])
+        kind, text = self.app.invoke("set_auto_lock", {"seconds": "soon"})
+        self.assertEqual(kind, "error")
+        self.assertIn("seconds", text)
+        self.assertEqual(self.app.invoke("no_such_command"), ["error", "unknown command `no_such_command`"])
+
+    def test_an_event_reaches_the_page(self):
+        result = self.app.run("""
+            return new Promise((resolve) => {
+              window.addEventListener('tamberlyn-native-event', (e) => resolve(e.detail), {once: true});
+              window.webkit.messageHandlers.tamberlyn.postMessage(JSON.stringify({cmd: 'lock_vault', args: {}}));
+              setTimeout(() => resolve(null), 5000);
+            });""")
+        self.assertEqual(result, {"event": "tamberlyn://vault-locked", "payload": None})
+
+    def test_navigation_and_new_windows_are_refused(self):
+        self.assertIsNone(self.app.run("return window.open('https://example.invalid/', '_blank')"))
+        self.app.run("location.href = 'https://example.invalid/'; return null;")
+        time.sleep(1.0)
+        self.assertEqual(self.app.run("return location.href"), "tamberlyn://app/index.html")
+        self.assertEqual(self.app.invoke("vault_status")[0], "ok")
+
+
+class InstanceAndTrayTest(unittest.TestCase):
+    def setUp(self):
+        self.home, env = d.private_home()
+        self.env = no_logind(env)
+        self.tray = Tray(self.env)
+
+    def tearDown(self):
+        self.tray.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_second_launch_focuses_the_first_and_tray_opens_and_quits(self):
+        first = launch(self.env, "--autostart")
+        try:
+            props = self.tray.wait_item()
+            self.assertEqual(str(props["Title"]), "Tamberlyn")
+            self.assertEqual(set(self.tray.labels()), {"열기", "금고 잠그기", "종료"})
+            # At login the window stays hidden.
+            time.sleep(1.0)
+            self.assertEqual(d.visible_windows(), [])
+
+            self.tray.click("열기")
+            d.wait_for(d.visible_windows, 10, "the window after the tray's open")
+
+            second = launch(self.env)
+            self.assertEqual(second.wait(15), 0)
+            self.assertIsNone(first.poll())
+            self.assertEqual(len(d.visible_windows()), 1)
+
+            self.tray.click("종료")
+            self.assertEqual(first.wait(15), 0)
+            # The vault directory and its lock stay; nothing of the page's data does.
+            self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "com.wendrop.tamberlyn", "vault")))
+        finally:
+            stop(first)
+
+    def test_tray_lock_runs_the_lock_path(self):
+        app = d.AppSession(PROGRAM, self.env)
+        try:
+            self.tray.wait_item()
+            app.wait_js("document.querySelector('#app')?.children.length > 0")
+            app.run("""window.__locked = 0;
+                window.addEventListener('tamberlyn-native-event', (e) => {
+                  if (e.detail.event === 'tamberlyn://vault-locked') window.__locked += 1; });
+                return null;""")
+            self.tray.click("금고 잠그기")
+            app.wait_js("window.__locked === 1", 10)
+            self.assertEqual(app.invoke("vault_status")[0], "ok")
+        finally:
+            app.close()
+
+
+def time_to_window(env):
+    started = time.monotonic()
+    app = launch(env)
+    try:
+        d.wait_for(d.visible_windows, 30, "the window")
+        return time.monotonic() - started
+    finally:
+        stop(app)
+
+
+class StartWithoutLogindTest(unittest.TestCase):
+    def test_a_silent_system_bus_does_not_hold_up_start(self):
+        home, env = d.private_home()
+        baseline = time_to_window(no_logind(dict(env)))
+        folder = tempfile.mkdtemp(prefix="tmbl-bus-")
+        path = os.path.join(folder, "bus")
+        silent = socket.socket(socket.AF_UNIX)
+        silent.bind(path)
+        silent.listen(8)
+        env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + path
+        try:
+            took = time_to_window(env)
+            print("start without logind %.2f s, with a silent system bus %.2f s" % (baseline, took),
+                  file=sys.stderr)
+            # The bus costs its 1 s bound; the margin is for a loaded machine.
+            self.assertLess(took, baseline + 3.0)
+        finally:
+            silent.close()
+            shutil.rmtree(folder, ignore_errors=True)
+            shutil.rmtree(home, ignore_errors=True)
+
+
+def main():
+    global PROGRAM, SHOTS
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--shots")
+    args, rest = p.parse_known_args()
+    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
+    d.start_keyring()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,191 @@
+// The input side of the MCP transport: frames cut from a real pipe at their limit, and each
+// frame read as a client message, skipped, or taken as the end of the input.
+#include "mcp/messages.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "mcp/stdio.h"
+
+namespace tamberlyn::mcp {
+namespace {
+
+// Every frame of `input`, read from a pipe the way standard input is read, and how it ended.
+struct Frames {
+  std::vector<std::string> frames;
+  FrameReader::Status last = FrameReader::Status::End;
+};
+
+Frames read_frames(const std::string& input, std::size_t limit = kMaxFrameBytes) {
+  int fds[2];
+  EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  std::thread writer([&] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  Frames out;
+  FrameReader reader(fds[0], limit);
+  std::string frame;
+  for (;;) {
+    out.last = reader.next(frame);
+    if (out.last != FrameReader::Status::Frame) break;
+    out.frames.push_back(frame);
+  }
+  // Nothing more is read once the input ended: let the writer finish.
+  std::string rest(1 << 16, '\0');
+  while (::read(fds[0], rest.data(), rest.size()) > 0) {
+  }
+  writer.join();
+  ::close(fds[0]);
+  return out;
+}
+
+TEST(FrameReader, CutsFramesAtTheirLimit) {
+  using S = FrameReader::Status;
+  const std::string at_limit(kMaxFrameBytes, 'a');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> frames;
+    S last;
+  };
+  const Case cases[] = {
+      {"empty input", "", {}, S::End},
+      {"two lines", "a\nb\n", {"a", "b"}, S::End},
+      {"CRLF", "a\r\nb\r\n", {"a", "b"}, S::End},
+      {"only one CR dropped", "a\r\r\n", {"a\r"}, S::End},
+      {"last line without LF", "a\nb", {"a", "b"}, S::End},
+      {"last line ends in a lone CR", "a\nb\r", {"a", "b"}, S::End},
+      {"a lone CR at the end is no frame", "a\n\r", {"a"}, S::End},
+      {"a CR inside a line stays", "a\rb\n", {"a\rb"}, S::End},
+      {"empty line", "\n", {""}, S::End},
+      {"exactly the limit", at_limit + "\nb\n", {at_limit, "b"}, S::End},
+      {"exactly the limit at the end", at_limit, {at_limit}, S::End},
+      {"one byte over", at_limit + "a\nb\n", {}, S::TooLong},
+      {"the limit with CRLF", at_limit + "\r\n", {}, S::TooLong},
+      {"over the limit without LF", at_limit + "aaaa", {}, S::TooLong},
+      {"a long frame after a short one", "x\n" + at_limit + "a", {"x"}, S::TooLong},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Frames got = read_frames(c.input);
+    EXPECT_EQ(got.frames, c.frames);
+    EXPECT_EQ(got.last, c.last);
+  }
+}
+
+TEST(FrameReader, FindsLinesAcrossManyReads) {
+  std::string input;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    expected.push_back(std::string(static_cast<std::size_t>(i % 97), 'x') + std::to_string(i));
+    input += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
+  }
+  const Frames got = read_frames(input);
+  EXPECT_EQ(got.frames, expected);
+}
+
+TEST(DecodeClientFrame, SortsFramesIntoMessagesSkipsAndEnds) {
+  using V = FrameVerdict;
+  using K = MessageKind;
+  struct Case {
+    const char* name;
+    std::string frame;
+    V verdict;
+    K kind = K::Request;
+  };
+  const Case cases[] = {
+      {"request", R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})", V::Message},
+      {"request with a string id", R"({"jsonrpc":"2.0","id":"a","method":"ping"})", V::Message},
+      {"byte-order mark", "\xEF\xBB\xBF{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}",
+       V::Message},
+      {"unknown request method", R"({"jsonrpc":"2.0","id":1,"method":"tasks/get"})", V::Message},
+      {"server request method", R"({"jsonrpc":"2.0","id":1,"method":"sampling/createMessage"})",
+       V::Message},
+      {"initialize",
+       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"c","version":"1"}}})",
+       V::Message},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", V::Message,
+       K::Notification},
+      {"cancellation",
+       R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":3}})",
+       V::Message, K::Notification},
+      {"response", R"({"jsonrpc":"2.0","id":5,"result":{}})", V::Message, K::Response},
+      {"error", R"({"jsonrpc":"2.0","id":5,"error":{"code":-1,"message":"x"}})", V::Message,
+       K::Error},
+      // Passed over.
+      {"unknown notification", R"({"jsonrpc":"2.0","method":"foo/bar"})", V::Skip},
+      {"unknown notifications/ method", R"({"jsonrpc":"2.0","method":"notifications/foo"})",
+       V::Skip},
+      {"unknown notifications/ method with a bad id",
+       R"({"jsonrpc":"2.0","id":null,"method":"notifications/foo"})", V::Skip},
+      {"wrong version, unknown method", R"({"jsonrpc":"1.0","method":"foo"})", V::Skip},
+      // The end of the input.
+      {"not JSON", "hello", V::Invalid},
+      {"empty", "", V::Invalid},
+      {"two values", R"({"jsonrpc":"2.0","id":1,"method":"ping"} {})", V::Invalid},
+      {"array", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", V::Invalid},
+      {"no method", R"({"jsonrpc":"2.0","id":1})", V::Invalid},
+      {"method not a string", R"({"jsonrpc":"2.0","id":1,"method":7})", V::Invalid},
+      {"a server notification", R"({"jsonrpc":"2.0","method":"notifications/message"})",
+       V::Invalid},
+      {"cancellation without its id", R"({"jsonrpc":"2.0","method":"notifications/cancelled"})",
+       V::Invalid},
+      {"a request method without id", R"({"jsonrpc":"2.0","method":"tools/list"})", V::Invalid},
+      {"wrong version", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", V::Invalid},
+      {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", V::Invalid},
+      {"initialize without clientInfo",
+       R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{}}})",
+       V::Invalid},
+      {"tool call without name", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}})",
+       V::Invalid},
+      {"tool arguments not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"x","arguments":[]}})",
+       V::Invalid},
+      {"_meta not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"_meta":1}})", V::Invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DecodedFrame d = decode_client_frame(c.frame);
+    EXPECT_EQ(d.verdict, c.verdict);
+    if (c.verdict == V::Message) {
+      EXPECT_EQ(d.message.kind, c.kind);
+    }
+  }
+}
+
+TEST(DecodeClientFrame, KeepsTheIdAndReportsRepeatedKeys) {
+  const DecodedFrame d = decode_client_frame(
+      R"({"jsonrpc":"2.0","id":"x-1","method":"tools/call","params":{"name":"a","arguments":{"k":1,"k":2}}})");
+  ASSERT_EQ(d.verdict, FrameVerdict::Message);
+  EXPECT_EQ(d.message.id, json::Value("x-1"));
+  EXPECT_EQ(d.message.method, "tools/call");
+  EXPECT_EQ(d.message.repeated_keys, std::vector<std::string>{"/params/arguments/k"});
+}
+
+TEST(ReplyMessages, EchoTheIdAsSent) {
+  auto text = [](const SecretString& s) { return std::string(s.data(), s.size()); };
+  EXPECT_EQ(text(write_result_message(json::Value("7"), "{}")),
+            R"({"jsonrpc":"2.0","id":"7","result":{}})");
+  EXPECT_EQ(text(write_error_message(json::Value(std::int64_t{-3}),
+                                     RpcError{kMethodNotFound, "a\"b", std::nullopt})),
+            R"({"jsonrpc":"2.0","id":-3,"error":{"code":-32601,"message":"a\"b"}})");
+  EXPECT_EQ(text(write_error_message(json::Value(std::uint64_t{9}),
+                                     RpcError{kUnsupportedProtocolVersion, "m", R"({"x":1})"})),
+            R"({"jsonrpc":"2.0","id":9,"error":{"code":-32022,"message":"m","data":{"x":1}}})");
+}
+
+}  // namespace
+}  // namespace tamberlyn::mcp

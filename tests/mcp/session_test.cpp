@@ -1,0 +1,255 @@
+// A session over real pipes with a broker that holds its answers: replies come out of order,
+// a cancelled call is never answered, the session does not wait for notifications/initialized,
+// and the end of the input ends the session while a call is still held.
+#include "mcp/session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/json.h"
+
+namespace tamberlyn::mcp {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Uuid kConnection = *Uuid::parse("6f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e");
+
+// Stop commands wait until released; everything else answers at once.
+class HoldingBroker final : public BrokerCalls {
+ public:
+  broker::ExecutionReceipt call(const broker::ExecutionCommand& command,
+                                const std::optional<Uuid>&,
+                                const std::optional<Uuid>& request_id) override {
+    if (command.kind() == broker::CommandKind::Stop) {
+      std::unique_lock lock(mutex_);
+      ++held_;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    }
+    broker::ExecutionReceipt r;
+    r.request_id = request_id.value_or(Uuid{});
+    r.code = ai::BrokerStatusCode::Accepted;
+    return r;
+  }
+  std::string connection_check(const std::optional<Uuid>&, const std::optional<Uuid>&,
+                               bool) override {
+    return "{}";
+  }
+
+  void wait_held(int count) {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, 10s, [&] { return held_ >= count; }));
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int held_ = 0;
+  bool released_ = false;
+};
+
+// The server on one side of two pipes, the test on the other.
+class Pipes {
+ public:
+  Pipes() {
+    EXPECT_EQ(::pipe2(in_, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(out_, O_CLOEXEC), 0);
+  }
+  ~Pipes() {
+    for (int fd : {in_[0], in_[1], out_[0], out_[1]}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  int server_input() const { return in_[0]; }
+  int server_output() const { return out_[1]; }
+
+  void send(std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    ASSERT_EQ(::write(in_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+  void close_input() {
+    if (in_[1] >= 0) ::close(in_[1]);
+    in_[1] = -1;
+  }
+  void close_server_output() {
+    ::close(out_[1]);
+    out_[1] = -1;
+  }
+
+  // The next reply line, or empty when none comes within the time.
+  std::string reply(std::chrono::milliseconds within = 10s) {
+    for (;;) {
+      if (const auto lf = buffer_.find('\n'); lf != std::string::npos) {
+        std::string line = buffer_.substr(0, lf);
+        buffer_.erase(0, lf + 1);
+        return line;
+      }
+      pollfd p{out_[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(within.count())) <= 0) return "";
+      char chunk[4096];
+      const ssize_t n = ::read(out_[0], chunk, sizeof(chunk));
+      if (n <= 0) return "";
+      buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int in_[2] = {-1, -1};
+  int out_[2] = {-1, -1};
+  std::string buffer_;
+};
+
+constexpr std::string_view kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
+
+std::string stop_call(int id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"tamberlyn_stop","arguments":{"attempt_id":"0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e"}}})";
+}
+
+std::string ping(int id) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"ping"})";
+}
+
+json::Value id_of(const std::string& line) {
+  auto v = json::parse(line);
+  EXPECT_TRUE(v) << line;
+  return v ? (*v)["id"] : json::Value();
+}
+
+struct Session : testing::Test {
+  std::shared_ptr<HoldingBroker> broker = std::make_shared<HoldingBroker>();
+  Pipes pipes;
+  std::unique_ptr<Runtime> runtime = std::move(Runtime::start()).value();
+  std::future<bool> served;
+
+  void start(std::chrono::milliseconds drain = 1000ms) {
+    McpServeOptions options{.connection_id = kConnection,
+                            .input_fd = pipes.server_input(),
+                            .output_fd = pipes.server_output(),
+                            .broker = broker,
+                            .getenv = [](const char*) { return std::optional<std::string>(); },
+                            .drain = drain};
+    served = std::async(std::launch::async, [this, options] {
+      const bool ok = serve_mcp_stdio(*runtime, options);
+      return ok;
+    });
+  }
+
+  void TearDown() override {
+    // A failed test must not leave the session waiting for input.
+    pipes.close_input();
+    broker->release();
+    if (served.valid()) served.wait();
+    runtime->shutdown(1s);
+  }
+};
+
+TEST_F(Session, RepliesAsTheyAreReadyAndDropsCancelledCalls) {
+  start();
+  pipes.send(kInitialize);
+  ASSERT_NE(pipes.reply().find("\"protocolVersion\":\"2025-06-18\""), std::string::npos);
+  // No notifications/initialized: the session is open already.
+  pipes.send(stop_call(1));
+  pipes.send(stop_call(2));
+  broker->wait_held(2);
+  pipes.send(ping(3));
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{3}));
+  pipes.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1,"reason":"user"}})");
+  pipes.send(ping(4));
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{4}));
+  broker->release();
+  const std::string held = pipes.reply();
+  EXPECT_EQ(id_of(held), json::Value(std::uint64_t{2}));
+  EXPECT_NE(held.find(R"(\"code\":\"ACCEPTED\")"), std::string::npos) << held;
+  // Nothing for the cancelled call.
+  pipes.send(ping(5));
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{5}));
+  pipes.close_input();
+  EXPECT_TRUE(served.get());
+}
+
+TEST_F(Session, EndOfInputEndsTheSessionWhileACallIsHeld) {
+  start(50ms);
+  pipes.send(kInitialize);
+  ASSERT_FALSE(pipes.reply().empty());
+  pipes.send(stop_call(1));
+  broker->wait_held(1);
+  pipes.close_input();
+  EXPECT_EQ(served.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(served.get());
+  broker->release();
+  // The held call was abandoned with the session.
+  EXPECT_EQ(pipes.reply(300ms), "");
+}
+
+TEST_F(Session, AnUnreadableFrameEndsAnOpenSessionWell) {
+  start();
+  pipes.send(ping(1));
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{1}));
+  pipes.send(kInitialize);
+  ASSERT_FALSE(pipes.reply().empty());
+  pipes.send("{not json");
+  pipes.send(ping(2));
+  EXPECT_TRUE(served.get());
+  EXPECT_EQ(pipes.reply(300ms), "");
+}
+
+TEST_F(Session, OpeningFailsOnANotificationFirst) {
+  start();
+  pipes.send(R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
+  pipes.send(std::string(kInitialize));
+  EXPECT_FALSE(served.get());
+  pipes.close_server_output();
+  EXPECT_EQ(pipes.reply(300ms), "");
+}
+
+TEST(RuntimeTest, BlockingWorkRunsBesideTheWorkers) {
+  auto runtime = std::move(Runtime::start(1)).value();
+  std::promise<void> blocked;
+  std::promise<void> unblock;
+  std::shared_future<void> gate = unblock.get_future().share();
+  runtime->spawn_blocking([&, gate] {
+    blocked.set_value();
+    gate.wait();
+  });
+  blocked.get_future().wait();
+  // The one worker is still free while the blocking work waits.
+  std::promise<int> done;
+  runtime->spawn([&] { done.set_value(7); });
+  EXPECT_EQ(done.get_future().get(), 7);
+  unblock.set_value();
+  runtime->shutdown(1s);
+  // Nothing is taken after shutdown.
+  runtime->spawn([] { FAIL() << "ran after shutdown"; });
+  runtime->spawn_blocking([] { FAIL() << "ran after shutdown"; });
+}
+
+TEST(RuntimeTest, CancelTokensWakeSleepers) {
+  CancelToken token;
+  EXPECT_TRUE(token.sleep_for(1ms));
+  std::thread canceller([token] { token.cancel(); });
+  EXPECT_FALSE(token.sleep_for(10s));
+  canceller.join();
+  EXPECT_TRUE(token.cancelled());
+  EXPECT_FALSE(CancelToken().cancelled());
+}
+
+}  // namespace
+}  // namespace tamberlyn::mcp

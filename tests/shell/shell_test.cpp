@@ -1,0 +1,272 @@
+// The desktop's events without a window: the tray's language and items, quitting, the window
+// and run events, the session watch over a stand-in helper, and the task pool.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/app_fixture.h"
+#include "commands/frame.h"
+#include "shell/events.h"
+#include "shell/session_watch.h"
+#include "shell/task_pool.h"
+#include "shell/tray.h"
+
+namespace tamberlyn::shell {
+namespace {
+
+using commands::testing::AppFixture;
+using commands::testing::kVaultLockedEntry;
+
+struct LanguageCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::string_view expected;
+};
+
+TEST(TrayLanguage, ChoosesFromTheFirstSetVariable) {
+  const LanguageCase cases[] = {
+      {"zh_TW", {{"LANG", "zh_TW.UTF-8"}}, "zh-Hant"},
+      {"zh_CN", {{"LANG", "zh_CN.UTF-8"}}, "zh-Hans"},
+      {"zh-HK", {{"LANG", "zh-HK"}}, "zh-Hant"},
+      {"zh_Hant_MO script", {{"LANG", "zh_Hant"}}, "zh-Hant"},
+      {"bare zh", {{"LANG", "zh"}}, "zh-Hans"},
+      {"C", {{"LANG", "C"}}, "en"},
+      {"nothing set", {}, "en"},
+      {"empty LC_ALL wins", {{"LC_ALL", ""}, {"LANG", "ko_KR.UTF-8"}}, "en"},
+      {"LC_MESSAGES before LANG", {{"LC_MESSAGES", "de_DE"}, {"LANG", "fr_FR"}}, "de"},
+      {"pt_BR", {{"LANG", "pt_BR.UTF-8"}}, "pt"},
+      {"ko-KR", {{"LANG", "ko-KR"}}, "ko"},
+      {"upper case", {{"LANG", "JA_JP"}}, "ja"},
+      {"modifier", {{"LANG", "sr_RS@latin"}}, "en"},
+      {"three letters", {{"LANG", "fil_PH"}}, "en"},
+      {"thai", {{"LC_ALL", "th_TH.UTF-8"}}, "th"},
+      {"vietnamese", {{"LANG", "vi"}}, "vi"},
+      {"unknown two letters", {{"LANG", "sv_SE"}}, "en"},
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string language = tray_language([&](const char* name) -> std::optional<std::string> {
+      auto it = c.env.find(name);
+      if (it == c.env.end()) return std::nullopt;
+      return it->second;
+    });
+    EXPECT_EQ(language, c.expected);
+  }
+}
+
+TEST(TrayLanguage, EveryLanguageHasItsLabels) {
+  EXPECT_EQ(tray_labels("zh-Hant").quit, "結束");
+  EXPECT_EQ(tray_labels("ko").lock, "금고 잠그기");
+  EXPECT_EQ(tray_labels("th").quit, "ออกจากโปรแกรม");
+  EXPECT_EQ(tray_labels("es").lock, "Bloquear la bóveda");
+  EXPECT_EQ(tray_labels("xx").open, "Open");  // missing: English
+  for (std::string_view language : {"en", "pt", "es", "ja", "ko", "fr", "de", "ru", "it", "pl",
+                                    "nl", "zh-Hans", "zh-Hant", "vi", "th"}) {
+    SCOPED_TRACE(language);
+    EXPECT_FALSE(tray_labels(language).open.empty());
+    EXPECT_TRUE(language == "en" || tray_labels(language).lock != "Lock vault");
+  }
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fixture.start(); }
+  AppFixture fixture;
+};
+
+TEST_F(ShellTest, TrayItemsOpenLockAndQuit) {
+  fixture.create_vault();
+  fixture.unlock();
+  const int shows = fixture.host().shows.load();
+  handle_tray_menu_event(fixture.app(), "open");
+  EXPECT_EQ(fixture.host().shows.load(), shows + 1);
+
+  handle_tray_menu_event(fixture.app(), "lock");
+  fixture.host().drain();
+  EXPECT_TRUE(fixture.locked());
+  EXPECT_EQ(fixture.log().count(std::string(kVaultLockedEntry)), 1u);
+
+  handle_tray_menu_event(fixture.app(), "unknown");
+  handle_tray_menu_event(fixture.app(), "quit");
+  fixture.host().drain();
+  EXPECT_TRUE(fixture.state().quitting.load());
+  EXPECT_EQ(fixture.log().count("exit:0"), 1u);
+}
+
+TEST_F(ShellTest, QuitRunsOnceAndClosesTheVault) {
+  fixture.create_vault();
+  fixture.unlock();
+  const std::uint64_t epoch = fixture.lock_epoch();
+  quit_application(fixture.app());
+  quit_application(fixture.app());
+  EXPECT_TRUE(fixture.locked());
+  EXPECT_EQ(fixture.lock_epoch(), epoch + 1);
+  EXPECT_EQ(fixture.log().count("relay:stop-all"), 1u);
+  EXPECT_EQ(fixture.log().count("exit:0"), 1u);
+  // No clean-up on quit: the exit events do it.
+  EXPECT_EQ(fixture.log().count(std::string(kVaultLockedEntry)), 0u);
+  // Every vault command now refuses.
+  auto reply = fixture.invoke("vault_status");
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error(), commands::kQuittingText);
+}
+
+TEST_F(ShellTest, WindowEventsEmptyTheRevealGrants) {
+  for (WindowEvent event :
+       {WindowEvent::CloseRequested, WindowEvent::FocusLost, WindowEvent::Destroyed}) {
+    {
+      auto security = fixture.state().ui_security.lock();
+      ASSERT_TRUE(security);
+      (*security)->grants.emplace(SecretString("token"), commands::RevealGrant{Uuid::v4(), {}});
+      (*security)->used_tokens.insert(SecretString("used"));
+    }
+    handle_window_event(fixture.app(), event);
+    auto security = fixture.state().ui_security.lock();
+    EXPECT_TRUE((*security)->grants.empty());
+    EXPECT_TRUE((*security)->used_tokens.empty());
+  }
+}
+
+TEST_F(ShellTest, RunEventsStopEverythingAndCanRunTwice) {
+  fixture.pasteboard().text = "secret";
+  {
+    auto tracker = fixture.state().clipboard.lock();
+    commands::TrackedCopy copy;
+    copy.fingerprint = commands::fingerprint_clipboard_value(commands::ClipboardKind::Text,
+                                                             std::nullopt, as_bytes("secret"));
+    (*tracker)->copy = copy;
+  }
+  {
+    auto security = fixture.state().ui_security.lock();
+    (*security)->grants.emplace(SecretString("token"), commands::RevealGrant{Uuid::v4(), {}});
+  }
+  const int clears_before = fixture.host().clears.load();
+  handle_run_event(fixture.app(), RunEvent::ExitRequested);
+  EXPECT_EQ(fixture.log().count("relay:stop-all"), 1u);
+  EXPECT_EQ(fixture.log().count("pasteboard:clear"), 1u);
+  EXPECT_EQ(fixture.log().count("broker:0"), 1u);
+  EXPECT_EQ(fixture.log().count("broker-window"), 1u);
+  EXPECT_TRUE(fixture.state().connection_waiters.closed());
+  EXPECT_TRUE((*fixture.state().ui_security.lock())->grants.empty());
+  EXPECT_EQ(**fixture.state().pasteboard.lock(), nullptr);
+  EXPECT_EQ(fixture.host().clears.load(), clears_before + 1);
+
+  // The exit event runs the same steps; what is gone stays gone.
+  handle_run_event(fixture.app(), RunEvent::Exit);
+  EXPECT_EQ(fixture.log().count("pasteboard:clear"), 1u);
+  EXPECT_EQ(fixture.host().clears.load(), clears_before + 2);
+}
+
+TEST(RunEvents, WithoutStateOnlyTheBrowsingDataIsCleared) {
+  auto log = std::make_shared<commands::testing::CallLog>();
+  auto host = std::make_shared<commands::testing::RecordingHost>(log);
+  commands::AppHandle app(host, std::make_shared<commands::testing::FakeOsSession>());
+  handle_run_event(app, RunEvent::Exit);
+  EXPECT_EQ(host->clears.load(), 1);
+  host->main_window = false;
+  handle_run_event(app, RunEvent::Exit);
+  EXPECT_EQ(host->clears.load(), 1);
+}
+
+TEST(RunEvents, QuitWithoutAReachableLoopEndsTheProcess) {
+  EXPECT_EXIT(
+      {
+        AppFixture fixture;
+        fixture.start();
+        fixture.host().loop_gone = true;
+        quit_application(fixture.app());
+        std::_Exit(7);  // not reached
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A stand-in helper: the callback it was given, and its watch calls.
+struct FakeHelper {
+  static inline std::atomic<void (*)(void)> callback{nullptr};
+  static inline std::atomic<int> stops{0};
+  static inline std::atomic<bool> give_handle{true};
+  static inline int token = 0;
+
+  static SessionHelper helper() {
+    return SessionHelper{
+        [] { return true; }, [] { return std::uint32_t{7}; },
+        [](void (*cb)(void)) -> void* {
+          callback = cb;
+          return give_handle.load() ? &token : nullptr;
+        },
+        [](void*) { ++stops; }};
+  }
+};
+
+TEST_F(ShellTest, SessionWatchLocksOnEveryCallback) {
+  fixture.create_vault();
+  fixture.unlock();
+  FakeHelper::stops = 0;
+  auto watch = start_session_watch(fixture.app(), FakeHelper::helper());
+  ASSERT_TRUE(watch) << watch.error();
+
+  auto second = start_session_watch(fixture.app(), FakeHelper::helper());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), kWatchAlreadyStartedText);
+
+  FakeHelper::callback.load()();
+  fixture.host().drain();
+  EXPECT_EQ(fixture.state().session_generation.load(), 1u);
+  EXPECT_TRUE(fixture.locked());
+  EXPECT_EQ(fixture.log().count(std::string(kVaultLockedEntry)), 1u);
+
+  // Locked already: the generation still rises and the lock path runs again.
+  FakeHelper::callback.load()();
+  fixture.host().drain();
+  EXPECT_EQ(fixture.state().session_generation.load(), 2u);
+  EXPECT_EQ(fixture.log().count(std::string(kVaultLockedEntry)), 2u);
+
+  watch->reset();
+  EXPECT_EQ(FakeHelper::stops.load(), 1);
+  // A callback after the stop reaches nothing.
+  FakeHelper::callback.load()();
+  fixture.host().drain();
+  EXPECT_EQ(fixture.state().session_generation.load(), 2u);
+}
+
+TEST_F(ShellTest, SessionWatchWithoutAHandleFails) {
+  FakeHelper::give_handle = false;
+  auto watch = start_session_watch(fixture.app(), FakeHelper::helper());
+  FakeHelper::give_handle = true;
+  ASSERT_FALSE(watch);
+  EXPECT_EQ(watch.error(), kWatchStartFailedText);
+  // The slot stays taken.
+  auto again = start_session_watch(fixture.app(), FakeHelper::helper());
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), kWatchAlreadyStartedText);
+}
+
+TEST(TaskPool, RunsTasksOffTheCallerAndSurvivesAThrow) {
+  std::atomic<int> ran{0};
+  std::atomic<bool> other_thread{true};
+  const auto caller = std::this_thread::get_id();
+  {
+    TaskPool pool(2);
+    pool.submit([] { throw std::runtime_error("task"); });
+    for (int i = 0; i < 20; ++i) {
+      pool.submit([&] {
+        if (std::this_thread::get_id() == caller) other_thread = false;
+        ++ran;
+      });
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ran.load() < 20 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  EXPECT_EQ(ran.load(), 20);
+  EXPECT_TRUE(other_thread.load());
+}
+
+}  // namespace
+}  // namespace tamberlyn::shell
