@@ -205,6 +205,8 @@ class InstanceAndTrayTest(unittest.TestCase):
 
 
 def time_to_window(env):
+    # A window of an earlier program still closing would be taken for this one's.
+    d.wait_for(lambda: not d.visible_windows(), 15, "earlier windows to close")
     started = time.monotonic()
     app = launch(env)
     try:
