@@ -206,6 +206,9 @@ TEST(SessionHelper, FollowsLogindsSessionState) {
         check(tmbl_login_session() == 4, "the session id is read");
         void* watch = tmbl_watch_session(count_callback);
         check(watch != nullptr, "watch handle");
+        // The watch subscribes over its own asynchronous connection; give the match rules time
+        // to reach the bus, or the first signal can go out before anyone listens.
+        pump_until([] { return false; }, std::chrono::milliseconds(300));
 
         // Delivery, not latency, is checked here (the mock is a Python process on a shared
         // machine); the vault lock's one-second bound is checked below.

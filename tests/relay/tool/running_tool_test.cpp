@@ -460,8 +460,10 @@ TEST_F(RunningToolTest, WslKillReachesEveryProcessWithTheRunMarker) {
   RunningTool other = with_marker(other_marker);
   (void)wait_for_log(mine, "up");
   (void)wait_for_log(other, "up");
-  const std::size_t others = processes_with_env("TMBL_RUN=" + other_marker).size();
-  ASSERT_EQ(others, 3u);
+  // A child in the middle of its exec shows no environment for a moment.
+  ASSERT_TRUE(eventually([&] { return processes_with_env("TMBL_RUN=" + other_marker).size() == 3; }));
+  ASSERT_TRUE(eventually([&] { return processes_with_env("TMBL_RUN=" + mine_marker).size() == 3; }));
+  const std::size_t others = 3;
 
   ::setenv("PATH", (bin.path().string() + ":" + old_path).c_str(), 1);
   kill_tool_process_tree(std::string("Debian"), mine.pid(), mine.run_marker());
