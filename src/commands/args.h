@@ -45,8 +45,8 @@ struct ArgSpec {
   ArgPresence presence = ArgPresence::Required;
 };
 
-// The arguments of one call, already checked against their specs. Reading a key that the spec
-// does not name, or as another type, is a programming error and aborts.
+// The arguments of one call, already checked against their ArgSpecs. Reading a key that no ArgSpec
+// names, or as another type, is a programming error and aborts.
 class CommandArgs {
  public:
   CommandArgs() = default;
