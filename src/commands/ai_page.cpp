@@ -7,6 +7,7 @@
 #include "ai/manager/page_commands.h"
 #include "ai_bridge_install/commands.h"
 #include "commands/frame.h"
+#include "commands/host_commands.h"
 #include "commands/lock.h"
 #include "vault/manager/manager.h"
 
@@ -80,17 +81,7 @@ CommandReply disconnect_ai_command(CommandCall& call) {
   return with_relay_after_frame(
       call, [&](VaultManager& manager) { return ai::disconnect_ai_in_frame(manager, id); },
       [&](const ai::RelayTables*) {
-        const std::shared_ptr<RelayContext> relay = state.relay_context();
-        ai::ConnectionCleanup cleanup;
-        cleanup.release_waiter = [&state](const Uuid& connection) {
-          release_connection_waiter(state.connection_waiters, connection);
-        };
-        if (relay) {
-          cleanup.revoke_project_grants = [relay](const Uuid& connection) {
-            revoke_matching_project_grants(*relay, std::nullopt, connection, false);
-          };
-        }
-        // The hosts' registrations are cleared by the host commands, which are not wired here.
+        const ai::ConnectionCleanup cleanup = disconnect_cleanup(state);
         return sentence_reply(ai::disconnect_ai_after_frame(*state.keychain, id, cleanup));
       });
 }

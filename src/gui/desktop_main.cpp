@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "commands/dispatch.h"
+#include "commands/host_commands.h"
 #include "commands/setup.h"
 #include "common/fs.h"
 #include "common/json.h"
@@ -70,6 +71,8 @@ std::optional<std::filesystem::path> write_tray_icon() {
 commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host) {
   commands::AppServices services =
       commands::default_app_services(std::make_shared<platform::SecretServiceKeychain>());
+  // After an unlock: the bridge and the hosts' skill files follow the device's connections.
+  services.unlock_follow_ups.refresh_ai_bridge = commands::refresh_ai_bridge;
   services.open_general_pasteboard =
       []() -> std::expected<std::unique_ptr<commands::SecurePasteboard>, std::string> {
     return std::make_unique<GtkPasteboard>();
