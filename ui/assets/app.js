@@ -11,6 +11,7 @@ import { assertTemplates } from "./lib/templates.js";
 import { renderCreateVault, renderUnlock } from "./screens/entry.js";
 import { buildShell, currentView, drawView, lockNow, stopSearch } from "./screens/shell.js";
 import { closeViewers } from "./screens/fields.js";
+import "./screens/ai.js";
 
 const FONT_WAIT_MS = 400;
 const shownApprovals = new Set();

@@ -1,0 +1,90 @@
+"""The AI commands of the stand-in native side: connections, pending requests, approvals, runs
+and connection requests held in memory, answered in the real commands' JSON forms, so the
+page's AI tab can be walked through states the window cannot reach without an assistant."""
+import uuid
+
+from fake_native import CommandFailed, FakeNative, invalid
+
+NOT_AVAILABLE = "아직 사용할 수 없는 명령입니다: "
+FINISHED = "승인 요청이 이미 끝났거나 만료되었습니다"
+
+
+class FakeAi(FakeNative):
+    def __init__(self, emit):
+        super().__init__(emit)
+        self.connections = []
+        self.pending = []
+        self.approvals = []
+        self.runs = []
+        self.requests = []
+        self.auto_approve = False
+
+    def status(self):
+        s = super().status()
+        s["ai_auto_approve"] = self.auto_approve
+        return s
+
+    def need_connection(self, cid):
+        for c in self.connections:
+            if c["id"] == cid:
+                return c
+        raise CommandFailed(invalid("AI 연결을 확인하세요"))
+
+    def cmd_ai_connections(self):
+        self.need_open()
+        return self.connections
+
+    def cmd_ai_connection_requests(self):
+        self.need_open()
+        return self.requests
+
+    def cmd_pending_ai_approvals(self):
+        self.need_open()
+        return self.pending
+
+    def cmd_ai_approvals(self):
+        self.need_open()
+        return self.approvals
+
+    def cmd_tool_run_logs(self):
+        self.need_open()
+        return self.runs
+
+    def cmd_project_access(self):
+        raise CommandFailed(NOT_AVAILABLE + "project_access")
+
+    def cmd_ai_hosts_discover(self):
+        self.need_open()
+        return [
+            {"kind": "claude_code", "name": "Claude Code", "location": "linux", "installed": True,
+             "connection_id": next((c["id"] for c in self.connections if (c["host"] or {}).get("kind") == "claude_code"), None)},
+            {"kind": "codex", "name": "Codex", "location": "linux", "installed": True, "connection_id": None},
+            {"kind": "claude_desktop", "name": "Claude desktop app", "location": "linux", "installed": False, "connection_id": None},
+        ]
+
+    def cmd_resolve_ai_approval(self, id, approve, durationMs=None, once=None):
+        self.need_open()
+        request = next((r for r in self.pending if r["id"] == id), None)
+        if request is None:
+            raise CommandFailed(FINISHED)
+        self.pending.remove(request)
+        if approve:
+            scope = ({"operation": "run", "tool": request["tool"]} if request["tool"]
+                     else {"operation": "send", "origin": {"hosts": request["send"]["hosts"]}})
+            self.approvals.append({"id": str(uuid.uuid4()), "field_id": request["field_id"], "record": request["record"],
+                                   "field": request["field"], "scope": scope,
+                                   "expires_at_ms": None if durationMs is None else 1_900_000_000_000,
+                                   "active": True, "paused": False, "one_shot": bool(once), "auto": False})
+        return None
+
+    def cmd_revoke_ai_grant(self, id):
+        self.need_open()
+        self.approvals = [g for g in self.approvals if g["id"] != id]
+        return None
+
+    def cmd_set_ai_auto_approve(self, enabled):
+        self.need_open()
+        self.auto_approve = enabled
+        if not enabled:
+            self.approvals = [g for g in self.approvals if not g["auto"]]
+        return None
