@@ -32,7 +32,9 @@ def seed(native):
     hand = {"id": str(uuid.uuid4()), "client_name": "Other AI", "host": None, "approval": "pending"}
     code = {"id": str(uuid.uuid4()), "client_name": "Claude Code (Linux)",
             "host": {"kind": "claude_code", "location": "linux"}, "approval": "approved"}
-    native.connections = [code, hand]
+    tunnel = {"id": str(uuid.uuid4()), "client_name": "ChatGPT · Chat",
+              "host": {"kind": "chatgpt_tunnel", "location": "local"}, "approval": "approved"}
+    native.connections = [code, hand, tunnel]
     tool = {"program": "/usr/bin/gh", "publisher": None, "cwd": "/work/site", "env_name": "GH_TOKEN",
             "script_hash": None, "bindings": [], "carrier": "proxy", "hosts": ["api.github.com"]}
     native.pending = [
@@ -100,6 +102,11 @@ def run(host, shots):
                  "최근 실행 2건", "성공", "시간 초과", "값이 출력되어 AI에게 보류",
                  "이 금고에 없는 연결 요청", "registration_not_found", "AI가 사용할 수 있는 데이터: 1개"]:
         assert part in text, "the AI tab lacks %r" % part
+    # The ChatGPT section polls its status until the cloud connection is up.
+    wait("document.querySelector('.chatgpt-view .status-line')?.textContent === 'PC 연결됨'", "the tunnel's status", timeout=15)
+    assert native.tunnel_polls == 3, native.tunnel_polls
+    assert "ChatGPT에서 Tamberlyn를 선택해 상태 확인을 요청하세요." in tab_text()
+    assert "터널 ID: tunnel_0123" in tab_text() and "연결용 API 키 저장됨" in tab_text()
     # The hand-made connection is pending: it offers to connect again.
     assert js("!!document.querySelector('.hand-connection') && [...document.querySelector('.hand-connection').querySelectorAll('button')].some((b) => b.textContent === '연결하기')")
     js("(document.querySelectorAll('.ai-tab details').forEach((d) => { d.open = true; }), true)")
@@ -140,6 +147,7 @@ def run(host, shots):
     wait("[...document.querySelectorAll('.toast')].some((t) => t.textContent === 'AI 사용 요청을 거부했습니다.')", "the denial toast")
     wait("Number(document.querySelector('.ai-tab').dataset.drawn) > %d" % before, "the tab to redraw")
     assert "승인 대기" not in tab_text()
+    assert "null" not in tab_text()
 
     # A request that ended elsewhere: the command's refusal is shown and the dialog closes.
     js("(import('/assets/lib/core.js').then((m) => m.hooks.approvalDialog(%s, () => {})), true)" % json.dumps(

@@ -18,6 +18,7 @@ class FakeAi(FakeNative):
         self.runs = []
         self.requests = []
         self.auto_approve = False
+        self.tunnel_polls = 0
 
     def status(self):
         s = super().status()
@@ -88,3 +89,12 @@ class FakeAi(FakeNative):
         if not enabled:
             self.approvals = [g for g in self.approvals if not g["auto"]]
         return None
+
+    def cmd_chatgpt_status(self, id):
+        self.need_open()
+        self.need_connection(id)
+        # The cloud connection comes up on the third look.
+        self.tunnel_polls += 1
+        up = self.tunnel_polls >= 3
+        return {"running": True, "cloud_connected": up, "error": None, "configured": True,
+                "tunnel_id": "tunnel_0123", "requests_received": 0}

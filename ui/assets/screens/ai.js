@@ -162,7 +162,7 @@ async function drawTab(root) {
   };
   data.hosts = joinHosts(discovered ?? [], data.connections);
   clear(root);
-  root.append(
+  root.append(...[
     hostSection(data),
     chatgptSection(data),
     projectSection(data),
@@ -170,7 +170,8 @@ async function drawTab(root) {
     approvalSection(data),
     runSection(data),
     troubleSection(data),
-    accessCard());
+    accessCard(),
+  ].filter(Boolean));
   root.dataset.drawn = String(mine);
 }
 
@@ -322,7 +323,8 @@ function startPoll(id, view) {
   };
   document.addEventListener("visibilitychange", p.onVisible);
   onScreenCleanup(stopPoll);
-  tick();
+  // The section is put on the page after it is built.
+  Promise.resolve().then(tick);
 }
 
 function chatgptSection({ connections }) {
