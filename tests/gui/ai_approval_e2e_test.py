@@ -114,7 +114,7 @@ def main():
         print("skipped: the MCP SDK is not installed (the npm registry could not be reached)")
         return SKIP
     d.start_keyring()
-    home, env = w.app_env()
+    home, env, _ = w.app_env()
     app = d.AppSession(os.path.abspath(args.program), env)
     client = None
     try:

@@ -12,6 +12,7 @@ import shutil
 import stat
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -37,7 +38,7 @@ RUN_REQUEST = {
 class AiScreensTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.home, env = w.app_env(PEERS)
+        cls.home, env, cls.clis = w.app_env(PEERS)
         cls.app = d.AppSession(PROGRAM, env)
         cls.field = w.create_vault(cls.app, SECRET)
         w.open_ai_tab(cls.app)
@@ -93,13 +94,16 @@ class AiScreensTest(unittest.TestCase):
         self.assertFalse(self.app.run("return %s !== null;" % row))
 
     def test_3_hosts_found_connected_and_disconnected(self):
-        claude = w.peers_bin(PEERS) and os.path.exists(os.path.join(w.peers_bin(PEERS), "claude"))
+        claude = "claude" in self.clis
         self.redraw_after(lambda: w.click(self.app, "내 컴퓨터에서 AI 찾기"))
         self.assertTrue(self.app.run("return [...document.querySelectorAll('.ai-tab button')].some((b) => b.textContent === '다시 찾기');"))
         if not claude:
             self.assertIn("아직 연결할 AI를 찾지 못했습니다. AI 앱을 설치한 뒤 다시 찾기를 누르세요.",
                           self.app.run("return document.querySelector('.ai-tab').textContent;"))
             self.skipTest("the npm peers with `claude` are not installed")
+        # Claude Code as its user has it: a configuration of its own already there.
+        with open(os.path.join(self.home, ".claude.json"), "w", encoding="utf-8") as f:
+            json.dump({"numStartups": 3, "mcpServers": {}}, f)
         row = "document.querySelector('.host-row[data-host=\"claude_code@linux\"]')"
         self.assertIn("연결 안 됨", self.app.run("return %s.textContent;" % row))
         switch = "%s.querySelector('input[role=switch]')" % row
@@ -111,20 +115,25 @@ class AiScreensTest(unittest.TestCase):
         served = [c for c in self.connections() if (c["host"] or {}).get("kind") == "claude_code"]
         self.assertEqual([c["approval"] for c in served], ["approved"])
         with open(os.path.join(self.home, ".claude.json"), encoding="utf-8") as f:
-            entry = json.load(f)["mcpServers"]["tamberlyn"]
+            entry = json.load(f)["mcpServers"]["Tamberlyn"]
         self.assertEqual(entry["args"], ["mcp", "--connection", served[0]["id"]])
         w.shot(self.app, SHOTS, "ai-hosts.png")
         if SHOTS:
             # The same tab in English, for the README.
             self.in_language("en")
+            self.app.run("document.querySelectorAll('.toast').forEach((t) => t.remove()); return true;")
+            time.sleep(0.5)
             w.shot(self.app, SHOTS, "ai-tab-en.png")
-            self.in_language("system")
+            # The content area only: the sidebar holds the vault's own (Korean) folder name.
+            path = os.path.join(SHOTS, "ai-tab-en.png")
+            subprocess.run(["/usr/bin/convert", path, "-crop", "924x780+256+0", "+repage", path], check=True)
+            self.in_language("ko")
 
         self.redraw_after(lambda: self.app.run("%s.click(); return true;" % switch))
         self.assertIn("연결 안 됨", self.app.run("return %s.textContent;" % row))
         self.assertEqual([c for c in self.connections() if (c["host"] or {}).get("kind") == "claude_code"], [])
         with open(os.path.join(self.home, ".claude.json"), encoding="utf-8") as f:
-            self.assertNotIn("tamberlyn", json.load(f).get("mcpServers", {}))
+            self.assertNotIn("Tamberlyn", json.load(f).get("mcpServers", {}))
 
     def in_language(self, code):
         before = w.drawn(self.app)

@@ -5,15 +5,28 @@ import os
 
 import app_driver as d
 
-PASSWORD = "correct horse battery staple 42"
+PASSWORD = "plum-Orbit-7-quiet-Lantern"
 
 # Records every command the page sends, after the page's own transport has built it.
 SPY = """
 const handler = window.webkit.messageHandlers.tamberlyn;
 if (!window.__sent) {
   window.__sent = [];
+  // Held, so that the page keeps meeting this very object and its wrapped method.
+  window.__handler = handler;
   const real = handler.postMessage.bind(handler);
   handler.postMessage = (message) => { window.__sent.push(JSON.parse(message)); return real(message); };
+}
+if (!window.__toasts) {
+  // Toasts go away after a few seconds; the test reads every one that was shown.
+  window.__toasts = [];
+  new MutationObserver((changes) => {
+    for (const change of changes) {
+      for (const node of change.addedNodes) {
+        if (node.classList?.contains('toast')) window.__toasts.push(node.textContent);
+      }
+    }
+  }).observe(document.body, { childList: true, subtree: true });
 }
 return handler.postMessage !== undefined;
 """
@@ -25,20 +38,31 @@ def q(value):
     return json.dumps(value, ensure_ascii=False)
 
 
-def peers_bin(peers):
-    return os.path.join(peers, "node_modules", ".bin") if peers else None
+# The assistants' own executables inside their npm packages (npm's launchers need install
+# scripts that the test set-up does not run).
+NPM_CLIS = {
+    "claude": ("@anthropic-ai", "claude-code-linux-x64", "claude"),
+    "codex": ("@openai", "codex-linux-x64", "vendor", "x86_64-unknown-linux-musl", "bin", "codex"),
+}
 
 
 def app_env(peers=None):
     """A private home and the program's environment; with the npm peers, `claude` and `codex`
-    on PATH, kept offline."""
+    on PATH (a folder of links in the home), kept offline. Returns the names put on PATH too."""
     home, env = d.private_home()
     env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/tamberlyn-test-bus"
-    folder = peers_bin(peers)
-    if folder and os.path.isdir(folder):
+    found = []
+    if peers:
+        folder = os.path.join(home, "npm-bin")
+        os.makedirs(folder)
+        for name, parts in NPM_CLIS.items():
+            target = os.path.join(peers, "node_modules", *parts)
+            if os.access(target, os.X_OK):
+                os.symlink(target, os.path.join(folder, name))
+                found.append(name)
         env["PATH"] = folder + os.pathsep + env.get("PATH", "/usr/bin:/bin")
         env.update(DISABLE_AUTOUPDATER="1", CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC="1")
-    return home, env
+    return home, env, found
 
 
 def create_vault(app, secret, label="Deploy token"):
@@ -49,8 +73,12 @@ def create_vault(app, secret, label="Deploy token"):
     kind, reply = app.invoke("add_data", {"field": {"label": label, "description": "", "value": secret,
                                                      "inputKind": "text", "aiEnabled": True}})
     assert kind == "ok", reply
-    app.run("return %s.then((m) => m.hooks.render()).then(() => true);" % CORE)
+    # Korean, the page's source language, whatever the machine's locale says.
+    kind, reply = app.invoke("set_ui_language", {"value": "ko"})
+    assert kind == "ok", reply
+    app.run("return %s.then((m) => m.localizer.setLanguage('ko', document).then(() => m.hooks.render())).then(() => true);" % CORE)
     app.wait_js("document.querySelector('.shell') !== null")
+    assert app.run(SPY)
     kind, records = app.invoke("list_records")
     assert kind == "ok", records
     field = next(f for r in records for f in r["fields"] if f["label"] == label)
@@ -101,11 +129,15 @@ def texts(app, selector):
 
 
 def toasts(app):
-    return texts(app, ".toast")
+    """Every toast shown since the spy was installed."""
+    return app.run("return window.__toasts ?? [];")
 
 
 def wait_toast(app, text, timeout=30):
-    app.wait_js("[...document.querySelectorAll('.toast')].some((t) => t.textContent === %s)" % q(text), timeout)
+    try:
+        app.wait_js("(window.__toasts ?? []).includes(%s)" % q(text), timeout)
+    except AssertionError as e:
+        raise AssertionError("%s; toasts: %r" % (e, toasts(app)))
 
 
 def page_text(app):

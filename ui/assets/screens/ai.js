@@ -128,10 +128,11 @@ function collapsible(summary, open, ...children) {
   return h("details", { class: "card settings-card ai-card", open }, h("summary", {}, summary), ...children);
 }
 
-function switchBox(label, checked, { disabled = false, onchange } = {}) {
+// `shown` is the visible text when it differs from the switch's full label.
+function switchBox(label, checked, { disabled = false, onchange, shown = label } = {}) {
   const box = input({ type: "checkbox", role: "switch", checked, disabled, "aria-label": label });
   if (onchange) box.addEventListener("change", () => onchange(box));
-  return { box, el: h("label", { class: "switch" }, box, h("span", {}, label)) };
+  return { box, el: h("label", { class: "switch" }, box, h("span", {}, shown)) };
 }
 
 async function settle(promise) {
@@ -221,6 +222,7 @@ function hostRow(host) {
   const chip = h("span", { class: "chip" }, host.connected ? t("연결됨") : host.installed ? t("연결 안 됨") : t("설치되지 않음"));
   const key = hostKey(host);
   const toggle = switchBox(t("{name} 연결 ({place})", { name: host.name, place }), host.connected, {
+    shown: host.name,
     disabled: !host.installed && !host.connected,
     onchange: (box) => {
       const on = box.checked;
