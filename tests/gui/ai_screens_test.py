@@ -12,7 +12,6 @@ import shutil
 import stat
 import subprocess
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -118,27 +117,12 @@ class AiScreensTest(unittest.TestCase):
             entry = json.load(f)["mcpServers"]["Tamberlyn"]
         self.assertEqual(entry["args"], ["mcp", "--connection", served[0]["id"]])
         w.shot(self.app, SHOTS, "ai-hosts.png")
-        if SHOTS:
-            # The same tab in English, for the README.
-            self.in_language("en")
-            self.app.run("document.querySelectorAll('.toast').forEach((t) => t.remove()); return true;")
-            time.sleep(0.5)
-            w.shot(self.app, SHOTS, "ai-tab-en.png")
-            # The content area only: the sidebar holds the vault's own (Korean) folder name.
-            path = os.path.join(SHOTS, "ai-tab-en.png")
-            subprocess.run(["/usr/bin/convert", path, "-crop", "924x780+256+0", "+repage", path], check=True)
-            self.in_language("ko")
 
         self.redraw_after(lambda: self.app.run("%s.click(); return true;" % switch))
         self.assertIn("연결 안 됨", self.app.run("return %s.textContent;" % row))
         self.assertEqual([c for c in self.connections() if (c["host"] or {}).get("kind") == "claude_code"], [])
         with open(os.path.join(self.home, ".claude.json"), encoding="utf-8") as f:
             self.assertNotIn("Tamberlyn", json.load(f).get("mcpServers", {}))
-
-    def in_language(self, code):
-        before = w.drawn(self.app)
-        self.app.run("return %s.then((m) => m.localizer.setLanguage(arguments[0], document).then(() => m.hooks.render())).then(() => true);" % w.CORE, code)
-        w.wait_tab(self.app, before)
 
     def open_dialog(self, request):
         self.app.run("return %s.then((m) => { m.hooks.approvalDialog(arguments[0], () => { window.__closed = (window.__closed ?? 0) + 1; }); return true; });" % w.CORE, request)

@@ -167,6 +167,15 @@ def run(host, shots):
     assert [a for c, a in native.calls if c == "revoke_ai_grant"] == [{"id": revoked}]
     assert js("document.querySelector('.grant-row[data-grant=%s]') === null" % q(revoked))
 
+    # The same tab in English with the hosts found, for the README.
+    js("(import('/assets/lib/core.js').then((m) => m.localizer.setLanguage('en', document).then(() => m.hooks.render())), true)")
+    wait("document.querySelector('.ai-tab h2')?.textContent === 'AI on this computer'", "the English tab")
+    click("Find AI apps on this computer")
+    wait("!!document.querySelector('.host-row')", "the hosts")
+    js("(document.querySelectorAll('.toast').forEach((t) => t.remove()), true)")
+    host.sleep(0.5)
+    host.shot(os.path.join(shots, "ai-tab-en.png"))
+
     # A lock leaves nothing of the tab.
     native.lock()
     wait("document.querySelector('.ai-tab') === null", "the tab to go")
