@@ -117,6 +117,9 @@ class AiScreensTest(unittest.TestCase):
             entry = json.load(f)["mcpServers"]["Tamberlyn"]
         self.assertEqual(entry["args"], ["mcp", "--connection", served[0]["id"]])
         w.shot(self.app, SHOTS, "ai-hosts.png")
+        # Projects stay closed to Claude Code: only Claude desktop or ChatGPT connections qualify.
+        self.assertTrue(self.app.run("""return [...document.querySelectorAll('.ai-tab button')]
+            .find((b) => b.textContent === '프로젝트 허용').disabled;"""))
 
         self.redraw_after(lambda: self.app.run("%s.click(); return true;" % switch))
         self.assertIn("연결 안 됨", self.app.run("return %s.textContent;" % row))
@@ -148,6 +151,12 @@ class AiScreensTest(unittest.TestCase):
         w.shot(self.app, SHOTS, "ai-approval-dialog.png")
         w.click(self.app, "거부", dialog)
         self.app.wait_js("document.querySelector('dialog.approval-dialog') === null")
+        # Closed, the same request can open again; Escape closes it without an answer.
+        resolved = len(w.sent(self.app, "resolve_ai_approval"))
+        self.open_dialog(request)
+        self.app.run("%s.dispatchEvent(new Event('cancel', {cancelable: true})); return true;" % dialog)
+        self.app.wait_js("document.querySelector('dialog.approval-dialog') === null")
+        self.assertEqual(len(w.sent(self.app, "resolve_ai_approval")), resolved)
 
         table = [("거부", False, None, False), ("이번만", True, 86_400_000, True), ("24시간", True, 86_400_000, False),
                  ("7일", True, 604_800_000, False), ("30일", True, 2_592_000_000, False), ("항상", True, None, False)]
@@ -163,8 +172,8 @@ class AiScreensTest(unittest.TestCase):
         # No relay holds these requests: the command's refusal is what the page shows.
         self.assertTrue(any(t in ("The approval request has already ended or expired", "승인 요청이 이미 끝났거나 만료되었습니다",
                                   "실행기를 사용할 수 없습니다") for t in w.toasts(self.app)), w.toasts(self.app))
-        # The first request was opened twice: both callers hear it close.
-        self.assertEqual(self.app.run("return window.__closed;"), 8)
+        # The first request was opened twice, then once more: every caller hears it close.
+        self.assertEqual(self.app.run("return window.__closed;"), 9)
 
         # The event asks for the pending list and opens nothing for an empty one.
         self.app.run("""window.dispatchEvent(new CustomEvent('tamberlyn-native-event',
