@@ -470,6 +470,7 @@ function projectSection({ connections, projects }) {
       class: "btn",
       onclick: () => act(revoke, async (g) => {
         await call("revoke_project", { id: p.id, dryRun: true });
+        if (!g.ui() || !await confirmAction(t("허용 해제"), p.name ?? p.path ?? "", t("허용 해제"))) return;
         if (g.ui()) await call("revoke_project", { id: p.id, dryRun: false });
       }),
     });
