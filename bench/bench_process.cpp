@@ -7,11 +7,10 @@
 // Every run starts from the same state: the vault directory and the in-memory keychain (saved
 // to a file the child loads) are copied afresh before each child, outside the timing.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -23,8 +22,6 @@
 #include "common/time.h"
 #include "vault/manager/unlock.h"
 #include "vault/manager/unlock_throttle.h"
-
-extern char** environ;
 
 namespace tamberlyn::vault::bench {
 namespace {
@@ -69,21 +66,22 @@ PristineVault& pristine_vault(std::size_t fields) {
   return p;
 }
 
-// Starts this program with `args`, waits for it and returns the wall time from the start to its
-// end.
-double run_child_seconds(const std::vector<std::string>& args) {
+// Starts this program with `args` (through the shell, as on both sides), waits for it and
+// returns the wall time from the start to its end; `phases` receives the numbers it prints.
+double run_child_seconds(const std::vector<std::string>& args, std::vector<double>* phases) {
   static const std::string exe = fs::read_symlink("/proc/self/exe").string();
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
+  std::string command = "exec '" + exe + "'";
+  for (const auto& a : args) command += " '" + a + "'";
   const auto start = Clock::now();
-  pid_t pid = 0;
-  if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), environ) != 0) std::abort();
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) std::abort();
+  FILE* child = ::popen(command.c_str(), "r");
+  if (child == nullptr) std::abort();
+  double v = 0;
+  while (std::fscanf(child, "%lf", &v) == 1) {
+    if (phases != nullptr) phases->push_back(v);
+  }
+  const int status = ::pclose(child);
   const double s = seconds_since(start);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  if (status != 0) {
     std::fprintf(stderr, "child %s failed: status %d\n", args.front().c_str(), status);
     std::abort();
   }
@@ -96,22 +94,32 @@ void BM_ProcessReveal(benchmark::State& state) {
   const fs::path dir = work.path() / "vault";
   const fs::path keychain = work.path() / "keychain";
   double reveal_s = 0, kdf_s = 0;
+  double phase_s[4] = {};
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove_all(dir);
     fs::copy(p.dir, dir, fs::copy_options::recursive);
     fs::copy_file(p.keychain_file, keychain, fs::copy_options::overwrite_existing);
+    std::vector<double> phases;
     reveal_s += run_child_seconds(
-        {std::string(kRevealChild), dir.string(), keychain.string(), p.handle});
+        {std::string(kRevealChild), dir.string(), keychain.string(), p.handle}, &phases);
+    if (phases.size() != 4) std::abort();
+    for (std::size_t i = 0; i < 4; ++i) phase_s[i] += phases[i];
     kdf_s += run_child_seconds({std::string(kArgon2idChild), std::to_string(p.kdf.memory_kib),
                                 std::to_string(p.kdf.iterations),
-                                std::to_string(p.kdf.parallelism)});
+                                std::to_string(p.kdf.parallelism)},
+                               nullptr);
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["process_ms"] = reveal_s / n * 1e3;
   state.counters["argon2id_process_ms"] = kdf_s / n * 1e3;
   state.counters["ratio"] = reveal_s / kdf_s;
+  // Inside the child: opening the storage, the unlock, the read, the lock.
+  state.counters["open_ms"] = phase_s[0] / n * 1e3;
+  state.counters["unlock_ms"] = phase_s[1] / n * 1e3;
+  state.counters["read_ms"] = phase_s[2] / n * 1e3;
+  state.counters["lock_ms"] = phase_s[3] / n * 1e3;
   state.counters["file_bytes"] = static_cast<double>(p.file_bytes);
 }
 BENCHMARK(BM_ProcessReveal)
@@ -122,7 +130,9 @@ BENCHMARK(BM_ProcessReveal)
     ->Unit(benchmark::kMillisecond);
 
 // The child: what the program does for one look at a secret from start to exit.
+// Prints the seconds of its four steps on its output for the parent's breakdown.
 int reveal_child(const char* dir, const char* keychain_file, const char* handle_text) {
+  auto start = Clock::now();
   auto keychain = std::make_shared<test_support::MemoryKeychain>();
   if (!keychain->load_from(keychain_file)) return 2;
   auto storage = open_vault_storage(dir);
@@ -136,7 +146,11 @@ int reveal_child(const char* dir, const char* keychain_file, const char* handle_
   VaultManager manager(std::move(*storage), std::move(*journal), std::move(*envelope), throttle,
                        std::make_shared<KeychainAnchorStore>(keychain));
   install_reason_backups(manager);
+  const double open_s = seconds_since(start);
+  start = Clock::now();
   if (!unlock_vault_with_password(manager, SecretBytes(as_bytes(kPassword)))) return 6;
+  const double unlock_s = seconds_since(start);
+  start = Clock::now();
   if (!check_vault_access_and_touch(manager)) return 7;
   const auto handle = Uuid::parse(handle_text);
   if (!handle) return 8;
@@ -148,7 +162,11 @@ int reveal_child(const char* dir, const char* keychain_file, const char* handle_
   }
   if (value.empty()) return 9;
   benchmark::DoNotOptimize(value.data());
+  const double read_s = seconds_since(start);
+  start = Clock::now();
   if (!close_vault_session(manager, "manual")) return 10;
+  const double lock_s = seconds_since(start);
+  std::printf("%.6f %.6f %.6f %.6f\n", open_s, unlock_s, read_s, lock_s);
   return 0;
 }
 
