@@ -158,6 +158,32 @@ TEST(ReadCurrentVaultBody, WrittenDocumentsReadBackWhole) {
     }
     document.records.push_back(std::move(record));
   }
+  // Every member the writer can give a record or a field, so that one the fast reader does not
+  // know shows as a difference.
+  VaultRecord& full = document.records.front();
+  full.folder_id = Uuid::v4();
+  full.standalone = true;
+  full.expanded = true;
+  full.updated_at_ms = 42;
+  full.icon = RecordIcon{"image/png", ZeroizingVector{1, 2, 3}};
+  full.extra_fields.set_json("later", SecretString(R"({"a":[1,2.5]})"));
+  SecretField& field = full.fields.front();
+  field.kind = FieldKind::Image;
+  field.input_kind = InputKind::Password;
+  field.media_type = "image/png";
+  field.ai_enabled = true;
+  field.ai_value_shared = true;
+  field.access_count = 9;
+  field.extra_fields.set_json("zz", SecretString("null"));
+  field.value.clear();
+  Attachment attachment;
+  attachment.blob.id = Uuid::v4();
+  attachment.blob.bytes = 1040;
+  attachment.blob.digest.fill(7);
+  attachment.key.span()[0] = 1;
+  attachment.plaintext_bytes = 1000;
+  attachment.plaintext_digest.fill(9);
+  field.attachment = std::move(attachment);
   const std::string text = text_of(document);
   auto fast = read_current_vault_body(as_bytes(text));
   ASSERT_TRUE(fast.has_value());
