@@ -13,6 +13,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "common/uuid.h"
+#include "vault/model/body_reader.h"
 
 namespace tamberlyn::vault {
 
@@ -399,6 +400,12 @@ std::expected<std::uint32_t, VaultError> upgrade_vault_body_value(json::Value& b
 }
 
 std::expected<DecodedVaultBody, VaultError> decode_vault_body(std::span<const std::uint8_t> body) {
+  if (auto current = read_current_vault_body(body)) return std::move(*current);
+  return decode_vault_body_generic(body);
+}
+
+std::expected<DecodedVaultBody, VaultError> decode_vault_body_generic(
+    std::span<const std::uint8_t> body) {
   auto parsed = parse_json_value(body);
   if (!parsed) return std::unexpected(VaultError(VaultErrorKind::AuthenticationFailed));
   Value value = std::move(*parsed);

@@ -42,6 +42,12 @@ struct DecodedVaultBody {
 [[nodiscard]] std::expected<DecodedVaultBody, VaultError> decode_vault_body(
     std::span<const std::uint8_t> body);
 
+// The same through the generic parsed value alone. decode_vault_body gives current bodies to a
+// reader straight from the text first and falls back to this one for everything that reader
+// leaves (older versions, faults); both give equal results.
+[[nodiscard]] std::expected<DecodedVaultBody, VaultError> decode_vault_body_generic(
+    std::span<const std::uint8_t> body);
+
 // The rewriting steps on the generic value alone: brings a parsed body of any stored version to
 // version 14 in place and returns the stored version. Errors are InvalidFormat; on error the
 // value is left partly rewritten. decode_vault_body is this, the document reader and the
