@@ -90,10 +90,10 @@ std::expected<SecretString, std::string> in_frame(const AppHandle& app, AppState
                       });
 }
 
-SecretString json_null() { return SecretString("null"); }
+SecretString null_reply(VaultManager&) { return SecretString("null"); }
 
 // A path as the page reads it: bytes that are not UTF-8 become U+FFFD.
-SecretString json_path(const std::filesystem::path& path) {
+SecretString path_reply(VaultManager&, const std::filesystem::path& path) {
   json::Writer out;
   out.string(unicode::decode_utf8_lossy(as_bytes(path.native())));
   return out.take();
@@ -322,8 +322,7 @@ std::expected<void, VaultError> restore_damaged_vault_body(
 // ---- commands -----------------------------------------------------------------------------
 
 std::expected<SecretString, std::string> create_backup(const AppHandle& app, AppState& state) {
-  return in_frame(app, state, create_backup_body,
-                  [](VaultManager&, const std::filesystem::path& path) { return json_path(path); });
+  return in_frame(app, state, create_backup_body, path_reply);
 }
 
 std::expected<SecretString, std::string> create_external_backup(const AppHandle& app,
@@ -332,14 +331,14 @@ std::expected<SecretString, std::string> create_external_backup(const AppHandle&
   return in_frame(
       app, state,
       [&](VaultManager& manager) { return create_external_backup_body(manager, destination); },
-      [](VaultManager&, const std::filesystem::path& path) { return json_path(path); });
+      path_reply);
 }
 
 std::expected<SecretString, std::string> delete_backup(const AppHandle& app, AppState& state,
                                                        std::string_view filename) {
   return in_frame(
       app, state, [&](VaultManager& manager) { return delete_backup_body(manager, filename); },
-      [](VaultManager&) { return json_null(); });
+      null_reply);
 }
 
 std::expected<SecretString, std::string> list_backups(const AppHandle& app, AppState& state) {
@@ -354,8 +353,7 @@ std::expected<SecretString, std::string> list_backups(const AppHandle& app, AppS
 }
 
 std::expected<SecretString, std::string> vault_storage_path(const AppHandle& app, AppState& state) {
-  return in_frame(app, state, vault_storage_path_body,
-                  [](VaultManager&, const std::filesystem::path& path) { return json_path(path); });
+  return in_frame(app, state, vault_storage_path_body, path_reply);
 }
 
 std::expected<SecretString, std::string> restore_backup(const AppHandle& app, AppState& state,
@@ -366,7 +364,7 @@ std::expected<SecretString, std::string> restore_backup(const AppHandle& app, Ap
       [&](VaultManager& manager) {
         return restore_backup_body(manager, filename, std::move(password));
       },
-      [](VaultManager&) { return json_null(); });
+      null_reply);
 }
 
 std::expected<SecretString, std::string> restore_external_backup(const AppHandle& app,
@@ -378,7 +376,7 @@ std::expected<SecretString, std::string> restore_external_backup(const AppHandle
       [&](VaultManager& manager) {
         return restore_external_backup_body(manager, source, std::move(password));
       },
-      [](VaultManager&) { return json_null(); });
+      null_reply);
 }
 
 std::expected<SecretString, std::string> recover_external_backup(const AppHandle& app,

@@ -1,5 +1,8 @@
 // Buffers for secret material: every byte is overwritten with zeroes before the memory is
 // returned to the allocator, including when a growing container moves to a larger block.
+//
+// Thread safety: none of these types locks. One object is used from one thread at a time, or
+// only read from several; the free functions keep no state.
 #pragma once
 
 #include <array>

@@ -15,7 +15,7 @@
 
 namespace tamberlyn::crypto {
 
-struct CryptoError {
+struct [[nodiscard]] CryptoError {
   std::string message;
 };
 

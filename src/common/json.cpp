@@ -1,7 +1,6 @@
 #include "common/json.h"
 
-#include <locale.h>
-
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -415,12 +414,15 @@ class Reader {
         }
         magnitude = magnitude * 10 + d;
       }
+      const bool keep = options_.number_text == NumberText::Keep;
       if (fits && !negative) {
         out = Value(magnitude);
         return true;
       }
       constexpr std::uint64_t kMinMagnitude = std::uint64_t{1} << 63;
-      if (fits && magnitude <= kMinMagnitude) {
+      const bool fits_signed = fits && magnitude <= kMinMagnitude;
+      if (keep && (!fits_signed || magnitude == 0)) return number_text(start, out);
+      if (fits_signed) {
         out = Value(magnitude == kMinMagnitude ? INT64_MIN : -static_cast<std::int64_t>(magnitude));
         return true;
       }
@@ -430,10 +432,12 @@ class Reader {
     const auto r = std::from_chars(start, p_, v);
     if (r.ec == std::errc::result_out_of_range) {
       // from_chars says the same of overflow and of underflow to zero; only overflow is an
-      // error, so let strtod in the C locale tell them apart (rare).
-      static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
-      const SecretString token(start, p_);
-      v = strtod_l(token.c_str(), nullptr, c_locale);
+      // error.
+      if (too_large(int_start, int_end)) {
+        p_ = start;
+        return fail("number overflow");
+      }
+      v = negative ? -0.0 : 0.0;
     } else if (r.ec != std::errc() || r.ptr != p_) {
       return fail("invalid number");
     }
@@ -443,6 +447,51 @@ class Reader {
     }
     out = Value(v);
     return true;
+  }
+
+  // The number from `start` to p_, as written.
+  bool number_text(const char* start, Value& out) {
+    out = Value::binary(ZeroizingVector(start, p_), kNumberTextSubtype);
+    return true;
+  }
+
+  // Of a number that from_chars found out of range (valid syntax, integer digits from
+  // `int_start` to `int_end`, up to p_): whether its leading non-zero digit stands at a power of
+  // ten of at least 0, which makes it too large rather than too small. Out-of-range numbers lie
+  // above 1e308 or below 1e-323, so the sign of that power decides.
+  bool too_large(const char* int_start, const char* int_end) const {
+    // Power of ten of the leading non-zero digit without the exponent, and whether one exists.
+    std::int64_t power = 0;
+    bool nonzero = false;
+    const char* q = int_start;
+    while (q != int_end && *q == '0') ++q;
+    if (q != int_end) {
+      power = int_end - q - 1;
+      nonzero = true;
+    }
+    q = int_end;
+    if (q != p_ && *q == '.') {
+      ++q;
+      std::int64_t place = -1;
+      for (; q != p_ && digit(*q); ++q, --place) {
+        if (!nonzero && *q != '0') {
+          power = place;
+          nonzero = true;
+        }
+      }
+    }
+    if (!nonzero) return false;
+    std::int64_t exponent = 0;
+    bool negative_exponent = false;
+    if (q != p_ && (*q == 'e' || *q == 'E')) {
+      ++q;
+      if (q != p_ && (*q == '+' || *q == '-')) negative_exponent = *q++ == '-';
+      // Saturated: anything past a billion decides the sign alone.
+      for (; q != p_; ++q) {
+        exponent = std::min<std::int64_t>(exponent * 10 + (*q - '0'), 1'000'000'000);
+      }
+    }
+    return power + (negative_exponent ? -exponent : exponent) >= 0;
   }
 
   bool tracking() const { return options_.repeated_keys != nullptr; }
@@ -631,9 +680,15 @@ void append_value(SecretString& out, const Value& value) {
       append_string_literal(out, std::string_view(s.data(), s.size()));
       return;
     }
-    case T::binary:
-      append_bytes(out, value.get_ref<const Value::binary_t&>());
+    case T::binary: {
+      const auto& bytes = value.get_ref<const Value::binary_t&>();
+      if (is_number_text(value)) {
+        out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      } else {
+        append_bytes(out, bytes);
+      }
       return;
+    }
     case T::array: {
       out.push_back('[');
       bool first = true;
@@ -772,6 +827,12 @@ void Writer::byte_array(std::span<const std::uint8_t> bytes) {
   append_bytes(buffer(), bytes);
 }
 
+bool is_number_text(const Value& value) noexcept {
+  if (!value.is_binary()) return false;
+  const auto& bytes = value.get_ref<const Value::binary_t&>();
+  return bytes.has_subtype() && bytes.subtype() == kNumberTextSubtype;
+}
+
 std::string_view kind_name(const Value& v) {
   using T = Value::value_t;
   switch (v.type()) {
@@ -788,6 +849,7 @@ std::string_view kind_name(const Value& v) {
     case T::string:
       return "string";
     case T::binary:
+      return is_number_text(v) ? "integer" : "sequence";
     case T::array:
       return "sequence";
     case T::object:

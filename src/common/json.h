@@ -5,6 +5,9 @@
 // value. Numbers keep their kind: unsigned, signed or floating. Every string and container of a
 // parsed value lives in zeroizing storage, since parsed bodies hold secret values.
 //
+// Thread safety: parse and the free writers keep no state and may run on any thread at once. A
+// Writer and the buffer it writes into belong to one thread; a Value is shared only to be read.
+//
 // This header pulls in nlohmann-json; include it from .cpp files only.
 #pragma once
 
@@ -30,6 +33,10 @@ using Object = Value::object_t;
 using Array = Value::array_t;
 
 enum class DuplicateKeys { Refuse, KeepLast };
+// What becomes of an integer that fits no integer kind (past the 64-bit range) and of "-0":
+// by default a floating-point number (the integer 0 for "-0"); with Keep a number text, so that
+// values read only to be written back keep their number as it was written.
+enum class NumberText { Convert, Keep };
 
 struct ParseOptions {
   DuplicateKeys duplicates = DuplicateKeys::Refuse;
@@ -42,9 +49,16 @@ struct ParseOptions {
   // reading order ("/params/arguments/url"), for readers that must refuse a repeat in one part
   // of a value and tolerate it elsewhere.
   std::vector<std::string>* repeated_keys = nullptr;
+  NumberText number_text = NumberText::Convert;
 };
 
-struct ParseError {
+// A number text is a binary value of this subtype holding the number's JSON text; the writers
+// write it back as that number. Readers that want a number or a byte string must refuse it
+// (is_number_text), as they refuse any other kind they do not take.
+inline constexpr std::uint64_t kNumberTextSubtype = 0x4e;
+[[nodiscard]] bool is_number_text(const Value& value) noexcept;
+
+struct [[nodiscard]] ParseError {
   std::string message;
   std::size_t offset = 0;  // byte offset near the fault
 };
@@ -65,7 +79,8 @@ void dispose(Value& value) noexcept;
 void append_string_literal(SecretString& out, std::string_view s);
 
 // Appends the compact form of a generic value: no white space, object keys in ascending byte
-// order (the order of Object), numbers in their parsed kind (1.0 stays 1.0).
+// order (the order of Object), numbers in their parsed kind (1.0 stays 1.0), number texts as
+// they were read.
 void append_value(SecretString& out, const Value& value);
 [[nodiscard]] SecretString write_compact(const Value& value);
 

@@ -18,7 +18,7 @@
 
 namespace tamberlyn::platform {
 
-struct DeviceIdentityError {
+struct [[nodiscard]] DeviceIdentityError {
   std::string message;
 };
 

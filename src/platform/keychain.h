@@ -5,6 +5,10 @@
 // There is no fallback to files: when no keychain answers, every operation reports
 // Unavailable. Implementations do not read their own writes back; callers that must be sure a
 // write landed read it back and compare.
+//
+// Thread safety: implementations may be called from any thread; the Secret Service one (and the
+// in-memory double) serialise their calls with a mutex of their own, so a slow keychain blocks
+// other callers for up to its timeout.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +30,7 @@ enum class KeychainErrorKind {
   Failed,
 };
 
-struct KeychainError {
+struct [[nodiscard]] KeychainError {
   KeychainErrorKind kind = KeychainErrorKind::Failed;
   std::string message;  // for diagnostics; never holds a secret
 };

@@ -164,7 +164,9 @@ TEST_F(VaultLifecycleTest, AnUnlockWakesTheWaitersAndStartsTheFirstApprovedTunne
     ASSERT_TRUE(fixture_.setup(std::move(services)));
   }
   initialize();
-  auto device = vault::ai_device_id();
+  std::expected<std::string, vault::VaultError> device =
+      std::unexpected(vault::VaultError(vault::VaultErrorKind::Locked));
+  with_vault([&](vault::VaultManager& manager) { device = vault::ai_device_id(manager); });
   ASSERT_TRUE(device);
   std::vector<Uuid> ids;
   with_vault([&](vault::VaultManager& manager) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "common/test_helpers.h"
@@ -261,6 +262,65 @@ TEST(JsonWrite, NumbersKeepTheirKind) {
     auto v = parse(in);
     ASSERT_TRUE(v) << in;
     EXPECT_EQ(view(write_compact(*v)), out) << in;
+  }
+}
+
+// Readers that only carry values through keep numbers that fit no kind as written; every other
+// number reads as without the option.
+TEST(JsonWrite, NumberTextsComeBackAsWritten) {
+  struct Case {
+    const char* in;
+    const char* out;
+    bool number_text;
+  };
+  const Case cases[] = {
+      {"-0", "-0", true},
+      {"123456789012345678901234567890", "123456789012345678901234567890", true},
+      {"-9223372036854775809", "-9223372036854775809", true},
+      {"18446744073709551616", "18446744073709551616", true},
+      {"-123456789012345678901234567890", "-123456789012345678901234567890", true},
+      {"18446744073709551615", "18446744073709551615", false},
+      {"-9223372036854775808", "-9223372036854775808", false},
+      {"0", "0", false},
+      {"-0.0", "-0.0", false},
+      {"1e30", "1e+30", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    auto v = parse(std::string("[") + c.in + "]", ParseOptions{.number_text = NumberText::Keep});
+    ASSERT_TRUE(v) << v.error().message;
+    EXPECT_EQ(is_number_text((*v)[0]), c.number_text);
+    EXPECT_EQ(view(write_compact(*v)), std::string("[") + c.out + "]");
+    Writer w;
+    w.value((*v)[0]);
+    EXPECT_EQ(view(w.take()), c.out);
+  }
+  // A number text is no byte string, whatever its text.
+  auto kept = parse("-0", ParseOptions{.number_text = NumberText::Keep});
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kind_name(*kept), "integer");
+}
+
+// Out of range is overflow, refused, or underflow, read as a zero of the number's sign.
+TEST(JsonParse, NumbersOutOfRangeTellOverflowFromUnderflow) {
+  for (const char* big : {"1e400", "-1e400", "999e306", "0.001e312", "1e99999999999999999999"}) {
+    EXPECT_FALSE(parse(big)) << big;
+  }
+  const std::pair<const char*, double> small[] = {
+      {"1e-400", 0.0},
+      {"-1e-400", -0.0},
+      {"10000e-330", 0.0},
+      {"0.00001e-320", 0.0},
+      {"1e-99999999999999999999", 0.0},
+      {"4.9e-324", 4.9e-324},
+  };
+  for (const auto& [text, want] : small) {
+    auto v = parse(text);
+    ASSERT_TRUE(v) << text;
+    ASSERT_TRUE(v->is_number_float()) << text;
+    const double got = v->get<double>();
+    EXPECT_EQ(got, want) << text;
+    EXPECT_EQ(std::signbit(got), std::signbit(want)) << text;
   }
 }
 

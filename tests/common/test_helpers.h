@@ -1,12 +1,13 @@
 // Small helpers shared by the tests: a private temporary directory, a child process with piped
-// standard streams and a changed environment, and the free-memory probe (defined in
-// free_probe_test.cpp, so only the toolkit's tests can use it).
+// standard streams and a changed environment, and the free-memory probe (support/free_probe.h,
+// for the test programs that link tamberlyn_free_probe).
 #pragma once
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "support/free_probe.h"
 #include "support/temp_dir.h"
 
 #include <cstdint>
@@ -127,18 +128,5 @@ inline std::string quoted_child_output(std::string out) {
 inline ChildResult run_python(const std::string& script, std::string_view input) {
   return run_child({python_path(), "-c", script}, input);
 }
-
-// Watches blocks handed back to the global operator delete: while a probe is alive, every
-// released block is searched for `needle` before it is freed. Lets a test see whether a
-// container wiped its storage without touching freed memory itself.
-class FreeProbe {
- public:
-  explicit FreeProbe(std::string_view needle);
-  ~FreeProbe();
-  FreeProbe(const FreeProbe&) = delete;
-  FreeProbe& operator=(const FreeProbe&) = delete;
-  // Number of released blocks that still held the needle.
-  int hits() const;
-};
 
 }  // namespace tamberlyn::test

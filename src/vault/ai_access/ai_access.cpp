@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -10,7 +9,6 @@
 #include "ai/request_validation.h"
 #include "common/crypto.h"
 #include "common/result.h"
-#include "platform/device_identity.h"
 #include "relay/connections.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
@@ -65,25 +63,22 @@ bool grant_serves_operation(std::span<const VaultRecord> records, const AiGrant&
   return ai::grant_matches_field(records, grant, ai::AiAccess::Required);
 }
 
-std::expected<std::string, VaultError> ai_device_id() {
-  static std::mutex mutex;
-  static std::optional<std::string> cached;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (!cached) {
-    auto id = platform::device_identity();
+std::expected<std::string, VaultError> ai_device_id(VaultManager& manager) {
+  if (!manager.device_id) {
+    auto id = manager.read_device_identity();
     if (!id) {
       return std::unexpected(
           VaultError::storage(std::make_error_code(std::errc::io_error), id.error().message));
     }
-    cached = id->to_string();
+    manager.device_id = id->to_string();
   }
-  return *cached;
+  return *manager.device_id;
 }
 
 std::expected<AiAccessIdentity, VaultError> require_ai_access_identity(VaultManager& manager) {
   TMBL_TRY_VOID(require_unlocked_vault(manager, manager.monotonic_clock->now()));
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::Locked));
-  std::string device_id = TMBL_TRY(ai_device_id());
+  std::string device_id = TMBL_TRY(ai_device_id(manager));
   return AiAccessIdentity{std::move(device_id), manager.envelope->vault_id,
                           manager.wall_clock->now_ms()};
 }
@@ -344,7 +339,7 @@ bool check_attempt_still_authorized(VaultManager& manager, const Uuid& connectio
     if (idle >= manager.auto_lock_after) return false;
   }
   if (!manager.envelope) return false;
-  auto device_id = ai_device_id();
+  auto device_id = ai_device_id(manager);
   if (!device_id) return false;
   const AiAccessIdentity identity{std::move(*device_id), manager.envelope->vault_id,
                                   manager.wall_clock->now_ms()};

@@ -72,9 +72,10 @@ struct AttemptMatch {
   bool operator==(const AttemptMatch&) const = default;
 };
 
-// This device's identity as text (the lower-case form of platform::device_identity()), read
-// once per process. Storage when it cannot be determined. Thread-safe.
-[[nodiscard]] std::expected<std::string, VaultError> ai_device_id();
+// This device's identity as text (the lower-case form of what the manager's
+// read_device_identity gives), read once and kept in the manager. Storage when it cannot be
+// determined. Requires the vault mutex.
+[[nodiscard]] std::expected<std::string, VaultError> ai_device_id(VaultManager& manager);
 
 // The gate (require_unlocked_vault at the manager's monotonic clock, recording no activity),
 // then Locked without a vault file; the identity with the manager's wall-clock time.

@@ -77,7 +77,7 @@ std::expected<StoredState, VaultError> inspect_stored_files(const VaultStorage& 
   StoredState state;
   auto bytes = fs::read_regular_file_at(storage.dir_fd.get(), std::string(kVaultFileName),
                                         kMaxEnvelopeBytes);
-  if (!bytes) return std::unexpected(VaultError::storage_errno(bytes.error().err, "read vault"));
+  if (!bytes) return std::unexpected(VaultError::from_fs(bytes.error()));
   state.vault_bytes = std::move(*bytes);
   std::uint64_t total = state.vault_bytes.size();
   const std::filesystem::path attachments = storage.dir / kAttachmentsDirName;

@@ -35,7 +35,7 @@
 
 namespace tamberlyn::vault {
 
-struct ZipError {
+struct [[nodiscard]] ZipError {
   enum class Kind {
     Io,      // a system call failed (`err` is its errno)
     Format,  // a structural fault of the archive, or a limit of the writer

@@ -7,97 +7,53 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/result.h"
 #include "vault/model/document.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kMemberNames = {"format", "vault_id", "epoch",
-                                                          "audit_sequence", "audit_head"};
+// Every member is required, in either form.
+constexpr std::array<MemberSpec, 5> kMembers = {{
+    {"format", true, true},
+    {"vault_id", true, true},
+    {"epoch", true, true},
+    {"audit_sequence", true, true},
+    {"audit_head", true, true},
+}};
+constexpr RecordShape kShape{"struct AnchorRecord", kMembers, UnknownKeys::Skip};
 
 VaultError anchor_unavailable() { return VaultError(VaultErrorKind::AnchorUnavailable); }
 VaultError rollback_detected() { return VaultError(VaultErrorKind::RollbackDetected); }
 
-std::expected<std::uint64_t, std::string> read_u64(const json::Value& v, std::string_view name) {
-  if (!v.is_number_unsigned()) {
-    return std::unexpected("`" + std::string(name) + "`: expected an unsigned integer");
-  }
-  return v.get<std::uint64_t>();
-}
-
-std::expected<Uuid, std::string> read_uuid(const json::Value& v) {
-  if (v.is_string()) {
-    const auto& s = v.get_ref<const json::Value::string_t&>();
-    if (auto id = Uuid::parse(std::string_view(s.data(), s.size()))) return *id;
-  }
-  return std::unexpected(std::string("`vault_id`: expected a UUID"));
-}
-
-std::expected<Bytes32, std::string> read_bytes32(const json::Value& v) {
-  Bytes32 out{};
-  if (!v.is_array() || v.size() != out.size()) {
-    return std::unexpected(std::string("`audit_head`: expected 32 bytes"));
-  }
-  const auto& items = v.get_ref<const json::Array&>();
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (!items[i].is_number_unsigned() || items[i].get<std::uint64_t>() > 255) {
-      return std::unexpected(std::string("`audit_head`: expected 32 bytes"));
-    }
-    out[i] = static_cast<std::uint8_t>(items[i].get<std::uint64_t>());
-  }
-  return out;
-}
-
-// The five members in table order, whichever form the record came in.
-std::expected<AnchorRecord, std::string> read_members(
-    const std::array<const json::Value*, 5>& members) {
+// The five members in table order, as an object (unknown keys skipped) or an array of exactly
+// five values.
+ReadResult<AnchorRecord> read_record_value(const json::Value& value) {
   AnchorRecord record;
-  auto format = read_u64(*members[0], kMemberNames[0]);
-  if (!format) return std::unexpected(std::move(format).error());
-  if (*format > std::numeric_limits<std::uint32_t>::max()) {
-    return std::unexpected(std::string("`format`: out of range"));
-  }
-  record.format = static_cast<std::uint32_t>(*format);
-  auto vault_id = read_uuid(*members[1]);
-  if (!vault_id) return std::unexpected(std::move(vault_id).error());
-  record.vault_id = *vault_id;
-  auto epoch = read_u64(*members[2], kMemberNames[2]);
-  if (!epoch) return std::unexpected(std::move(epoch).error());
-  record.epoch = *epoch;
-  auto sequence = read_u64(*members[3], kMemberNames[3]);
-  if (!sequence) return std::unexpected(std::move(sequence).error());
-  record.audit_sequence = *sequence;
-  auto head = read_bytes32(*members[4]);
-  if (!head) return std::unexpected(std::move(head).error());
-  record.audit_head = *head;
+  TMBL_TRY_VOID(
+      read_record(value, kShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            record.format = TMBL_TRY(read_u32(v));
+            break;
+          case 1:
+            record.vault_id = TMBL_TRY(read_uuid(v));
+            break;
+          case 2:
+            record.epoch = TMBL_TRY(read_u64(v));
+            break;
+          case 3:
+            record.audit_sequence = TMBL_TRY(read_u64(v));
+            break;
+          default:
+            record.audit_head = TMBL_TRY(read_digest32(v));
+            break;
+        }
+        return {};
+      }));
   return record;
-}
-
-std::expected<AnchorRecord, std::string> read_record_value(const json::Value& value) {
-  std::array<const json::Value*, 5> members{};
-  if (value.is_array()) {
-    const auto& items = value.get_ref<const json::Array&>();
-    if (items.size() != members.size()) {
-      return std::unexpected(std::string("expected an array of 5 values"));
-    }
-    for (std::size_t i = 0; i < members.size(); ++i) members[i] = &items[i];
-    return read_members(members);
-  }
-  if (!value.is_object()) return std::unexpected(std::string("expected an object or an array"));
-  // Repeated keys were already refused by the parser; unknown ones are skipped.
-  for (const auto& [key, member] : value.get_ref<const json::Object&>()) {
-    const std::string_view k(key.data(), key.size());
-    for (std::size_t i = 0; i < kMemberNames.size(); ++i) {
-      if (k == kMemberNames[i]) members[i] = &member;
-    }
-  }
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i] == nullptr) {
-      return std::unexpected("missing field `" + std::string(kMemberNames[i]) + "`");
-    }
-  }
-  return read_members(members);
 }
 
 bool records_equal(const AnchorRecord& a, const AnchorRecord& b) {
@@ -136,7 +92,7 @@ std::expected<AnchorRecord, VaultError> read_anchor_record_json(std::string_view
   if (!parsed) return std::unexpected(VaultError::serialization(parsed.error().message));
   try {
     auto record = read_record_value(*parsed);
-    if (!record) return std::unexpected(VaultError::serialization(std::move(record).error()));
+    if (!record) return std::unexpected(VaultError::serialization(record.error().message));
     return *record;
   } catch (const std::exception& e) {
     return std::unexpected(VaultError::serialization(e.what()));

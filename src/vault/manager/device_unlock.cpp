@@ -11,55 +11,27 @@
 #include "vault/manager/manager.h"
 #include "vault/manager/unlock.h"
 #include "vault/manager/unlock_throttle.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kMemberNames = {"format", "root", "wrapping_fingerprint",
-                                                          "login_session", "consumed"};
+// Exactly these five members, in either form.
+constexpr std::array<MemberSpec, 5> kMembers = {{
+    {"format", true, true},
+    {"root", true, true},
+    {"wrapping_fingerprint", true, true},
+    {"login_session", true, true},
+    {"consumed", true, true},
+}};
+constexpr RecordShape kShape{"struct Credential", kMembers, UnknownKeys::Refuse};
 
 VaultError unavailable() { return VaultError(VaultErrorKind::AnchorUnavailable); }
 
 std::string account_of(const Uuid& vault_id) { return vault_id.to_string(); }
 
-std::expected<void, std::string> read_bytes32(const json::Value& value,
-                                              std::span<std::uint8_t, 32> out,
-                                              std::string_view name) {
-  if (!value.is_array() || value.size() != 32) {
-    return std::unexpected(std::string(name) + ": not 32 bytes");
-  }
-  for (std::size_t i = 0; i < 32; ++i) {
-    const json::Value& b = value[i];
-    if (!b.is_number_unsigned() || b.get<std::uint64_t>() > 255) {
-      return std::unexpected(std::string(name) + ": not a byte");
-    }
-    out[i] = static_cast<std::uint8_t>(b.get<std::uint64_t>());
-  }
-  return {};
-}
-
-// The five members in their order, each either from the object or the array.
-std::expected<Credential, std::string> read_members(const std::array<const json::Value*, 5>& m) {
-  Credential credential;
-  if (!m[0]->is_number_unsigned() || m[0]->get<std::uint64_t>() > UINT32_MAX) {
-    return std::unexpected("format: not an unsigned 32-bit number");
-  }
-  credential.format = static_cast<std::uint32_t>(m[0]->get<std::uint64_t>());
-  TMBL_TRY_VOID(read_bytes32(*m[1], credential.root.span(), "root"));
-  TMBL_TRY_VOID(read_bytes32(*m[2], credential.wrapping_fingerprint, "wrapping_fingerprint"));
-  if (!m[3]->is_string()) return std::unexpected("login_session: not a string");
-  const auto& session = m[3]->get_ref<const SecretString&>();
-  credential.login_session.assign(session.data(), session.size());
-  if (!m[4]->is_boolean()) return std::unexpected("consumed: not a boolean");
-  credential.consumed = m[4]->get<bool>();
-
-  if (credential.format != kDeviceCredentialFormat) return std::unexpected("format: not 2");
-  if (credential.login_session.empty() || credential.login_session.size() > kLoginSessionMaxBytes) {
-    return std::unexpected("login_session: not 1 to 128 bytes");
-  }
-  return credential;
-}
+ReadError refused(std::string message) { return ReadError{std::move(message)}; }
 
 }  // namespace
 
@@ -95,28 +67,40 @@ SecretString write_device_credential_json(const Credential& credential) {
   return out.take();
 }
 
-std::expected<Credential, std::string> parse_device_credential(
-    std::span<const std::uint8_t> bytes) {
-  if (bytes.size() > kDeviceCredentialMaxBytes) return std::unexpected("over 4,096 bytes");
+ReadResult<Credential> parse_device_credential(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() > kDeviceCredentialMaxBytes) return std::unexpected(refused("over 4,096 bytes"));
   auto parsed = json::parse(bytes, json::ParseOptions{.duplicates = json::DuplicateKeys::Refuse});
-  if (!parsed) return std::unexpected("not JSON: " + parsed.error().message);
-  const json::Value& value = *parsed;
+  if (!parsed) return std::unexpected(refused("not JSON: " + parsed.error().message));
 
-  std::array<const json::Value*, 5> members{};
-  if (value.is_object()) {
-    if (value.size() != kMemberNames.size()) return std::unexpected("not exactly five members");
-    for (std::size_t i = 0; i < kMemberNames.size(); ++i) {
-      auto it = value.find(SecretString(kMemberNames[i]));
-      if (it == value.end()) return std::unexpected("missing " + std::string(kMemberNames[i]));
-      members[i] = &*it;
-    }
-  } else if (value.is_array()) {
-    if (value.size() != kMemberNames.size()) return std::unexpected("not exactly five members");
-    for (std::size_t i = 0; i < kMemberNames.size(); ++i) members[i] = &value[i];
-  } else {
-    return std::unexpected("neither an object nor an array");
+  Credential credential;
+  TMBL_TRY_VOID(
+      read_record(*parsed, kShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
+        switch (i) {
+          case 0:
+            credential.format = TMBL_TRY(read_u32(v));
+            break;
+          case 1:
+            credential.root = TMBL_TRY(read_key32(v));
+            break;
+          case 2:
+            credential.wrapping_fingerprint = TMBL_TRY(read_digest32(v));
+            break;
+          case 3:
+            credential.login_session = TMBL_TRY(read_text(v));
+            break;
+          default:
+            credential.consumed = TMBL_TRY(read_bool(v));
+            break;
+        }
+        return {};
+      }));
+  if (credential.format != kDeviceCredentialFormat) {
+    return std::unexpected(refused("format: not 2"));
   }
-  return read_members(members);
+  if (credential.login_session.empty() || credential.login_session.size() > kLoginSessionMaxBytes) {
+    return std::unexpected(refused("login_session: not 1 to 128 bytes"));
+  }
+  return credential;
 }
 
 std::expected<std::optional<Credential>, VaultError> load_device_credential(

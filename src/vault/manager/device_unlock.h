@@ -21,6 +21,7 @@
 #include "common/uuid.h"
 #include "platform/keychain.h"
 #include "vault/model/error.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
@@ -60,8 +61,7 @@ struct Credential {
 // The strict reader: an object holding exactly the five keys once each, or an array of the five
 // members in order, white space around it at most; format 2 and a login session of 1 to 128
 // bytes. Anything else is refused (the message is for diagnostics only).
-[[nodiscard]] std::expected<Credential, std::string> parse_device_credential(
-    std::span<const std::uint8_t> bytes);
+[[nodiscard]] ReadResult<Credential> parse_device_credential(std::span<const std::uint8_t> bytes);
 
 // The item of a vault: none when there is no item, and none (the item deleted) when it cannot
 // be read as a credential; InvalidFormat, the item left in place, when it holds more than

@@ -25,6 +25,7 @@
 #include "common/bytes.h"
 #include "common/poison_mutex.h"
 #include "common/time.h"
+#include "platform/device_identity.h"
 #include "vault/file/envelope.h"
 #include "vault/file/password.h"
 #include "vault/file/storage.h"
@@ -74,6 +75,9 @@ using IdleAutoLockPolicy = std::expected<bool, VaultError> (*)(VaultManager& man
 using ReasonBackup = std::expected<void, VaultError> (*)(VaultManager& manager,
                                                          std::string_view reason);
 
+// Reads this device's identity (platform::device_identity in the program).
+using DeviceIdentityReader = std::expected<Uuid, platform::DeviceIdentityError> (*)();
+
 // The manager. Members are public because the other vault operations read and set them; every
 // access requires the vault mutex. Move is deleted: the application owns one manager in place.
 struct VaultManager {
@@ -106,6 +110,9 @@ struct VaultManager {
   // Called by the unlock before it rewrites an older body; none until the backups are
   // installed, and an unlock that needs one then fails rather than lose the old file.
   ReasonBackup reason_backup = nullptr;
+  // This device's identity: read once by ai_device_id (vault/ai_access) and kept in device_id.
+  DeviceIdentityReader read_device_identity = [] { return platform::device_identity(); };
+  std::optional<std::string> device_id;
 
   // `anchor_store` must not be null. `envelope` is what read_vault_envelope gave for an
   // existing vault.tmbl, none when there is no vault yet.

@@ -16,14 +16,11 @@
 #include "vault/manager/anchor.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/search.h"
+#include "vault/model/validate.h"
 
 namespace tamberlyn::vault {
 
 namespace {
-
-VaultError storage_error(const fs::FsError& error) {
-  return VaultError::storage_errno(error.err, error.context);
-}
 
 // A failed writing step, and whether anything had been written when it failed.
 struct WriteFailure {
@@ -73,7 +70,7 @@ std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& sto
     }
   }
   if (auto synced = ops.sync_directory(dir->get()); !synced) {
-    return after_writing(storage_error(synced.error()));
+    return after_writing(VaultError::from_fs(synced.error()));
   }
   return {};
 }
@@ -86,11 +83,11 @@ std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage
   const int dir_fd = storage.dir_fd.get();
   const std::string temp = fs::temporary_name(kVaultFileName);
   auto file = ops.create_temp_file(dir_fd, temp);
-  if (!file) return after_writing(storage_error(file.error()));
+  if (!file) return after_writing(VaultError::from_fs(file.error()));
 
   auto fail_before_rename = [&](const fs::FsError& error) {
     (void)ops.remove_file(dir_fd, temp);
-    return after_writing(storage_error(error));
+    return after_writing(VaultError::from_fs(error));
   };
   if (auto written = ops.write_file(file->get(), text); !written) {
     return fail_before_rename(written.error());
@@ -101,10 +98,10 @@ std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage
   }
   // From here on the old file may already be gone.
   if (auto mode = ops.set_file_mode(file->get(), 0600); !mode) {
-    return after_writing(storage_error(mode.error()));
+    return after_writing(VaultError::from_fs(mode.error()));
   }
   if (auto synced = ops.sync_directory(dir_fd); !synced) {
-    return after_writing(storage_error(synced.error()));
+    return after_writing(VaultError::from_fs(synced.error()));
   }
   return {};
 }
@@ -234,6 +231,9 @@ VaultEnvelope envelope_for_save(const VaultEnvelope& current) {
 std::expected<void, VaultError> save_unlocked_vault(VaultManager& manager, VaultSession working) {
   VaultSessionRelease release(working);
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
+  // Before the encryption, which stages attachment files: a document that no open would accept
+  // must not replace one that opens.
+  TMBL_TRY_VOID(check_vault_document(working.document));
   VaultEnvelope envelope = envelope_for_save(*manager.envelope);
   TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
   return commit(manager, std::move(envelope), std::move(working));
@@ -243,11 +243,13 @@ std::expected<void, VaultError> save_vault_with_attachments(VaultManager& manage
                                                             VaultEnvelope envelope,
                                                             VaultSession working) {
   VaultSessionRelease release(working);
+  TMBL_TRY_VOID(check_vault_document(working.document));
   return commit(manager, std::move(envelope), std::move(working));
 }
 
 std::expected<void, VaultError> save_new_vault(VaultManager& manager, VaultEnvelope& envelope,
                                                VaultDocument& document) {
+  TMBL_TRY_VOID(check_vault_document(document));
   std::optional<VaultError> failed;
   if (auto written = write_steps(manager.storage, envelope, ops_of(manager)); !written) {
     // Nothing to undo when nothing was written; never remove a file this call did not write.

@@ -6,8 +6,9 @@
 //
 // A failed save leaves the manager in one of two states: the old session, when vault.tmbl is
 // known to be the old file, or locked (session ended, lock epoch raised), when it is not or
-// cannot be known. A save whose file the reader would refuse (over 64 MiB, or a body over its
-// limit) is refused before anything is written and keeps the old session.
+// cannot be known. A save whose file the reader would refuse (over 64 MiB, a body over its
+// limit, or a document that validation refuses) is refused before anything is written and keeps
+// the old session: InvalidFormat.
 //
 // Every function requires the vault mutex held by the caller and does blocking file and
 // keychain work while it is held.
@@ -35,7 +36,8 @@ struct VaultStorage;
 
 // Saves the working session and, on success, makes it the manager's session; on failure the
 // working session is released with its keys wiped. InvalidFormat when no vault exists yet
-// (no envelope); the encryption's errors with nothing written; then the commit's rules:
+// (no envelope) or check_vault_document refuses the document; the encryption's errors with
+// nothing written; then the commit's rules:
 //  - success: the new envelope and session, the search index brought up to date (built in full
 //    when there was no session), unlisted files removed;
 //  - failure with vault.tmbl found unchanged: the old session and envelope, files this attempt

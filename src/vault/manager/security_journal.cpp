@@ -67,9 +67,6 @@ bool equal_macs(const Bytes32& a, const Bytes32& b) { return crypto::constant_ti
 
 // ---- reading ---------------------------------------------------------------------------------
 
-template <class T>
-using Parsed = std::expected<T, std::string>;
-
 // The journal's records come as objects (unknown keys refused) or as arrays in table order, and
 // are read with the body's record reader; its messages only explain a refusal while debugging.
 template <class T, class Member>
@@ -78,12 +75,6 @@ ReadResult<T> read_journal_record(const Value& v, const RecordShape& shape, Memb
   TMBL_TRY_VOID(
       read_record(v, shape, [&](std::size_t i, const Value& m) { return member(out, i, m); }));
   return out;
-}
-
-template <class T>
-Parsed<T> as_parsed(ReadResult<T> read) {
-  if (!read) return std::unexpected(std::move(read.error().message));
-  return std::move(*read);
 }
 
 constexpr MemberSpec kCheckpointMembers[] = {
@@ -193,9 +184,9 @@ ReadResult<void> read_anchor_member(JournalAnchor& a, std::size_t i, const Value
   return {};
 }
 
-Parsed<Value> parse_strict(std::string_view text) {
+ReadResult<Value> parse_strict(std::string_view text) {
   auto v = json::parse(text, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
-  if (!v) return std::unexpected(v.error().message);
+  if (!v) return std::unexpected(ReadError{std::move(v.error().message)});
   return std::move(*v);
 }
 
@@ -404,15 +395,14 @@ std::string journal_actor_fingerprint(const Key32& key, uid_t uid) {
   return std::string(kActorPrefix) + hex_encode(std::span(digest).first(12));
 }
 
-std::expected<JournalDocument, std::string> parse_journal_document(std::string_view text) {
+ReadResult<JournalDocument> parse_journal_document(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return as_parsed(
-      read_journal_record<JournalDocument>(value, kDocumentShape, read_document_member));
+  return read_journal_record<JournalDocument>(value, kDocumentShape, read_document_member);
 }
 
-std::expected<JournalAnchor, std::string> parse_journal_anchor(std::string_view text) {
+ReadResult<JournalAnchor> parse_journal_anchor(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return as_parsed(read_journal_record<JournalAnchor>(value, kAnchorShape, read_anchor_member));
+  return read_journal_record<JournalAnchor>(value, kAnchorShape, read_anchor_member);
 }
 
 std::expected<SecretString, VaultError> serialize_journal_document(const JournalDocument& doc) {
@@ -456,26 +446,26 @@ std::expected<SecretString, VaultError> serialize_journal_anchor(const JournalAn
   return w.take();
 }
 
-std::expected<void, std::string> verify_journal_document(const JournalDocument& doc,
-                                                         const Key32& key) {
-  if (doc.format != kJournalFormat) return std::unexpected("unsupported format");
+ReadResult<void> verify_journal_document(const JournalDocument& doc, const Key32& key) {
+  const auto fault = [](const char* message) { return std::unexpected(ReadError{message}); };
+  if (doc.format != kJournalFormat) return fault("unsupported format");
   const JournalCheckpoint& cp = doc.checkpoint;
   if (cp.sequence != 0) {
     if (!equal_macs(cp.mac, journal_checkpoint_mac(key, cp.sequence, cp.head)))
-      return std::unexpected("checkpoint MAC mismatch");
+      return fault("checkpoint MAC mismatch");
   } else if (!is_zero(cp.head) || !is_zero(cp.mac)) {
-    return std::unexpected("non-zero empty checkpoint");
+    return fault("non-zero empty checkpoint");
   }
-  if (doc.events.size() > kJournalMaxEvents) return std::unexpected("too many events");
+  if (doc.events.size() > kJournalMaxEvents) return fault("too many events");
   std::uint64_t expected = cp.sequence;
   Bytes32 running = cp.head;
   for (const JournalEvent& e : doc.events) {
     if (expected == std::numeric_limits<std::uint64_t>::max())
-      return std::unexpected("sequence out of range");
+      return fault("sequence out of range");
     ++expected;
-    if (e.sequence != expected) return std::unexpected("sequence gap");
-    if (!equal_macs(e.previous_mac, running)) return std::unexpected("broken chain");
-    if (!equal_macs(e.mac, journal_event_mac(key, e))) return std::unexpected("event MAC mismatch");
+    if (e.sequence != expected) return fault("sequence gap");
+    if (!equal_macs(e.previous_mac, running)) return fault("broken chain");
+    if (!equal_macs(e.mac, journal_event_mac(key, e))) return fault("event MAC mismatch");
     running = e.mac;
   }
   return {};
@@ -574,10 +564,7 @@ std::expected<SecurityJournal, VaultError> open_security_journal(
     const std::filesystem::path& dir, std::shared_ptr<platform::Keychain> keychain,
     const WallClock& clock) {
   auto fd = fs::open_directory(dir);
-  if (!fd) {
-    if (fd.error().is_symlink()) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
-    return std::unexpected(VaultError::storage_errno(fd.error().err, fd.error().context));
-  }
+  if (!fd) return std::unexpected(VaultError::from_fs(fd.error()));
   return open_security_journal(fd->get(), dir, std::move(keychain), clock);
 }
 

@@ -29,6 +29,7 @@
 #include "vault/file/file_ops.h"
 #include "vault/file/storage.h"
 #include "vault/model/error.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
@@ -198,15 +199,14 @@ std::string journal_actor_fingerprint(const Key32& key, uid_t uid);
 // The JSON forms. The readers are strict (every member but `anchor_id` required, no repeated
 // or unknown member; each record also read from an array of its members in order) and do not
 // check the MAC chain: verify_journal_document does.
-[[nodiscard]] std::expected<JournalDocument, std::string> parse_journal_document(
-    std::string_view text);
+[[nodiscard]] ReadResult<JournalDocument> parse_journal_document(std::string_view text);
 [[nodiscard]] std::expected<SecretString, VaultError> serialize_journal_document(
     const JournalDocument& document);
-[[nodiscard]] std::expected<JournalAnchor, std::string> parse_journal_anchor(std::string_view text);
+[[nodiscard]] ReadResult<JournalAnchor> parse_journal_anchor(std::string_view text);
 [[nodiscard]] std::expected<SecretString, VaultError> serialize_journal_anchor(
     const JournalAnchor& anchor);
 // Format, checkpoint, event count and the whole chain; the first fault found.
-[[nodiscard]] std::expected<void, std::string> verify_journal_document(
-    const JournalDocument& document, const Key32& key);
+[[nodiscard]] ReadResult<void> verify_journal_document(const JournalDocument& document,
+                                                       const Key32& key);
 
 }  // namespace tamberlyn::vault

@@ -387,7 +387,8 @@ std::expected<json::Value, json::ParseError> parse_json_value(std::span<const st
   // small.
   return json::parse(bytes, json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast,
                                                .max_depth = 127,
-                                               .byte_array_member = "value"});
+                                               .byte_array_member = "value",
+                                               .number_text = json::NumberText::Keep});
 }
 
 std::expected<std::uint32_t, VaultError> upgrade_vault_body_value(json::Value& body) {

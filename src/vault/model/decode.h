@@ -22,7 +22,8 @@ namespace tamberlyn::vault {
 
 // Exactly one JSON value: at most 127 nested arrays and objects, a repeated key keeps its last
 // value, only blanks, tabs, line feeds and carriage returns after the value, strings in valid
-// UTF-8. Numbers keep their kind (non-negative integer, negative integer, floating point).
+// UTF-8. Numbers keep their kind (non-negative integer, negative integer, floating point);
+// integers past the 64-bit range and "-0" are number texts, written back as they were read.
 // A member "value" holding a non-empty array of numbers 0..255 is read as one binary value.
 // Using the result requires common/json.h.
 [[nodiscard]] std::expected<json::Value, json::ParseError> parse_json_value(

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "common/fs.h"
+#include "common/json.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -58,44 +59,10 @@ const KindInfo& info(VaultErrorKind kind) noexcept {
   return kKinds[static_cast<std::size_t>(kind)];
 }
 
-// Escapes only what JSON requires; non-ASCII stays raw UTF-8.
 void append_json_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xf]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
+  SecretString literal;
+  json::append_string_literal(literal, s);
+  out.append(literal.data(), literal.size());
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ ReadResult<Key32> read_key32(const json::Value& value) {
 }
 
 ReadResult<ZeroizingVector> read_byte_content(const json::Value& value) {
-  if (value.is_binary()) {
+  if (value.is_binary() && !json::is_number_text(value)) {
     const ZeroizingVector& bytes = value.get_binary();
     return ZeroizingVector(bytes.begin(), bytes.end());
   }

@@ -38,7 +38,7 @@ class ExtraFields;
 
 // A reader refusal. The message is for diagnosis only: the body decoder turns every refusal
 // into InvalidFormat.
-struct ReadError {
+struct [[nodiscard]] ReadError {
   std::string message;
 
   bool operator==(const ReadError&) const = default;

@@ -120,7 +120,7 @@ void write_carrier_field(json::Writer& out, Carrier carrier);
 //   invalid value: map, expected map with a single key
 //   invalid type: unit value | boolean `true` | integer `5` | floating point `1.5` |
 //                 string "text" | sequence | map, expected struct ToolSpec
-struct ScopeReadError {
+struct [[nodiscard]] ScopeReadError {
   std::string message;
 
   static ScopeReadError missing_field(std::string_view name);

@@ -229,8 +229,7 @@ void ensure_default_folder(VaultDocument& document) {
   ensure_default_folder(document, system_wall_clock());
 }
 
-std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
-                                                        const WallClock& clock) {
+std::expected<void, VaultError> check_vault_document(const VaultDocument& document) {
   if (document.format_version != kVaultDocumentFormatVersion) return invalid_format();
   const std::uint64_t auto_lock = document.settings.auto_lock_seconds;
   if (auto_lock != 0 && (auto_lock < kMinAutoLockSeconds || auto_lock > kMaxAutoLockSeconds)) {
@@ -272,7 +271,12 @@ std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
   if (has_repeats(record_ids) || has_repeats(handles) || has_repeats(slots)) {
     return invalid_format();
   }
+  return {};
+}
 
+std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
+                                                        const WallClock& clock) {
+  TMBL_TRY_VOID(check_vault_document(document));
   while (document.audit.size() > kAuditMaxHeldEntries) {
     const std::size_t before = document.audit.size();
     TMBL_TRY_VOID(compact_audit_log(document));

@@ -63,6 +63,9 @@ inline constexpr std::string_view kFieldFileMessage = "파일 형식 또는 크�
 // The same with the clock that stamps a folder added by ensure_default_folder.
 [[nodiscard]] std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                                       const WallClock& clock);
+// The checks of validate_vault_document alone, without the fold and the default folder: what a
+// save must pass so that the file it writes opens again. Changes nothing.
+[[nodiscard]] std::expected<void, VaultError> check_vault_document(const VaultDocument& document);
 
 // One field: InvalidInput with one of the field messages above, or InvalidFormat when its
 // attachment descriptor is inconsistent. Attachment bytes are not inspected (encrypted).

@@ -310,5 +310,33 @@ TEST_F(AiAccessTest, IdentityIsThisDeviceThisVaultAndTheVaultClock) {
   EXPECT_EQ(Uuid::parse(identity->device_id)->to_string(), identity->device_id);
 }
 
+// The identity comes from the manager's reader, read once; a reader that fails is Storage and
+// is asked again next time.
+int identity_reads = 0;
+bool identity_fails = false;
+std::expected<Uuid, platform::DeviceIdentityError> counted_identity() {
+  ++identity_reads;
+  if (identity_fails) return std::unexpected(platform::DeviceIdentityError{"no machine id"});
+  return *Uuid::parse("0f0e0d0c-0b0a-4908-8706-050403020100");
+}
+
+TEST_F(AiAccessTest, DeviceIdentityIsInjectedAndReadOnce) {
+  manager().device_id.reset();
+  manager().read_device_identity = counted_identity;
+  identity_reads = 0;
+  identity_fails = true;
+  auto failed = require_ai_access_identity(manager());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), VaultErrorKind::Storage);
+
+  identity_fails = false;
+  for (int i = 0; i < 3; ++i) {
+    auto identity = require_ai_access_identity(manager());
+    ASSERT_TRUE(identity);
+    EXPECT_EQ(identity->device_id, "0f0e0d0c-0b0a-4908-8706-050403020100");
+  }
+  EXPECT_EQ(identity_reads, 2);
+}
+
 }  // namespace
 }  // namespace tamberlyn::vault

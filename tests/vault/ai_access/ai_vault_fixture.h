@@ -49,7 +49,7 @@ class AiVaultTest : public ::testing::Test {
     ASSERT_FALSE(HasFatalFailure());
     manager().wall_clock = &wall_;
 
-    auto device = ai_device_id();
+    auto device = ai_device_id(manager());
     ASSERT_TRUE(device) << debug_vault_error(device.error());
     device_id_ = *device;
     const TestConnection primary = add_connection(ConnectionApproval::Approved, device_id_);

@@ -150,65 +150,7 @@ inline VaultDocument sample_document(std::size_t files = 0, std::string name = "
   return document;
 }
 
-// A vault directory with a manager over it.
-class VaultFixture {
- public:
-  VaultFixture()
-      : keychain_(std::make_shared<test_support::MemoryKeychain>()), dir_(tmp_.path() / "vault") {}
-
-  const std::filesystem::path& root() const { return tmp_.path(); }
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path vault_file() const { return dir_ / kVaultFileName; }
-  std::filesystem::path attachments_dir() const { return dir_ / kAttachmentsDirName; }
-  std::filesystem::path backups_dir() const { return dir_ / "backups"; }
-  test_support::MemoryKeychain& keychain() { return *keychain_; }
-  VaultManager& manager() { return *manager_; }
-
-  // A locked manager over the directory, with the envelope of vault.tmbl when there is one.
-  void open_manager() {
-    manager_.reset();
-    auto storage = open_vault_storage(dir_);
-    ASSERT_TRUE(storage) << debug_vault_error(storage.error());
-    auto journal = open_storage_security_journal(*storage, keychain_);
-    ASSERT_TRUE(journal) << debug_vault_error(journal.error());
-    std::optional<VaultEnvelope> envelope;
-    if (std::filesystem::exists(dir_ / kVaultFileName)) {
-      auto read = read_vault_envelope(storage->dir, storage->vault_path);
-      ASSERT_TRUE(read) << debug_vault_error(read.error());
-      envelope = std::move(*read);
-    }
-    manager_ = std::make_unique<VaultManager>(std::move(*storage), std::move(*journal),
-                                              std::move(envelope), UnlockThrottle{},
-                                              std::make_shared<KeychainAnchorStore>(keychain_));
-    manager_->kdf_policy = testing::test_kdf_policy();
-    manager_->monotonic_clock = &clock_;
-    install_reason_backups(*manager_);
-  }
-
-  // Creates the vault from `document` and opens it.
-  void create_and_open(VaultDocument document = sample_document()) {
-    open_manager();
-    if (::testing::Test::HasFatalFailure()) return;
-    auto envelope =
-        create_vault_envelope(as_bytes(kPassword), document, testing::test_kdf_policy(), dir_);
-    ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
-    auto saved = save_new_vault(*manager_, *envelope, document);
-    ASSERT_TRUE(saved) << debug_vault_error(saved.error());
-    drop_vault_document(document);
-    manager_->envelope = std::move(*envelope);
-    auto opened = open_with_password(*manager_);
-    ASSERT_TRUE(opened) << debug_vault_error(opened.error());
-  }
-
-  void reopen() { open_manager(); }
-  void close() { manager_.reset(); }
-
- private:
-  TempDir tmp_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_;
-  std::filesystem::path dir_;
-  ManualMonotonicClock clock_{MonoTime{} + std::chrono::hours(1)};
-  std::unique_ptr<VaultManager> manager_;
-};
+// The vault fixture of the manager tests serves these tests too.
+using testing::VaultFixture;
 
 }  // namespace tamberlyn::vault::storage_test

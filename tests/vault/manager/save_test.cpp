@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "vault/manager/unlock.h"
 #include "vault/manager/vault_fixture.h"
 
 namespace tamberlyn::vault {
@@ -55,6 +57,40 @@ class SaveTest : public ::testing::Test {
   std::expected<void, VaultError> add_image_record() {
     return stage_vault_change(
         manager(), testing::add_record_change({testing::image_field("photo", 2000, 0x42)}));
+  }
+
+  // What a save refused before writing must leave as it was.
+  struct Untouched {
+    std::vector<std::uint8_t> file;
+    std::vector<std::string> attachments;
+    std::vector<std::string> dir;
+    const VaultDocument* document = nullptr;
+    std::size_t records = 0;
+    std::size_t audit = 0;
+    std::uint64_t epoch = 0;
+  };
+  Untouched untouched() {
+    return Untouched{testing::read_file(vault_.vault_file()),
+                     testing::list_dir(vault_.attachments_dir()),
+                     testing::list_dir(vault_.dir()),
+                     &manager().session->document,
+                     manager().session->document.records.size(),
+                     manager().session->document.audit.size(),
+                     manager().lock_epoch};
+  }
+  void expect_untouched(const std::expected<void, VaultError>& saved, const Untouched& before) {
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind(), VaultErrorKind::InvalidFormat);
+    EXPECT_EQ(ops_->total_calls(), 0) << "a file operation ran";
+    EXPECT_EQ(testing::read_file(vault_.vault_file()), before.file);
+    EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), before.attachments);
+    EXPECT_EQ(testing::list_dir(vault_.dir()), before.dir);
+    ASSERT_TRUE(manager().session);
+    EXPECT_EQ(&manager().session->document, before.document);
+    EXPECT_EQ(manager().session->document.records.size(), before.records);
+    EXPECT_EQ(manager().session->document.audit.size(), before.audit);
+    EXPECT_EQ(manager().lock_epoch, before.epoch);
+    EXPECT_FALSE(manager().envelope_stale);
   }
 
   VaultFixture vault_;
@@ -296,10 +332,7 @@ TEST_F(SaveTest, SymbolicLinkAsAttachmentsIsRefusedAndKeepsTheSession) {
 }
 
 TEST_F(SaveTest, FileTheReaderWouldRefuseIsRefusedBeforeAnythingIsWritten) {
-  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
-  const std::vector<std::string> attachments_before = testing::list_dir(vault_.attachments_dir());
-  const VaultDocument* document_before = &manager().session->document;
-  const std::uint64_t epoch = manager().lock_epoch;
+  const Untouched before = untouched();
 
   // Values are written as arrays of numbers: 200 full text values make a body of about 52 MB,
   // whose base64 in the file passes the reader's 64 MiB. A new image rides along.
@@ -322,20 +355,113 @@ TEST_F(SaveTest, FileTheReaderWouldRefuseIsRefusedBeforeAnythingIsWritten) {
         StagedAudit{AuditActorKind::User, AuditAction::Create, "bulk", "ok"});
   });
 
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().kind(), VaultErrorKind::InvalidFormat);
-  EXPECT_EQ(ops_->total_calls(), 0) << "a file operation ran";
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
-  EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), attachments_before);
-  ASSERT_TRUE(manager().session);
-  EXPECT_EQ(&manager().session->document, document_before);
+  expect_untouched(saved, before);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(manager().session->document.records.size(), 1u);
-  EXPECT_EQ(manager().lock_epoch, epoch);
-  EXPECT_FALSE(manager().envelope_stale);
   // Nothing was lost: the vault still opens and saves.
   EXPECT_TRUE(add_image_record());
   vault_.reopen();
   EXPECT_TRUE(testing::open_with_password(vault_.manager()));
+}
+
+// A change that skips a command's own checks: the save refuses what no open would accept.
+struct InvalidDocumentRow {
+  const char* name;
+  std::function<void(VaultDocument&)> spoil;
+};
+
+class SaveInvalidDocumentTest : public SaveTest,
+                                public ::testing::WithParamInterface<InvalidDocumentRow> {};
+
+TEST_P(SaveInvalidDocumentTest, IsRefusedBeforeAnythingIsWritten) {
+  const Untouched before = untouched();
+
+  auto saved = stage_vault_change(manager(), [&](VaultDocument& document) {
+    // A new image rides along, so a late check would have staged its file.
+    document.records[0].fields.push_back(testing::image_field("photo", 2000, 0x42));
+    testing::number_slots(document);
+    GetParam().spoil(document);
+    return std::expected<StagedAudit, VaultError>(
+        StagedAudit{AuditActorKind::User, AuditAction::Update, "r", "ok"});
+  });
+
+  expect_untouched(saved, before);
+  if (HasFatalFailure()) return;
+  vault_.reopen();
+  EXPECT_TRUE(testing::open_with_password(vault_.manager()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SaveInvalidDocumentTest,
+    ::testing::Values(
+        InvalidDocumentRow{"NumberFieldWithText",
+                           [](VaultDocument& d) {
+                             SecretField& f = d.records[0].fields[0];
+                             f.input_kind = InputKind::Number;
+                             f.value = testing::bytes_of("twelve");
+                           }},
+        InvalidDocumentRow{"DateFieldOutOfRange",
+                           [](VaultDocument& d) {
+                             SecretField& f = d.records[0].fields[0];
+                             f.input_kind = InputKind::Date;
+                             f.value = testing::bytes_of("2026-13-01");
+                           }},
+        InvalidDocumentRow{"BlankRecordLabel", [](VaultDocument& d) { d.records[0].label = " "; }},
+        InvalidDocumentRow{"RepeatedHandle",
+                           [](VaultDocument& d) {
+                             d.records[0].fields[1].handle = d.records[0].fields[0].handle;
+                           }},
+        InvalidDocumentRow{"SlotZero",
+                           [](VaultDocument& d) { d.records[0].fields[0].management_slot = 0; }},
+        InvalidDocumentRow{"UnknownFolder",
+                           [](VaultDocument& d) { d.records[0].folder_id = Uuid::v4(); }},
+        InvalidDocumentRow{"AutoLockTooShort",
+                           [](VaultDocument& d) { d.settings.auto_lock_seconds = 5; }},
+        InvalidDocumentRow{
+            "ImageWithoutMediaType",
+            [](VaultDocument& d) { d.records[0].fields.back().media_type.reset(); }}),
+    [](const ::testing::TestParamInfo<InvalidDocumentRow>& info) {
+      return std::string(info.param.name);
+    });
+
+// Members this version does not know, at each level that keeps them, holding numbers that fit
+// no number kind of the model: an unlock reads them and its save writes them back, twice over.
+TEST(SaveKeptValues, NumbersComeBackWithTheirTextAndKind) {
+  const std::vector<std::string> texts = {
+      "-0",
+      "123456789012345678901234567890",
+      "-9223372036854775809",
+      "18446744073709551616",
+      "[-0,1.5,-0.0,18446744073709551615,{\"n\":-123456789012345678901234567890}]",
+      "1e+100",
+  };
+  VaultDocument document = testing::sample_document();
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string key = "future_" + std::to_string(i);
+    document.extra_fields.set_json(key, SecretString(texts[i]));
+    document.records[0].extra_fields.set_json(key, SecretString(texts[i]));
+    document.records[0].fields[0].extra_fields.set_json(key, SecretString(texts[i]));
+  }
+  VaultFixture vault;
+  vault.create_and_open(std::move(document));
+  ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    vault.reopen();
+    ASSERT_TRUE(
+        unlock_vault_with_password(vault.manager(), SecretBytes(as_bytes(testing::kPassword))));
+    const VaultDocument& opened = vault.manager().session->document;
+    const ExtraFields* levels[] = {&opened.extra_fields, &opened.records[0].extra_fields,
+                                   &opened.records[0].fields[0].extra_fields};
+    for (const ExtraFields* extra : levels) {
+      for (std::size_t i = 0; i < texts.size(); ++i) {
+        const SecretString* kept = extra->find("future_" + std::to_string(i));
+        ASSERT_NE(kept, nullptr) << texts[i];
+        EXPECT_EQ(std::string_view(*kept), texts[i]);
+      }
+    }
+  }
 }
 
 TEST_F(SaveTest, NoEnvelopeMeansNoVaultToSave) {

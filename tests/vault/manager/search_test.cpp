@@ -1,56 +1,26 @@
 #include "vault/manager/search.h"
 
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "common/unicode.h"
+#include "support/free_probe.h"
 
 #include "vault/model/records.h"
 
-// Every block handed back to operator delete is searched for a needle while a probe is on, to
-// see that index texts are wiped before their memory goes back.
 namespace {
-std::atomic<bool> g_probe_on{false};
-std::atomic<int> g_probe_hits{0};
 constexpr std::string_view kNeedle = "needle-7f3a9c";
-
-void inspect_freed(void* p) noexcept {
-  if (p == nullptr || !g_probe_on.load(std::memory_order_acquire)) return;
-  if (memmem(p, malloc_usable_size(p), kNeedle.data(), kNeedle.size()) != nullptr) {
-    g_probe_hits.fetch_add(1);
-  }
-}
 }  // namespace
-
-// Inlined into this file's own allocations, malloc and free pair up by design.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
-void operator delete(void* p) noexcept {
-  inspect_freed(p);
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  inspect_freed(p);
-  std::free(p);
-}
 
 namespace tamberlyn::vault {
 namespace {
@@ -431,14 +401,14 @@ TEST(SearchIndex, TextsAreWipedBeforeTheirMemoryIsReleased) {
   std::optional<SearchSession> session;
 
   // The probe sees an ordinary string that is freed unwiped.
-  g_probe_hits = 0;
-  g_probe_on = true;
-  { const std::string unwiped = ascii; }
-  g_probe_on = false;
-  ASSERT_GT(g_probe_hits.load(), 0);
+  {
+    tamberlyn::test::FreeProbe probe(kNeedle);
+    { const std::string unwiped = ascii; }
+    ASSERT_GT(probe.hits(), 0);
+  }
 
-  g_probe_hits = 0;
-  g_probe_on = true;
+  std::optional<tamberlyn::test::FreeProbe> probe;
+  probe.emplace(kNeedle);
   {
     SearchIndex index = build_search_index(records);
     index_record_texts(records[0], index);         // replacement
@@ -459,8 +429,8 @@ TEST(SearchIndex, TextsAreWipedBeforeTheirMemoryIsReleased) {
     session->query.tokens.push_back(SecretBytes(as_bytes(kNeedle)));
     clear_search_session(session);
   }
-  g_probe_on = false;
-  EXPECT_EQ(g_probe_hits.load(), 0);
+  EXPECT_EQ(probe->hits(), 0);
+  probe.reset();
   EXPECT_FALSE(session.has_value());
 }
 

@@ -368,9 +368,12 @@ class VaultFixture {
                            : std::make_shared<test_support::MemoryKeychain>()),
         dir_(tmp_.path() / "vault") {}
 
+  // The private directory that holds the vault directory.
+  const std::filesystem::path& root() const { return tmp_.path(); }
   const std::filesystem::path& dir() const { return dir_; }
   std::filesystem::path vault_file() const { return dir_ / kVaultFileName; }
   std::filesystem::path attachments_dir() const { return dir_ / kAttachmentsDirName; }
+  std::filesystem::path backups_dir() const { return dir_ / "backups"; }
   platform::Keychain& keychain() { return *keychain_; }
   const std::shared_ptr<platform::Keychain>& shared_keychain() { return keychain_; }
   test_support::MemoryKeychain& memory_keychain() {
