@@ -175,7 +175,12 @@ class VaultScreensTest(unittest.TestCase):
         page.wait_toast(expect_toast, before)
         # The form is back (or held by the countdown) once the reply is in.
         page.wait("document.querySelector('.entry-form input').disabled === false && "
-                         "document.querySelector('.entry-form input').value === ''")
+                  "document.querySelector('.entry-form input').value === ''")
+
+    def unlock_attempt_ok(self, page, t):
+        page.type(".entry-form input[type=password]", MASTER)
+        page.click(".entry-form button[type=submit]")
+        page.heading(t["all"])
 
     def wrong_passwords_until_countdown(self, page, t):
         for attempt in range(4):
@@ -195,7 +200,7 @@ class VaultScreensTest(unittest.TestCase):
         page.shot("countdown")
         # The countdown ends when the throttle's delay does; the program's own figure is waited on.
         page.wait("document.querySelector('[role=timer]').hidden && "
-                         "!document.querySelector('.entry-form button[type=submit]').disabled", 45)
+                  "!document.querySelector('.entry-form button[type=submit]').disabled", 45)
         self.assertEqual(self.app.invoke("vault_status")[1]["unlock_retry_after_seconds"], 0)
 
     def open_editor(self, page, t, name, value):
@@ -267,11 +272,6 @@ class VaultScreensTest(unittest.TestCase):
         self.assertNotIn("github token", self.app.run("return document.getElementById('app').innerText"))
         page.shot("locked")
         self.check_no_csp_violation()
-
-    def unlock_attempt_ok(self, page, t):
-        page.type(".entry-form input[type=password]", MASTER)
-        page.click(".entry-form button[type=submit]")
-        page.heading(t["all"])
 
     def test_2_english(self):
         t = ENGLISH
