@@ -4,6 +4,7 @@ Reusable by the page's own WebDriver tests.
 
 The caller runs inside a private D-Bus session (dbus-run-session) and an X display (xvfb-run);
 start_keyring() unlocks a gnome-keyring there for the vault's Secret Service items."""
+import atexit
 import json
 import os
 import shutil
@@ -23,8 +24,13 @@ def free_port():
 
 
 def start_keyring():
+    """A keyring daemon of this test's own, its files in a private folder: a daemon started with
+    the real home would share that home's keyring files with every other test run."""
+    folder = tempfile.mkdtemp(prefix="tmbl-keyring-")
+    atexit.register(shutil.rmtree, folder, True)
+    env = dict(os.environ, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"))
     subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
-                   shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   shell=True, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def private_home():
