@@ -162,9 +162,8 @@ std::optional<std::string> start(DesktopRun& run) {
     if (auto app = weak.lock()) shell::handle_run_event(*app, shell::RunEvent::ExitRequested);
   };
 
-  if (auto started = commands::setup_app(*run.app, desktop_services(run.host, *run.app)); !started) {
-    return std::move(started).error();
-  }
+  auto started = commands::setup_app(*run.app, desktop_services(run.host, *run.app));
+  if (!started) return std::move(started).error();
   // The application lives on in the tray with its window hidden.
   g_application_hold(G_APPLICATION(run.application));
   if (run.automation) run.host->show_main_window();
