@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "broker/server/app_services.h"
 #include "commands/dispatch.h"
 #include "commands/host_commands.h"
 #include "commands/setup.h"
@@ -68,9 +69,13 @@ std::optional<std::filesystem::path> write_tray_icon() {
   return *runtime;
 }
 
-commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host) {
+commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host,
+                                       const commands::AppHandle& app) {
   commands::AppServices services =
       commands::default_app_services(std::make_shared<platform::SecretServiceKeychain>());
+  // The broker's socket and descriptor. No relay handler yet: execution requests answer
+  // UNAVAILABLE until the relay's handler is wired in.
+  broker::install_broker_services(services, app, broker::HandlerFactory());
   // After an unlock: the bridge and the hosts' skill files follow the device's connections.
   services.unlock_follow_ups.refresh_ai_bridge = commands::refresh_ai_bridge;
   services.open_general_pasteboard =
@@ -157,9 +162,8 @@ std::optional<std::string> start(DesktopRun& run) {
     if (auto app = weak.lock()) shell::handle_run_event(*app, shell::RunEvent::ExitRequested);
   };
 
-  if (auto started = commands::setup_app(*run.app, desktop_services(run.host)); !started) {
-    return std::move(started).error();
-  }
+  auto started = commands::setup_app(*run.app, desktop_services(run.host, *run.app));
+  if (!started) return std::move(started).error();
   // The application lives on in the tray with its window hidden.
   g_application_hold(G_APPLICATION(run.application));
   if (run.automation) run.host->show_main_window();

@@ -4,9 +4,11 @@ Reusable by the page's own WebDriver tests.
 
 The caller runs inside a private D-Bus session (dbus-run-session) and an X display (xvfb-run);
 start_keyring() unlocks a gnome-keyring there for the vault's Secret Service items."""
+import atexit
 import json
 import os
 import shutil
+import signal
 import socket
 import subprocess
 import tempfile
@@ -22,8 +24,13 @@ def free_port():
 
 
 def start_keyring():
+    """A keyring daemon of this test's own, its files in a private folder: a daemon started with
+    the real home would share that home's keyring files with every other test run."""
+    folder = tempfile.mkdtemp(prefix="tmbl-keyring-")
+    atexit.register(shutil.rmtree, folder, True)
+    env = dict(os.environ, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"))
     subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
-                   shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                   shell=True, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def private_home():
@@ -35,6 +42,12 @@ def private_home():
                WEBKIT_DISABLE_COMPOSITING_MODE="1", LANG="ko_KR.UTF-8")
     env.pop("XDG_SESSION_ID", None)
     return home, env
+
+
+def without_logind(env):
+    """`env` with a system bus that is not there: the session counts as unlocked."""
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=/nonexistent/tamberlyn-test-bus"
+    return env
 
 
 def wait_for(condition, timeout=15.0, what="condition", step=0.05):
@@ -63,13 +76,20 @@ class AppSession:
 
     def __init__(self, program, env, extra_args=()):
         self.port = free_port()
+        # The driver's output and the program's (which it inherits): shown when the session is
+        # lost, where a crash or a sanitizer report would be.
+        fd, self.log_path = tempfile.mkstemp(prefix="tmbl-webdriver-", suffix=".log")
         self.driver = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                       stdout=fd, stderr=fd)
+        os.close(fd)
         self.base = "http://127.0.0.1:%d" % self.port
         wait_for(self._driver_ready, 15, "WebKitWebDriver")
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": program, "args": ["--automation", *extra_args]}}}}
-        self.session = self._request("POST", "/session", caps)["sessionId"]
+        try:
+            self.session = self._request("POST", "/session", caps)["sessionId"]
+        except WebDriverError as e:
+            raise WebDriverError("%s\n--- WebDriver and program output ---\n%s" % (e, self.log_tail()))
 
     def _driver_ready(self):
         try:
@@ -85,7 +105,16 @@ class AppSession:
             with urllib.request.urlopen(req, timeout=timeout) as r:
                 return json.loads(r.read() or b"{}").get("value")
         except urllib.error.HTTPError as e:
-            raise WebDriverError(e.read().decode(errors="replace"))
+            text = e.read().decode(errors="replace")
+            if "invalid session id" in text:
+                text += "\n--- WebDriver and program output ---\n" + self.log_tail()
+            raise WebDriverError(text)
+
+    def log_tail(self, size=6000):
+        with open(self.log_path, "rb") as f:
+            f.seek(0, os.SEEK_END)
+            f.seek(max(0, f.tell() - size))
+            return f.read().decode(errors="replace")
 
     def run(self, script, *args):
         """The value of `script` (a function body; a returned promise is awaited)."""
@@ -120,7 +149,19 @@ class AppSession:
         """The whole X screen, as a person would see it (ImageMagick import)."""
         subprocess.run(["import", "-window", "root", path], check=True)
 
+    def _programs(self):
+        """The processes the driver started (the program)."""
+        pids = []
+        try:
+            for task in os.listdir("/proc/%d/task" % self.driver.pid):
+                with open("/proc/%d/task/%s/children" % (self.driver.pid, task)) as f:
+                    pids += [int(p) for p in f.read().split()]
+        except OSError:
+            pass
+        return pids
+
     def close(self):
+        programs = self._programs()
         try:
             self._request("DELETE", "/session/%s" % self.session, timeout=10)
         except (OSError, WebDriverError):
@@ -130,3 +171,32 @@ class AppSession:
             self.driver.wait(10)
         except subprocess.TimeoutExpired:
             self.driver.kill()
+        # The program lives on in its tray when the session ends: it is stopped as the desktop
+        # would stop it, and killed if it does not go.
+        for pid in programs:
+            stop_pid(pid)
+        with open(self.log_path, "rb") as f:
+            log = f.read().decode(errors="replace")
+        os.unlink(self.log_path)
+        if "Sanitizer" in log or "runtime error:" in log:
+            raise AssertionError("the program reported:\n" + log[-20000:])
+
+
+def stop_pid(pid, wait=15.0):
+    def gone():
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().split(") ")[-1].startswith("Z")
+        except OSError:
+            return True
+
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            return
+        end = time.monotonic() + wait
+        while time.monotonic() < end:
+            if gone():
+                return
+            time.sleep(0.05)

@@ -230,8 +230,9 @@ class StartWithoutLogindTest(unittest.TestCase):
             took = time_to_window(env)
             print("start without logind %.2f s, with a silent system bus %.2f s" % (baseline, took),
                   file=sys.stderr)
-            # The bus costs its 1 s bound; the margin is for a loaded machine.
-            self.assertLess(took, baseline + 3.0)
+            # The bus costs its 1 s bound; the margin is for a loaded machine (or a sanitizer
+            # build) where start-up itself takes many seconds.
+            self.assertLess(took, baseline + max(3.0, baseline / 2))
         finally:
             silent.close()
             shutil.rmtree(folder, ignore_errors=True)

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <cstring>
+
 namespace tamberlyn::platform::gtk {
 
 struct TrayIndicator::Impl {
@@ -18,6 +20,22 @@ struct ItemData {
   std::string id;
 };
 
+// The indicator's stand-in when no StatusNotifierWatcher runs (a GtkStatusIcon) looks the
+// icon folder up in the default icon theme's search path, and when the folder is not there its
+// loop runs past the end of that list (a crash wherever the memory after it reads as zeroes).
+// Put there first, the folder is found and the loop stops at it.
+void add_icon_search_path(const std::filesystem::path& dir) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = std::strcmp(paths[i], dir.c_str()) == 0;
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, dir.c_str());
+}
+
 }  // namespace
 
 std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create(
@@ -30,6 +48,7 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   if (impl.indicator == nullptr) return std::unexpected(std::string("tray icon unavailable"));
   if (!options.icon_dir.empty()) {
+    add_icon_search_path(options.icon_dir);
     app_indicator_set_icon_theme_path(impl.indicator, options.icon_dir.c_str());
   }
   app_indicator_set_icon_full(impl.indicator, options.icon_name.c_str(), options.title.c_str());
