@@ -140,6 +140,23 @@ std::expected<bool, BrokerStatusCode> accept_operation_dispatch(RelayContext& co
       });
 }
 
+ExecuteAnswer accept_execute(RelayContext& context, const ExecuteRequest& request,
+                             const StartExecutionTask& start, const MonotonicClock& clock) {
+  auto earlier = check_execute_command(*context.vault, context.lock_cleanup, request, clock);
+  if (!earlier) return ExecuteAnswer{earlier.error()};
+  if (*earlier) return ExecuteAnswer{BrokerStatusCode::Accepted};
+  auto permit = context.slots->try_acquire();
+  if (!permit) return ExecuteAnswer{BrokerStatusCode::RateLimited};
+  ExecuteAnswer answer;
+  auto accepted = accept_operation_dispatch(context, request, answer.user_denied, clock);
+  if (!accepted) {
+    answer.code = accepted.error();
+    return answer;
+  }
+  if (!*accepted && start) start(std::move(*permit));
+  return answer;
+}
+
 std::expected<broker::ExecutionReceipt, BrokerStatusCode> read_attempt_result(
     RelayContext& context, const ResultRequest& request, const MonotonicClock& clock) {
   return under_vault(

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 
 #include "ai/operation.h"
@@ -46,6 +47,22 @@ struct ExecuteRequest {
 [[nodiscard]] std::expected<bool, ai::BrokerStatusCode> accept_operation_dispatch(
     RelayContext& context, const ExecuteRequest& request, bool& user_denied,
     const MonotonicClock& clock = system_monotonic_clock());
+
+// Starts the execution task of an accepted `execute`; the task keeps the slot's permit until it
+// ends (a session run gives it back once its program runs).
+using StartExecutionTask = std::function<void(ExecutionSlots::Permit)>;
+
+struct ExecuteAnswer {
+  ai::BrokerStatusCode code = ai::BrokerStatusCode::Accepted;
+  bool user_denied = false;  // DENIED because the user denied the request in the window
+};
+
+// An `execute` from its first check to its start: ACCEPTED at once when it was accepted before;
+// otherwise one execution slot is taken without waiting (none free: RATE_LIMITED), the
+// execution is accepted, and `start` receives the slot. Any refusal gives the slot back.
+[[nodiscard]] ExecuteAnswer accept_execute(RelayContext& context, const ExecuteRequest& request,
+                                           const StartExecutionTask& start,
+                                           const MonotonicClock& clock = system_monotonic_clock());
 
 // What identifies one `result`.
 struct ResultRequest {

@@ -16,16 +16,14 @@ RelayContext::~RelayContext() {
   }
   // Joining the runtime from one of its own threads would wait for ourselves: a helper thread
   // joins them once this handler has returned to its stopped loop.
-  auto owned = std::move(runtime);
+  std::shared_ptr<execution::ExecutionRuntime> owned = std::move(runtime);
   try {
     spawn_named_thread(std::string(execution::kExecutionThreadName),
-                       [owned = std::shared_ptr<execution::ExecutionRuntime>(std::move(owned))] {
-                         owned->shutdown();
-                       })
+                       [owned] { owned->shutdown(); })
         .detach();
   } catch (const std::system_error&) {
     // No thread to hand it to: leave the runtime running rather than destroy a live loop.
-    (void)owned.release();
+    (void)new std::shared_ptr<execution::ExecutionRuntime>(std::move(owned));
   }
 }
 

@@ -134,6 +134,41 @@ TEST_F(OutcomeTest, AcceptanceRecordsAPendingAttemptOnce) {
   EXPECT_TRUE(cleanups_.empty());
 }
 
+TEST_F(OutcomeTest, TheFifthConcurrentExecuteIsRateLimited) {
+  std::vector<ExecutionSlots::Permit> running;
+  StartExecutionTask start = [&](ExecutionSlots::Permit permit) {
+    running.push_back(std::move(permit));
+  };
+  std::vector<Uuid> requests;
+  for (int i = 0; i < 5; ++i) requests.push_back(request_id_at(kAiNowMs - 20 - i));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(accept_execute(context_, execute(requests[i]), start, clock_).code,
+              BrokerStatusCode::Accepted);
+  }
+  EXPECT_EQ(running.size(), 4u);
+  EXPECT_EQ(accept_execute(context_, execute(requests[4]), start, clock_).code,
+            BrokerStatusCode::RateLimited);
+  // A repeat of an accepted one needs no slot and starts nothing.
+  EXPECT_EQ(accept_execute(context_, execute(requests[0]), start, clock_).code,
+            BrokerStatusCode::Accepted);
+  EXPECT_EQ(running.size(), 4u);
+  EXPECT_FALSE(context_.slots->acquire_all_for(20ms));
+
+  running.pop_back();
+  EXPECT_EQ(accept_execute(context_, execute(requests[4]), start, clock_).code,
+            BrokerStatusCode::Accepted);
+  // A refusal gives its slot back.
+  running.pop_back();
+  const ExecuteRequest denied = execute(request_id_at(kAiNowMs - 40));
+  (*context_.requests().lock())
+      ->push_back(RequestRecord{connection_id_, denied.request_id, denied.lock_epoch,
+                                RequestState::Denied, std::nullopt, std::nullopt});
+  const ExecuteAnswer answer = accept_execute(context_, denied, start, clock_);
+  EXPECT_EQ(answer.code, BrokerStatusCode::Denied);
+  EXPECT_TRUE(answer.user_denied);
+  EXPECT_EQ(context_.slots->available(), 1u);
+}
+
 TEST_F(OutcomeTest, RefusedExecutions) {
   struct Case {
     std::string name;
