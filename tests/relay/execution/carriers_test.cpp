@@ -134,13 +134,21 @@ TEST_F(CarriersTest, TheProgramHoldsOnlyItsStandardStreams) {
   input.args = {"5"};
   auto run = launch_tool_process(std::move(input), options_);
   ASSERT_TRUE(run) << run.error();
+  // The spawn returns while the exec may still be closing the close-on-exec descriptors.
+  const std::vector<std::string> standard = {"0", "1", "2"};
   std::vector<std::string> fds;
-  for (const auto& e :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(run->pid()) + "/fd")) {
-    fds.push_back(e.path().filename().string());
-  }
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2"}));
+  const auto until = std::chrono::steady_clock::now() + 2s;
+  do {
+    fds.clear();
+    for (const auto& e :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(run->pid()) + "/fd")) {
+      fds.push_back(e.path().filename().string());
+    }
+    std::sort(fds.begin(), fds.end());
+    if (fds == standard) break;
+    std::this_thread::sleep_for(5ms);
+  } while (std::chrono::steady_clock::now() < until);
+  EXPECT_EQ(fds, standard);
   (void)tool::terminate_tool_run(std::move(*run), false);
   EXPECT_EQ(run_directories(), 0u);
 }
