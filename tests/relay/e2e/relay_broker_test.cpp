@@ -39,7 +39,8 @@ class RelayBrokerTest : public ::testing::Test {
                                           const commands::AppHandle& app) {
       return commands::start_execution_relay(std::move(vault), app);
     };
-    broker::install_broker_services(services, app_.app(), broker::relay_handler_factory());
+    broker::install_broker_services(services, app_.app(),
+                                    broker::relay_handler_factory(dispatcher_options_));
     auto started = app_.setup(std::move(services));
     ASSERT_TRUE(started) << started.error();
     app_.host().drain();
@@ -140,6 +141,7 @@ class RelayBrokerTest : public ::testing::Test {
     return result(attempt, 0);
   }
 
+  relay::execution::DispatcherOptions dispatcher_options_;
   AppFixture app_;
   Uuid connection_id_;
   Key32 token_;
@@ -290,6 +292,33 @@ TEST_F(RelayBrokerTest, ALockEndsTheRunWithinTwoSeconds) {
   auto after = result(id, 0);
   EXPECT_EQ(after.outcome, broker::ExecutionOutcome::CheckRequired);
   EXPECT_FALSE(after.tool_result);
+}
+
+class SessionRunCapTest : public RelayBrokerTest {
+ protected:
+  SessionRunCapTest() { dispatcher_options_.max_session_runs = 1; }
+};
+
+TEST_F(SessionRunCapTest, SessionRunsPastTheCapAreRateLimited) {
+  const Uuid first = approved_run(run_command("/bin/sleep", {"30"}, true));
+  // The standing grant covers the same program; only the cap refuses the second.
+  auto second = exchange(run_command("/bin/sleep", {"30"}, true));
+  EXPECT_EQ(second.code, BrokerStatusCode::RateLimited);
+  for (int i = 0; i < 40; ++i) {
+    auto live = result(first, 250);
+    if (live.tool_result && live.tool_result->running) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{first}}).code,
+            BrokerStatusCode::Ok);
+  // Once the first task has seen its run gone, its place is free again.
+  ExecutionReceipt third;
+  for (int i = 0; i < 20; ++i) {
+    third = exchange(run_command("/bin/sleep", {"30"}, true));
+    if (third.code != BrokerStatusCode::RateLimited) break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(third.code, BrokerStatusCode::Accepted);
 }
 
 }  // namespace
