@@ -9,6 +9,7 @@ namespace tamberlyn::broker {
 
 // A factory whose handler dispatches every execution request to the relay. A relay without an
 // execution context (none was built) gives the empty handler: every request UNAVAILABLE.
-[[nodiscard]] HandlerFactory relay_handler_factory(relay::execution::DispatcherOptions options = {});
+[[nodiscard]] HandlerFactory relay_handler_factory(
+    relay::execution::DispatcherOptions options = {});
 
 }  // namespace tamberlyn::broker

@@ -16,7 +16,8 @@ namespace {
 using ai::BrokerStatusCode;
 
 broker::ExecutionReceipt approval_required(const Uuid& request_id, ai::ApprovalStatus status) {
-  auto receipt = broker::make_execution_error_receipt(request_id, BrokerStatusCode::ApprovalRequired);
+  auto receipt =
+      broker::make_execution_error_receipt(request_id, BrokerStatusCode::ApprovalRequired);
   receipt.approval = status;
   return receipt;
 }
@@ -86,16 +87,15 @@ StatusOr<std::vector<vault::FieldRevision>> check_request_record(vault::VaultMan
   return std::move(*revisions);
 }
 
-StatusOr<FieldGrant> look_up_field_grant(vault::VaultManager& manager,
-                                         const IntakeRequest& request, const Uuid& field_id,
-                                         const vault::OperationScope& scope) {
-  auto grant = vault::find_grant_for_request(manager, request.connection_id,
-                                             request.token_digest, field_id, scope);
+StatusOr<FieldGrant> look_up_field_grant(vault::VaultManager& manager, const IntakeRequest& request,
+                                         const Uuid& field_id, const vault::OperationScope& scope) {
+  auto grant = vault::find_grant_for_request(manager, request.connection_id, request.token_digest,
+                                             field_id, scope);
   if (!grant) return std::unexpected(BrokerStatusCode::Denied);
   auto names = vault::resolve_field_for_connection(manager, request.connection_id, field_id);
   if (!names) return std::unexpected(BrokerStatusCode::Denied);
-  return FieldGrant{field_id, *grant, std::move(names->client_name),
-                    std::move(names->record_label), std::move(names->field_label)};
+  return FieldGrant{field_id, *grant, std::move(names->client_name), std::move(names->record_label),
+                    std::move(names->field_label)};
 }
 
 std::expected<bool, vault::VaultError> field_bound_to_service(vault::VaultManager& manager,
@@ -117,54 +117,54 @@ StatusOr<std::optional<Uuid>> try_auto_approve(const GrantIntake& intake,
                                                bool values_hidden) {
   using R = StatusOr<std::optional<Uuid>>;
   const auto denied = std::unexpected(BrokerStatusCode::Denied);
-  return with_vault_manager(intake.access, [&](vault::VaultManager& manager,
-                                               std::uint64_t epoch) -> R {
-    if (epoch != request.lock_epoch) return denied;
-    {
-      auto records = intake.requests.lock();
-      if (!records) return std::unexpected(BrokerStatusCode::Unavailable);
-      const auto* record =
-          find_request_record(**records, request.connection_id, request.request_id);
-      if (record == nullptr || record->lock_epoch != epoch ||
-          record->state == RequestState::Denied || record->state == RequestState::Invalidated ||
-          !record->field_revisions || !manager.session ||
-          !ai::field_revisions_unchanged(manager.session->document, *record->field_revisions)) {
-        return denied;
-      }
-    }
-    if (!manager.session->document.settings.ai_auto_approve) return std::optional<Uuid>();
-    if (!vault::list_connection_operations(manager, request.connection_id, request.token_digest,
-                                           std::nullopt)) {
-      return denied;
-    }
-    if (!values_hidden) {
-      for (const auto& field_id : field_ids) {
-        auto bound = field_bound_to_service(manager, field_id);
-        if (!bound || *bound) return denied;
-      }
-    }
-    for (const auto& field_id : field_ids) {
-      if (!vault::require_field_ai_enabled(manager, field_id)) return denied;
-    }
-    std::optional<Uuid> primary;
-    for (const auto& field_id : field_ids) {
-      auto found = vault::find_grant_for_request(manager, request.connection_id,
-                                                 request.token_digest, field_id, scope);
-      if (!found) return denied;
-      std::optional<Uuid> grant = *found;
-      if (!grant) {
-        if (scope.is_run() &&
-            !ai::drop_grants_for_changed_tool(manager, field_id, scope.tool())) {
+  return with_vault_manager(
+      intake.access, [&](vault::VaultManager& manager, std::uint64_t epoch) -> R {
+        if (epoch != request.lock_epoch) return denied;
+        {
+          auto records = intake.requests.lock();
+          if (!records) return std::unexpected(BrokerStatusCode::Unavailable);
+          const auto* record =
+              find_request_record(**records, request.connection_id, request.request_id);
+          if (record == nullptr || record->lock_epoch != epoch ||
+              record->state == RequestState::Denied || record->state == RequestState::Invalidated ||
+              !record->field_revisions || !manager.session ||
+              !ai::field_revisions_unchanged(manager.session->document, *record->field_revisions)) {
+            return denied;
+          }
+        }
+        if (!manager.session->document.settings.ai_auto_approve) return std::optional<Uuid>();
+        if (!vault::list_connection_operations(manager, request.connection_id, request.token_digest,
+                                               std::nullopt)) {
           return denied;
         }
-        auto created = vault::create_auto_grant(manager, field_id, scope);
-        if (!created) return denied;
-        grant = *created;
-      }
-      if (!primary) primary = grant;
-    }
-    return primary;
-  });
+        if (!values_hidden) {
+          for (const auto& field_id : field_ids) {
+            auto bound = field_bound_to_service(manager, field_id);
+            if (!bound || *bound) return denied;
+          }
+        }
+        for (const auto& field_id : field_ids) {
+          if (!vault::require_field_ai_enabled(manager, field_id)) return denied;
+        }
+        std::optional<Uuid> primary;
+        for (const auto& field_id : field_ids) {
+          auto found = vault::find_grant_for_request(manager, request.connection_id,
+                                                     request.token_digest, field_id, scope);
+          if (!found) return denied;
+          std::optional<Uuid> grant = *found;
+          if (!grant) {
+            if (scope.is_run() &&
+                !ai::drop_grants_for_changed_tool(manager, field_id, scope.tool())) {
+              return denied;
+            }
+            auto created = vault::create_auto_grant(manager, field_id, scope);
+            if (!created) return denied;
+            grant = *created;
+          }
+          if (!primary) primary = grant;
+        }
+        return primary;
+      });
 }
 
 GrantAnswer decide_grant(const GrantIntake& intake, const IntakeRequest& request,

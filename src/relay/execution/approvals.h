@@ -64,7 +64,7 @@ struct FieldGrant {
 // What the decision needs from a preparation that found every field's standing.
 struct GrantQuestion {
   vault::OperationScope scope;
-  std::vector<FieldGrant> fields;  // the primary field first
+  std::vector<FieldGrant> fields;               // the primary field first
   std::vector<vault::FieldRevision> revisions;  // as check_request_record read them
   // Every carrier is proxy or agent (a send counts as such): no test of service binding.
   bool values_hidden = false;
@@ -104,9 +104,11 @@ using GrantAnswer = std::variant<Uuid, broker::ExecutionReceipt>;
 
 // Automatic approval: none when it is off, else the primary field's grant (found or created
 // for each field lacking one); DENIED or UNAVAILABLE when a check or a creation fails.
-[[nodiscard]] StatusOr<std::optional<Uuid>> try_auto_approve(
-    const GrantIntake& intake, const IntakeRequest& request, std::span<const Uuid> field_ids,
-    const vault::OperationScope& scope, bool values_hidden);
+[[nodiscard]] StatusOr<std::optional<Uuid>> try_auto_approve(const GrantIntake& intake,
+                                                             const IntakeRequest& request,
+                                                             std::span<const Uuid> field_ids,
+                                                             const vault::OperationScope& scope,
+                                                             bool values_hidden);
 
 // Whether the field has a send grant in any state: such a value may go only to its service.
 // The vault's errors pass through.

@@ -37,7 +37,8 @@ Authorisation authorize_relay_connection(const VaultAccess& access,
           return Authorisation(
               denied_with(request, DenialReason::SessionChanged, ConnectionState::Unknown));
         }
-        auto check = ai::check_connection_registration(manager, request.connection_id, token_digest);
+        auto check =
+            ai::check_connection_registration(manager, request.connection_id, token_digest);
         if (!check) {
           return Authorisation(check.error().kind() == vault::VaultErrorKind::Locked
                                    ? BrokerStatusCode::Locked
@@ -57,7 +58,8 @@ Authorisation authorize_relay_connection(const VaultAccess& access,
             break;
         }
         if (request.command.kind() == broker::CommandKind::ConnectionStatus) {
-          auto receipt = broker::make_execution_error_receipt(request.request_id, BrokerStatusCode::Ok);
+          auto receipt =
+              broker::make_execution_error_receipt(request.request_id, BrokerStatusCode::Ok);
           receipt.connection =
               broker::ConnectionInfo{request.connection_id, ConnectionState::Approved};
           return Authorisation(std::move(receipt));

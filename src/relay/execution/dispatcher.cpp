@@ -6,12 +6,12 @@
 
 #include "ai/approval_request.h"
 #include "relay/execution/approvals.h"
+#include "relay/execution/attempts.h"
 #include "relay/execution/authorisation.h"
+#include "relay/execution/outcome.h"
 #include "relay/execution/prepare_run.h"
 #include "relay/execution/prepare_send.h"
 #include "relay/execution/queries.h"
-#include "relay/execution/attempts.h"
-#include "relay/execution/outcome.h"
 #include "relay/tool/session_runs.h"
 #include "vault/ai_access/ai_access.h"
 
@@ -46,8 +46,8 @@ ExecutionReceipt RelayDispatcher::dispatch(broker::ExecutionRequest request,
   return receipt;
 }
 
-ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request,
-                                        const Deadline& deadline, bool& authorised) {
+ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const Deadline& deadline,
+                                        bool& authorised) {
   if (deadline_reached(deadline, *options_.monotonic_clock)) {
     return code_receipt(request, BrokerStatusCode::Expired);
   }
@@ -164,9 +164,10 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
 ExecutionReceipt RelayDispatcher::result(const broker::ExecutionRequest& request,
                                          const Bytes32& digest, const Deadline& deadline) {
   const auto& command = std::get<broker::ResultCommand>(request.command.value);
-  if (command.wait_ms > 0) wait_for_result(request.connection_id, command.attempt_id, command.wait_ms);
-  const ResultRequest asked{deadline,           request.request_id, request.connection_id,
-                            request.lock_epoch, digest,             command.attempt_id};
+  if (command.wait_ms > 0)
+    wait_for_result(request.connection_id, command.attempt_id, command.wait_ms);
+  const ResultRequest asked{deadline, request.request_id, request.connection_id, request.lock_epoch,
+                            digest,   command.attempt_id};
   auto answer = read_attempt_result(*context_, asked, *options_.monotonic_clock);
   if (!answer) return code_receipt(request, answer.error());
   return std::move(*answer);
@@ -189,8 +190,8 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
 
   const GrantIntake intake{access(), context_->requests(), context_->approvals(),
                            context_->notify_approval, *options_.wall_clock};
-  const IntakeRequest intake_request{request.request_id, request.connection_id,
-                                     request.lock_epoch, digest};
+  const IntakeRequest intake_request{request.request_id, request.connection_id, request.lock_epoch,
+                                     digest};
   GrantAnswer grant;
   std::optional<ai::OperationWireInput> input;
   if (auto* run = std::get_if<broker::RunCommand>(&request.command.value)) {
@@ -234,9 +235,9 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
 ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, const Bytes32& digest,
                                           const Deadline& deadline) {
   const auto& command = std::get<broker::ExecuteCommand>(request.command.value);
-  const ExecuteRequest asked{deadline,           request.request_id, request.connection_id,
-                             request.lock_epoch, digest,             command.grant_id,
-                             &command.input};
+  const ExecuteRequest asked{
+      deadline, request.request_id, request.connection_id, request.lock_epoch,
+      digest,   command.grant_id,   &command.input};
   auto checked = check_execute_command(*context_->vault, context_->lock_cleanup, asked,
                                        *options_.monotonic_clock);
   if (!checked) return code_receipt(request, checked.error());
@@ -260,9 +261,9 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
   if (*accepted) return code_receipt(request, BrokerStatusCode::Accepted);
 
   auto receipt = code_receipt(request, BrokerStatusCode::Accepted);
-  start_execution_task(context_, ExecutionTaskInput{std::move(request), deadline, digest,
-                                                    std::move(slot), std::move(ticket), labels_,
-                                                    options_.carriers});
+  start_execution_task(context_,
+                       ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
+                                          std::move(ticket), labels_, options_.carriers});
   return receipt;
 }
 
@@ -282,8 +283,8 @@ ExecutionReceipt RelayDispatcher::query(const broker::ExecutionRequest& request,
     receipt.shared_fields = std::move(page->items);
     receipt.next_after = page->next_after;
   } else if (const auto* c = std::get_if<broker::SharedValueCommand>(&request.command.value)) {
-    auto chunk = read_shared_value_for_agent(access(), deadline, caller, c->field_id,
-                                             c->revision, c->offset);
+    auto chunk = read_shared_value_for_agent(access(), deadline, caller, c->field_id, c->revision,
+                                             c->offset);
     if (!chunk) return fail(chunk.error());
     receipt.shared_value = std::move(*chunk);
   } else if (const auto* c = std::get_if<broker::OperationsCommand>(&request.command.value)) {
@@ -313,12 +314,11 @@ void RelayDispatcher::finish(const broker::ExecutionRequest& request, ExecutionR
     if (auto entries = log.lock()) (*entries)->clear();
     return;
   }
-  record_connection_request(
-      log,
-      ai::ConnectionRequest{request.connection_id, request.request_id,
-                            options_.wall_clock->now_ms(), request.lock_epoch, receipt.code,
-                            receipt.reason},
-      *current);
+  record_connection_request(log,
+                            ai::ConnectionRequest{request.connection_id, request.request_id,
+                                                  options_.wall_clock->now_ms(), request.lock_epoch,
+                                                  receipt.code, receipt.reason},
+                            *current);
 }
 
 std::function<broker::ExecutionReceipt(broker::ExecutionRequest)> make_relay_execution_handler(

@@ -25,9 +25,9 @@ inline constexpr std::uint64_t kMaxResultWaitMs = 15'000;
 inline constexpr std::chrono::milliseconds kResultPollInterval{250};
 
 // Answers projects and project commands of an authorised connection. Empty: UNAVAILABLE.
-using ProjectRequestHandler = std::function<broker::ExecutionReceipt(
-    const broker::ExecutionRequest& request, const Bytes32& token_digest,
-    const Deadline& deadline)>;
+using ProjectRequestHandler =
+    std::function<broker::ExecutionReceipt(const broker::ExecutionRequest& request,
+                                           const Bytes32& token_digest, const Deadline& deadline)>;
 
 struct DispatcherOptions {
   ProjectRequestHandler projects;
@@ -78,7 +78,6 @@ class RelayDispatcher {
 // The broker's handler: a shared callable owning the dispatcher, which calls it with no
 // deadline. An empty context gives an empty handler (the broker then answers UNAVAILABLE).
 [[nodiscard]] std::function<broker::ExecutionReceipt(broker::ExecutionRequest)>
-make_relay_execution_handler(std::shared_ptr<RelayContext> context,
-                             DispatcherOptions options = {});
+make_relay_execution_handler(std::shared_ptr<RelayContext> context, DispatcherOptions options = {});
 
 }  // namespace tamberlyn::relay::execution

@@ -15,16 +15,18 @@ namespace {
 using ai::BrokerStatusCode;
 using namespace std::string_view_literals;
 
-constexpr std::array kInterpreters = {
-    "python"sv, "python3"sv, "node"sv, "deno"sv,   "bun"sv,        "ruby"sv, "perl"sv,
-    "php"sv,    "lua"sv,     "bash"sv, "sh"sv,     "zsh"sv,        "fish"sv, "dash"sv,
-    "cmd"sv,    "powershell"sv, "pwsh"sv, "wsl"sv, "env"sv,        "npx"sv,  "uv"sv,
-    "uvx"sv,    "pipx"sv,    "dotnet"sv, "java"sv};
+constexpr std::array kInterpreters = {"python"sv,     "python3"sv, "node"sv, "deno"sv,   "bun"sv,
+                                      "ruby"sv,       "perl"sv,    "php"sv,  "lua"sv,    "bash"sv,
+                                      "sh"sv,         "zsh"sv,     "fish"sv, "dash"sv,   "cmd"sv,
+                                      "powershell"sv, "pwsh"sv,    "wsl"sv,  "env"sv,    "npx"sv,
+                                      "uv"sv,         "uvx"sv,     "pipx"sv, "dotnet"sv, "java"sv};
 
 constexpr std::size_t kMaxDerivedNameBytes = 64;
 constexpr std::size_t kMaxItemNameBytes = 60;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
@@ -131,8 +133,8 @@ GrantAnswer prepare_run_request(const GrantIntake& intake, const IntakeRequest& 
           auto bound = field_bound_to_service(manager, field_id);
           if (!bound) return Lookup(error_receipt(request.request_id, BrokerStatusCode::Denied));
           if (*bound) {
-            return Lookup(with_detail(request.request_id, BrokerStatusCode::Denied,
-                                      kServiceBoundDetail));
+            return Lookup(
+                with_detail(request.request_id, BrokerStatusCode::Denied, kServiceBoundDetail));
           }
           return std::nullopt;
         };
@@ -151,9 +153,9 @@ GrantAnswer prepare_run_request(const GrantIntake& intake, const IntakeRequest& 
           if (auto refused = service_refusal(binding.carrier, binding.field_id)) return *refused;
           auto grant = look_up_field_grant(manager, request, binding.field_id, scope);
           if (!grant) return std::unexpected(BrokerStatusCode::Denied);
-          question.card.extra_fields.push_back(ai::ApprovalExtraField{
-              binding.field_id, grant->record, grant->field, binding.env_name, binding.carrier,
-              binding.hosts});
+          question.card.extra_fields.push_back(
+              ai::ApprovalExtraField{binding.field_id, grant->record, grant->field,
+                                     binding.env_name, binding.carrier, binding.hosts});
           question.fields.push_back(std::move(*grant));
           question.values_hidden = question.values_hidden && hides_value(binding.carrier);
         }

@@ -16,14 +16,19 @@ using namespace std::string_view_literals;
 constexpr std::array kGitHub = {"api.github.com"sv, "uploads.github.com"sv, "github.com"sv,
                                 "raw.githubusercontent.com"sv, "codeload.github.com"sv};
 constexpr std::array kVercel = {"api.vercel.com"sv, "vercel.com"sv};
-constexpr std::array kGoogle = {
-    "firebase.googleapis.com"sv,        "firestore.googleapis.com"sv,
-    "identitytoolkit.googleapis.com"sv, "securetoken.googleapis.com"sv,
-    "fcm.googleapis.com"sv,             "firebasestorage.googleapis.com"sv,
-    "firebasehosting.googleapis.com"sv, "www.googleapis.com"sv,
-    "oauth2.googleapis.com"sv,          "storage.googleapis.com"sv,
-    "generativelanguage.googleapis.com"sv, "sheets.googleapis.com"sv,
-    "androidpublisher.googleapis.com"sv};
+constexpr std::array kGoogle = {"firebase.googleapis.com"sv,
+                                "firestore.googleapis.com"sv,
+                                "identitytoolkit.googleapis.com"sv,
+                                "securetoken.googleapis.com"sv,
+                                "fcm.googleapis.com"sv,
+                                "firebasestorage.googleapis.com"sv,
+                                "firebasehosting.googleapis.com"sv,
+                                "www.googleapis.com"sv,
+                                "oauth2.googleapis.com"sv,
+                                "storage.googleapis.com"sv,
+                                "generativelanguage.googleapis.com"sv,
+                                "sheets.googleapis.com"sv,
+                                "androidpublisher.googleapis.com"sv};
 constexpr std::array kOpenAi = {"api.openai.com"sv};
 constexpr std::array kAnthropic = {"api.anthropic.com"sv};
 constexpr std::array kStripe = {"api.stripe.com"sv, "files.stripe.com"sv};
@@ -43,8 +48,8 @@ constexpr std::array kSendGrid = {"api.sendgrid.com"sv};
 constexpr std::array kResend = {"api.resend.com"sv};
 constexpr std::array kMailgun = {"api.mailgun.net"sv};
 constexpr std::array kTwilio = {"api.twilio.com"sv};
-constexpr std::array kDockerHub = {"hub.docker.com"sv, "registry-1.docker.io"sv,
-                                   "auth.docker.io"sv, "index.docker.io"sv};
+constexpr std::array kDockerHub = {"hub.docker.com"sv, "registry-1.docker.io"sv, "auth.docker.io"sv,
+                                   "index.docker.io"sv};
 constexpr std::array kEuropeanCommission = {"ec.europa.eu"sv};
 
 const std::array<ServiceGroup, 23> kServiceGroups = {{
@@ -124,14 +129,15 @@ GrantAnswer prepare_send_request(const GrantIntake& intake, const IntakeRequest&
     return error_receipt(request.request_id, BrokerStatusCode::InvalidRequest);
   };
   if (ai::validate_send_request(send)) return invalid();
-  const bool placeholder =
-      holds_placeholder(send.url) || !headers_with_placeholder(send.headers).empty() ||
-      (send.body && holds_placeholder(*send.body));
+  const bool placeholder = holds_placeholder(send.url) ||
+                           !headers_with_placeholder(send.headers).empty() ||
+                           (send.body && holds_placeholder(*send.body));
   if (!placeholder) return invalid();
   auto host = ai::https_url_host(send.url);
   if (!host) return invalid();
-  std::transform(host->begin(), host->end(), host->begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(host->begin(), host->end(), host->begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   auto origin = send_origin_hosts(*host);
   auto scope = vault::OperationScope::send(vault::OriginScope{origin});
 

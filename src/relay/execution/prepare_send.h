@@ -39,8 +39,7 @@ struct ServiceGroup {
 
 // What the card shows: the method, the URL as "https://" + the lower-case host + the path from
 // the first "/" after the authority (or "/"), the headers, body and URL that receive the value.
-[[nodiscard]] ai::ApprovalSend describe_send(const ai::SendRequest& request,
-                                             std::string_view host,
+[[nodiscard]] ai::ApprovalSend describe_send(const ai::SendRequest& request, std::string_view host,
                                              std::vector<std::string> origin);
 
 // A grant id that covers the send, or the receipt that refuses it or asks for approval.

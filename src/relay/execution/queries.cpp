@@ -86,12 +86,9 @@ StatusOr<QueryPage<broker::SharedField>> list_shared_fields_for_agent(
       });
 }
 
-StatusOr<broker::SharedValue> read_shared_value_for_agent(const VaultAccess& access,
-                                                          const Deadline& deadline,
-                                                          const QueryCaller& caller,
-                                                          const Uuid& field_id,
-                                                          const Uuid& revision,
-                                                          std::uint64_t offset) {
+StatusOr<broker::SharedValue> read_shared_value_for_agent(
+    const VaultAccess& access, const Deadline& deadline, const QueryCaller& caller,
+    const Uuid& field_id, const Uuid& revision, std::uint64_t offset) {
   using R = StatusOr<broker::SharedValue>;
   return with_request_frame(
       access, deadline, caller.lock_epoch, [&](vault::VaultManager& manager, std::uint64_t) -> R {

@@ -82,8 +82,9 @@ struct ValueChunk {
 
 template <class T, class IdOf>
 QueryPage<T> page_by_id(std::vector<T> items, const std::optional<Uuid>& after, IdOf id_of) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const T& a, const T& b) { return id_of(a) < id_of(b); });
+  // Ids are unique: no order among equals to keep.
+  std::sort(items.begin(), items.end(),
+            [&](const T& a, const T& b) { return id_of(a) < id_of(b); });
   QueryPage<T> page;
   for (auto& item : items) {
     if (after && !(*after < id_of(item))) continue;

@@ -23,7 +23,6 @@ namespace tamberlyn::relay::execution {
 
 namespace {
 
-
 // What a task keeps of the context: shared handles only, so that a detached task never keeps
 // the context (and with it the runtime it runs on) alive.
 struct TaskHandles {
@@ -55,10 +54,10 @@ void record_run(const TaskState& task, std::optional<tool::ToolRunResult> result
 }
 
 void not_run(const TaskState& task, std::optional<broker::ToolResult> result = std::nullopt) {
-  record_run(task,
-             result ? std::optional<tool::ToolRunResult>(tool::ToolRunResult{*result, {}})
-                    : std::nullopt,
-             kToolNotRunWord);
+  record_run(
+      task,
+      result ? std::optional<tool::ToolRunResult>(tool::ToolRunResult{*result, {}}) : std::nullopt,
+      kToolNotRunWord);
 }
 
 void forget_label(const TaskState& task) {
@@ -104,8 +103,8 @@ void finish_run(const std::shared_ptr<TaskState>& task, tool::ToolRunResult resu
 void abandon_run(const std::shared_ptr<TaskState>& task) {
   std::optional<tool::RunningTool> run;
   if (auto table = task->handles.session_runs->lock()) {
-    run = tool::take_session_run(**table, tool::RunKey{task->identity.connection_id,
-                                                       task->identity.request_id});
+    run = tool::take_session_run(
+        **table, tool::RunKey{task->identity.connection_id, task->identity.request_id});
   }
   if (run) (void)tool::terminate_tool_run(std::move(*run), false);
   forget_label(*task);
@@ -217,8 +216,8 @@ std::optional<tool::RunningTool> claim_and_launch(TaskState& task) {
   task.program = approved.program;
 
   const auto binding_ids = collect_binding_field_ids(approved.bindings);
-  auto values = check_run_session(task.handles.access(), task.identity, claim->scope, binding_ids,
-                                  input);
+  auto values =
+      check_run_session(task.handles.access(), task.identity, claim->scope, binding_ids, input);
   if (!values) {
     drop_dispatch_claim(*claim);
     not_run(task);
@@ -293,16 +292,16 @@ std::expected<void, vault::VaultError> refresh_activity_stamps(vault::VaultManag
 }
 
 void record_tool_changed(const VaultAccess& access, const Uuid& request_id) {
-  (void)with_vault_manager(access, [&](vault::VaultManager& manager, std::uint64_t) -> StatusOr<bool> {
-    (void)vault::record_audit_event_and_save(manager, vault::AuditActorKind::Agent,
-                                             vault::AuditAction::Denied, request_id.to_string(),
-                                             kToolChangedAudit);
-    return true;
-  });
+  (void)with_vault_manager(
+      access, [&](vault::VaultManager& manager, std::uint64_t) -> StatusOr<bool> {
+        (void)vault::record_audit_event_and_save(manager, vault::AuditActorKind::Agent,
+                                                 vault::AuditAction::Denied, request_id.to_string(),
+                                                 kToolChangedAudit);
+        return true;
+      });
 }
 
-void start_execution_task(const std::shared_ptr<RelayContext>& context,
-                          ExecutionTaskInput input) {
+void start_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
   auto task = std::make_shared<TaskState>();
   task->handles = TaskHandles{context->vault, context->lock_cleanup, context->attempt_results,
                               context->queues, context->session_runs};

@@ -32,8 +32,7 @@ struct VaultAccess {
 template <class T>
 using StatusOr = std::expected<T, ai::BrokerStatusCode>;
 
-[[nodiscard]] inline bool deadline_reached(const Deadline& deadline,
-                                           const MonotonicClock& clock) {
+[[nodiscard]] inline bool deadline_reached(const Deadline& deadline, const MonotonicClock& clock) {
   return deadline.has_value() && clock.now() >= *deadline;
 }
 

@@ -124,7 +124,8 @@ class RelayBrokerTest : public ::testing::Test {
     EXPECT_EQ(first.code, BrokerStatusCode::ApprovalRequired);
     approve(pending_card(), once);
     auto accepted = exchange(command, id);
-    EXPECT_EQ(accepted.code, BrokerStatusCode::Accepted) << (accepted.detail ? *accepted.detail : "");
+    EXPECT_EQ(accepted.code, BrokerStatusCode::Accepted)
+        << (accepted.detail ? *accepted.detail : "");
     return id;
   }
 
@@ -202,8 +203,8 @@ TEST_F(RelayBrokerTest, ChangesAfterApprovalAreRefusedOrNeedANewApproval) {
           auto& f = d.records[0].fields[1];
           f.value = vault::testing::bytes_of("rotated-secret");
           f.revision = Uuid::v4();
-          return vault::StagedAudit{vault::AuditActorKind::User, vault::AuditAction::Update,
-                                    "test", "ok"};
+          return vault::StagedAudit{vault::AuditActorKind::User, vault::AuditAction::Update, "test",
+                                    "ok"};
         });
     ASSERT_TRUE(staged);
   });
@@ -229,8 +230,9 @@ TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
   ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
   auto done = final_result(id);
   ASSERT_TRUE(done.tool_result);
-  EXPECT_EQ(done.tool_result->log, "The executable or script changed after approval, so it was "
-                                   "not run. Request again to obtain a new approval.");
+  EXPECT_EQ(done.tool_result->log,
+            "The executable or script changed after approval, so it was "
+            "not run. Request again to obtain a new approval.");
   const bool audited = app_.with_vault([](vault::VaultManager& m) {
     for (const auto& e : m.session->document.audit) {
       if (e.result == "ai-tool-changed") return true;
@@ -247,8 +249,7 @@ TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
 }
 
 TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
-  const Uuid id =
-      approved_run(run_command("/bin/sh", {"-c", "echo started; exec sleep 30"}, true));
+  const Uuid id = approved_run(run_command("/bin/sh", {"-c", "echo started; exec sleep 30"}, true));
   // The live log of the session run shows the output once it is there.
   broker::ExecutionReceipt live;
   for (int i = 0; i < 40; ++i) {
@@ -275,7 +276,8 @@ TEST_F(RelayBrokerTest, ALockEndsTheRunWithinTwoSeconds) {
   const auto marker = app_.tmp() / "alive";
   const Uuid id = approved_run(run_command(
       "/bin/sh", {"-c", "while :; do date > " + marker.string() + "; sleep 0.1; done"}));
-  for (int i = 0; i < 50 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 50 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(std::filesystem::exists(marker));
   const auto old_epoch = app_.lock_epoch();
   auto locked = app_.invoke("lock_vault");

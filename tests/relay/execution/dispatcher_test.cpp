@@ -86,9 +86,10 @@ class RelayDispatchTest : public vault::testing::AiVaultTest {
   }
 
   std::optional<ai::RelayTables> tables() {
-    return ai::RelayTables{*vault_.shared_vault(), {}, context_->approvals(),
-                           context_->requests(), context_->run_logs(),
-                           context_->connection_requests(), vault_.clock()};
+    return ai::RelayTables{*vault_.shared_vault(), {},
+                           context_->approvals(),  context_->requests(),
+                           context_->run_logs(),   context_->connection_requests(),
+                           vault_.clock()};
   }
 
   std::shared_ptr<RelayContext> context_;
@@ -209,7 +210,8 @@ TEST_F(RelayDispatchTest, FieldsAndSharedValuesPageAndChunkAtTheirBoundaries) {
 
 TEST_F(RelayDispatchTest, ARunWaitsForOneApprovalCardWhateverTheResends) {
   auto run = env_run({"-0"});
-  run.tool.bindings.push_back(vault::ToolBinding{bound().handle, "TMBL_BOUND", vault::Carrier::Env, {}});
+  run.tool.bindings.push_back(
+      vault::ToolBinding{bound().handle, "TMBL_BOUND", vault::Carrier::Env, {}});
   const Uuid id = Uuid::v7(wall_.now_ms());
   for (int i = 0; i < 5; ++i) {
     auto r = send_request(request(cmd(run), id));
@@ -313,8 +315,8 @@ TEST_F(RelayDispatchTest, RunRefusalsCarryTheirDetails) {
   EXPECT_EQ(r.detail, std::string(kGroupCarrierDetail));
 
   // A field with a send grant (even a revoked one) may not reach a program in the clear.
-  const Uuid send_grant = add_grant(token().handle,
-                                    vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
+  const Uuid send_grant = add_grant(
+      token().handle, vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
   change([&](vault::VaultDocument& d) {
     for (auto& g : d.ai.approvals) g.revoked = g.id == send_grant ? true : g.revoked;
   });
@@ -328,8 +330,8 @@ TEST_F(RelayDispatchTest, RunRefusalsCarryTheirDetails) {
 }
 
 TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
-  ai::SendRequest header_only{"GET", "https://API.GitHub.com/User", {{"Authorization", "Bearer {{tmbl}}"}},
-                              std::nullopt};
+  ai::SendRequest header_only{
+      "GET", "https://API.GitHub.com/User", {{"Authorization", "Bearer {{tmbl}}"}}, std::nullopt};
   auto r = send_request(request(cmd(broker::SendCommand{token().handle, header_only})));
   ASSERT_EQ(r.code, BrokerStatusCode::ApprovalRequired);
   {
@@ -350,8 +352,8 @@ TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
   }
 
   // A grant for the group covers its other hosts without a new card.
-  (void)add_grant(token().handle,
-                  vault::OperationScope::send(vault::OriginScope{send_origin_hosts("api.github.com")}));
+  (void)add_grant(token().handle, vault::OperationScope::send(
+                                      vault::OriginScope{send_origin_hosts("api.github.com")}));
   ai::SendRequest upload{"POST", "https://uploads.github.com/x?t={{tmbl}}", {}, "{}"};
   r = send_request(request(cmd(broker::SendCommand{token().handle, upload})));
   EXPECT_NE(r.code, BrokerStatusCode::ApprovalRequired);
@@ -361,14 +363,16 @@ TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
 TEST_F(RelayDispatchTest, AutomaticApprovalGrantsEveryFieldOrRefuses) {
   change([](vault::VaultDocument& d) { d.settings.ai_auto_approve = true; });
   auto run = env_run();
-  run.tool.bindings.push_back(vault::ToolBinding{bound().handle, "TMBL_BOUND", vault::Carrier::Env, {}});
+  run.tool.bindings.push_back(
+      vault::ToolBinding{bound().handle, "TMBL_BOUND", vault::Carrier::Env, {}});
   auto r = send_request(request(cmd(run)));
   EXPECT_EQ(r.code, BrokerStatusCode::Accepted);
   EXPECT_EQ(queued(), 0u);
   EXPECT_EQ(audit_count("ai-grant-auto"), 2u);
 
   // A bound field of a send grant with an env carrier is refused rather than queued.
-  (void)add_grant(bound().handle, vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
+  (void)add_grant(bound().handle,
+                  vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
   auto other = run;
   other.tool.env_name = "TMBL_OTHER";
   r = send_request(request(cmd(other)));

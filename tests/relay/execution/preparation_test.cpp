@@ -29,7 +29,7 @@ TEST(GroupNames, DeriveDistinctVariableNamesFromLabels) {
       {"PATH", "DATA_PATH"},
       {"ssh auth sock", "DATA_SSH_AUTH_SOCK"},
       {"1password", "_1PASSWORD"},
-      {"\xed\x95\x9c", "_"},            // one Hangul syllable counts as one character
+      {"\xed\x95\x9c", "_"},  // one Hangul syllable counts as one character
       {"\xed\x95\x9c\xea\xb8\x80 x", "___X"},
       {"", "_"},
       {"tmbl_run", "DATA_TMBL_RUN"},
@@ -75,7 +75,8 @@ TEST(Interpreters, RecogniseTheProgramByItsFileName) {
 }
 
 TEST(ServiceGroups, TheTableHoldsTwentyThreeGroupsOfValidDistinctHosts) {
-  const std::size_t sizes[] = {5, 2, 13, 1, 1, 2, 1, 1, 2, 1, 3, 3, 2, 1, 1, 1, 1, 1, 1, 1, 1, 4, 1};
+  const std::size_t sizes[] = {5, 2, 13, 1, 1, 2, 1, 1, 2, 1, 3, 3,
+                               2, 1, 1,  1, 1, 1, 1, 1, 1, 4, 1};
   const auto groups = service_groups();
   ASSERT_EQ(groups.size(), 23u);
   std::set<std::string> seen;
@@ -106,12 +107,26 @@ TEST(SendCard, ShowsWhereTheValueGoes) {
   };
   const Case cases[] = {
       {{"GET", "https://API.GitHub.com/Repos/X?q={{tmbl}}#f", {{"Accept", "json"}}, std::nullopt},
-       "api.github.com", "https://api.github.com/Repos/X?q={{tmbl}}#f", {}, false, true},
-      {{"POST", "https://example.org", {{"A", "x"}, {"Authorization", "Bearer {{tmbl}}"},
-                                        {"X-Key", "{{tmbl}}"}}, "{}"},
-       "example.org", "https://example.org/", {"Authorization", "X-Key"}, false, false},
+       "api.github.com",
+       "https://api.github.com/Repos/X?q={{tmbl}}#f",
+       {},
+       false,
+       true},
+      {{"POST",
+        "https://example.org",
+        {{"A", "x"}, {"Authorization", "Bearer {{tmbl}}"}, {"X-Key", "{{tmbl}}"}},
+        "{}"},
+       "example.org",
+       "https://example.org/",
+       {"Authorization", "X-Key"},
+       false,
+       false},
       {{"PUT", "https://example.org/a", {{"A", "{{TMBL}}"}}, "k={{tmbl}}"},
-       "example.org", "https://example.org/a", {}, true, false},
+       "example.org",
+       "https://example.org/a",
+       {},
+       true,
+       false},
   };
   for (const auto& c : cases) {
     const auto card = describe_send(c.request, c.host, {c.host});
@@ -135,7 +150,8 @@ TEST(QueryPaging, PagesOfEightInIdOrderWithACursor) {
   const auto id_of = [](const Uuid& id) { return id; };
   std::vector<Uuid> twelve;
   // Inserted out of order; the first byte weighs most (big-endian order).
-  for (int i = 11; i >= 0; --i) twelve.push_back(id_with_last_byte(static_cast<std::uint8_t>(i * 2)));
+  for (int i = 11; i >= 0; --i)
+    twelve.push_back(id_with_last_byte(static_cast<std::uint8_t>(i * 2)));
   twelve.push_back(id_with_last_byte(0, 1));
   twelve.erase(twelve.begin());  // twelve ids: 0..20 step 2, then the one with a high first byte
 
