@@ -34,6 +34,10 @@
 #include "common/uuid.h"
 #include "relay/queues.h"
 
+namespace tamberlyn::relay {
+struct RelayContext;
+}  // namespace tamberlyn::relay
+
 namespace tamberlyn::commands {
 
 // The relay's shared context (its execution runtime, project grants, queues). Thread-safe: the
@@ -44,6 +48,8 @@ class RelayContext {
   // The approval queue, request table, run log and connection request log that the window's AI
   // commands read and resolve; null when the relay keeps none. They live as long as the context.
   virtual relay::RelayQueues* queues() noexcept { return nullptr; }
+  // The relay's own context with its runtime and every table; null when no runtime was built.
+  virtual std::shared_ptr<relay::RelayContext> execution() const noexcept { return nullptr; }
   // Under the project-state lock, removes the project grants matching both filters (an absent
   // filter matches all) and stops the runs of the projects that lost their grant. A poisoned
   // project-state lock changes nothing. Never fails, and never waits without bound for a run

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "commands/lock.h"
+#include "commands/relay_runtime.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/device_unlock.h"
@@ -105,10 +106,8 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   services.load_updater_preferences = [](const std::optional<std::filesystem::path>& data_dir) {
     return load_updater_preferences(data_dir);
   };
-  services.start_execution_runtime =
-      [](std::shared_ptr<SharedVault>,
-         const AppHandle&) -> std::expected<std::shared_ptr<RelayContext>, std::string> {
-    return std::make_shared<EmptyRelay>();
+  services.start_execution_runtime = [](std::shared_ptr<SharedVault> vault, const AppHandle& app) {
+    return start_execution_relay(std::move(vault), app);
   };
   services.start_broker_server = [](std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)
       -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {

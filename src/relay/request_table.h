@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/bytes.h"
 #include "common/poison_mutex.h"
 #include "common/uuid.h"
 #include "vault/model/ai.h"
@@ -35,6 +36,8 @@ struct RequestRecord {
   std::optional<Uuid> approval_id;  // set with AwaitingApproval
   // The revisions of the request's fields when the record was made; none when reading failed.
   std::optional<std::vector<vault::FieldRevision>> field_revisions;
+  // SHA-256 of the request's canonical command: a resend must carry the same input.
+  Bytes32 input_digest{};
 
   bool operator==(const RequestRecord&) const = default;
 };

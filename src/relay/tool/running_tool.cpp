@@ -1,5 +1,6 @@
 #include "relay/tool/running_tool.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <system_error>
 #include <utility>
 
@@ -158,6 +160,26 @@ void reap_in_background(pid_t pid) {
     }).detach();
   } catch (const std::system_error&) {
   }
+}
+
+// A descriptor this process inherited without close-on-exec (from whatever started it) must not
+// reach a run: every descriptor above the standard streams is marked close-on-exec before a
+// spawn. Ours are close-on-exec already, so only such strays change.
+void mark_descriptors_close_on_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  const int own = ::dirfd(dir);
+  while (const dirent* e = ::readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || fd < 3 || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+      (void)::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  ::closedir(dir);
 }
 
 bool is_run_marker(std::string_view marker) {
@@ -421,6 +443,7 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   SpawnAttributes attr;
   if (!actions.ok() || !attr.ok()) return failed();
 
+  mark_descriptors_close_on_exec();
   pid_t pid = -1;
   const int rc = search ? ::posix_spawnp(&pid, exec_path.c_str(), actions.get(), attr.get(),
                                          argv.data(), env->get())

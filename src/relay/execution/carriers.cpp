@@ -1,0 +1,289 @@
+#include "relay/execution/carriers.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <exception>
+#include <utility>
+
+#include <asio/post.hpp>
+
+#include "common/crypto.h"
+#include "common/fs.h"
+#include "common/unicode.h"
+#include "relay/execution/ssh_key.h"
+
+namespace tamberlyn::relay::execution {
+
+namespace {
+
+constexpr std::string_view kProxyUser = "tmbl";
+
+struct BindingView {
+  std::string_view env_name;
+  vault::Carrier carrier = vault::Carrier::Env;
+  const std::vector<std::string>* hosts = nullptr;
+};
+
+std::vector<BindingView> binding_views(const vault::ToolSpec& spec) {
+  std::vector<BindingView> views;
+  views.push_back({spec.env_name, spec.carrier, &spec.hosts});
+  for (const vault::ToolBinding& b : spec.bindings) views.push_back({b.env_name, b.carrier, &b.hosts});
+  return views;
+}
+
+template <std::size_t N>
+std::string random_hex() {
+  std::array<std::uint8_t, N> bytes{};
+  crypto::random_bytes(bytes);
+  return crypto::hex_lower(bytes);
+}
+
+SecretBytes secret_of(std::string_view text) { return SecretBytes(as_bytes(text)); }
+
+void append(tool::PreparedCarriers& carriers, std::string_view name, SecretBytes value) {
+  carriers.environment.push_back(tool::EnvEntry{std::string(name), std::move(value)});
+}
+
+// The run's private directory: a fresh name, created 0700 (mkdir never reuses an existing entry
+// nor follows a planted link), owned by us and 0700 whatever the umask.
+std::expected<std::filesystem::path, std::string> make_run_directory(
+    const std::filesystem::path& configured_root) {
+  std::error_code ec;
+  const std::filesystem::path root =
+      configured_root.empty() ? std::filesystem::temp_directory_path(ec) : configured_root;
+  if (ec || root.empty()) return std::unexpected(std::string(kTempDirText));
+  const std::filesystem::path dir = root / ("tmbl-" + random_hex<8>());
+  if (!fs::make_directory(dir, 0700)) return std::unexpected(std::string(kTempDirText));
+  auto fd = fs::open_directory(dir);
+  auto st = fd ? fs::stat_fd(fd->get()) : std::unexpected(fd.error());
+  if (!st || st->st_uid != ::geteuid() || !fs::set_mode(fd->get(), 0700)) {
+    (void)fs::remove_tree(dir);
+    return std::unexpected(std::string(kTempDirText));
+  }
+  return dir;
+}
+
+std::string_view agent_key_refusal(SshKeyCheck check) {
+  switch (check) {
+    case SshKeyCheck::Encrypted:
+      return kAgentKeyEncryptedText;
+    case SshKeyCheck::Unsupported:
+      return kAgentKeyAlgorithmText;
+    case SshKeyCheck::NotOpenSsh:
+      return kAgentKeyFormatText;
+    case SshKeyCheck::Usable:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> write_file_carrier(const std::filesystem::path& directory,
+                                                           std::string_view name,
+                                                           std::span<const std::uint8_t> content) {
+  const auto refuse = [] { return std::unexpected(std::string(kTempFileText)); };
+  // One plain name inside the directory, nothing that could climb out of it.
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    return refuse();
+  }
+  auto dir = fs::open_directory(directory);
+  if (!dir) return refuse();
+  const std::string file(name);
+  auto fd = fs::create_private_at(dir->get(), file, /*exclusive=*/true);
+  if (!fd) return refuse();
+  if (!fs::write_all(fd->get(), content) || !fs::close_fd(*fd)) {
+    (void)fs::unlink_at(dir->get(), file);
+    return refuse();
+  }
+  return (directory / file).string();
+}
+
+std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
+    const vault::ToolSpec& spec, std::span<const SecretBytes> values,
+    const CarrierOptions& options) {
+  const std::vector<BindingView> views = binding_views(spec);
+  if (views.size() != values.size()) return std::unexpected(std::string(kValueCountMismatchText));
+  const bool wsl = spec.distro.has_value();
+
+  bool needs_directory = false;
+  for (const BindingView& view : views) {
+    needs_directory = needs_directory || view.carrier == vault::Carrier::File ||
+                      view.carrier == vault::Carrier::Proxy ||
+                      (wsl && view.carrier == vault::Carrier::Agent);
+  }
+  tool::PreparedCarriers carriers;  // whatever it holds is released on every early return
+  if (needs_directory) {
+    if (wsl) return std::unexpected(std::string(kWslTempDirText));
+    auto dir = make_run_directory(options.temp_root);
+    if (!dir) return std::unexpected(std::move(dir).error());
+    carriers.temporary_directory = std::move(*dir);
+  }
+
+  std::vector<ProxyBinding> proxied;
+  std::vector<std::size_t> agent_keys;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const BindingView& view = views[i];
+    switch (view.carrier) {
+      case vault::Carrier::Env:
+        append(carriers, view.env_name, values[i].clone());
+        break;
+      case vault::Carrier::File: {
+        if (!carriers.temporary_directory) {
+          return std::unexpected(std::string(kTempDirUnavailableText));
+        }
+        std::string file(view.env_name);
+        for (char& c : file) {
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        }
+        auto path = write_file_carrier(*carriers.temporary_directory, file, values[i].span());
+        if (!path) return std::unexpected(std::move(path).error());
+        append(carriers, view.env_name, secret_of(*path));
+        break;
+      }
+      case vault::Carrier::Proxy: {
+        std::string token = "tmbl_" + random_hex<16>();
+        append(carriers, view.env_name, secret_of(token));
+        proxied.push_back(ProxyBinding{std::move(token), values[i].clone(), *view.hosts});
+        break;
+      }
+      case vault::Carrier::Agent:
+        agent_keys.push_back(i);
+        break;
+    }
+  }
+
+  if (!proxied.empty()) {
+    if (!options.start_run_proxy) return std::unexpected(std::string(kProxyUnavailableText));
+    auto proxy = options.start_run_proxy("127.0.0.1", std::move(proxied));
+    if (!proxy) return std::unexpected(std::move(proxy).error());
+    carriers.run_proxy = std::move(proxy->proxy);
+    if (!carriers.temporary_directory) {
+      return std::unexpected(std::string(kTempDirUnavailableText));
+    }
+    auto ca = write_file_carrier(*carriers.temporary_directory, kCaFileName,
+                                 as_bytes(proxy->ca_certificate_pem));
+    if (!ca) return std::unexpected(std::move(ca).error());
+    const std::string port = std::to_string(proxy->port);
+    SecretString url("http://");
+    url.append(kProxyUser);
+    url.push_back(':');
+    url.append(proxy->password);
+    url.push_back('@');
+    url.append(proxy->address);
+    url.push_back(':');
+    url.append(port);
+    const std::string_view url_text(url.data(), url.size());
+    for (std::string_view name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+      append(carriers, name, secret_of(url_text));
+    }
+    for (std::string_view name :
+         {"SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
+          "GIT_SSL_CAINFO", "AWS_CA_BUNDLE", "CLOUDSDK_CORE_CUSTOM_CA_CERTS_FILE", "DENO_CERT",
+          "BUN_CA_BUNDLE_PATH", "CARGO_HTTP_CAINFO"}) {
+      append(carriers, name, secret_of(*ca));
+    }
+    append(carriers, "CLOUDSDK_PROXY_TYPE", secret_of("http"));
+    append(carriers, "CLOUDSDK_PROXY_ADDRESS", secret_of(proxy->address));
+    append(carriers, "CLOUDSDK_PROXY_PORT", secret_of(port));
+    append(carriers, "CLOUDSDK_PROXY_USERNAME", secret_of(kProxyUser));
+    append(carriers, "CLOUDSDK_PROXY_PASSWORD",
+           secret_of(std::string_view(proxy->password.data(), proxy->password.size())));
+    append(carriers, "NO_PROXY", SecretBytes());
+    append(carriers, "no_proxy", SecretBytes());
+  }
+
+  if (!agent_keys.empty()) {
+    for (std::size_t i : agent_keys) {
+      const SshKeyCheck check = check_openssh_private_key(values[i].span());
+      if (check != SshKeyCheck::Usable) return std::unexpected(std::string(agent_key_refusal(check)));
+    }
+    return std::unexpected(std::string(kAgentUnavailableText));
+  }
+  return carriers;
+}
+
+std::expected<tool::RunningTool, std::string> launch_tool_process(LaunchInput input,
+                                                                  const CarrierOptions& options) {
+  // Values as text, invalid UTF-8 replaced; the main value first.
+  std::vector<SecretBytes> values;
+  values.reserve(1 + input.extra_values.size());
+  auto as_text = [](const SecretBytes& raw) {
+    if (unicode::is_valid_utf8(raw.view())) return raw.clone();
+    std::string text = unicode::decode_utf8_lossy(raw.span());
+    SecretBytes out(as_bytes(text));
+    secure_wipe(text.data(), text.size());
+    return out;
+  };
+  values.push_back(as_text(input.claim.value));
+  drop_dispatch_claim(input.claim);
+  for (SecretBytes& extra : input.extra_values) {
+    values.push_back(as_text(extra));
+    extra.clear();
+  }
+
+  auto carriers = prepare_value_carriers(input.spec, values, options);
+  if (!carriers) return std::unexpected(std::move(carriers).error());
+  const std::string marker = random_hex<8>();
+  append(*carriers, kRunMarkerVariable, secret_of(marker));
+
+  const vault::ToolSpec& spec = input.spec;
+  tool::ToolCommand command;
+  command.base = tool::BaseEnvironment::Inherit;
+  if (!spec.distro) {
+    if (input.executable) {
+      command.program = std::move(*input.executable);
+    } else {
+      command.program = spec.program;
+    }
+    command.args = std::move(input.args);
+    command.cwd = spec.cwd;
+  } else {
+    bool proxied = spec.carrier == vault::Carrier::Proxy;
+    for (const vault::ToolBinding& b : spec.bindings) proxied |= b.carrier == vault::Carrier::Proxy;
+    command.program = std::string("wsl.exe");
+    command.args = {"-d", *spec.distro, "--cd", spec.cwd, "-e"};
+    if (proxied) {
+      command.args.insert(command.args.end(),
+                          {"/bin/sh", "-c",
+                           "export https_proxy=\"$HTTPS_PROXY\" http_proxy=\"$HTTP_PROXY\" "
+                           "NO_PROXY= no_proxy=; exec \"$@\"",
+                           "tamberlyn-proxy"});
+    }
+    command.args.push_back(spec.program);
+    for (std::string& arg : input.args) command.args.push_back(std::move(arg));
+    std::string names;
+    for (const tool::EnvEntry& entry : carriers->environment) {
+      if (!names.empty()) names.push_back(':');
+      names += entry.name;
+    }
+    append(*carriers, "WSLENV", secret_of(names));
+  }
+  // The entries go to the child in order; the carriers keep their own copies for release.
+  for (const tool::EnvEntry& entry : carriers->environment) {
+    command.environment.push_back(tool::EnvEntry{entry.name, entry.value.clone()});
+  }
+  return tool::spawn_tool_child(std::move(command), std::move(values), std::move(*carriers),
+                                marker, spec.distro);
+}
+
+void spawn_launch_task(ExecutionRuntime& runtime, LaunchInput input, CarrierOptions options,
+                       std::function<void(LaunchResult)> done) {
+  // std::function needs a copyable callable: the move-only input travels in a shared holder.
+  auto job = std::make_shared<LaunchInput>(std::move(input));
+  auto* io = &runtime.io();
+  runtime.post_blocking([job, options = std::move(options), done = std::move(done), io]() {
+    auto result = std::make_shared<LaunchResult>(
+        std::unexpected(std::string(tool::kCouldNotStartExecutable)));
+    try {
+      *result = launch_tool_process(std::move(*job), options);
+    } catch (...) {
+    }
+    asio::post(*io, [result, done] { done(std::move(*result)); });
+  });
+}
+
+}  // namespace tamberlyn::relay::execution

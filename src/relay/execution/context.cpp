@@ -1,0 +1,72 @@
+#include "relay/execution/context.h"
+
+#include <thread>
+#include <utility>
+
+#include "common/threads.h"
+
+namespace tamberlyn::relay {
+
+RelayContext::~RelayContext() {
+  stop_all_ai_activity(*this);
+  if (!runtime) return;
+  if (!runtime->on_runtime_thread()) {
+    runtime->shutdown();
+    return;
+  }
+  // Joining the runtime from one of its own threads would wait for ourselves: a helper thread
+  // joins them once this handler has returned to its stopped loop.
+  auto owned = std::move(runtime);
+  try {
+    spawn_named_thread(std::string(execution::kExecutionThreadName),
+                       [owned = std::shared_ptr<execution::ExecutionRuntime>(std::move(owned))] {
+                         owned->shutdown();
+                       })
+        .detach();
+  } catch (const std::system_error&) {
+    // No thread to hand it to: leave the runtime running rather than destroy a live loop.
+    (void)owned.release();
+  }
+}
+
+void finish_if_epoch_moved(const LockCleanup& cleanup, std::uint64_t before, std::uint64_t after) {
+  if (before != after && cleanup) cleanup(after);
+}
+
+void RelayContext::finish_if_epoch_moved(std::uint64_t before, std::uint64_t after) const {
+  relay::finish_if_epoch_moved(lock_cleanup, before, after);
+}
+
+void RelayContext::approval_requested(const ai::ApprovalRequest& request) const {
+  if (notify_approval) notify_approval(request);
+}
+
+void revoke_project_grants(ProjectStateTable& project_state, const std::optional<Uuid>& project_id,
+                           const std::optional<Uuid>& connection_id) {
+  auto state = project_state.lock();
+  if (!state) return;
+  tool::remove_project_grants((*state)->grants, project_id, connection_id);
+  tool::stop_runs_of_removed_projects((*state)->history, (*state)->grants);
+}
+
+void stop_all_ai_activity(RelayContext& context) {
+  if (!context.queues || !context.session_runs) return;
+  auto project_state = context.project_state;
+  tool::stop_all_ai_activity(tool::AiActivity{
+      .connection_requests = context.connection_requests(),
+      .approvals = context.approvals(),
+      .revoke_project_grants =
+          [project_state] {
+            if (project_state) revoke_project_grants(*project_state, std::nullopt, std::nullopt);
+          },
+      .session_runs = *context.session_runs,
+  });
+}
+
+bool stop_all_ai_activity_blocking(RelayContext& context, std::chrono::milliseconds wait) {
+  stop_all_ai_activity(context);
+  if (!context.runtime || !context.slots) return true;
+  return context.slots->acquire_all_for(wait);
+}
+
+}  // namespace tamberlyn::relay

@@ -1,0 +1,337 @@
+#include "relay/execution/task.h"
+
+#include <utility>
+
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+
+#include "ai/grants.h"
+#include "relay/connections.h"
+#include "relay/dispatch_claim.h"
+#include "relay/execution/carriers.h"
+#include "relay/execution/outcome.h"
+#include "relay/tool/identity.h"
+#include "relay/tool/running_tool.h"
+#include "relay/tool/session_runs.h"
+#include "vault/ai_access/ai_access.h"
+#include "vault/ai_access/ai_grants.h"
+#include "vault/manager/audit_queue.h"
+#include "vault/manager/auto_lock.h"
+#include "vault/model/audit_log.h"
+
+namespace tamberlyn::relay::execution {
+
+namespace {
+
+
+// What a task keeps of the context: shared handles only, so that a detached task never keeps
+// the context (and with it the runtime it runs on) alive.
+struct TaskHandles {
+  std::shared_ptr<vault::SharedVault> vault;
+  LockCleanup lock_cleanup;
+  std::shared_ptr<AttemptResultTable> attempt_results;
+  std::shared_ptr<RelayQueues> queues;
+  std::shared_ptr<tool::SessionRunTable> session_runs;
+
+  VaultAccess access() const { return VaultAccess{*vault, lock_cleanup}; }
+};
+
+struct TaskState {
+  TaskHandles handles;
+  ExecutionTaskInput input;
+  TaskIdentity identity;
+  std::string program;
+  std::vector<std::string> args;
+  bool session = false;
+  std::uint64_t polls = 0;
+  std::optional<asio::steady_timer> timer;
+};
+
+void record_run(const TaskState& task, std::optional<tool::ToolRunResult> result,
+                std::string_view word) {
+  const auto& h = task.handles;
+  record_tool_outcome(*h.vault, h.lock_cleanup, h.queues->run_logs, *h.attempt_results,
+                      task.identity, task.program, task.args, std::move(result), word);
+}
+
+void not_run(const TaskState& task, std::optional<broker::ToolResult> result = std::nullopt) {
+  record_run(task,
+             result ? std::optional<tool::ToolRunResult>(tool::ToolRunResult{*result, {}})
+                    : std::nullopt,
+             kToolNotRunWord);
+}
+
+void forget_label(const TaskState& task) {
+  if (!task.input.labels) return;
+  if (auto labels = task.input.labels->lock()) {
+    (*labels)->erase(AttemptKey{task.identity.connection_id, task.identity.request_id});
+  }
+}
+
+// Under the vault mutex: the claimed run may still start; the values of its extra bindings.
+std::expected<std::vector<SecretBytes>, vault::VaultError> check_run_session(
+    const VaultAccess& access, const TaskIdentity& identity, const vault::OperationScope& scope,
+    std::span<const Uuid> binding_ids, const ai::OperationWireInput& input) {
+  using R = std::expected<std::vector<SecretBytes>, vault::VaultError>;
+  auto values = with_vault_manager(
+      access, [&](vault::VaultManager& manager, std::uint64_t epoch) -> StatusOr<R> {
+        if (!vault::check_attempt_still_authorized(manager, identity.connection_id,
+                                                   identity.token_digest, identity.request_id,
+                                                   input, identity.lock_epoch)) {
+          return R(std::unexpected(vault::ai_access_refusal()));
+        }
+        auto who = vault::require_ai_access_identity(manager);
+        if (!who) return R(std::unexpected(std::move(who.error())));
+        if (epoch != identity.lock_epoch || !manager.session ||
+            !find_bound_ai_connection(manager.session->document.ai.connections,
+                                      identity.connection_id, who->device_id, who->vault_id)) {
+          return R(std::unexpected(vault::ai_access_refusal()));
+        }
+        return R(vault::find_operation_grant(manager.session->document, identity.connection_id,
+                                             identity.token_digest, scope, binding_ids, input,
+                                             who->now_ms));
+      });
+  if (!values) return std::unexpected(vault::ai_access_refusal());
+  return std::move(*values);
+}
+
+void finish_run(const std::shared_ptr<TaskState>& task, tool::ToolRunResult result) {
+  forget_label(*task);
+  record_run(*task, std::move(result), task->session ? kToolStoppedWord : kToolRunWord);
+}
+
+// Ends the run without recording anything: its vault session is over.
+void abandon_run(const std::shared_ptr<TaskState>& task) {
+  std::optional<tool::RunningTool> run;
+  if (auto table = task->handles.session_runs->lock()) {
+    run = tool::take_session_run(**table, tool::RunKey{task->identity.connection_id,
+                                                       task->identity.request_id});
+  }
+  if (run) (void)tool::terminate_tool_run(std::move(*run), false);
+  forget_label(*task);
+}
+
+void schedule_poll(const std::shared_ptr<TaskState>& task);
+
+void poll_run(const std::shared_ptr<TaskState>& task) {
+  ++task->polls;
+  const tool::RunKey key{task->identity.connection_id, task->identity.request_id};
+  std::optional<tool::ToolRunResult> ended;
+  {
+    auto table = task->handles.session_runs->lock();
+    if (!table) return;
+    auto entry = (*table)->find(key);
+    if (entry == (*table)->end()) {  // stopped, or ended by a lock or the exit
+      table.reset();
+      forget_label(*task);
+      return;
+    }
+    if (auto result = tool::poll_tool_run(entry->second)) {
+      (*table)->erase(entry);
+      ended = std::move(*result);
+    } else if (std::chrono::steady_clock::now() - entry->second.started() >= kRunTimeLimit) {
+      auto run = std::move(entry->second);
+      (*table)->erase(entry);
+      ended = tool::terminate_tool_run(std::move(run), true);
+    }
+  }
+  if (ended) {
+    finish_run(task, std::move(*ended));
+    return;
+  }
+  if (task->polls % kEpochCheckPolls == 0) {
+    bool keep = false;
+    if (auto guard = task->handles.vault->lock()) {
+      const auto before = (*guard)->lock_epoch;
+      keep = before == task->identity.lock_epoch;
+      if (keep && task->polls % kActivityRefreshPolls == 0) {
+        keep = refresh_activity_stamps(**guard).has_value();
+      }
+      const auto after = (*guard)->lock_epoch;
+      guard.reset();
+      finish_if_epoch_moved(task->handles.lock_cleanup, before, after);
+    }
+    if (!keep) {
+      abandon_run(task);
+      return;
+    }
+  }
+  schedule_poll(task);
+}
+
+void schedule_poll(const std::shared_ptr<TaskState>& task) {
+  task->timer->expires_after(kRunPollInterval);
+  task->timer->async_wait([task](const std::error_code& error) {
+    if (!error) poll_run(task);
+  });
+}
+
+// After the launch: file the run and watch it.
+void watch_run(const std::shared_ptr<TaskState>& task, tool::RunningTool run) {
+  run.set_live_output(task->session);
+  if (task->input.labels) {
+    if (auto labels = task->input.labels->lock()) {
+      (**labels)[AttemptKey{task->identity.connection_id, task->identity.request_id}] =
+          RunLabel{task->program, task->args};
+    }
+  }
+  std::optional<tool::RunningTool> replaced;
+  if (auto table = task->handles.session_runs->lock()) {
+    replaced = tool::file_session_run(
+        **table, tool::RunKey{task->identity.connection_id, task->identity.request_id},
+        std::move(run));
+  } else {
+    (void)tool::terminate_tool_run(std::move(run), false);
+    return;
+  }
+  if (replaced) (void)tool::terminate_tool_run(std::move(*replaced), false);
+  if (task->session && task->input.slot) task->input.slot->release();
+  schedule_poll(task);
+}
+
+// The run branch up to the launch; runs on the blocking pool. Answers the launched run, or
+// none when the task has ended (and recorded what it must).
+std::optional<tool::RunningTool> claim_and_launch(TaskState& task) {
+  const auto& input = std::get<broker::ExecuteCommand>(task.input.request.command.value).input;
+  task.args = input.run_input().args;
+  task.session = input.run_input().session;
+
+  auto claim = with_vault_manager(
+      task.handles.access(),
+      [&](vault::VaultManager& manager, std::uint64_t epoch) -> StatusOr<DispatchClaim> {
+        if (deadline_reached(task.input.deadline, task.handles.access().clock)) {
+          return std::unexpected(ai::BrokerStatusCode::Expired);
+        }
+        auto claimed = vault::claim_attempt_dispatch(manager, task.identity.connection_id,
+                                                     task.identity.token_digest,
+                                                     task.identity.request_id, input, epoch);
+        if (!claimed) return std::unexpected(ai::BrokerStatusCode::Denied);
+        return std::move(*claimed);
+      });
+  if (!claim || !claim->scope.is_run()) {
+    if (claim) drop_dispatch_claim(*claim);
+    not_run(task);
+    return std::nullopt;
+  }
+  const vault::ToolSpec approved = claim->scope.tool();
+  task.program = approved.program;
+
+  const auto binding_ids = collect_binding_field_ids(approved.bindings);
+  auto values = check_run_session(task.handles.access(), task.identity, claim->scope, binding_ids,
+                                  input);
+  if (!values) {
+    drop_dispatch_claim(*claim);
+    not_run(task);
+    return std::nullopt;
+  }
+
+  broker::ToolRequest request;
+  request.program = approved.program;
+  request.args = task.args;
+  request.cwd = approved.cwd;
+  request.env_name = approved.env_name;
+  request.bindings = approved.bindings;
+  request.distro = approved.distro;
+  request.carrier = approved.carrier;
+  request.hosts = approved.hosts;
+  auto resolved = tool::resolve_run_program(request);
+  if (!resolved || resolved->spec != approved) {
+    drop_dispatch_claim(*claim);
+    values->clear();
+    tool::evict_executable_identity(approved.program);
+    if (approved.script_hash) tool::evict_executable_identity(approved.script_hash->path);
+    record_tool_changed(task.handles.access(), task.identity.request_id);
+    broker::ToolResult refused;
+    refused.log = std::string(kToolChangedMessage);
+    not_run(task, refused);
+    return std::nullopt;
+  }
+
+  auto launched =
+      launch_tool_process(LaunchInput{approved, task.args, std::move(*values), std::move(*claim),
+                                      std::move(resolved->executable)},
+                          task.input.carriers);
+  if (!launched) {
+    record_run(task, launch_failure_result(launched.error()), kToolFailedWord);
+    return std::nullopt;
+  }
+  return std::move(*launched);
+}
+
+// Sending is not built here yet: the send is recorded as failed.
+void run_send(const TaskState& task) {
+  const auto& h = task.handles;
+  record_attempt_outcome(*h.vault, h.lock_cleanup, *h.attempt_results, task.identity,
+                         kSendFailedWord, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+void SessionRunGate::Ticket::leave() noexcept {
+  if (gate_) gate_->fetch_sub(1);
+  gate_.reset();
+}
+
+std::optional<SessionRunGate::Ticket> SessionRunGate::try_enter() {
+  auto held = count_->load();
+  do {
+    if (held >= limit_) return std::nullopt;
+  } while (!count_->compare_exchange_weak(held, held + 1));
+  return Ticket(count_);
+}
+
+std::expected<void, vault::VaultError> refresh_activity_stamps(vault::VaultManager& manager) {
+  const auto now = manager.monotonic_clock->now();
+  if (auto gate = vault::require_unlocked_vault(manager, now); !gate) {
+    return std::unexpected(std::move(gate.error()));
+  }
+  if (manager.unlocked_at && now - *manager.unlocked_at <= vault::kAiGraceWindow) {
+    manager.last_activity_at = now;
+    manager.agent_activity_at = now;
+  }
+  return {};
+}
+
+void record_tool_changed(const VaultAccess& access, const Uuid& request_id) {
+  (void)with_vault_manager(access, [&](vault::VaultManager& manager, std::uint64_t) -> StatusOr<bool> {
+    (void)vault::record_audit_event_and_save(manager, vault::AuditActorKind::Agent,
+                                             vault::AuditAction::Denied, request_id.to_string(),
+                                             kToolChangedAudit);
+    return true;
+  });
+}
+
+void start_execution_task(const std::shared_ptr<RelayContext>& context,
+                          ExecutionTaskInput input) {
+  auto task = std::make_shared<TaskState>();
+  task->handles = TaskHandles{context->vault, context->lock_cleanup, context->attempt_results,
+                              context->queues, context->session_runs};
+  task->identity = TaskIdentity{input.request.connection_id, input.request.request_id,
+                                input.request.lock_epoch, input.token_digest};
+  task->input = std::move(input);
+  const auto* execute = std::get_if<broker::ExecuteCommand>(&task->input.request.command.value);
+  if (execute == nullptr) return;
+  if (execute->input.is_send()) {
+    if (context->runtime) {
+      context->runtime->post_blocking([task] { run_send(*task); });
+    } else {
+      run_send(*task);
+    }
+    return;
+  }
+  if (!context->runtime) {
+    not_run(*task);
+    return;
+  }
+  auto& io = context->runtime->io();
+  task->timer.emplace(io);
+  context->runtime->post_blocking([task, &io] {
+    auto run = claim_and_launch(*task);
+    if (!run) return;
+    asio::post(io, [task, run = std::make_shared<tool::RunningTool>(std::move(*run))]() mutable {
+      watch_run(task, std::move(*run));
+    });
+  });
+}
+
+}  // namespace tamberlyn::relay::execution

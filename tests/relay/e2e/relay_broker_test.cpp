@@ -1,0 +1,296 @@
+// The main road from a bridge's request to a finished run, through the real broker server and
+// client over the socket: a headless application with a real vault (one record with a secret
+// enabled for AI use), the relay's real runtime and dispatcher, and the application's command
+// functions standing in for the window. Every receipt is searched for the secret.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "broker/client/client.h"
+#include "broker/server/app_services.h"
+#include "broker/server/relay_handler.h"
+#include "commands/app_fixture.h"
+#include "commands/relay_runtime.h"
+#include "common/json.h"
+#include "vault/ai_access/ai_grants.h"
+#include "vault/manager/save.h"
+
+namespace tamberlyn::relay {
+namespace {
+
+using namespace std::chrono_literals;
+using ai::BrokerStatusCode;
+using broker::ExecutionReceipt;
+using commands::testing::AppFixture;
+using commands::testing::reply_text;
+
+constexpr std::string_view kSecret = "s3cr3t-token";
+
+class RelayBrokerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    commands::AppServices services = app_.services();
+    services.start_execution_runtime = [](std::shared_ptr<commands::SharedVault> vault,
+                                          const commands::AppHandle& app) {
+      return commands::start_execution_relay(std::move(vault), app);
+    };
+    broker::install_broker_services(services, app_.app(), broker::relay_handler_factory());
+    auto started = app_.setup(std::move(services));
+    ASSERT_TRUE(started) << started.error();
+    app_.host().drain();
+    app_.with_vault([](vault::VaultManager& manager) {
+      vault::VaultDocument document = vault::testing::sample_document();
+      document.records[0].fields[1].ai_enabled = true;  // "token", holding kSecret
+      vault::testing::create_vault(manager, std::move(document));
+    });
+    app_.unlock();
+
+    auto connected = app_.invoke("connect_ai", R"({"clientName":"Claude Code"})");
+    ASSERT_TRUE(connected) << reply_text(connected);
+    auto id = json::parse(reply_text(connected));
+    ASSERT_TRUE(id && id->is_string());
+    connection_id_ = *Uuid::parse(std::string_view(id->get_ref<const SecretString&>()));
+    auto key = vault::load_ai_connection_key(app_.keychain(), connection_id_);
+    ASSERT_TRUE(key);
+    token_ = *key;
+    field_id_ = app_.with_vault(
+        [](vault::VaultManager& m) { return m.session->document.records[0].fields[1].handle; });
+  }
+
+  Uuid fresh_id() { return Uuid::v7(app_.wall_clock().now_ms() + (++minted_)); }
+
+  ExecutionReceipt exchange(broker::ExecutionCommand command, std::optional<Uuid> id = {}) {
+    auto descriptor =
+        broker::load_runtime_descriptor(app_.data_dir() / "runtime", app_.wall_clock().now_ms());
+    EXPECT_TRUE(descriptor);
+    if (!descriptor) return {};
+    broker::ExecutionRequest r;
+    r.diagnostics = true;
+    r.request_id = id.value_or(fresh_id());
+    r.connection_id = connection_id_;
+    r.session_token = descriptor->session_token;
+    r.connection_token = token_;
+    r.lock_epoch = descriptor->lock_epoch;
+    r.command = std::move(command);
+    auto receipt = broker::exchange_execution_request(*descriptor, r);
+    EXPECT_TRUE(receipt) << (receipt ? "" : receipt.error().message);
+    if (!receipt) return {};
+    json::Writer out;
+    broker::write_execution_receipt(out, *receipt);
+    const std::string text(out.buffer().data(), out.buffer().size());
+    EXPECT_EQ(text.find(kSecret), std::string::npos) << text;
+    return std::move(*receipt);
+  }
+
+  broker::ExecutionCommand run_command(std::string program, std::vector<std::string> args,
+                                       bool session = false) {
+    broker::RunCommand run;
+    run.field_id = field_id_;
+    run.tool.program = std::move(program);
+    run.tool.args = std::move(args);
+    run.tool.cwd = app_.tmp().string();
+    run.tool.env_name = "TMBL_TOKEN";
+    run.tool.session = session;
+    return broker::ExecutionCommand{std::move(run)};
+  }
+
+  // The id of the one pending approval card, as the window lists it.
+  Uuid pending_card() {
+    auto listed = app_.invoke("pending_ai_approvals");
+    EXPECT_TRUE(listed) << reply_text(listed);
+    auto cards = json::parse(reply_text(listed));
+    EXPECT_TRUE(cards && cards->is_array() && cards->size() == 1) << reply_text(listed);
+    if (!cards || !cards->is_array() || cards->empty()) return {};
+    return *Uuid::parse(std::string_view((*cards)[0]["id"].get_ref<const SecretString&>()));
+  }
+
+  void approve(const Uuid& card, bool once = false) {
+    const std::string args = R"({"id":")" + card.to_string() + R"(","approve":true,"once":)" +
+                             (once ? "true" : "false") + "}";
+    auto resolved = app_.invoke("resolve_ai_approval", args);
+    ASSERT_TRUE(resolved) << reply_text(resolved);
+  }
+
+  // Approval required, approved in the window, then accepted.
+  Uuid approved_run(broker::ExecutionCommand command, bool once = false) {
+    const Uuid id = fresh_id();
+    auto first = exchange(command, id);
+    EXPECT_EQ(first.code, BrokerStatusCode::ApprovalRequired);
+    approve(pending_card(), once);
+    auto accepted = exchange(command, id);
+    EXPECT_EQ(accepted.code, BrokerStatusCode::Accepted) << (accepted.detail ? *accepted.detail : "");
+    return id;
+  }
+
+  ExecutionReceipt result(const Uuid& attempt, std::uint64_t wait_ms = 15'000) {
+    return exchange(broker::ExecutionCommand{broker::ResultCommand{attempt, wait_ms}});
+  }
+
+  // Polls `result` until the outcome is final (the run finishes on its own threads).
+  ExecutionReceipt final_result(const Uuid& attempt) {
+    for (int i = 0; i < 20; ++i) {
+      auto r = result(attempt, 2'000);
+      if (r.outcome && *r.outcome != broker::ExecutionOutcome::Pending) return r;
+    }
+    return result(attempt, 0);
+  }
+
+  AppFixture app_;
+  Uuid connection_id_;
+  Key32 token_;
+  Uuid field_id_;
+  int minted_ = 0;
+};
+
+TEST_F(RelayBrokerTest, ApprovedRunCompletesWithItsValueRedacted) {
+  const auto command = run_command("/usr/bin/env", {});
+  const Uuid id = fresh_id();
+  for (int i = 0; i < 3; ++i) {
+    auto r = exchange(command, id);
+    EXPECT_EQ(r.code, BrokerStatusCode::ApprovalRequired);
+    EXPECT_EQ(r.approval, ai::ApprovalStatus::Pending);
+  }
+  approve(pending_card());
+  auto accepted = exchange(command, id);
+  ASSERT_EQ(accepted.code, BrokerStatusCode::Accepted);
+
+  auto done = final_result(id);
+  EXPECT_EQ(done.code, BrokerStatusCode::Ok);
+  EXPECT_EQ(done.outcome, broker::ExecutionOutcome::Completed);
+  ASSERT_TRUE(done.tool_result);
+  EXPECT_EQ(done.tool_result->exit_code, 0);
+  EXPECT_TRUE(done.tool_result->value_in_output);
+  EXPECT_TRUE(done.tool_result->log_withheld);
+
+  // The window's run log keeps the output with the value replaced.
+  auto logs = app_.invoke("tool_run_logs");
+  ASSERT_TRUE(logs);
+  const std::string text = reply_text(logs);
+  EXPECT_NE(text.find("TMBL_TOKEN=***"), std::string::npos) << text;
+  EXPECT_EQ(text.find(kSecret), std::string::npos);
+
+  // The same id again is accepted once and starts nothing new.
+  EXPECT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
+}
+
+TEST_F(RelayBrokerTest, ChangesAfterApprovalAreRefusedOrNeedANewApproval) {
+  const auto command = run_command("/bin/echo", {"one"});
+  const Uuid id = approved_run(command);
+  (void)final_result(id);
+
+  // The same id with another argument.
+  auto changed = exchange(run_command("/bin/echo", {"two"}), id);
+  EXPECT_EQ(changed.code, BrokerStatusCode::InvalidRequest);
+
+  // A standing grant covers other arguments under a new id; a once-approval does not.
+  EXPECT_EQ(exchange(run_command("/bin/echo", {"other"})).code, BrokerStatusCode::Accepted);
+  const Uuid once = approved_run(run_command("/bin/true", {"a"}), true);
+  (void)final_result(once);
+  EXPECT_EQ(exchange(run_command("/bin/true", {"b"})).code, BrokerStatusCode::ApprovalRequired);
+
+  // The field edited after approval: its grants no longer hold.
+  app_.with_vault([](vault::VaultManager& m) {
+    auto staged = vault::stage_vault_change(
+        m, [](vault::VaultDocument& d) -> std::expected<vault::StagedAudit, vault::VaultError> {
+          auto& f = d.records[0].fields[1];
+          f.value = vault::testing::bytes_of("rotated-secret");
+          f.revision = Uuid::v4();
+          return vault::StagedAudit{vault::AuditActorKind::User, vault::AuditAction::Update,
+                                    "test", "ok"};
+        });
+    ASSERT_TRUE(staged);
+  });
+  EXPECT_EQ(exchange(command).code, BrokerStatusCode::ApprovalRequired);
+}
+
+TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
+  const auto script = app_.tmp() / "tool.sh";
+  const auto write = [&](std::string_view text) {
+    std::ofstream out(script, std::ios::trunc);
+    out << text;
+  };
+  write("#!/bin/sh\necho first\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const auto command = run_command(script.string(), {});
+  const Uuid id = fresh_id();
+  ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::ApprovalRequired);
+  approve(pending_card());
+  // Rewritten in place with the same size and time: only reading the file again tells.
+  const auto written = std::filesystem::last_write_time(script);
+  write("#!/bin/sh\necho other\n");
+  std::filesystem::last_write_time(script, written);
+  ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
+  auto done = final_result(id);
+  ASSERT_TRUE(done.tool_result);
+  EXPECT_EQ(done.tool_result->log, "The executable or script changed after approval, so it was "
+                                   "not run. Request again to obtain a new approval.");
+  const bool audited = app_.with_vault([](vault::VaultManager& m) {
+    for (const auto& e : m.session->document.audit) {
+      if (e.result == "ai-tool-changed") return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(audited);
+
+  // The cache forgot the old identity: the next request asks again, marked as changed.
+  EXPECT_EQ(exchange(command).code, BrokerStatusCode::ApprovalRequired);
+  auto listed = app_.invoke("pending_ai_approvals");
+  EXPECT_NE(reply_text(listed).find(R"("script_changed":true)"), std::string::npos)
+      << reply_text(listed);
+}
+
+TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
+  const Uuid id =
+      approved_run(run_command("/bin/sh", {"-c", "echo started; exec sleep 30"}, true));
+  // The live log of the session run shows the output once it is there.
+  broker::ExecutionReceipt live;
+  for (int i = 0; i < 40; ++i) {
+    live = result(id, 500);
+    if (live.tool_result && live.tool_result->log.find("started") != std::string::npos) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(live.tool_result);
+  EXPECT_TRUE(live.tool_result->running);
+
+  auto stopped = exchange(broker::ExecutionCommand{broker::StopCommand{id}});
+  EXPECT_EQ(stopped.code, BrokerStatusCode::Ok);
+  auto after = result(id, 0);
+  EXPECT_EQ(after.outcome, broker::ExecutionOutcome::Completed);
+  ASSERT_TRUE(after.tool_result);
+  EXPECT_FALSE(after.tool_result->running);
+  EXPECT_NE(after.tool_result->log.find("started"), std::string::npos);
+  // Stopped once; a second stop finds nothing.
+  EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{id}}).code,
+            BrokerStatusCode::InvalidRequest);
+}
+
+TEST_F(RelayBrokerTest, ALockEndsTheRunWithinTwoSeconds) {
+  const auto marker = app_.tmp() / "alive";
+  const Uuid id = approved_run(run_command(
+      "/bin/sh", {"-c", "while :; do date > " + marker.string() + "; sleep 0.1; done"}));
+  for (int i = 0; i < 50 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  const auto old_epoch = app_.lock_epoch();
+  auto locked = app_.invoke("lock_vault");
+  ASSERT_TRUE(locked) << reply_text(locked);
+  std::this_thread::sleep_for(2'600ms);
+  std::filesystem::remove(marker);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(std::filesystem::exists(marker)) << "the program still runs";
+
+  // The bridge meets the lock: its request is refused, and after an unlock the attempt of the
+  // old session is unknown.
+  app_.unlock();
+  EXPECT_NE(app_.lock_epoch(), old_epoch);
+  auto after = result(id, 0);
+  EXPECT_EQ(after.outcome, broker::ExecutionOutcome::CheckRequired);
+  EXPECT_FALSE(after.tool_result);
+}
+
+}  // namespace
+}  // namespace tamberlyn::relay
