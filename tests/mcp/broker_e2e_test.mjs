@@ -1,7 +1,7 @@
 // The MCP tools end to end: the application core in a host process (real vault, broker
 // runtime, keeper and server, the Secret Service keychain, the window's commands), the built
-// bridge started by the official MCP TypeScript SDK's stdio client, and a relay behind the
-// broker. Every message the client received and the bridge's standard error are searched for
+// bridge started by the official MCP TypeScript SDK's stdio client, and a scripted relay behind
+// the broker (the approval resends, stop, results and cancellation, timed by the test). Every message the client received and the bridge's standard error are searched for
 // the secret value at the end.
 //
 // Usage: node broker_e2e_test.mjs HOST BRIDGE PEERS_DIR
@@ -37,7 +37,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The application: one request line, one reply line.
 class Host {
   constructor() {
-    this.child = spawn(hostPath, [], { env, stdio: ["pipe", "pipe", "inherit"] });
+    this.child = spawn(hostPath, ["--scripted"], { env, stdio: ["pipe", "pipe", "inherit"] });
     this.waiting = new Map();
     this.next = 1;
     this.ready = new Promise((resolve, reject) => {

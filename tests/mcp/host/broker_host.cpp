@@ -1,12 +1,14 @@
 // The application core without a window, for the MCP end-to-end tests: setup_app over the data
 // directory that XDG_DATA_HOME names, the real broker runtime, keeper and server, the Secret
 // Service keychain (the bridge reads the connection's credential from it), and the command
-// functions standing in for the window. A relay that scripts its answers stands behind the
-// broker: approvals wait for the test's decision, runs finish when the test says so.
+// functions standing in for the window. Behind the broker stands the real relay, or with
+// --scripted a relay that scripts its answers: approvals wait for the test's decision (the
+// "decide" line), runs finish when the test says so.
 //
 // Protocol, one compact JSON object per line. Out: first {"ready":true,"runtime":DIR}, then one
 // reply per request {"id":N,"ok":BOOL,"reply":VALUE}. In:
 //   {"id":N,"command":NAME,"args":{...}}   a window command (the reply is its value or error)
+// The host lines below are the scripted relay's, except reset_window.
 //   {"id":N,"host":"decide","approve":B}   the user's decision on every run or send waiting;
 //                                          with "always":true also on every later one
 //   {"id":N,"host":"finish","log":TEXT}    every accepted run ends with exit code 0 and TEXT
@@ -25,6 +27,7 @@
 
 #include "broker/receipt.h"
 #include "broker/server/app_services.h"
+#include "broker/server/relay_handler.h"
 #include "commands/app_handle.h"
 #include "commands/dispatch.h"
 #include "commands/setup.h"
@@ -217,7 +220,7 @@ void reply(std::uint64_t id, bool ok, const std::function<void(json::Writer&)>& 
   write_line(w);
 }
 
-int run() {
+int run(bool scripted) {
   auto host = std::make_shared<ThreadHost>();
   commands::AppHandle app(host, std::make_shared<UnlockedSession>());
   auto relay = std::make_shared<ScriptedRelay>(app.weak());
@@ -226,12 +229,13 @@ int run() {
       commands::default_app_services(std::make_shared<platform::SecretServiceKeychain>());
   broker::ServerOptions options;
   options.user_limit = 100'000;  // the tests and the benchmark send more than a person would
-  broker::install_broker_services(
-      services, app,
-      [relay](std::shared_ptr<commands::RelayContext>) {
-        return [relay](broker::ExecutionRequest request) { return relay->handle(request); };
-      },
-      options);
+  broker::HandlerFactory factory = broker::relay_handler_factory();
+  if (scripted) {
+    factory = [relay](std::shared_ptr<commands::RelayContext>) {
+      return [relay](broker::ExecutionRequest request) { return relay->handle(request); };
+    };
+  }
+  broker::install_broker_services(services, app, std::move(factory), options);
   const std::optional<std::filesystem::path> runtime_dir = platform::runtime_directory(services.dirs);
   if (auto started = commands::setup_app(app, std::move(services)); !started) {
     std::fprintf(stderr, "set-up failed: %s\n", started.error().c_str());
@@ -306,4 +310,6 @@ int run() {
 }  // namespace
 }  // namespace tamberlyn
 
-int main() { return tamberlyn::run(); }
+int main(int argc, char** argv) {
+  return tamberlyn::run(argc > 1 && std::string_view(argv[1]) == "--scripted");
+}
