@@ -6,7 +6,8 @@ same kind of pipe and socket: a child process that forwards each line from its s
 to a fresh connection on a Unix socket whose peer echoes it, and the echo back.
 
 Cases: `tamberlyn_status` (one exchange), an already-approved `tamberlyn_run` of /bin/true
-without request_id (two exchanges: the application's clock, then the run). The broker limits a
+without request_id (two exchanges: the application's clock, then the run, which the relay
+accepts at once under the user's automatic approval; the call ends at ACCEPTED). The broker limits a
 session to 60 requests a minute: the host empties that window between samples, untimed.
 
 Run as (a session bus with an unlocked keyring holds the connection's credential):
@@ -116,7 +117,8 @@ def main():
             {"label": "API key", "value": "bench-secret-value", "aiEnabled": True}]})
         field = [f for r in command("list_records") for f in r["fields"]][0]["handle"]
         connection = command("connect_ai", {"clientName": "bench"})
-        host.ask({"id": next(n), "host": "decide", "approve": True, "always": True})
+        # The user's automatic approval: every run gets its grant at once.
+        command("set_ai_auto_approve", {"enabled": True})
 
         bridge = Lines([BRIDGE, "mcp", "--connection", connection], env)
         bridge.ask({"jsonrpc": "2.0", "id": 0, "method": "initialize", "params": {
@@ -132,14 +134,19 @@ def main():
             tool = name.split()[0]
             times = []
             for i in range(SAMPLES + 20):
-                if i % 20 == 0:
+                if i % 10 == 0:
                     host.ask({"id": next(n), "host": "reset_window"})
                 t = time.perf_counter()
                 r = bridge.ask({"jsonrpc": "2.0", "id": i + 1, "method": "tools/call",
                                 "params": {"name": tool, "arguments": args}})
                 elapsed = time.perf_counter() - t
-                code = json.loads(r["result"]["content"][0]["text"])["code"]
-                assert code in ("OK", "ACCEPTED"), r
+                receipt = json.loads(r["result"]["content"][0]["text"])
+                assert receipt["code"] in ("OK", "ACCEPTED"), r
+                if receipt["code"] == "ACCEPTED":
+                    # Untimed: the run ends and gives back its execution slot.
+                    bridge.ask({"jsonrpc": "2.0", "id": 100000 + i, "method": "tools/call",
+                                "params": {"name": "tamberlyn_result", "arguments": {
+                                    "attempt_id": receipt["request_id"], "wait_seconds": 10}}})
                 if i >= 20:
                     times.append(elapsed)
             results[name] = times

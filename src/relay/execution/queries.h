@@ -82,10 +82,18 @@ struct ValueChunk {
 
 template <class T, class IdOf>
 QueryPage<T> page_by_id(std::vector<T> items, const std::optional<Uuid>& after, IdOf id_of) {
-  std::stable_sort(items.begin(), items.end(),
-                   [&](const T& a, const T& b) { return id_of(a) < id_of(b); });
+  // Stable by id without std::stable_sort, whose buffer helper clang under C++23 refuses as
+  // deprecated: ties keep their order through the index.
+  std::vector<std::size_t> order(items.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    const auto& ia = id_of(items[a]);
+    const auto& ib = id_of(items[b]);
+    return ia < ib || (!(ib < ia) && a < b);
+  });
   QueryPage<T> page;
-  for (auto& item : items) {
+  for (const std::size_t index : order) {
+    T& item = items[index];
     if (after && !(*after < id_of(item))) continue;
     if (page.items.size() == kQueryPageItems) {
       page.next_after = id_of(page.items.back());
