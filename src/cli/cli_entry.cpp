@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "cli/agent.h"
+#include "mcp/broker_calls.h"
 #include "mcp/runtime.h"
 #include "mcp/session.h"
+#include "platform/secret_service_keychain.h"
 
 namespace tamberlyn::cli {
 
@@ -58,8 +60,12 @@ int run_mcp_role(const std::optional<Uuid>& connection_id) {
     std::fputs("AI 연결 실행기를 시작하지 못했습니다\n", stderr);
     return kExitUnavailable;
   }
-  const bool ended_well =
-      mcp::serve_mcp_stdio(**runtime, mcp::McpServeOptions{.connection_id = connection_id});
+  // The credential and broker.json are read afresh for every exchange.
+  mcp::BrokerClientOptions broker;
+  broker.keychain = std::make_shared<platform::SecretServiceKeychain>();
+  const bool ended_well = mcp::serve_mcp_stdio(
+      **runtime, mcp::McpServeOptions{.connection_id = connection_id,
+                                      .broker = mcp::client_broker(std::move(broker))});
   (*runtime)->shutdown(kShutdownGrace);
   if (!ended_well) {
     std::fputs("AI 연결이 종료되었습니다\n", stderr);

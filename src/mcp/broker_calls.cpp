@@ -1,5 +1,8 @@
 #include "mcp/broker_calls.h"
 
+#include <utility>
+
+#include "ai/connection_keychain.h"
 #include "ai/status.h"
 #include "common/json.h"
 
@@ -7,67 +10,278 @@ namespace tamberlyn::mcp {
 
 namespace {
 
+using broker::AgentAction;
+using broker::AgentReceipt;
+using broker::AgentStatusCode;
+using broker::ConnectionInfo;
+using broker::ConnectionState;
+using broker::ExecutionReceipt;
+using Code = ai::BrokerStatusCode;
+
 std::string take(json::Writer& w) {
   const SecretString text = w.take();
   return std::string(text.data(), text.size());
 }
 
-class AbsentBroker final : public BrokerCalls {
+ConnectionInfo unknown_connection(const Uuid& connection_id) {
+  return ConnectionInfo{connection_id, ConnectionState::Unknown};
+}
+
+// Protocol 6, the id, the code and nothing else (not even DENIED's reason).
+ExecutionReceipt bare_receipt(const Uuid& request_id, Code code) {
+  ExecutionReceipt receipt;
+  receipt.request_id = request_id;
+  receipt.code = code;
+  return receipt;
+}
+
+ExecutionReceipt unavailable_for(const Uuid& request_id, const Uuid& connection_id) {
+  ExecutionReceipt receipt = bare_receipt(request_id, Code::Unavailable);
+  receipt.connection = unknown_connection(connection_id);
+  return receipt;
+}
+
+ExecutionReceipt credential_unavailable(const Uuid& request_id, const Uuid& connection_id) {
+  ExecutionReceipt receipt = broker::set_receipt_reason(
+      broker::make_execution_error_receipt(request_id, Code::Denied),
+      ai::DenialReason::CredentialUnavailable);
+  receipt.connection = unknown_connection(connection_id);
+  return receipt;
+}
+
+AgentReceipt agent_unavailable(const Uuid& request_id, AgentAction action,
+                               const Uuid& connection_id) {
+  AgentReceipt receipt =
+      broker::make_agent_error_receipt(request_id, action, AgentStatusCode::Unavailable);
+  receipt.connection = unknown_connection(connection_id);
+  return receipt;
+}
+
+bool wants_fresh_clock(broker::CommandKind kind) {
+  return kind == broker::CommandKind::Run || kind == broker::CommandKind::Send ||
+         kind == broker::CommandKind::Execute;
+}
+
+class ClientBroker final : public BrokerCalls {
  public:
-  broker::ExecutionReceipt call(const broker::ExecutionCommand& /*command*/,
-                                const std::optional<Uuid>& connection_id,
-                                const std::optional<Uuid>& request_id) override {
-    const Uuid id = request_id.value_or(Uuid::v4());
-    if (!connection_id) return broker::make_execution_error_receipt(id, ai::BrokerStatusCode::Denied);
-    // The runtime descriptor cannot be read: the receipt names no connection.
-    return broker::make_execution_error_receipt(id, ai::BrokerStatusCode::Unavailable);
+  explicit ClientBroker(BrokerClientOptions options) : options_(std::move(options)) {}
+
+  ExecutionReceipt call(const broker::ExecutionCommand& command,
+                        const std::optional<Uuid>& connection_id,
+                        const std::optional<Uuid>& request_id) override {
+    const Uuid fallback = request_id.value_or(Uuid::v4());
+    if (!connection_id) return broker::make_execution_error_receipt(fallback, Code::Denied);
+    if (request_id || !wants_fresh_clock(command.kind())) {
+      return send_execution_command(*connection_id, fallback, command);
+    }
+    // A run, send or execute id is time-ordered by the application's clock, which is also the
+    // one that judges its freshness: ask for it first.
+    ExecutionReceipt clock = send_execution_command(
+        *connection_id, fallback, broker::ExecutionCommand{broker::OperationsCommand{}});
+    if (clock.code != Code::Ok) return clock;
+    if (!clock.server_time_ms) return bare_receipt(fallback, Code::Unavailable);
+    return send_execution_command(*connection_id, Uuid::v7(*clock.server_time_ms), command);
   }
 
   std::string connection_check(const std::optional<Uuid>& connection_id,
                                const std::optional<Uuid>& request_id,
                                bool request_approval) override {
-    // An AgentReceipt: protocol, request_id, action, code, then reason, detail and connection
-    // when present.
-    json::Writer w;
-    w.begin_object();
-    w.key("protocol");
-    w.u64(5);
-    w.key("request_id");
-    w.string(request_id.value_or(Uuid::v4()).to_string());
-    w.key("action");
-    w.string(request_approval ? "list" : "status");
-    if (!connection_id) {
-      w.key("code");
-      w.string("DENIED");
-      ai::write_json_denial_reason(w, ai::DenialReason::RegistrationNotFound);
-      w.key("detail");
-      w.string(broker::denial_detail(ai::DenialReason::RegistrationNotFound));
-    } else {
-      w.key("code");
-      w.string("UNAVAILABLE");
-      broker::write_connection_info(
-          w, broker::ConnectionInfo{*connection_id, broker::ConnectionState::Unknown});
+    const Uuid id = request_id.value_or(Uuid::v4());
+    const AgentAction action = request_approval ? AgentAction::List : AgentAction::Status;
+    AgentReceipt receipt;
+    try {
+      receipt = run_connection_check(connection_id, id, action, request_approval);
+    } catch (const std::exception&) {
+      receipt = broker::make_agent_error_receipt(id, action, AgentStatusCode::Unavailable);
     }
-    w.end_object();
-    return take(w);
+    return format_agent_receipt_text(receipt);
+  }
+
+ private:
+  std::expected<broker::RuntimeDescriptor, broker::IoError> descriptor() const {
+    if (options_.load_descriptor) return options_.load_descriptor();
+    return broker::load_runtime_descriptor();
+  }
+
+  std::optional<Key32> key(const Uuid& connection_id) const {
+    if (!options_.keychain) return std::nullopt;
+    return load_connection_key(*options_.keychain, connection_id);
+  }
+
+  // One exchange with everything read afresh; every failure is a receipt.
+  std::expected<ExecutionReceipt, broker::IoError> exchange(
+      const Key32& connection_key, const broker::RuntimeDescriptor& descriptor,
+      const Uuid& connection_id, const Uuid& request_id,
+      const broker::ExecutionCommand& command) const {
+    broker::ExecutionRequest request;  // wipes both tokens when released
+    request.diagnostics = true;
+    request.request_id = request_id;
+    request.connection_id = connection_id;
+    request.session_token = descriptor.session_token;
+    request.connection_token = connection_key;
+    request.lock_epoch = descriptor.lock_epoch;
+    request.command = command;
+    return broker::exchange_execution_request(descriptor, request, options_.limits);
+  }
+
+  ExecutionReceipt send_execution_command(const Uuid& connection_id, const Uuid& request_id,
+                                          const broker::ExecutionCommand& command) const {
+    const std::optional<Key32> connection_key = key(connection_id);
+    if (!connection_key) return credential_unavailable(request_id, connection_id);
+    auto loaded = descriptor();
+    if (!loaded) return bare_receipt(request_id, Code::Unavailable);
+    auto reply = exchange(*connection_key, *loaded, connection_id, request_id, command);
+    // The failure's own text says nothing the assistant could act on.
+    if (!reply) return unavailable_for(request_id, connection_id);
+    if (!reply->connection) reply->connection = unknown_connection(connection_id);
+    return std::move(*reply);
+  }
+
+  AgentReceipt run_connection_check(const std::optional<Uuid>& connection_id,
+                                    const Uuid& request_id, AgentAction action,
+                                    bool request_approval) const {
+    if (!connection_id) {
+      return convert_to_agent_receipt(
+          action, broker::set_receipt_reason(
+                      broker::make_execution_error_receipt(request_id, Code::Denied),
+                      ai::DenialReason::RegistrationNotFound));
+    }
+    const std::optional<Key32> connection_key = key(*connection_id);
+    if (!connection_key) {
+      return convert_to_agent_receipt(action, credential_unavailable(request_id, *connection_id));
+    }
+    auto loaded = descriptor();
+    if (!loaded) return agent_unavailable(request_id, action, *connection_id);
+
+    // One connection check: the converted reply, with an unknown connection when it named none;
+    // none when the exchange failed.
+    auto check = [&](bool approval) -> std::optional<AgentReceipt> {
+      auto reply = exchange(*connection_key, *loaded, *connection_id, request_id,
+                            broker::ExecutionCommand{broker::ConnectionStatusCommand{approval}});
+      if (!reply) return std::nullopt;
+      AgentReceipt converted = convert_to_agent_receipt(action, *reply);
+      if (!converted.connection) converted.connection = unknown_connection(*connection_id);
+      return converted;
+    };
+
+    std::optional<AgentReceipt> first = check(request_approval);
+    if (!first) return agent_unavailable(request_id, action, *connection_id);
+    if (first->code != AgentStatusCode::Ok || !request_approval) return std::move(*first);
+
+    // The labels carry no credential of their own: they are released only when the connection
+    // passes a check before and after the listing.
+    broker::BrokerRequest list_request;
+    list_request.diagnostics = true;
+    list_request.request_id = request_id;
+    list_request.action = AgentAction::List;
+    list_request.session_token = loaded->session_token;
+    list_request.lock_epoch = loaded->lock_epoch;
+    auto listed = broker::exchange_agent_request(*loaded, list_request, options_.list_timeout);
+    AgentReceipt list = listed ? std::move(*listed)
+                               : agent_unavailable(request_id, AgentAction::List, *connection_id);
+
+    std::optional<AgentReceipt> second = check(false);
+    if (!second) return agent_unavailable(request_id, AgentAction::List, *connection_id);
+    if (second->code != AgentStatusCode::Ok) return std::move(*second);
+    list.connection = ConnectionInfo{*connection_id, ConnectionState::Approved};
+    return list;
+  }
+
+  BrokerClientOptions options_;
+};
+
+class AbsentBroker final : public BrokerCalls {
+ public:
+  ExecutionReceipt call(const broker::ExecutionCommand& /*command*/,
+                        const std::optional<Uuid>& connection_id,
+                        const std::optional<Uuid>& request_id) override {
+    const Uuid id = request_id.value_or(Uuid::v4());
+    if (!connection_id) return broker::make_execution_error_receipt(id, Code::Denied);
+    // The runtime descriptor cannot be read: the receipt names no connection.
+    return broker::make_execution_error_receipt(id, Code::Unavailable);
+  }
+
+  std::string connection_check(const std::optional<Uuid>& connection_id,
+                               const std::optional<Uuid>& request_id,
+                               bool request_approval) override {
+    const Uuid id = request_id.value_or(Uuid::v4());
+    const AgentAction action = request_approval ? AgentAction::List : AgentAction::Status;
+    if (!connection_id) {
+      return format_agent_receipt_text(convert_to_agent_receipt(
+          action, broker::set_receipt_reason(broker::make_execution_error_receipt(id, Code::Denied),
+                                             ai::DenialReason::RegistrationNotFound)));
+    }
+    return format_agent_receipt_text(agent_unavailable(id, action, *connection_id));
   }
 };
 
+AgentStatusCode agent_code(Code code) {
+  switch (code) {
+    case Code::Ok: return AgentStatusCode::Ok;
+    case Code::Locked: return AgentStatusCode::Locked;
+    case Code::Unavailable: return AgentStatusCode::Unavailable;
+    case Code::Expired: return AgentStatusCode::Expired;
+    case Code::Denied: return AgentStatusCode::Denied;
+    case Code::RateLimited: return AgentStatusCode::RateLimited;
+    case Code::ApprovalRequired: return AgentStatusCode::ApprovalRequired;
+    case Code::Accepted:
+    case Code::InvalidRequest: break;
+  }
+  return AgentStatusCode::InvalidRequest;
+}
+
 }  // namespace
+
+std::shared_ptr<BrokerCalls> client_broker(BrokerClientOptions options) {
+  return std::make_shared<ClientBroker>(std::move(options));
+}
 
 std::shared_ptr<BrokerCalls> absent_broker() { return std::make_shared<AbsentBroker>(); }
 
-std::string format_receipt_text(const broker::ExecutionReceipt& receipt) {
-  json::Writer w;
-  w.buffer().reserve(128);
-  broker::write_execution_receipt(w, receipt);
-  return take(w);
+std::optional<Key32> load_connection_key(platform::Keychain& keychain, const Uuid& connection_id) {
+  const ai::KeychainEntry entry = ai::ai_connection_keychain_entry(connection_id);
+  auto read = keychain.read_item(entry.service, entry.account);
+  if (!read || !*read) return std::nullopt;
+  SecretBytes secret = std::move(**read);
+  if (secret.size() != Key32::size()) return std::nullopt;  // SecretBytes wipes itself
+  return Key32(std::span<const std::uint8_t, 32>(secret.data(), 32));
 }
 
-broker::ExecutionReceipt refusal_receipt(const std::optional<Uuid>& request_id,
-                                         const std::optional<std::string>& detail) {
-  broker::ExecutionReceipt receipt = broker::make_execution_error_receipt(
-      request_id.value_or(Uuid::v4()), ai::BrokerStatusCode::InvalidRequest);
+AgentReceipt convert_to_agent_receipt(AgentAction action, const ExecutionReceipt& receipt) {
+  AgentReceipt converted =
+      broker::make_agent_error_receipt(receipt.request_id, action, agent_code(receipt.code));
+  converted.reason = receipt.reason;
+  if (receipt.detail) converted.detail = receipt.detail;
+  converted.connection = receipt.connection;
+  return converted;
+}
+
+std::string format_receipt_text(const ExecutionReceipt& receipt) {
+  try {
+    json::Writer w;
+    w.buffer().reserve(128);
+    broker::write_execution_receipt(w, receipt);
+    return take(w);
+  } catch (const std::exception&) {
+    return R"({"code":"UNAVAILABLE"})";
+  }
+}
+
+std::string format_agent_receipt_text(const AgentReceipt& receipt) {
+  try {
+    json::Writer w;
+    w.buffer().reserve(128);
+    broker::write_agent_receipt(w, receipt);
+    return take(w);
+  } catch (const std::exception&) {
+    return R"({"code":"UNAVAILABLE"})";
+  }
+}
+
+ExecutionReceipt refusal_receipt(const std::optional<Uuid>& request_id,
+                                 const std::optional<std::string>& detail) {
+  ExecutionReceipt receipt = broker::make_execution_error_receipt(
+      request_id.value_or(Uuid::v4()), Code::InvalidRequest);
   if (detail) receipt = broker::set_receipt_detail(std::move(receipt), *detail);
   return receipt;
 }

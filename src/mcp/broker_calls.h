@@ -3,17 +3,25 @@
 // failure on the way is a receipt, never an error, so a tool body always has something to
 // return. The exchanges block; the server calls them on its pool for blocking work.
 //
-// `absent_broker` answers as the application does when it cannot be reached (no broker.json):
-// the stand-in until the broker client is plugged in here.
+// `client_broker` is the real one, over broker.sock; `absent_broker` answers as the application
+// does when it cannot be reached (no broker.json).
 #pragma once
 
+#include <chrono>
+#include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "broker/agent.h"
+#include "broker/client/client.h"
+#include "broker/descriptor.h"
 #include "broker/receipt.h"
 #include "broker/request.h"
+#include "common/bytes.h"
 #include "common/uuid.h"
+#include "platform/keychain.h"
 
 namespace tamberlyn::mcp {
 
@@ -35,12 +43,40 @@ class BrokerCalls {
                                                      bool request_approval) = 0;
 };
 
+// Where the real calls find what they need. Everything is read afresh for every exchange, so a
+// lock (new token and epoch in broker.json) or a renewed credential counts from the next one.
+struct BrokerClientOptions {
+  // The connections' credentials; none: every read fails.
+  std::shared_ptr<platform::Keychain> keychain;
+  // broker.json; empty: the process's runtime directory at the system clock.
+  std::function<std::expected<broker::RuntimeDescriptor, broker::IoError>()> load_descriptor;
+  broker::ExchangeLimits limits = {};
+  // The agent channel's label list.
+  std::chrono::milliseconds list_timeout{750};
+};
+
+// The calls over the broker client. Each exchange opens a connection of its own; nothing is
+// shared between calls but the options.
+[[nodiscard]] std::shared_ptr<BrokerCalls> client_broker(BrokerClientOptions options);
+
+// The connection's 32-byte credential from its keychain item; any failure, an item of another
+// length included, is none. Bytes read are wiped.
+[[nodiscard]] std::optional<Key32> load_connection_key(platform::Keychain& keychain,
+                                                       const Uuid& connection_id);
+
+// The agent channel's view of an execution receipt: the code mapped (ACCEPTED has no agent
+// word and becomes INVALID_REQUEST), reason, detail and connection carried over, no fields.
+[[nodiscard]] broker::AgentReceipt convert_to_agent_receipt(broker::AgentAction action,
+                                                            const broker::ExecutionReceipt& receipt);
+
 // No application to reach: a connection's commands get UNAVAILABLE, its checks UNAVAILABLE with
 // the connection unknown; without a connection id they are DENIED as the broker would deny them.
 [[nodiscard]] std::shared_ptr<BrokerCalls> absent_broker();
 
 // The receipt as a tool's result text (compact JSON, absent members omitted).
 [[nodiscard]] std::string format_receipt_text(const broker::ExecutionReceipt& receipt);
+// The same for an agent receipt.
+[[nodiscard]] std::string format_agent_receipt_text(const broker::AgentReceipt& receipt);
 
 // A tool's own refusal, made without contacting the broker: protocol 6, INVALID_REQUEST, the
 // given id (a fresh version 4 one when none), and the detail when given.

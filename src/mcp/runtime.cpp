@@ -111,15 +111,15 @@ void Runtime::spawn(std::function<void()> task) {
   shared_->work_ready.notify_one();
 }
 
-void Runtime::spawn_blocking(std::function<void()> task) {
+bool Runtime::spawn_blocking(std::function<void()> task) {
   std::unique_lock lock(shared_->mutex);
-  if (shared_->stopping) return;
+  if (shared_->stopping) return false;
   shared_->blocking_tasks.push_back(std::move(task));
   if (shared_->blocking_idle >= shared_->blocking_tasks.size() ||
       shared_->blocking_threads >= kMaxBlockingThreads) {
     lock.unlock();
     shared_->blocking_ready.notify_one();
-    return;
+    return true;
   }
   ++shared_->blocking_threads;
   lock.unlock();
@@ -138,6 +138,7 @@ void Runtime::spawn_blocking(std::function<void()> task) {
       orphan();
     }
   }
+  return true;
 }
 
 void Runtime::shutdown(std::chrono::milliseconds grace) {

@@ -58,8 +58,8 @@ class Runtime {
   // A short task for the worker threads. Ignored after shutdown.
   void spawn(std::function<void()> task);
   // Work that may block; runs on a pool thread (a new one when none is idle and the pool is not
-  // full, else queued). Ignored after shutdown.
-  void spawn_blocking(std::function<void()> task);
+  // full, else queued). Ignored after shutdown, and then false.
+  bool spawn_blocking(std::function<void()> task);
 
   // Stops taking work, lets the workers finish the task in hand and joins them, drops queued
   // work, and waits up to `grace` for blocking work in progress; threads still busy after that

@@ -54,7 +54,11 @@ class Server {
   explicit Server(const McpServeOptions& options)
       : session_(options.connection_id, options.broker ? options.broker : absent_broker(),
                  options.getenv ? options.getenv : process_getenv),
-        writer_(options.output_fd) {}
+        writer_(options.output_fd) {
+    // Without a pool the exchanges run on the bodies' own threads, and a cancelled call then
+    // stops at the end of its exchange.
+    if (auto pool = Runtime::start(0)) exchanges_ = std::shared_ptr<Runtime>(std::move(*pool));
+  }
 
   McpSession& session() { return session_; }
 
@@ -77,7 +81,7 @@ class Server {
 
   ToolCallContext context(CancelToken cancel) const {
     return ToolCallContext{session_.connection_id(), session_.broker(), std::move(cancel),
-                           session_.getenv()};
+                           session_.getenv(), exchanges_};
   }
 
   // A request taken on: in flight until finished or abandoned.
@@ -145,6 +149,7 @@ class Server {
 
   McpSession session_;
   LineWriter writer_;
+  std::shared_ptr<Runtime> exchanges_;  // the broker exchanges' pool
   std::mutex mutex_;
   std::condition_variable idle_;
   std::map<std::string, CancelToken> in_flight_;

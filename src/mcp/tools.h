@@ -3,14 +3,17 @@
 // receipt without contacting the application, and otherwise sends its command through the
 // BrokerCalls it is given. Every outcome is one receipt's JSON text.
 //
-// Bodies run on the server's pool for blocking work; they share nothing between calls.
+// Bodies run on the server's pool for blocking work; they share nothing between calls. Their
+// broker exchanges run on a pool of their own, so a cancelled call stops waiting at once.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "common/time.h"
 #include "common/uuid.h"
 #include "mcp/broker_calls.h"
 #include "mcp/runtime.h"
@@ -34,7 +37,26 @@ struct ToolCallContext {
   CancelToken cancel;  // set when the client cancels the call or the session ends
   // The process environment as the run tool reads it; none for an unset variable.
   std::function<std::optional<std::string>(const char* name)> getenv;
+  // Where the broker exchanges run; none: on the body's own thread.
+  std::shared_ptr<Runtime> exchanges = {};
+  // The deadlines of the approval and outcome waits.
+  const MonotonicClock* clock = &system_monotonic_clock();
+  // The pause between approval resends; false when the call was cancelled meanwhile. None:
+  // cancel.sleep_for.
+  std::function<bool(std::chrono::milliseconds)> sleep = {};
 };
+
+// Approval wait of the run and send tools: resends every 3 s while APPROVAL_REQUIRED, for up to
+// 45 s after the first such reply (the last resend may start up to 3 s later).
+inline constexpr std::chrono::seconds kApprovalResendInterval{3};
+inline constexpr std::chrono::seconds kApprovalWait{45};
+
+// One command through ctx.broker on the exchange pool, waited for while the call is not
+// cancelled. A cancelled call or a lost exchange gives UNAVAILABLE under the caller's id (a fresh
+// version 4 one without).
+[[nodiscard]] broker::ExecutionReceipt call_broker_blocking(
+    const ToolCallContext& ctx, const broker::ExecutionCommand& command,
+    const std::optional<Uuid>& request_id = std::nullopt);
 
 // The process environment.
 [[nodiscard]] std::optional<std::string> process_getenv(const char* name);

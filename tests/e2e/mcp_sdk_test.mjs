@@ -137,15 +137,16 @@ async function sdkSession() {
     assert.equal(tools[0].name, "tamberlyn_fields");
     assert.equal(tools[10].name, "tamberlyn_stop");
 
-    // With no application running: the status check's receipt, as an ordinary result.
+    // With no credential for the connection: the status check's refusal, as an ordinary result.
     const status = await client.callTool({ name: "tamberlyn_status" });
     assert.equal(status.isError, false);
     assert.equal(status.content.length, 1);
     const receipt = JSON.parse(status.content[0].text);
-    assert.deepEqual(Object.keys(receipt), ["protocol", "request_id", "action", "code", "connection"]);
+    assert.deepEqual(Object.keys(receipt), ["protocol", "request_id", "action", "code", "reason", "detail", "connection"]);
     assert.equal(receipt.protocol, 5);
     assert.equal(receipt.action, "status");
-    assert.equal(receipt.code, "UNAVAILABLE");
+    assert.equal(receipt.code, "DENIED");
+    assert.equal(receipt.reason, "credential_unavailable");
     assert.deepEqual(receipt.connection, { registration_id: CONNECTION, state: "unknown" });
 
     // The bridge's readers judge every sample as the published schema does.
@@ -154,7 +155,7 @@ async function sdkSession() {
         const r = await client.callTool({ name, arguments: args });
         assert.equal(r.isError, false, `${name} ${JSON.stringify(args)}`);
         const code = JSON.parse(r.content[0].text).code;
-        assert.ok(["UNAVAILABLE", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
+        assert.ok(["DENIED", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
       }
       for (const args of refuse) {
         await assert.rejects(client.callTool({ name, arguments: args }), (e) =>

@@ -2,8 +2,10 @@
 // refusals they make without sending anything.
 #include "mcp/tools.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ class RecordingBroker final : public BrokerCalls {
                                 const std::optional<Uuid>& request_id) override {
     std::lock_guard lock(mutex);
     calls.push_back({command, connection_id, request_id});
+    if (answer) return answer(calls.back());
     broker::ExecutionReceipt r;
     r.request_id = request_id.value_or(Uuid{});
     return r;
@@ -52,19 +55,41 @@ class RecordingBroker final : public BrokerCalls {
   std::mutex mutex;
   std::vector<Call> calls;
   std::vector<Check> checks;
+  // The application's answer, under the mutex; none: OK.
+  std::function<broker::ExecutionReceipt(const Call&)> answer;
 };
 
 struct Tools : testing::Test {
   std::shared_ptr<RecordingBroker> broker = std::make_shared<RecordingBroker>();
   std::map<std::string, std::string> env;
+  ManualMonotonicClock clock{MonoTime{} + std::chrono::hours(1)};
+  CancelToken cancel;
+  std::vector<MonoTime> pauses;  // when each pause began
 
   ToolCallContext ctx() {
-    return ToolCallContext{kConnection, broker, CancelToken(),
-                           [this](const char* name) -> std::optional<std::string> {
-                             const auto it = env.find(name);
-                             if (it == env.end()) return std::nullopt;
-                             return it->second;
-                           }};
+    ToolCallContext c{kConnection, broker, cancel,
+                      [this](const char* name) -> std::optional<std::string> {
+                        const auto it = env.find(name);
+                        if (it == env.end()) return std::nullopt;
+                        return it->second;
+                      }};
+    c.clock = &clock;
+    c.sleep = [this](std::chrono::milliseconds d) {
+      pauses.push_back(clock.now());
+      clock.advance(d);
+      return !cancel.cancelled();
+    };
+    return c;
+  }
+
+  // A receipt of the application's.
+  static broker::ExecutionReceipt reply(const Uuid& id, ai::BrokerStatusCode code,
+                                        std::optional<broker::ExecutionOutcome> outcome = {}) {
+    broker::ExecutionReceipt r;
+    r.request_id = id;
+    r.code = code;
+    r.outcome = outcome;
+    return r;
   }
 
   static json::Value receipt(const std::string& text) {
@@ -283,7 +308,9 @@ TEST_F(Tools, QueryToolsCheckTheirIdentifiers) {
   EXPECT_EQ(tamberlyn_fields({.request_id = kV4}, ctx()), "check");
   ASSERT_EQ(broker->checks.size(), 2u);
   EXPECT_FALSE(broker->checks[0].request_approval);
-  EXPECT_EQ(broker->checks[0].request_id, std::nullopt);
+  // The status check gets a fresh id of its own.
+  ASSERT_TRUE(broker->checks[0].request_id);
+  EXPECT_EQ(broker->checks[0].request_id->version(), 4u);
   EXPECT_TRUE(broker->checks[1].request_approval);
   EXPECT_EQ(broker->checks[1].request_id, Uuid::parse(kV4));
 }
@@ -297,6 +324,212 @@ TEST_F(Tools, ResultAsksForAtMostFifteenSecondsAtATime) {
     ASSERT_EQ(broker->calls.size(), 1u);
     EXPECT_EQ(std::get<broker::ResultCommand>(broker->calls[0].command.value).wait_ms, wait_ms);
   }
+}
+
+TEST_F(Tools, RunResendsWhileApprovalIsPending) {
+  // APPROVAL_REQUIRED three times, then the user approves: the fourth resend is ACCEPTED.
+  const Uuid v7 = *Uuid::parse(kV7);
+  Uuid last_reply_id;
+  broker->answer = [&](const RecordingBroker::Call& call) {
+    // Each reply names a new id: the resend must take the last reply's.
+    const Uuid id = broker->calls.size() == 1 ? v7 : Uuid::v4();
+    EXPECT_EQ(call.request_id, broker->calls.size() == 1 ? std::nullopt
+                                                         : std::optional<Uuid>(last_reply_id));
+    last_reply_id = id;
+    return reply(id, broker->calls.size() < 5 ? ai::BrokerStatusCode::ApprovalRequired
+                                              : ai::BrokerStatusCode::Accepted);
+  };
+  const json::Value r = receipt(tamberlyn_run(run_args(), ctx()));
+  EXPECT_EQ(r["code"], json::Value("ACCEPTED"));
+  ASSERT_EQ(broker->calls.size(), 5u);
+  ASSERT_EQ(pauses.size(), 4u);
+  for (std::size_t i = 1; i < pauses.size(); ++i) {
+    EXPECT_EQ(pauses[i] - pauses[i - 1], std::chrono::seconds(3));
+  }
+  // Every resend is the same run.
+  for (const auto& call : broker->calls) EXPECT_EQ(call.command, broker->calls[0].command);
+
+  // A first answer other than APPROVAL_REQUIRED comes back at once.
+  for (const auto code : {ai::BrokerStatusCode::Accepted, ai::BrokerStatusCode::Denied}) {
+    broker->calls.clear();
+    pauses.clear();
+    broker->answer = [&](const RecordingBroker::Call&) { return reply(v7, code); };
+    (void)tamberlyn_run(run_args(), ctx());
+    EXPECT_EQ(broker->calls.size(), 1u);
+    EXPECT_TRUE(pauses.empty());
+  }
+}
+
+TEST_F(Tools, UndecidedApprovalEndsAfterTheWait) {
+  const Uuid v7 = *Uuid::parse(kV7);
+  broker->answer = [&](const RecordingBroker::Call&) {
+    return reply(v7, ai::BrokerStatusCode::ApprovalRequired);
+  };
+  const MonoTime start = clock.now();
+  const json::Value r = receipt(tamberlyn_run(run_args(), ctx()));
+  EXPECT_EQ(r["code"], json::Value("APPROVAL_REQUIRED"));
+  // Resends at 3, 6, ... 45 s: the deadline is tested before each wait.
+  EXPECT_EQ(pauses.size(), 15u);
+  EXPECT_EQ(broker->calls.size(), 16u);
+  EXPECT_EQ(clock.now() - start, std::chrono::seconds(45));
+
+  // A cancelled call sends nothing more.
+  broker->calls.clear();
+  pauses.clear();
+  broker->answer = [&](const RecordingBroker::Call&) {
+    cancel.cancel();
+    return reply(v7, ai::BrokerStatusCode::ApprovalRequired);
+  };
+  (void)tamberlyn_run(run_args(), ctx());
+  EXPECT_EQ(broker->calls.size(), 1u);
+}
+
+TEST_F(Tools, ResultWaitsUntilTheOutcomeOrTheDeadline) {
+  using broker::ExecutionOutcome;
+  const Uuid attempt = *Uuid::parse(kV7);
+  // The relay holds each request for its wait_ms while the attempt is pending.
+  auto pending_for_ever = [&](const RecordingBroker::Call& call) {
+    clock.advance(std::chrono::milliseconds(
+        std::get<broker::ResultCommand>(call.command.value).wait_ms));
+    return reply(Uuid::v4(), ai::BrokerStatusCode::Ok, ExecutionOutcome::Pending);
+  };
+  auto wait_ms = [&] {
+    std::vector<std::uint64_t> waits;
+    for (const auto& call : broker->calls) {
+      const auto& result = std::get<broker::ResultCommand>(call.command.value);
+      EXPECT_EQ(result.attempt_id, attempt);
+      EXPECT_EQ(call.request_id, std::nullopt);
+      waits.push_back(result.wait_ms);
+    }
+    broker->calls.clear();
+    return waits;
+  };
+
+  broker->answer = pending_for_ever;
+  EXPECT_EQ(receipt(tamberlyn_result({.attempt_id = kV7}, ctx()))["outcome"],
+            json::Value("PENDING"));
+  EXPECT_EQ(wait_ms(), (std::vector<std::uint64_t>{15'000, 15'000}));
+  (void)tamberlyn_result({.attempt_id = kV7, .wait_seconds = 600}, ctx());
+  EXPECT_EQ(wait_ms(), (std::vector<std::uint64_t>{15'000, 15'000, 15'000, 15'000}));
+  (void)tamberlyn_result({.attempt_id = kV7, .wait_seconds = 0}, ctx());
+  EXPECT_EQ(wait_ms(), (std::vector<std::uint64_t>{0}));
+
+  // Done during the second request; a refusal or a running session ends the wait at once.
+  broker->answer = [&](const RecordingBroker::Call& call) {
+    if (broker->calls.size() == 1) return pending_for_ever(call);
+    return reply(Uuid::v4(), ai::BrokerStatusCode::Ok, ExecutionOutcome::Completed);
+  };
+  EXPECT_EQ(receipt(tamberlyn_result({.attempt_id = kV7}, ctx()))["outcome"],
+            json::Value("COMPLETED"));
+  EXPECT_EQ(wait_ms().size(), 2u);
+  broker->answer = [&](const RecordingBroker::Call&) {
+    return reply(Uuid::v4(), ai::BrokerStatusCode::Locked, ExecutionOutcome::Pending);
+  };
+  (void)tamberlyn_result({.attempt_id = kV7}, ctx());
+  EXPECT_EQ(wait_ms().size(), 1u);
+  broker->answer = [&](const RecordingBroker::Call&) {
+    broker::ExecutionReceipt r = reply(Uuid::v4(), ai::BrokerStatusCode::Ok, ExecutionOutcome::Pending);
+    r.tool_result.emplace();
+    r.tool_result->log = "so far";
+    r.tool_result->running = true;
+    return r;
+  };
+  EXPECT_EQ(receipt(tamberlyn_result({.attempt_id = kV7}, ctx()))["tool_result"]["log"],
+            json::Value("so far"));
+  EXPECT_EQ(wait_ms().size(), 1u);
+}
+
+TEST_F(Tools, SendWaitsForApprovalThenForTheOutcome) {
+  using broker::ExecutionOutcome;
+  const Uuid attempt = *Uuid::parse(kV7);
+  const SendArgs base{.field_id = kField, .method = "get", .url = "https://api.github.com/x"};
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> wait_seconds;
+    std::size_t completes_on;  // the result request that sees COMPLETED; 0: never
+    std::vector<std::uint64_t> waits;
+    const char* outcome;
+  };
+  const Case cases[] = {
+      {"default wait, stays pending", std::nullopt, 0, {15'000, 15'000, 15'000, 15'000}, "PENDING"},
+      {"600 is 60", 600, 0, {15'000, 15'000, 15'000, 15'000}, "PENDING"},
+      {"no wait", 0, 0, {0}, "PENDING"},
+      {"done on the second", std::nullopt, 2, {15'000, 15'000}, "COMPLETED"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    broker->calls.clear();
+    std::size_t results = 0;
+    broker->answer = [&](const RecordingBroker::Call& call) {
+      if (call.command.kind() == broker::CommandKind::Send) {
+        return reply(attempt, broker->calls.size() == 1 ? ai::BrokerStatusCode::ApprovalRequired
+                                                        : ai::BrokerStatusCode::Accepted);
+      }
+      ++results;
+      clock.advance(std::chrono::milliseconds(
+          std::get<broker::ResultCommand>(call.command.value).wait_ms));
+      return reply(Uuid::v4(), ai::BrokerStatusCode::Ok,
+                   results == c.completes_on ? ExecutionOutcome::Completed
+                                             : ExecutionOutcome::Pending);
+    };
+    SendArgs a = base;
+    a.wait_seconds = c.wait_seconds;
+    const json::Value r = receipt(tamberlyn_send(a, ctx()));
+    EXPECT_EQ(r["outcome"], json::Value(c.outcome));
+    // The newest result, named by the send's own id.
+    EXPECT_EQ(r["request_id"], json::Value(kV7));
+    ASSERT_GE(broker->calls.size(), 2u);
+    EXPECT_EQ(broker->calls[1].request_id, attempt);  // the approval resend
+    std::vector<std::uint64_t> waits;
+    for (std::size_t i = 2; i < broker->calls.size(); ++i) {
+      const auto& result = std::get<broker::ResultCommand>(broker->calls[i].command.value);
+      EXPECT_EQ(result.attempt_id, attempt);
+      waits.push_back(result.wait_ms);
+    }
+    EXPECT_EQ(waits, c.waits);
+  }
+
+  // A refused send comes back as it is, with no result request.
+  broker->calls.clear();
+  broker->answer = [&](const RecordingBroker::Call&) {
+    return reply(attempt, ai::BrokerStatusCode::Denied);
+  };
+  EXPECT_EQ(receipt(tamberlyn_send(base, ctx()))["code"], json::Value("DENIED"));
+  EXPECT_EQ(broker->calls.size(), 1u);
+}
+
+TEST_F(Tools, CancelledCallStopsWaitingForItsExchange) {
+  // An exchange that never ends on its own (a relay holding a result): the call returns once
+  // cancelled, and the pool's thread is let go when the exchange finally ends.
+  auto pool = Runtime::start(0);
+  ASSERT_TRUE(pool);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  broker->answer = [&](const RecordingBroker::Call&) {
+    broker->mutex.unlock();
+    {
+      std::unique_lock lock(m);
+      cv.wait(lock, [&] { return release; });
+    }
+    broker->mutex.lock();
+    return reply(Uuid::v4(), ai::BrokerStatusCode::Ok, broker::ExecutionOutcome::Completed);
+  };
+  ToolCallContext c = ctx();
+  c.exchanges = std::shared_ptr<Runtime>(std::move(*pool));
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel.cancel();
+  });
+  const json::Value r = receipt(tamberlyn_result({.attempt_id = kV7}, c));
+  canceller.join();
+  EXPECT_EQ(r["code"], json::Value("UNAVAILABLE"));
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  c.exchanges->shutdown(std::chrono::seconds(5));
 }
 
 TEST(AbsentBroker, AnswersAsAnUnreachableApplication) {
