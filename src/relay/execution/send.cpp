@@ -51,7 +51,9 @@ std::uint64_t elapsed_ms(MonoTime from, MonoTime to) {
       std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-SendExecution failed(bool claimed) { return SendExecution{SendOutcome::Failed, std::nullopt, claimed}; }
+SendExecution failed(bool claimed) {
+  return SendExecution{SendOutcome::Failed, std::nullopt, claimed};
+}
 
 }  // namespace
 
@@ -69,8 +71,9 @@ std::string_view send_outcome_word(SendOutcome outcome) noexcept {
 
 bool host_in_allow_list(std::span<const std::string> hosts, std::string_view host) {
   std::string lower(host);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
   return proxy::host_matches_patterns(lower, hosts);
 }
 
@@ -89,8 +92,7 @@ std::optional<proxy::UpstreamRequest> build_send_request(const ai::SendRequest& 
   if (!proxy::is_method_token(request.method)) return std::nullopt;
   out.method = request.method;
   out.headers.reserve(request.headers.size() + 1);
-  out.headers.push_back(
-      proxy::UpstreamHeader{"User-Agent", SecretString(kSendUserAgent), false});
+  out.headers.push_back(proxy::UpstreamHeader{"User-Agent", SecretString(kSendUserAgent), false});
   for (const auto& [name, written] : request.headers) {
     const SecretBytes inserted = insert_value(written, value);
     if (!proxy::is_header_name(name) || !proxy::is_header_value(inserted.view())) {
@@ -118,8 +120,8 @@ broker::SendResult build_send_result(std::uint16_t status,
     redactions += tool::redact_value_variants(type, value);
     result.content_type = std::string(type.begin(), type.end());
   }
-  SecretString text =
-      tool::decode_output_text(body, cut_at_limit ? tool::OutputEnd::Cut : tool::OutputEnd::Complete);
+  SecretString text = tool::decode_output_text(
+      body, cut_at_limit ? tool::OutputEnd::Cut : tool::OutputEnd::Complete);
   redactions += tool::redact_value_variants(text, value);
   if (cut_at_limit) {
     // The 1 MiB cut may have gone through the value: its first bytes are withheld too.
@@ -152,8 +154,8 @@ SendExecution execute_send(const ai::SendRequest& request, std::optional<MonoTim
   if (!claimed) return failed(false);
 
   SecretBytes value = claimed->value.clone();
-  const bool scope_ok = !claimed->scope.is_run() &&
-                        host_in_allow_list(claimed->scope.origin().hosts, *host);
+  const bool scope_ok =
+      !claimed->scope.is_run() && host_in_allow_list(claimed->scope.origin().hosts, *host);
   std::optional<proxy::UpstreamRequest> upstream;
   if (scope_ok) upstream = build_send_request(request, value.span(), *host);
   drop_dispatch_claim(*claimed);
@@ -184,9 +186,7 @@ SendExecution execute_send(const ai::SendRequest& request, std::optional<MonoTim
     cut_at_limit = true;
     return room;
   };
-  const auto ticker = [&] {
-    return !authorised || authorised() != SendAuthorisation::Lost;
-  };
+  const auto ticker = [&] { return !authorised || authorised() != SendAuthorisation::Lost; };
   const proxy::ExchangeEnd end =
       client->perform(*upstream, on_head, on_body, ticker, environment.tick);
   upstream.reset();

@@ -43,9 +43,9 @@ char* wiping_strdup(const char* text) {
 void* wiping_calloc(std::size_t count, std::size_t size) { return std::calloc(count, size); }
 
 bool curl_ready() {
-  static const bool ready = curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free,
-                                                 wiping_realloc, wiping_strdup,
-                                                 wiping_calloc) == CURLE_OK;
+  static const bool ready =
+      curl_global_init_mem(CURL_GLOBAL_DEFAULT, wiping_malloc, wiping_free, wiping_realloc,
+                           wiping_strdup, wiping_calloc) == CURLE_OK;
   return ready;
 }
 
@@ -225,8 +225,7 @@ std::expected<UpstreamClient, ClientError> UpstreamClient::build(ClientSettings 
   set(CURLOPT_OPENSOCKETFUNCTION, &open_pinned_socket);
   set(CURLOPT_OPENSOCKETDATA, static_cast<void*>(&state->settings));
   if (trust.pem()) {
-    curl_blob blob{const_cast<char*>(trust.pem()->data()), trust.pem()->size(),
-                   CURL_BLOB_COPY};
+    curl_blob blob{const_cast<char*>(trust.pem()->data()), trust.pem()->size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);
     set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   }

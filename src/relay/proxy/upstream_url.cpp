@@ -122,8 +122,8 @@ std::expected<SecretString, UrlError> build_upstream_url(std::string_view host,
 
   const std::size_t authority_end = url.find_first_of("/\\?#");
   const std::string_view authority = url.substr(0, authority_end);
-  std::string_view rest = authority_end == std::string_view::npos ? std::string_view{}
-                                                                  : url.substr(authority_end);
+  std::string_view rest =
+      authority_end == std::string_view::npos ? std::string_view{} : url.substr(authority_end);
   if (authority.empty() || authority.find('@') != std::string_view::npos ||
       authority.find('[') != std::string_view::npos) {
     return std::unexpected(UrlError::Invalid);
@@ -144,13 +144,11 @@ std::expected<SecretString, UrlError> build_upstream_url(std::string_view host,
   std::transform(lower_host.begin(), lower_host.end(), lower_host.begin(), ascii_lower);
   const bool host_chars_ok =
       !lower_host.empty() && std::all_of(lower_host.begin(), lower_host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-               c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
       });
   std::string expected_host(strip_trailing_dots(host));
   std::transform(expected_host.begin(), expected_host.end(), expected_host.begin(), ascii_lower);
-  if (!host_chars_ok || expected_host.empty() ||
-      strip_trailing_dots(lower_host) != expected_host) {
+  if (!host_chars_ok || expected_host.empty() || strip_trailing_dots(lower_host) != expected_host) {
     return std::unexpected(UrlError::Invalid);
   }
 
@@ -160,8 +158,8 @@ std::expected<SecretString, UrlError> build_upstream_url(std::string_view host,
   bool has_query = false;
   if (!rest.empty() && rest.front() == '?') {
     has_query = true;
-    query = rest.substr(1, rest.find('#') == std::string_view::npos ? std::string_view::npos
-                                                                     : rest.find('#') - 1);
+    query = rest.substr(
+        1, rest.find('#') == std::string_view::npos ? std::string_view::npos : rest.find('#') - 1);
     rest.remove_prefix(1 + query.size());
   }
   const bool has_fragment = !rest.empty() && rest.front() == '#';

@@ -34,16 +34,16 @@ SecretBytes replace_all_bytes(std::span<const std::uint8_t> bytes,
   out.reserve(bytes.size());
   std::size_t i = 0;
   while (i < bytes.size()) {
-    const void* hit = i + pattern.size() <= bytes.size()
-                          ? memmem(bytes.data() + i, bytes.size() - i, pattern.data(),
-                                   pattern.size())
-                          : nullptr;
+    const void* hit =
+        i + pattern.size() <= bytes.size()
+            ? memmem(bytes.data() + i, bytes.size() - i, pattern.data(), pattern.size())
+            : nullptr;
     if (hit == nullptr) {
       out.append(bytes.subspan(i));
       break;
     }
-    const std::size_t at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) -
-                                                    bytes.data());
+    const std::size_t at =
+        static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - bytes.data());
     out.append(bytes.subspan(i, at - i));
     out.append(replacement);
     i = at + pattern.size();

@@ -23,10 +23,10 @@ TEST(ValueInsertion, ReplaceAllBytes) {
   } cases[] = {
       {"a{{tmbl}}b{{tmbl}}", "{{tmbl}}", "X", "aXbX"},
       {"{{tmbl}}{{tmbl}}", "{{tmbl}}", "", ""},
-      {"aaaa", "aa", "b", "bb"},      // no overlapping matches
-      {"aaa", "aa", "b", "ba"},       // scanned from the left
-      {"abc", "", "zz", "abc"},       // an empty pattern changes nothing
-      {"ab", "abc", "z", "ab"},       // longer than the text
+      {"aaaa", "aa", "b", "bb"},  // no overlapping matches
+      {"aaa", "aa", "b", "ba"},   // scanned from the left
+      {"abc", "", "zz", "abc"},   // an empty pattern changes nothing
+      {"ab", "abc", "z", "ab"},   // longer than the text
       {"x{{tmb}}", "{{tmbl}}", "v", "x{{tmb}}"},
       {"{{TMBL}}", "{{tmbl}}", "v", "{{TMBL}}"},  // case-sensitive
       {std::string_view("\0\xff\0", 3), std::string_view("\xff", 1), "ok",
@@ -42,16 +42,11 @@ TEST(ValueInsertion, HostPatterns) {
     std::string_view host, pattern;
     bool match;
   } cases[] = {
-      {"api.example.com", "api.example.com", true},
-      {"api.example.com", "example.com", false},
-      {"api.example.com", "*.example.com", true},
-      {"a.b.example.com", "*.example.com", true},
-      {"example.com", "*.example.com", false},
-      {"badexample.com", "*.example.com", false},
-      {".example.com", "*.example.com", false},
-      {"x.example.com", "*.", false},
-      {"api.example.com.", "api.example.com", false},
-      {"", "", true},
+      {"api.example.com", "api.example.com", true},   {"api.example.com", "example.com", false},
+      {"api.example.com", "*.example.com", true},     {"a.b.example.com", "*.example.com", true},
+      {"example.com", "*.example.com", false},        {"badexample.com", "*.example.com", false},
+      {".example.com", "*.example.com", false},       {"x.example.com", "*.", false},
+      {"api.example.com.", "api.example.com", false}, {"", "", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(host_matches_pattern(c.host, c.pattern), c.match) << c.host << " " << c.pattern;
@@ -77,8 +72,7 @@ TEST(ValueInsertion, InsertsAndMasksEveryFormInBindingOrder) {
       "raw s3cr3t value/+ b64 czNjcjN0IHZhbHVlLys= url czNjcjN0IHZhbHVlLys "
       "pct s3cr3t%20value%2F%2B two second-secret";
   const SecretBytes masked = mask_reflected_values(as_bytes(reflected), applicable);
-  EXPECT_EQ(masked.view(),
-            "raw tmbl_aaaa b64 tmbl_aaaa url tmbl_aaaa pct tmbl_aaaa two tmbl_bbbb");
+  EXPECT_EQ(masked.view(), "raw tmbl_aaaa b64 tmbl_aaaa url tmbl_aaaa pct tmbl_aaaa two tmbl_bbbb");
 
   EXPECT_TRUE(applicable_bindings("example.com", bindings).empty());
 }
@@ -95,7 +89,8 @@ TEST(UpstreamUrl, Accepted) {
       {"api.example.com", "https://api.example.com./x", "https://api.example.com./x"},
       {"api.example.com.", "https://api.example.com/x", "https://api.example.com/x"},
       // characters a URL may not carry are percent-encoded, per part
-      {"a.test", "/p a\"<>`{}^?q a'\"<>#f a`", "https://a.test/p%20a%22%3C%3E%60%7B%7D%5E?q%20a%27%22%3C%3E#f%20a%60"},
+      {"a.test", "/p a\"<>`{}^?q a'\"<>#f a`",
+       "https://a.test/p%20a%22%3C%3E%60%7B%7D%5E?q%20a%27%22%3C%3E#f%20a%60"},
       {"a.test", "/\xc3\xa9?\x01x \x01", "https://a.test/%C3%A9?%01x"},
       // tabs and line breaks vanish, so no value can split the request line
       {"a.test", "/a\r\nHost: evil\t", "https://a.test/aHost:%20evil"},

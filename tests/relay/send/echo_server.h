@@ -32,8 +32,10 @@ inline std::string read_file(const std::filesystem::path& path) {
 }
 
 // Writes ca.pem, server.pem and server.key for the names into `dir`.
-inline bool make_test_certs(const std::filesystem::path& dir, const std::vector<std::string>& names) {
-  std::vector<std::string> argv = {test::python_path(), echo_server_script(), "certs", dir.string()};
+inline bool make_test_certs(const std::filesystem::path& dir,
+                            const std::vector<std::string>& names) {
+  std::vector<std::string> argv = {test::python_path(), echo_server_script(), "certs",
+                                   dir.string()};
   argv.insert(argv.end(), names.begin(), names.end());
   return test::run_child(argv, "").exit_code == 0;
 }
@@ -48,8 +50,9 @@ class EchoServer {
     if (!names.empty() && !make_test_certs(dir_, names)) return;
     std::string joined;
     for (const auto& a : addresses) joined += (joined.empty() ? "" : ",") + a;
-    std::vector<std::string> argv = {test::python_path(), echo_server_script(), "serve",
-                                     dir_.string(), joined, std::to_string(port)};
+    std::vector<std::string> argv = {
+        test::python_path(), echo_server_script(), "serve", dir_.string(), joined,
+        std::to_string(port)};
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
@@ -93,7 +96,8 @@ class EchoServer {
 };
 
 // A header of a logged request, by name in any case; empty when missing.
-inline std::vector<std::string> logged_header(const nlohmann::json& request, std::string_view name) {
+inline std::vector<std::string> logged_header(const nlohmann::json& request,
+                                              std::string_view name) {
   std::vector<std::string> out;
   for (const auto& pair : request["headers"]) {
     std::string key = pair[0].get<std::string>();

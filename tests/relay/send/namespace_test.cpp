@@ -18,7 +18,8 @@ constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 nlohmann::json send_case(std::string url, std::vector<std::string> hosts = {"echo.test"}) {
   return {{"url", std::move(url)},
-          {"headers", nlohmann::json::array({nlohmann::json::array({"Authorization", "Bearer {{tmbl}}"})})},
+          {"headers",
+           nlohmann::json::array({nlohmann::json::array({"Authorization", "Bearer {{tmbl}}"})})},
           {"hosts", std::move(hosts)},
           {"value", kNamespaceValue}};
 }
@@ -42,11 +43,11 @@ TEST(SendNamespace, RealPolicyResolverAndTrustStore) {
   auto echo = send_case("https://echo.test/echo?k={{tmbl}}");
   echo["method"] = "POST";
   echo["body"] = "v={{tmbl}}";
-  cases.push_back(echo);                                              // 0
-  cases.push_back(send_case("https://echo.test/status/404"));         // 1
-  cases.push_back(send_case("https://echo.test/bytes/2000000"));      // 2
+  cases.push_back(echo);                                                // 0
+  cases.push_back(send_case("https://echo.test/status/404"));           // 1
+  cases.push_back(send_case("https://echo.test/bytes/2000000"));        // 2
   cases.push_back(send_case("https://loop.test/echo", {"loop.test"}));  // 3
-  cases.push_back(send_case("https://echo.test./echo"));              // 4
+  cases.push_back(send_case("https://echo.test./echo"));                // 4
   {
     std::ofstream input(dir.path() / "cases.json");
     input << cases.dump();
@@ -57,19 +58,29 @@ TEST(SendNamespace, RealPolicyResolverAndTrustStore) {
       "set -e\n"
       "ip link set lo up\n"
       "ip addr add 11.0.0.1/32 dev lo\n"
-      "mount --bind '" + d + "/hosts' /etc/hosts\n"
-      "mount --bind '" + d + "/ca.pem' " + kSystemBundle + "\n"
-      "'" + test::python_path() + "' '" + send_test::echo_server_script() + "' serve '" + d +
+      "mount --bind '" +
+      d +
+      "/hosts' /etc/hosts\n"
+      "mount --bind '" +
+      d + "/ca.pem' " + kSystemBundle +
+      "\n"
+      "'" +
+      test::python_path() + "' '" + send_test::echo_server_script() + "' serve '" + d +
       "' 11.0.0.1,127.0.0.1 443 &\n"
       "server=$!\n"
-      "i=0; while [ ! -f '" + d + "/port' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 200 ]; done\n"
+      "i=0; while [ ! -f '" +
+      d +
+      "/port' ]; do sleep 0.05; i=$((i+1)); [ $i -lt 200 ]; done\n"
       "set +e\n"
-      "'" TAMBERLYN_SEND_PROBE "' < '" + d + "/cases.json'\n"
+      "'" TAMBERLYN_SEND_PROBE "' < '" +
+      d +
+      "/cases.json'\n"
       "status=$?\n"
       "kill $server\n"
       "exit $status\n";
-  const auto run = test::run_child({"/usr/bin/unshare", "--net", "--mount", "/bin/sh", "-c", script},
-                                   "", test::ChildOptions{.merge_stderr = false});
+  const auto run =
+      test::run_child({"/usr/bin/unshare", "--net", "--mount", "/bin/sh", "-c", script}, "",
+                      test::ChildOptions{.merge_stderr = false});
   ASSERT_EQ(run.exit_code, 0) << run.out;
   const auto results = nlohmann::json::parse(run.out);
   ASSERT_EQ(results.size(), cases.size()) << run.out;

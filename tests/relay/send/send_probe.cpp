@@ -12,7 +12,8 @@ using namespace tamberlyn;
 using namespace tamberlyn::relay;
 
 int main() {
-  const std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  const std::string input((std::istreambuf_iterator<char>(std::cin)),
+                          std::istreambuf_iterator<char>());
   const nlohmann::json cases = nlohmann::json::parse(input);
   nlohmann::json out = nlohmann::json::array();
   const execution::SendEnvironment environment;  // the product's defaults
@@ -37,8 +38,9 @@ int main() {
     nlohmann::json result = {{"word", sent.word()}, {"claimed", sent.claimed}};
     if (sent.result) {
       result["status"] = sent.result->status;
-      result["content_type"] = sent.result->content_type ? nlohmann::json(*sent.result->content_type)
-                                                         : nlohmann::json(nullptr);
+      result["content_type"] = sent.result->content_type
+                                   ? nlohmann::json(*sent.result->content_type)
+                                   : nlohmann::json(nullptr);
       result["body"] = sent.result->body;
       result["truncated"] = sent.result->truncated;
       result["value_in_response"] = sent.result->value_in_response;

@@ -39,7 +39,8 @@ class AllowEverything final : public proxy::AddressPolicy {
 
 const AllowEverything kAllowEverything;
 
-ai::SendRequest send_request(std::string url, std::vector<std::pair<std::string, std::string>> headers = {},
+ai::SendRequest send_request(std::string url,
+                             std::vector<std::pair<std::string, std::string>> headers = {},
                              std::optional<std::string> body = std::nullopt,
                              std::string method = "GET") {
   return ai::SendRequest{std::move(method), std::move(url), std::move(headers), std::move(body)};
@@ -88,20 +89,21 @@ TEST(SendRequestBuilding, RefusesWhatBecomesInvalidAfterInsertion) {
   EXPECT_FALSE(build_send_request(header, as_bytes("line\r\nX-Injected: 1"), "a.test"));
   EXPECT_FALSE(build_send_request(header, as_bytes(std::string_view("nul\0", 4)), "a.test"));
   EXPECT_TRUE(build_send_request(header, as_bytes("tab\tand \xc3\xa9"), "a.test"));
-  EXPECT_FALSE(build_send_request(send_request("https://a.test/", {}, {}, "GE T"), as_bytes("v"),
-                                  "a.test"));
+  EXPECT_FALSE(
+      build_send_request(send_request("https://a.test/", {}, {}, "GE T"), as_bytes("v"), "a.test"));
   EXPECT_FALSE(build_send_request(send_request("https://a.test/", {{"Bad Name", "x"}}),
                                   as_bytes("v"), "a.test"));
   // The URL is checked again with the value in it.
   EXPECT_FALSE(build_send_request(send_request("https://a.test{{tmbl}}/"), as_bytes("@evil.test"),
                                   "a.test"));
-  EXPECT_FALSE(build_send_request(send_request("https://a.test{{tmbl}}/"), as_bytes(":8443"),
-                                  "a.test"));
+  EXPECT_FALSE(
+      build_send_request(send_request("https://a.test{{tmbl}}/"), as_bytes(":8443"), "a.test"));
 }
 
 TEST(SendResultBuilding, CapsAndCuts) {
   const std::string ascii(300'000, 'a');
-  const auto capped = build_send_result(200, "text/plain", as_bytes(ascii), false, as_bytes(kValue), 7);
+  const auto capped =
+      build_send_result(200, "text/plain", as_bytes(ascii), false, as_bytes(kValue), 7);
   EXPECT_EQ(capped.body.size(), 262'144u);
   EXPECT_TRUE(capped.truncated);
   EXPECT_EQ(capped.duration_ms, 7u);
@@ -109,11 +111,13 @@ TEST(SendResultBuilding, CapsAndCuts) {
 
   // A character across byte 262,144 is dropped whole.
   const std::string straddle = std::string(262'143, 'a') + "\xc3\xa9" + "bb";
-  const auto cut = build_send_result(200, std::nullopt, as_bytes(straddle), false, as_bytes(kValue), 0);
+  const auto cut =
+      build_send_result(200, std::nullopt, as_bytes(straddle), false, as_bytes(kValue), 0);
   EXPECT_EQ(cut.body, std::string(262'143, 'a'));
   EXPECT_TRUE(cut.truncated);
 
-  const auto small = build_send_result(201, "text/plain", as_bytes("ok"), false, as_bytes(kValue), 0);
+  const auto small =
+      build_send_result(201, "text/plain", as_bytes("ok"), false, as_bytes(kValue), 0);
   EXPECT_EQ(small.body, "ok");
   EXPECT_FALSE(small.truncated);
   EXPECT_EQ(small.content_type, "text/plain");
@@ -127,19 +131,20 @@ TEST(SendResultBuilding, MasksTheValueInBodyAndContentType) {
   EXPECT_EQ(masked.content_type, "text/***");
   EXPECT_TRUE(masked.value_in_response);
 
-  const auto in_type_only = build_send_result(200, std::string(kValue), as_bytes("plain"), false,
-                                              as_bytes(kValue), 0);
+  const auto in_type_only =
+      build_send_result(200, std::string(kValue), as_bytes("plain"), false, as_bytes(kValue), 0);
   EXPECT_TRUE(in_type_only.value_in_response);
 
   // A content type with a byte outside printable ASCII is left out.
-  EXPECT_FALSE(build_send_result(200, "text/\x01", as_bytes(""), false, as_bytes(kValue), 0)
-                   .content_type);
+  EXPECT_FALSE(
+      build_send_result(200, "text/\x01", as_bytes(""), false, as_bytes(kValue), 0).content_type);
   EXPECT_FALSE(build_send_result(200, "text/\xc3\xa9", as_bytes(""), false, as_bytes(kValue), 0)
                    .content_type);
 
   // A read that stopped at the limit inside the value withholds the value's beginning.
   const std::string split = "head " + std::string(kValue.substr(0, 10));
-  const auto at_limit = build_send_result(200, std::nullopt, as_bytes(split), true, as_bytes(kValue), 0);
+  const auto at_limit =
+      build_send_result(200, std::nullopt, as_bytes(split), true, as_bytes(kValue), 0);
   EXPECT_EQ(at_limit.body, "head ***");
   EXPECT_TRUE(at_limit.truncated);
   EXPECT_TRUE(at_limit.value_in_response);
@@ -157,9 +162,9 @@ class SendExchange : public ::testing::Test {
     environment_.trust = proxy::TrustStore::from_pem(server_->ca_pem());
   }
 
-  SendExecution send(const ai::SendRequest& request,
-                     std::vector<std::string> hosts = {"echo.test"},
-                     CheckSendAuthorisation authorised = [] { return SendAuthorisation::Authorised; }) {
+  SendExecution send(
+      const ai::SendRequest& request, std::vector<std::string> hosts = {"echo.test"},
+      CheckSendAuthorisation authorised = [] { return SendAuthorisation::Authorised; }) {
     return execute_send(
         request, std::nullopt,
         [&] {
@@ -176,9 +181,10 @@ class SendExchange : public ::testing::Test {
 };
 
 TEST_F(SendExchange, ValueArrivesInsertedAndComesBackMasked) {
-  const auto out = send(send_request("https://echo.test/echo?k={{tmbl}}",
-                                     {{"Authorization", "Bearer {{tmbl}}"}, {"X-Note", "{{tmbl}}+{{tmbl}}"}},
-                                     "body={{tmbl}}", "POST"));
+  const auto out =
+      send(send_request("https://echo.test/echo?k={{tmbl}}",
+                        {{"Authorization", "Bearer {{tmbl}}"}, {"X-Note", "{{tmbl}}+{{tmbl}}"}},
+                        "body={{tmbl}}", "POST"));
   ASSERT_EQ(out.outcome, SendOutcome::Completed);
   EXPECT_EQ(out.word(), "ai-send-completed");
   ASSERT_TRUE(out.result);
@@ -265,14 +271,15 @@ TEST_F(SendExchange, RefusedBeforeOrAtTheClaim) {
   EXPECT_EQ(out.outcome, SendOutcome::Failed);
 
   // A deadline already passed.
-  out = execute_send(request, system_monotonic_clock().now() - 1ms, claim, authorised,
-                     environment_);
+  out =
+      execute_send(request, system_monotonic_clock().now() - 1ms, claim, authorised, environment_);
   EXPECT_EQ(out.outcome, SendOutcome::Failed);
   EXPECT_EQ(claims, 0);
 
   // A refused claim.
-  out = execute_send(request, std::nullopt, [] { return std::optional<DispatchClaim>(); },
-                     authorised, environment_);
+  out = execute_send(
+      request, std::nullopt, [] { return std::optional<DispatchClaim>(); }, authorised,
+      environment_);
   EXPECT_EQ(out.outcome, SendOutcome::Failed);
   EXPECT_TRUE(server_->requests().empty());
 }
@@ -282,12 +289,12 @@ TEST_F(SendExchange, ScopeMustBeASendToTheHost) {
   EXPECT_EQ(send(request, {"other.test"}).outcome, SendOutcome::Failed);
   EXPECT_EQ(send(request, {"*.echo.test"}).outcome, SendOutcome::Failed);
   const auto run_scope = [] {
-    return std::optional<DispatchClaim>(DispatchClaim{
-        SecretBytes(as_bytes(kValue)), vault::OperationScope::run(vault::ToolSpec{}),
-        ai::OperationWireInput::run({}, false)});
+    return std::optional<DispatchClaim>(DispatchClaim{SecretBytes(as_bytes(kValue)),
+                                                      vault::OperationScope::run(vault::ToolSpec{}),
+                                                      ai::OperationWireInput::run({}, false)});
   };
-  const auto out = execute_send(request, std::nullopt, run_scope,
-                                [] { return SendAuthorisation::Authorised; }, environment_);
+  const auto out = execute_send(
+      request, std::nullopt, run_scope, [] { return SendAuthorisation::Authorised; }, environment_);
   EXPECT_EQ(out.outcome, SendOutcome::Failed);
   EXPECT_TRUE(out.claimed);
   EXPECT_TRUE(server_->requests().empty());
@@ -318,11 +325,11 @@ TEST_F(SendExchange, LockInFlightEndsTheSendAtTheNextTick) {
     lost_at = std::chrono::steady_clock::now();
     locked = true;
   });
-  const auto out = send(send_request("https://echo.test/sleep/5000", {{"X-K", "{{tmbl}}"}}),
-                        {"echo.test"}, [&] {
-                          ++ticks;
-                          return locked ? SendAuthorisation::Lost : SendAuthorisation::Busy;
-                        });
+  const auto out =
+      send(send_request("https://echo.test/sleep/5000", {{"X-K", "{{tmbl}}"}}), {"echo.test"}, [&] {
+        ++ticks;
+        return locked ? SendAuthorisation::Lost : SendAuthorisation::Busy;
+      });
   const auto ended = std::chrono::steady_clock::now();
   locker.join();
   EXPECT_EQ(out.outcome, SendOutcome::Check);
