@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "broker/server/app_services.h"
+#include "broker/server/relay_handler.h"
 #include "commands/dispatch.h"
 #include "commands/host_commands.h"
 #include "commands/setup.h"
@@ -73,9 +74,8 @@ commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host,
                                        const commands::AppHandle& app) {
   commands::AppServices services =
       commands::default_app_services(std::make_shared<platform::SecretServiceKeychain>());
-  // The broker's socket and descriptor. No relay handler yet: execution requests answer
-  // UNAVAILABLE until the relay's handler is wired in.
-  broker::install_broker_services(services, app, broker::HandlerFactory());
+  // The broker's socket and descriptor, answering with the relay that set-up starts.
+  broker::install_broker_services(services, app, broker::relay_handler_factory());
   // After an unlock: the bridge and the hosts' skill files follow the device's connections.
   services.unlock_follow_ups.refresh_ai_bridge = commands::refresh_ai_bridge;
   services.open_general_pasteboard =

@@ -97,9 +97,10 @@ def approve_in_window(app, client, run_args, choice, shots=None, name=None):
     if body.get("code") == "APPROVAL_REQUIRED" and choice != "거부":
         answer = client.call("tamberlyn_run", run_args)
         body, _ = receipt(answer)
-    # Work accepted in the background is fetched with its attempt id.
-    if body.get("code") == "ACCEPTED" and body.get("attempt_id"):
-        answer = client.call("tamberlyn_result", {"attempt_id": body["attempt_id"], "wait_seconds": 30})
+    # Work accepted in the background is fetched by the accepted request's id.
+    attempt = body.get("attempt_id") or body.get("request_id")
+    if body.get("code") == "ACCEPTED" and attempt:
+        answer = client.call("tamberlyn_result", {"attempt_id": attempt, "wait_seconds": 30})
     return rid, answer
 
 
@@ -132,9 +133,15 @@ def main():
         run = {"program": "/usr/bin/env", "cwd": home, "field_id": field["handle"], "env_name": "TMBL_E2E_TOKEN",
                "args": []}
         _, answer = approve_in_window(app, client, run, "이번만", args.shots, "ai-e2e-approval-dialog.png")
-        _, text = receipt(answer)
-        assert "TMBL_E2E_TOKEN=***" in text, text
+        body, text = receipt(answer)
+        # The program printed the value: the assistant's copy of the log is withheld, and the
+        # window's run log keeps the output with the value masked.
+        assert body.get("outcome") == "COMPLETED", text
+        assert '"value_in_output":true' in text and '"log_withheld":true' in text, text
         assert SECRET not in json.dumps(answer), "the client received the secret"
+        kind, logs = app.invoke("tool_run_logs")
+        assert any("TMBL_E2E_TOKEN=***" in json.dumps(entry) for entry in logs), logs
+        assert SECRET not in json.dumps(logs), "the run log holds the secret"
 
         # Other arguments ask again; a denial reaches the client as such.
         denied_run = dict(run, args=["-u", "HOME"])

@@ -353,13 +353,13 @@ class BrokerTest(unittest.TestCase):
             self.assertTrue(stat.S_ISSOCK(os.stat(os.path.join(runtime, "broker.sock")).st_mode))
             with open(os.path.join(runtime, "broker.json"), encoding="utf-8") as f:
                 descriptor = json.load(f)
-            # No relay handler is wired in yet: an execution request is answered, as unavailable.
+            # The relay answers: with no vault there is nothing unlocked to act on.
             request = {"diagnostics": True, "protocol": 6, "request_id": "018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071",
                        "connection_id": "0b6a1c2d-3e4f-4a5b-8c6d-7e8f90a1b2c3",
                        "session_token": descriptor["session_token"], "connection_token": list(range(32)),
                        "lock_epoch": descriptor["lock_epoch"], "command": {"action": "projects"}}
             reply = broker_line(runtime, json.dumps(request))
-            self.assertEqual(reply.get("code"), "UNAVAILABLE", reply)
+            self.assertEqual(reply.get("code"), "LOCKED", reply)
         finally:
             app.terminate()
             try:

@@ -19,6 +19,7 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "relay/execution/context.h"
+#include "relay/execution/send.h"
 #include "relay/tool/redaction.h"
 
 namespace tamberlyn::relay::execution {
@@ -29,9 +30,6 @@ inline constexpr std::string_view kToolFailedWord = "ai-tool-failed";
 inline constexpr std::string_view kToolNotRunWord = "ai-tool-not-run";
 // Passed by a task whose run ended on its own; the word recorded follows from the result.
 inline constexpr std::string_view kToolRunWord = "ai-tool-run";
-inline constexpr std::string_view kSendCompletedWord = "ai-send-completed";
-inline constexpr std::string_view kSendFailedWord = "ai-send-failed";
-inline constexpr std::string_view kSendCheckWord = "ai-send-check";
 inline constexpr std::string_view kValueInOutputReason = "value_in_output";
 
 // Who the outcome belongs to. The token digest must be the one the attempt was accepted with

@@ -10,6 +10,7 @@
 #include "relay/dispatch_claim.h"
 #include "relay/execution/carriers.h"
 #include "relay/execution/outcome.h"
+#include "relay/execution/send.h"
 #include "relay/tool/identity.h"
 #include "relay/tool/running_tool.h"
 #include "relay/tool/session_runs.h"
@@ -257,11 +258,41 @@ std::optional<tool::RunningTool> claim_and_launch(TaskState& task) {
   return std::move(*launched);
 }
 
-// Sending is not built here yet: the send is recorded as failed.
+// The send branch: the exchange itself is execute_send's; the task supplies the claim under
+// the vault mutex and the ticker's authorisation check, then records the outcome.
 void run_send(const TaskState& task) {
   const auto& h = task.handles;
-  record_attempt_outcome(*h.vault, h.lock_cleanup, *h.attempt_results, task.identity,
-                         kSendFailedWord, std::nullopt, std::nullopt);
+  const auto& input = std::get<broker::ExecuteCommand>(task.input.request.command.value).input;
+  const auto& id = task.identity;
+  const ClaimSend claim = [&]() -> std::optional<DispatchClaim> {
+    auto claimed = with_vault_manager(
+        h.access(), [&](vault::VaultManager& manager, std::uint64_t epoch) -> StatusOr<DispatchClaim> {
+          if (deadline_reached(task.input.deadline, h.access().clock)) {
+            return std::unexpected(ai::BrokerStatusCode::Expired);
+          }
+          auto result = vault::claim_attempt_dispatch(manager, id.connection_id, id.token_digest,
+                                                      id.request_id, input, epoch);
+          if (!result) return std::unexpected(ai::BrokerStatusCode::Denied);
+          return std::move(*result);
+        });
+    if (!claimed) return std::nullopt;
+    return std::move(*claimed);
+  };
+  const CheckSendAuthorisation authorised = [&] {
+    if (h.vault->poisoned()) return SendAuthorisation::Lost;
+    auto manager = h.vault->try_lock();
+    if (!manager) return h.vault->poisoned() ? SendAuthorisation::Lost : SendAuthorisation::Busy;
+    return vault::check_attempt_still_authorized(**manager, id.connection_id, id.token_digest,
+                                                 id.request_id, input, id.lock_epoch)
+               ? SendAuthorisation::Authorised
+               : SendAuthorisation::Lost;
+  };
+  auto sent = execute_send(input.send_input().request, task.input.deadline, claim, authorised,
+                           SendEnvironment{});
+  record_attempt_outcome(*h.vault, h.lock_cleanup, *h.attempt_results, id, sent.word(),
+                         std::nullopt,
+                         sent.outcome == SendOutcome::Completed ? std::move(sent.result)
+                                                                : std::nullopt);
 }
 
 }  // namespace

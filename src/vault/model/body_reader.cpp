@@ -256,7 +256,8 @@ class BodyReader {
     auto parsed = json::parse(std::string_view(start, static_cast<std::size_t>(p_ - start)),
                               json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast,
                                                  .max_depth = kMaxDepth - level,
-                                                 .byte_array_member = "value"});
+                                                 .byte_array_member = "value",
+                                                 .number_text = json::NumberText::Keep});
     if (!parsed) return false;
     out = std::move(*parsed);
     return true;

@@ -156,9 +156,14 @@ TEST_F(RelayDispatchTest, FieldsAndSharedValuesPageAndChunkAtTheirBoundaries) {
   long_text += "\xe2\x82\xac";
   long_text += std::string(10'000 - long_text.size(), 'b');
   change([&](vault::VaultDocument& d) {
+    std::uint64_t slot = 0;
+    for (const auto& record : d.records) {
+      for (const auto& field : record.fields) slot = std::max(slot, field.management_slot);
+    }
     for (int i = 0; i < 10; ++i) {
       auto field = vault::testing::text_field("extra " + std::to_string(i), "v");
       field.ai_enabled = true;
+      field.management_slot = ++slot;
       d.records[0].fields.push_back(field);
     }
     d.records[0].fields.back().ai_value_shared = true;
