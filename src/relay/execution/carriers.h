@@ -75,7 +75,7 @@ struct CarrierOptions {
   std::filesystem::path temp_root;
 };
 
-// Turns each value into its carrier, in binding order (the spec's own binding, then its
+// Turns each value into its carrier, in binding order (the tool's own binding, then its
 // bindings list). The run's directory "tmbl-" + 16 hex digits is made 0700 when a file or proxy
 // binding needs it; every file in it is new and 0600. On error nothing is left behind.
 [[nodiscard]] std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
@@ -95,7 +95,7 @@ struct LaunchInput {
   std::vector<SecretBytes> extra_values;  // one per entry of spec.bindings, in order
   DispatchClaim claim;                    // carries the main value
   // The program opened and hashed for this run: started through its descriptor, so that what
-  // was checked is what runs. None: started by the spec's program path.
+  // was checked is what runs. None: started by the tool's program path.
   std::optional<tool::OpenedExecutable> executable;
 };
 
