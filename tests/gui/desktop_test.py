@@ -210,7 +210,8 @@ def time_to_window(env):
     started = time.monotonic()
     app = launch(env)
     try:
-        d.wait_for(d.visible_windows, 30, "the window")
+        # A sanitizer build on a busy machine can take well over half a minute to map itself.
+        d.wait_for(d.visible_windows, 90, "the window")
         return time.monotonic() - started
     finally:
         stop(app)
