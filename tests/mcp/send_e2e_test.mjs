@@ -5,6 +5,8 @@
 // runs in a private network namespace: loopback carries the test address 11.0.0.1, a hosts file
 // names it echo.test, the test CA is bind-mounted over the system bundle, and a session bus with
 // an unlocked keyring of its own is started inside (the outer bus may not be reachable there).
+// That keyring keeps its files in a private home: a second daemon on the outer keyring's files
+// would make the other tests' credentials vanish.
 //
 // Usage: node send_e2e_test.mjs HOST BRIDGE PEERS_DIR PYTHON
 // Exit status: 0 passed, 1 failed, 77 skipped (no SDK, no namespace, no bus or keyring tools).
@@ -53,9 +55,10 @@ mount --bind ${q(dir + "/ca.pem")} ${systemBundle}
 ${q(python)} ${q(echoServer)} serve ${q(dir)} 11.0.0.1 443 &
 server=$!
 i=0; while [ ! -f ${q(dir + "/port")} ]; do sleep 0.05; i=$((i+1)); [ $i -lt 200 ]; done
-mkdir -m 700 ${q(dir + "/run")}
+mkdir -m 700 ${q(dir + "/run")} ${q(dir + "/home")}
 set +e
-XDG_RUNTIME_DIR=${q(dir + "/run")} dbus-run-session -- sh -c \\
+HOME=${q(dir + "/home")} XDG_DATA_HOME=${q(dir + "/home/data")} XDG_RUNTIME_DIR=${q(dir + "/run")} \\
+  dbus-run-session -- sh -c \\
   'echo -n ci | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' \\
   sh ${inner}
 status=$?
