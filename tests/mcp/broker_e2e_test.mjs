@@ -7,51 +7,25 @@
 //
 // Usage: node broker_e2e_test.mjs HOST BRIDGE PEERS_DIR
 // Exit status: 0 passed, 1 failed, 77 skipped (no SDK, or no session bus for the keychain).
-import { rmSync } from "node:fs";
 import path from "node:path";
 import assert from "node:assert/strict";
-import { Host, PASSWORD, SECRET, loadSdk, privateHome, sleep, until } from "./e2e_support.mjs";
+import { Session, loadSdk, sleep } from "./e2e_support.mjs";
 
 const [hostPath, bridge, peers] = process.argv.slice(2).map((p) => path.resolve(p));
-const { Client, StdioClientTransport } = loadSdk(peers);
-const { home, env } = privateHome();
-const host = new Host(hostPath, ["--scripted"], env);
-let client;
-let bridgeErr = "";
-const received = [];
+const s = new Session(loadSdk(peers), hostPath, ["--scripted"], bridge);
 try {
-  await host.ready;
-  await host.command("initialize_vault", { password: PASSWORD, displayName: "e2e" });
-  await host.command("add_record", {
-    label: "Deploy", fields: [{ label: "API key", value: SECRET, aiEnabled: true }],
-  });
-  const records = await host.command("list_records");
-  const field = records.flatMap((r) => r.fields).find((f) => f.label === "API key");
-  assert.ok(field, JSON.stringify(records));
-  const connection = await host.command("connect_ai", { clientName: "e2e" });
-
-  const transport = new StdioClientTransport({
-    command: bridge, args: ["mcp", "--connection", connection], env, stderr: "pipe",
-  });
-  transport.stderr.on("data", (d) => (bridgeErr += d));
-  client = new Client({ name: "tamberlyn-e2e", version: "1.0.0" });
-  await client.connect(transport);
-  const onmessage = transport.onmessage;
-  transport.onmessage = (m) => { received.push(JSON.stringify(m)); onmessage(m); };
-  const call = async (name, args, options) => {
-    const r = await client.callTool({ name, arguments: args }, undefined, options);
-    assert.equal(r.isError, false);
-    return JSON.parse(r.content[0].text);
-  };
-  const runArgs = (cwd) => ({ field_id: field.handle, program: "/usr/bin/env", cwd, env_name: "API_KEY" });
+  await s.open();
+  const { host, connection } = s;
+  const runArgs = (cwd) =>
+    ({ field_id: s.field.handle, program: "/usr/bin/env", cwd, env_name: "API_KEY" });
 
   // The connection check.
-  const status = await call("tamberlyn_status", {});
+  const status = await s.call("tamberlyn_status", {});
   assert.equal(status.code, "OK", JSON.stringify(status));
   assert.deepEqual(status.connection, { registration_id: connection, state: "approved" });
 
   // A run that needs approval: the call waits, resending, until the user approves in the window.
-  const pending = call("tamberlyn_run", runArgs("/tmp"));
+  const pending = s.call("tamberlyn_run", runArgs("/tmp"));
   const firstId = await host.newRun();
   await sleep(3500);  // at least one resend
   await host.send({ host: "decide", approve: true });
@@ -65,24 +39,24 @@ try {
 
   // The outcome: the redacted log.
   await host.send({ host: "finish", log: "API_KEY=***\n" });
-  const done = await call("tamberlyn_result", { attempt_id: accepted.request_id });
+  const done = await s.call("tamberlyn_result", { attempt_id: accepted.request_id });
   assert.equal(done.outcome, "COMPLETED", JSON.stringify(done));
   assert.ok(done.tool_result.log.includes("API_KEY=***"));
 
   // Stop during a run, then its result.
-  const long = call("tamberlyn_run", runArgs("/var/tmp"));
+  const long = s.call("tamberlyn_run", runArgs("/var/tmp"));
   await host.newRun();
   await host.send({ host: "decide", approve: true });
   const running = await long;
   assert.equal(running.code, "ACCEPTED");
-  const stopped = await call("tamberlyn_stop", { attempt_id: running.request_id });
+  const stopped = await s.call("tamberlyn_stop", { attempt_id: running.request_id });
   assert.equal(stopped.code, "OK", JSON.stringify(stopped));
-  const after = await call("tamberlyn_result", { attempt_id: running.request_id, wait_seconds: 5 });
+  const after = await s.call("tamberlyn_result", { attempt_id: running.request_id, wait_seconds: 5 });
   assert.equal(after.outcome, "FAILED", JSON.stringify(after));
   assert.ok(after.tool_result.log.includes("stopped"));
 
   // A denied approval.
-  const denying = call("tamberlyn_run", runArgs("/"));
+  const denying = s.call("tamberlyn_run", runArgs("/"));
   await host.newRun();
   await host.send({ host: "decide", approve: false });
   const denied = await denying;
@@ -91,7 +65,7 @@ try {
 
   // Cancelling a call ends its task: no resend after the cancellation.
   const controller = new AbortController();
-  const cancelled = call("tamberlyn_run", runArgs("/usr"), { signal: controller.signal })
+  const cancelled = s.call("tamberlyn_run", runArgs("/usr"), { signal: controller.signal })
     .then((r) => r, (e) => e);
   await host.newRun();
   controller.abort();
@@ -102,22 +76,17 @@ try {
 
   // A locked vault: the status check and the run's clock query answer LOCKED.
   await host.command("lock_vault");
-  const lockedStatus = await call("tamberlyn_status", {});
+  const lockedStatus = await s.call("tamberlyn_status", {});
   assert.equal(lockedStatus.code, "LOCKED", JSON.stringify(lockedStatus));
-  const lockedRun = await call("tamberlyn_run", runArgs("/tmp"));
+  const lockedRun = await s.call("tamberlyn_run", runArgs("/tmp"));
   assert.equal(lockedRun.code, "LOCKED", JSON.stringify(lockedRun));
   assert.equal(lockedRun.request_id[14], "4");
 
-  // The value never reached the client or the bridge's output.
-  for (const m of received) assert.ok(!m.includes(SECRET), `the value reached the client: ${m}`);
-  assert.ok(!bridgeErr.includes(SECRET), "the value reached the bridge's standard error");
-  console.log(`ok: ${received.length} messages, none with the value`);
+  s.assertValueHidden();
+  console.log(`ok: ${s.received.length} messages, none with the value`);
 } catch (e) {
-  console.error(e);
-  if (bridgeErr) console.error("bridge stderr:\n" + bridgeErr);
+  s.report(e);
   process.exitCode = 1;
 } finally {
-  await client?.close().catch(() => {});
-  await host.close();
-  rmSync(home, { recursive: true, force: true });
+  await s.close();
 }

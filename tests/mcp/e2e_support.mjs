@@ -1,21 +1,22 @@
 // What the end-to-end tests of the MCP tools share: the skip checks, the SDK loaded from the
-// test peers, a private home, and the host process that plays the application (one request
-// line, one reply line).
+// test peers, a private home, the host process that plays the application (one request line,
+// one reply line), and a session of a vault, a connection and the bridge under the SDK's client.
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import readline from "node:readline";
 import assert from "node:assert/strict";
 
-export function loadSdk(peers) {
+// Without `needBus` the caller starts a session bus of its own later.
+export function loadSdk(peers, { needBus = true } = {}) {
   const modules = path.join(peers, "node_modules");
   if (!existsSync(path.join(modules, "@modelcontextprotocol/sdk"))) {
     console.log("skipped: the MCP SDK is not installed (the npm registry could not be reached)");
     process.exit(77);
   }
-  if (!process.env.DBUS_SESSION_BUS_ADDRESS) {
+  if (needBus && !process.env.DBUS_SESSION_BUS_ADDRESS) {
     console.log("skipped: no session bus, so no keychain for the connection's credential");
     process.exit(77);
   }
@@ -88,3 +89,66 @@ export async function until(what, test, ms = 10000) {
   }
 }
 
+
+// One vault holding SECRET in an AI-enabled field, a connection for it, and the bridge started
+// for that connection by the SDK's stdio client. Every message the client receives and the
+// bridge's standard error are kept, to be searched for the value.
+export class Session {
+  constructor(sdk, hostPath, hostArgs, bridge) {
+    this.sdk = sdk;
+    this.bridge = bridge;
+    ({ home: this.home, env: this.env } = privateHome());
+    this.host = new Host(hostPath, hostArgs, this.env);
+    this.received = [];
+    this.bridgeErr = "";
+  }
+  async open() {
+    const host = this.host;
+    await host.ready;
+    await host.command("initialize_vault", { password: PASSWORD, displayName: "e2e" });
+    await host.command("add_record", {
+      label: "Deploy", fields: [{ label: "API key", value: SECRET, aiEnabled: true }],
+    });
+    const records = await host.command("list_records");
+    this.field = records.flatMap((r) => r.fields).find((f) => f.label === "API key");
+    assert.ok(this.field, JSON.stringify(records));
+    this.connection = await host.command("connect_ai", { clientName: "e2e" });
+
+    const transport = new this.sdk.StdioClientTransport({
+      command: this.bridge, args: ["mcp", "--connection", this.connection], env: this.env,
+      stderr: "pipe",
+    });
+    transport.stderr.on("data", (d) => (this.bridgeErr += d));
+    this.client = new this.sdk.Client({ name: "tamberlyn-e2e", version: "1.0.0" });
+    await this.client.connect(transport);
+    const onmessage = transport.onmessage;
+    transport.onmessage = (m) => { this.received.push(JSON.stringify(m)); onmessage(m); };
+  }
+  // A tool call answered with text; gives that text read as JSON.
+  async call(name, args, options) {
+    const r = await this.client.callTool({ name, arguments: args }, undefined, options);
+    assert.equal(r.isError, false);
+    return JSON.parse(r.content[0].text);
+  }
+  // The window's approval card (real relay): waits for it, then the user's decision.
+  async decide(approve) {
+    const card = await until("an approval card", async () => {
+      const pending = await this.host.command("pending_ai_approvals");
+      return (Array.isArray(pending) ? pending : pending.approvals ?? pending.requests ?? [])[0];
+    });
+    await this.host.command("resolve_ai_approval", { id: card.id, approve });
+  }
+  assertValueHidden() {
+    for (const m of this.received) assert.ok(!m.includes(SECRET), `the value reached the client: ${m}`);
+    assert.ok(!this.bridgeErr.includes(SECRET), "the value reached the bridge's standard error");
+  }
+  report(error) {
+    console.error(error);
+    if (this.bridgeErr) console.error("bridge stderr:\n" + this.bridgeErr);
+  }
+  async close() {
+    await this.client?.close().catch(() => {});
+    await this.host.close();
+    rmSync(this.home, { recursive: true, force: true });
+  }
+}
