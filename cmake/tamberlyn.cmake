@@ -3,7 +3,7 @@
 function(tamberlyn_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  if(TAMBERLYN_UNITY_TESTS)
+  if(TAMBERLYN_UNITY_BUILD)
     # Test files share gtest's heavy headers; compiling a few at once saves most of the build.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
