@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "common/heap_start.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "vault/manager/search.h"
@@ -47,22 +49,31 @@ void BM_Unlock(benchmark::State& state) {
   VaultManager& manager = vault.manager();
   const KdfParams kdf = manager.envelope->kdf;
   double unlock_s = 0, kdf_s = 0;
+  // Argon2id's own time varies from run to run on a shared host by more than the rest of the
+  // unlock takes, so each unlock is also divided by the Argon2id run right after it.
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto start = Clock::now();
     vault.open_session();
-    unlock_s += seconds_since(start);
+    const double unlock = seconds_since(start);
     state.PauseTiming();
     end_vault_session(manager);
-    kdf_s += argon2id_seconds(kdf);
+    const double argon = argon2id_seconds(kdf);
+    unlock_s += unlock;
+    kdf_s += argon;
+    ratios.push_back(unlock / argon);
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["unlock_ms"] = unlock_s / n * 1e3;
   state.counters["argon2id_ms"] = kdf_s / n * 1e3;
   state.counters["ratio"] = unlock_s / kdf_s;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["pair_ratio_min"] = ratios.front();
+  state.counters["pair_ratio_median"] = ratios[ratios.size() / 2];
   state.counters["file_bytes"] = static_cast<double>(vault.vault_file_bytes());
 }
-BENCHMARK(BM_Unlock)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unlock)->Arg(1000)->Arg(10000)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 // The product's whole unlock, unlock_vault_with_password: the above plus the throttle, the
 // journal, the unlock's audit entry and the save that installs the session.
@@ -375,6 +386,8 @@ int unlock_child(const char* dir) {
 }  // namespace tamberlyn::vault::bench
 
 int main(int argc, char** argv) {
+  // The heap as the product's executables start with it.
+  tamberlyn::start_with_huge_page_heap(argv);
   if (argc == 3 && std::string_view(argv[1]) == "--tmbl-unlock-child") {
     return tamberlyn::vault::bench::unlock_child(argv[2]);
   }
