@@ -21,6 +21,7 @@
 #include "vault/model/audit.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/decode.h"
+#include "vault/model/validate.h"
 
 namespace tamberlyn::vault::bench {
 namespace {
@@ -166,6 +167,7 @@ void run_save(benchmark::State& state, BenchVault& vault) {
     manager.search_index = build_search_index(manager.session->document.records);
   }
   double clone_s = 0, json_s = 0, encrypt_s = 0, files_s = 0, anchor_s = 0, save_s = 0, ref_s = 0;
+  double check_s = 0, index_s = 0, release_s = 0;
   std::size_t body_bytes = 0;
   for (auto _ : state) {
     // The whole save, as a change runs it.
@@ -185,6 +187,23 @@ void run_save(benchmark::State& state, BenchVault& vault) {
     VaultSession copy = clone_vault_session(*manager.session);
     clone_s += seconds_since(start);
     VaultSessionRelease release(copy);
+    start = Clock::now();
+    if (auto ok = check_vault_document(copy.document); !ok) die("check", ok.error());
+    check_s += seconds_since(start);
+    {
+      SearchIndex index = build_search_index(manager.session->document.records);
+      start = Clock::now();
+      update_search_index(index, manager.session->document.records, copy.document.records);
+      index_s += seconds_since(start);
+      drop_search_index_entries(index);
+    }
+    {
+      // The save releases the session it replaces.
+      VaultSession dropped = clone_vault_session(copy);
+      start = Clock::now();
+      release_vault_session(dropped);
+      release_s += seconds_since(start);
+    }
     start = Clock::now();
     SecretString body = write_vault_document_json(copy.document);
     json_s += seconds_since(start);
@@ -219,6 +238,9 @@ void run_save(benchmark::State& state, BenchVault& vault) {
   state.counters["encrypt_ms"] = encrypt_s / n * 1e3;  // includes its own JSON writing
   state.counters["write_fsync_ms"] = files_s / n * 1e3;
   state.counters["anchor_ms"] = anchor_s / n * 1e3;
+  state.counters["check_ms"] = check_s / n * 1e3;
+  state.counters["index_ms"] = index_s / n * 1e3;
+  state.counters["release_ms"] = release_s / n * 1e3;
   state.counters["reference_ms"] = ref_s / n * 1e3;
   state.counters["ratio"] = save_s / ref_s;
   state.counters["body_bytes"] = static_cast<double>(body_bytes);
