@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "common/heap_start.h"
 #include "common/time.h"
 #include "vault/manager/unlock.h"
 #include "vault/manager/unlock_throttle.h"
@@ -170,6 +171,21 @@ int reveal_child(const char* dir, const char* keychain_file, const char* handle_
   return 0;
 }
 
+// Copies a pristine vault of `fields` fields to `out` (out/vault, out/keychain) and prints the
+// reveal child's arguments, so one child can be run by hand under a profiler.
+int make_vault(const char* fields, const char* out) {
+  PristineVault& p = pristine_vault(std::strtoul(fields, nullptr, 10));
+  const fs::path dir(out);
+  fs::create_directories(dir);
+  fs::copy(p.dir, dir / "vault", fs::copy_options::recursive);
+  fs::copy_file(p.keychain_file, dir / "keychain", fs::copy_options::overwrite_existing);
+  std::printf("%s %s %s %s\n", kRevealChild.data(), (dir / "vault").c_str(),
+              (dir / "keychain").c_str(), p.handle.c_str());
+  std::printf("%s %u %u %u\n", kArgon2idChild.data(), p.kdf.memory_kib, p.kdf.iterations,
+              p.kdf.parallelism);
+  return 0;
+}
+
 int argon2id_child(const char* memory_kib, const char* iterations, const char* parallelism) {
   KdfParams kdf;
   kdf.memory_kib = static_cast<std::uint32_t>(std::strtoul(memory_kib, nullptr, 10));
@@ -184,11 +200,16 @@ int argon2id_child(const char* memory_kib, const char* iterations, const char* p
 
 int main(int argc, char** argv) {
   using namespace tamberlyn::vault::bench;
+  // Both children start as the product's executables do.
+  tamberlyn::start_with_huge_page_heap(argv);
   if (argc == 5 && std::string_view(argv[1]) == kRevealChild) {
     return reveal_child(argv[2], argv[3], argv[4]);
   }
   if (argc == 5 && std::string_view(argv[1]) == kArgon2idChild) {
     return argon2id_child(argv[2], argv[3], argv[4]);
+  }
+  if (argc == 4 && std::string_view(argv[1]) == "--tmbl-make-vault") {
+    return make_vault(argv[2], argv[3]);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

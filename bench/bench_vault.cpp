@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <memory>
 
 #include "bench_support.h"
+#include "common/heap_start.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "vault/manager/search.h"
@@ -19,6 +21,7 @@
 #include "vault/model/audit.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/decode.h"
+#include "vault/model/validate.h"
 
 namespace tamberlyn::vault::bench {
 namespace {
@@ -47,22 +50,31 @@ void BM_Unlock(benchmark::State& state) {
   VaultManager& manager = vault.manager();
   const KdfParams kdf = manager.envelope->kdf;
   double unlock_s = 0, kdf_s = 0;
+  // Argon2id's own time varies from run to run on a shared host by more than the rest of the
+  // unlock takes, so each unlock is also divided by the Argon2id run right after it.
+  std::vector<double> ratios;
   for (auto _ : state) {
     auto start = Clock::now();
     vault.open_session();
-    unlock_s += seconds_since(start);
+    const double unlock = seconds_since(start);
     state.PauseTiming();
     end_vault_session(manager);
-    kdf_s += argon2id_seconds(kdf);
+    const double argon = argon2id_seconds(kdf);
+    unlock_s += unlock;
+    kdf_s += argon;
+    ratios.push_back(unlock / argon);
     state.ResumeTiming();
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["unlock_ms"] = unlock_s / n * 1e3;
   state.counters["argon2id_ms"] = kdf_s / n * 1e3;
   state.counters["ratio"] = unlock_s / kdf_s;
+  std::sort(ratios.begin(), ratios.end());
+  state.counters["pair_ratio_min"] = ratios.front();
+  state.counters["pair_ratio_median"] = ratios[ratios.size() / 2];
   state.counters["file_bytes"] = static_cast<double>(vault.vault_file_bytes());
 }
-BENCHMARK(BM_Unlock)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Unlock)->Arg(1000)->Arg(10000)->Iterations(11)->Unit(benchmark::kMillisecond);
 
 // The product's whole unlock, unlock_vault_with_password: the above plus the throttle, the
 // journal, the unlock's audit entry and the save that installs the session.
@@ -155,6 +167,7 @@ void run_save(benchmark::State& state, BenchVault& vault) {
     manager.search_index = build_search_index(manager.session->document.records);
   }
   double clone_s = 0, json_s = 0, encrypt_s = 0, files_s = 0, anchor_s = 0, save_s = 0, ref_s = 0;
+  double check_s = 0, index_s = 0, release_s = 0;
   std::size_t body_bytes = 0;
   for (auto _ : state) {
     // The whole save, as a change runs it.
@@ -174,6 +187,23 @@ void run_save(benchmark::State& state, BenchVault& vault) {
     VaultSession copy = clone_vault_session(*manager.session);
     clone_s += seconds_since(start);
     VaultSessionRelease release(copy);
+    start = Clock::now();
+    if (auto ok = check_vault_document(copy.document); !ok) die("check", ok.error());
+    check_s += seconds_since(start);
+    {
+      SearchIndex index = build_search_index(manager.session->document.records);
+      start = Clock::now();
+      update_search_index(index, manager.session->document.records, copy.document.records);
+      index_s += seconds_since(start);
+      drop_search_index_entries(index);
+    }
+    {
+      // The save releases the session it replaces.
+      VaultSession dropped = clone_vault_session(copy);
+      start = Clock::now();
+      release_vault_session(dropped);
+      release_s += seconds_since(start);
+    }
     start = Clock::now();
     SecretString body = write_vault_document_json(copy.document);
     json_s += seconds_since(start);
@@ -208,6 +238,9 @@ void run_save(benchmark::State& state, BenchVault& vault) {
   state.counters["encrypt_ms"] = encrypt_s / n * 1e3;  // includes its own JSON writing
   state.counters["write_fsync_ms"] = files_s / n * 1e3;
   state.counters["anchor_ms"] = anchor_s / n * 1e3;
+  state.counters["check_ms"] = check_s / n * 1e3;
+  state.counters["index_ms"] = index_s / n * 1e3;
+  state.counters["release_ms"] = release_s / n * 1e3;
   state.counters["reference_ms"] = ref_s / n * 1e3;
   state.counters["ratio"] = save_s / ref_s;
   state.counters["body_bytes"] = static_cast<double>(body_bytes);
@@ -375,6 +408,8 @@ int unlock_child(const char* dir) {
 }  // namespace tamberlyn::vault::bench
 
 int main(int argc, char** argv) {
+  // The heap as the product's executables start with it.
+  tamberlyn::start_with_huge_page_heap(argv);
   if (argc == 3 && std::string_view(argv[1]) == "--tmbl-unlock-child") {
     return tamberlyn::vault::bench::unlock_child(argv[2]);
   }

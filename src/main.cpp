@@ -13,6 +13,7 @@
 #include "cli/cli_entry.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
+#include "common/heap_start.h"
 #include "common/json.h"
 #include "desktop/desktop_app.h"
 #include "platform/webview_runtime.h"
@@ -105,4 +106,7 @@ std::string self_test_report(const std::optional<std::string>& webview) {
 
 }  // namespace tamberlyn
 
-int main(int argc, char** argv) { tamberlyn::run_program(argc, argv); }
+int main(int argc, char** argv) {
+  tamberlyn::start_with_huge_page_heap(argv);
+  tamberlyn::run_program(argc, argv);
+}

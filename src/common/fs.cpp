@@ -282,16 +282,19 @@ std::expected<void, FsError> read_whole_file(UniqueFd fd, std::string_view name,
   std::size_t done = 0;
   for (;;) {
     if (done == out.size()) {
-      if (out.size() >= max_bytes) {
-        // One more byte tells whether the file grew past the cap.
-        std::uint8_t probe;
-        auto more = read_up_to(fd.get(), std::span(&probe, 1));
-        if (!more) return fail(more.error().err, "read", name);
-        if (*more > 0) return fail(EFBIG, "read", name);
-        break;
-      }
-      out.resize(static_cast<std::size_t>(
-          std::min<std::uint64_t>(max_bytes, std::max<std::uint64_t>(out.size() * 2, 4096))));
+      // A small read tells whether the file grew before the buffer does: most files are as
+      // large as fstat said, and growing a buffer of megabytes to find that out would touch
+      // twice its memory.
+      std::uint8_t probe[4096];
+      auto more = read_up_to(fd.get(), std::span(probe));
+      if (!more) return fail(more.error().err, "read", name);
+      if (*more == 0) break;
+      if (*more > max_bytes - done) return fail(EFBIG, "read", name);
+      out.resize(static_cast<std::size_t>(std::min<std::uint64_t>(
+          max_bytes, std::max<std::uint64_t>({done + *more, out.size() * 2, 4096}))));
+      std::memcpy(out.data() + done, probe, *more);
+      done += *more;
+      continue;
     }
     const ssize_t n = retry([&] { return ::read(fd.get(), out.data() + done, out.size() - done); });
     if (n < 0) return fail_errno("read", name);

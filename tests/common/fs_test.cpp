@@ -224,6 +224,21 @@ TEST_F(FsTest, ReadRegularFileRefusesBeforeReading) {
   EXPECT_EQ(read_secret_file_at(root_.get(), "fifo", 10).error().err, EINVAL);
 }
 
+// A regular file longer than fstat says (the kernel's own files give 0) is read to its end in
+// buffers grown as it goes, never past the cap.
+TEST_F(FsTest, ReadsAFileLongerThanItsStatSize) {
+  std::ifstream in("/proc/self/maps", std::ios::binary);
+  const std::string expected{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_GT(expected.size(), 4096u);  // more than the first look past the stat size
+  auto whole = read_regular_file("/proc/self/maps", 1 << 20);
+  ASSERT_TRUE(whole) << whole.error().message();
+  // The maps of one process differ only where its heap moved between the two reads.
+  EXPECT_GT(whole->size(), expected.size() / 2);
+  EXPECT_EQ(std::string(whole->begin(), whole->begin() + 100), expected.substr(0, 100));
+  EXPECT_EQ(read_regular_file("/proc/self/maps", 4096).error().err, EFBIG);
+  EXPECT_EQ(read_regular_file("/proc/self/maps", expected.size() / 2).error().err, EFBIG);
+}
+
 TEST_F(FsTest, NamesMustStayInsideTheDirectory) {
   const std::vector<std::string> names = {"", ".", "..", "a/b", "../x", std::string("a\0b", 3)};
   for (const auto& name : names) {

@@ -212,6 +212,17 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
   return {};
 }
 
+// True when encrypt_vault_body would write an attachment file: an image or file field whose
+// value has no encrypted file yet.
+bool stages_attachment_files(std::span<const VaultRecord> records) {
+  for (const VaultRecord& record : records) {
+    for (const SecretField& field : record.fields) {
+      if (field.kind != FieldKind::Text && !field.attachment) return true;
+    }
+  }
+  return false;
+}
+
 // The new envelope of a save: the current one without its body, which the encryption replaces.
 VaultEnvelope envelope_for_save(const VaultEnvelope& current) {
   VaultEnvelope next;
@@ -231,11 +242,22 @@ VaultEnvelope envelope_for_save(const VaultEnvelope& current) {
 std::expected<void, VaultError> save_unlocked_vault(VaultManager& manager, VaultSession working) {
   VaultSessionRelease release(working);
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
-  // Before the encryption, which stages attachment files: a document that no open would accept
-  // must not replace one that opens.
-  TMBL_TRY_VOID(check_vault_document(working.document));
   VaultEnvelope envelope = envelope_for_save(*manager.envelope);
-  TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
+  // A document that no open would accept must not replace one that opens, so the check comes
+  // before the encryption where that stages attachment files. Where it stages none, the
+  // encryption only reads the document and writes no file: the check runs beside it on a second
+  // thread, and its refusal still wins over anything the encryption gave.
+  if (stages_attachment_files(working.document.records)) {
+    TMBL_TRY_VOID(check_vault_document(working.document));
+    TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
+  } else {
+    SideTask<std::expected<void, VaultError>> check(
+        "tamberlyn-save-check",
+        [&document = std::as_const(working.document)] { return check_vault_document(document); });
+    auto sealed = encrypt_vault_body(envelope, working, manager.storage.dir);
+    TMBL_TRY_VOID(check.take());
+    TMBL_TRY_VOID(sealed);
+  }
   return commit(manager, std::move(envelope), std::move(working));
 }
 

@@ -344,22 +344,26 @@ class BodyReader {
     return read && (seen & kRequired) == kRequired;
   }
 
-  bool read_fields(std::vector<SecretField>& fields) {
+  // [] or a list of elements, each read by `element` into a new last item of `items`.
+  template <class T, class Element>
+  bool read_list(std::vector<T>& items, Element element) {
     if (!consume('[')) return false;
     space();
-    fields.reserve(last_field_count_);
-    if (!consume(']')) {
-      for (;;) {
-        if (!read_field(fields.emplace_back())) return false;
+    if (consume(']')) return true;
+    for (;;) {
+      if (!element(items.emplace_back())) return false;
+      space();
+      if (consume(',')) {
         space();
-        if (consume(',')) {
-          space();
-          continue;
-        }
-        if (!consume(']')) return false;
-        break;
+        continue;
       }
+      return consume(']');
     }
+  }
+
+  bool read_fields(std::vector<SecretField>& fields) {
+    fields.reserve(last_field_count_);
+    if (!read_list(fields, [this](SecretField& f) { return read_field(f); })) return false;
     last_field_count_ = fields.size();
     return true;
   }
@@ -399,18 +403,7 @@ class BodyReader {
   }
 
   bool read_records(std::vector<VaultRecord>& records) {
-    if (!consume('[')) return false;
-    space();
-    if (consume(']')) return true;
-    for (;;) {
-      if (!read_record(records.emplace_back())) return false;
-      space();
-      if (consume(',')) {
-        space();
-        continue;
-      }
-      return consume(']');
-    }
+    return read_list(records, [this](VaultRecord& r) { return read_record(r); });
   }
 
   const char* p_;
