@@ -4,10 +4,8 @@
 #include <vector>
 
 #include "cli/bridge.h"
-#include "common/heap_start.h"
 
 int main(int argc, char** argv) {
-  tamberlyn::start_with_huge_page_heap(argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   return tamberlyn::cli::bridge_entry(args);
