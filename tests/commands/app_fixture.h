@@ -37,7 +37,9 @@ extern char** environ;
 #include "support/temp_dir.h"
 #include "vault/manager/vault_fixture.h"
 
-namespace tamberlyn::commands::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::commands;
 
 // A log that several doubles write to, so a test can see the order of their calls.
 class CallLog {
@@ -276,7 +278,7 @@ class AppFixture {
  public:
   AppFixture()
       : log_(std::make_shared<CallLog>()),
-        keychain_(std::make_shared<test_support::MemoryKeychain>()),
+        keychain_(std::make_shared<test::MemoryKeychain>()),
         host_(std::make_shared<RecordingHost>(log_)),
         os_session_(std::make_shared<FakeOsSession>()),
         app_(host_, os_session_),
@@ -299,7 +301,7 @@ class AppFixture {
     s.login_session.cgroup_path = tmp_.path() / "no-cgroup";
     s.monotonic_clock = &clock_;
     s.wall_clock = &wall_clock_;
-    s.kdf_policy = vault::testing::test_kdf_policy();
+    s.kdf_policy = test::test_kdf_policy();
     s.auto_lock_tick = auto_lock_tick;
     s.create_broker_runtime =
         [this](const std::filesystem::path&,
@@ -348,7 +350,7 @@ class AppFixture {
   RecordingHost& host() { return *host_; }
   FakeOsSession& os_session() { return *os_session_; }
   CallLog& log() { return *log_; }
-  test_support::MemoryKeychain& keychain() { return *keychain_; }
+  test::MemoryKeychain& keychain() { return *keychain_; }
   ManualMonotonicClock& clock() { return clock_; }
   ManualWallClock& wall_clock() { return wall_clock_; }
   RecordingBroker& broker() { return *broker_; }
@@ -369,15 +371,14 @@ class AppFixture {
 
   // A vault in the directory, locked.
   void create_vault() {
-    with_vault([](vault::VaultManager& manager) {
-      vault::testing::create_vault(manager, vault::testing::sample_document());
-    });
+    with_vault(
+        [](vault::VaultManager& manager) { test::create_vault(manager, test::sample_document()); });
   }
 
   // Opens the vault with the test password and an idle auto-lock of `idle`.
   void unlock(std::chrono::seconds idle = std::chrono::seconds(0)) {
     with_vault([&](vault::VaultManager& manager) {
-      auto opened = vault::testing::open_with_password(manager);
+      auto opened = test::open_with_password(manager);
       ASSERT_TRUE(opened) << vault::debug_vault_error(opened.error());
       manager.auto_lock_after = idle;
       manager.unlocked_at = manager.monotonic_clock->now();
@@ -412,9 +413,9 @@ class AppFixture {
   }
 
  private:
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
   std::shared_ptr<CallLog> log_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_;
+  std::shared_ptr<test::MemoryKeychain> keychain_;
   std::shared_ptr<RecordingHost> host_;
   std::shared_ptr<FakeOsSession> os_session_;
   AppHandle app_;
@@ -429,4 +430,4 @@ inline std::string reply_text(const CommandReply& reply) {
   return reply ? std::string(reply->data(), reply->size()) : reply.error();
 }
 
-}  // namespace tamberlyn::commands::testing
+}  // namespace tamberlyn::test

@@ -23,7 +23,7 @@ extern char** environ;
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 

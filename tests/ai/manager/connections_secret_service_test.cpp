@@ -19,7 +19,7 @@
 namespace tamberlyn::ai {
 namespace {
 
-class ConnectionSecretServiceTest : public vault::testing::AiVaultTest {
+class ConnectionSecretServiceTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     if (!platform::session_bus_reachable()) GTEST_SKIP() << "no session bus";

@@ -79,7 +79,7 @@ class RuntimeDir {
   }
 
  private:
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
 };
 
 std::string message_of(const std::expected<RuntimeDescriptor, IoError>& r) {

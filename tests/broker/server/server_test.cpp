@@ -34,7 +34,7 @@ namespace tamberlyn::broker {
 namespace {
 
 using namespace std::chrono_literals;
-using commands::testing::AppFixture;
+using test::AppFixture;
 
 const Uuid kRequestId = *Uuid::parse("018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071");
 
@@ -151,9 +151,9 @@ class BrokerServerTest : public ::testing::Test {
   }
   void unlock_with_ai_field() {
     app_.with_vault([](vault::VaultManager& manager) {
-      vault::VaultDocument document = vault::testing::sample_document();
+      vault::VaultDocument document = test::sample_document();
       document.records[0].fields[1].ai_enabled = true;
-      vault::testing::create_vault(manager, std::move(document));
+      test::create_vault(manager, std::move(document));
     });
     app_.unlock();
   }
@@ -334,7 +334,7 @@ TEST_F(BrokerServerTest, StatusThatAutoLocksTheVault) {
   EXPECT_TRUE(app_.locked());
   EXPECT_NE(descriptor().session_token, before.session_token);
   EXPECT_EQ(descriptor().lock_epoch, app_.lock_epoch());
-  EXPECT_EQ(app_.log().count(std::string(commands::testing::kVaultLockedEntry)), 1u);
+  EXPECT_EQ(app_.log().count(std::string(test::kVaultLockedEntry)), 1u);
 }
 
 TEST_F(BrokerServerTest, PerUserWindowAnswersTheFirstOverLimitAndDropsTheRest) {

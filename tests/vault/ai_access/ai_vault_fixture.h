@@ -15,11 +15,14 @@
 #include "common/crypto.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "support/refusals.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/vault_fixture.h"
 
-namespace tamberlyn::vault::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::vault;
 
 inline constexpr std::uint64_t kAiNowMs = 1'750'000'000'000;
 inline constexpr std::string_view kTokenValue = "s3cr3t-token";
@@ -135,15 +138,4 @@ class AiVaultTest : public ::testing::Test {
   Bytes32 digest_{};
 };
 
-// The InvalidInput refusal with `detail`, or a description of what came instead.
-template <class T>
-::testing::AssertionResult refused_with(const std::expected<T, VaultError>& result,
-                                        std::string_view detail) {
-  if (result) return ::testing::AssertionFailure() << "succeeded";
-  if (result.error().kind() != VaultErrorKind::InvalidInput || result.error().detail() != detail) {
-    return ::testing::AssertionFailure() << debug_vault_error(result.error());
-  }
-  return ::testing::AssertionSuccess();
-}
-
-}  // namespace tamberlyn::vault::testing
+}  // namespace tamberlyn::test

@@ -384,12 +384,11 @@ TEST_F(RestoreTest, ANewVaultFromABackupStartsOverWithoutAiPermissions) {
 
   // It seals into a vault of its own that opens.
   auto envelope = create_vault_envelope(as_bytes(storage_test::kPassword), document,
-                                        vault::testing::test_kdf_policy(), vault_.dir());
+                                        test::test_kdf_policy(), vault_.dir());
   ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
   EXPECT_NE(envelope->vault_id, manager().envelope->vault_id);
-  auto opened =
-      unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
-                                    vault::testing::test_kdf_policy(), AttachmentFileCheck::Skip);
+  auto opened = unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
+                                              test::test_kdf_policy(), AttachmentFileCheck::Skip);
   ASSERT_TRUE(opened) << debug_vault_error(opened.error());
   release_vault_session(*opened);
   drop_vault_document(document);

@@ -14,7 +14,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using test_support::MemoryKeychain;
+using test::MemoryKeychain;
 
 const Uuid kVault = *Uuid::parse("0b1c2d3e-4f50-4617-8899-aabbccddeeff");
 const Uuid kOther = *Uuid::parse("77777777-7777-4777-8777-777777777777");

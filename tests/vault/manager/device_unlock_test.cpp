@@ -24,7 +24,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using namespace tamberlyn::vault::testing;
+using namespace tamberlyn::test;
 
 const std::string kSessionA = format_login_session("0c4f7a1e-boot", "2");
 const std::string kSessionB = format_login_session("0c4f7a1e-boot", "3");
@@ -44,7 +44,7 @@ class DeviceUnlockTest : public ::testing::TestWithParam<Backend> {
       }
       keychain_ = real;
     } else {
-      memory_ = std::make_shared<test_support::MemoryKeychain>();
+      memory_ = std::make_shared<test::MemoryKeychain>();
       keychain_ = memory_;
     }
     fixture_.create_and_open();
@@ -82,7 +82,7 @@ class DeviceUnlockTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(keychain_->store_item(kDeviceUnlockService, vault_id_.to_string(), as_bytes(text)));
   }
 
-  std::shared_ptr<test_support::MemoryKeychain> memory_;
+  std::shared_ptr<test::MemoryKeychain> memory_;
   std::shared_ptr<platform::Keychain> keychain_;
   VaultFixture fixture_;
   Uuid vault_id_;
@@ -315,7 +315,7 @@ class DeviceUnlockFaultTest : public ::testing::Test {
     credential_.login_session = kSessionA;
     credential_.consumed = true;
   }
-  test_support::MemoryKeychain keychain_;
+  test::MemoryKeychain keychain_;
   VaultFixture fixture_;
   Uuid vault_id_;
   Credential credential_;

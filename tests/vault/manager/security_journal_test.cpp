@@ -29,7 +29,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using test_support::MemoryKeychain;
+using test::MemoryKeychain;
 using ordered = nlohmann::ordered_json;
 
 constexpr const char* kChildRole = "TAMBERLYN_TEST_CHILD_ROLE";
@@ -678,7 +678,7 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheDocument) {
 // rename) its file stay as they were, no temporary is left, and the next append goes through.
 struct JournalFaultRow {
   const char* name;
-  testing::FaultyFileOps::Op op;
+  test::FaultyFileOps::Op op;
   bool file_replaced;  // the failure came after the new file was renamed into place
 };
 
@@ -690,7 +690,7 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
   SecurityJournal j = open_ok();
   append_ok(j);
   const std::string file_before = read_file(file());
-  auto ops = std::make_shared<testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   ops->fail(row.op, 1);
   j.set_file_ops(ops);
 
@@ -701,7 +701,7 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
   EXPECT_EQ(j.events().size(), 1u);
   EXPECT_FALSE(j.unavailable());
   EXPECT_EQ(stored_anchor(j.anchor_account())->sequence, 1u);
-  for (const std::string& name : testing::list_dir(dir_)) {
+  for (const std::string& name : test::list_dir(dir_)) {
     EXPECT_FALSE(name.ends_with(".tmp")) << name;
   }
   if (!row.file_replaced) {
@@ -719,12 +719,12 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, JournalFaultTest,
-    ::testing::Values(
-        JournalFaultRow{"TemporaryFile", testing::FaultyFileOps::Op::CreateTemp, false},
-        JournalFaultRow{"Write", testing::FaultyFileOps::Op::Write, false},
-        JournalFaultRow{"Flush", testing::FaultyFileOps::Op::SyncFile, false},
-        JournalFaultRow{"Rename", testing::FaultyFileOps::Op::Rename, false},
-        JournalFaultRow{"DirectorySync", testing::FaultyFileOps::Op::SyncDirectory, true}),
+    ::testing::Values(JournalFaultRow{"TemporaryFile", test::FaultyFileOps::Op::CreateTemp, false},
+                      JournalFaultRow{"Write", test::FaultyFileOps::Op::Write, false},
+                      JournalFaultRow{"Flush", test::FaultyFileOps::Op::SyncFile, false},
+                      JournalFaultRow{"Rename", test::FaultyFileOps::Op::Rename, false},
+                      JournalFaultRow{"DirectorySync", test::FaultyFileOps::Op::SyncDirectory,
+                                      true}),
     [](const ::testing::TestParamInfo<JournalFaultRow>& info) {
       return std::string(info.param.name);
     });

@@ -58,12 +58,10 @@ bool corrupt(const std::expected<void, VaultError>& r) {
   return !r.has_value() && r.error().kind() == VaultErrorKind::AuditCorrupt;
 }
 
-using TempDir = test_support::TempDir;
-
 std::string hex(std::span<const std::uint8_t> b) { return crypto::hex_lower(b); }
 
 std::string run_peer(const std::string& job_text) {
-  TempDir dir;
+  test::TempDir dir;
   EXPECT_FALSE(dir.path().empty());
   const auto job = dir.path() / "job.json";
   std::ofstream(job) << job_text;
