@@ -488,11 +488,11 @@ void write_execution_request(json::Writer& out, const ExecutionRequest& request)
 
 // ---- digests ----
 
-Bytes32 connection_token_digest(const Key32& connection_token) {
+Digest32 connection_token_digest(const Key32& connection_token) {
   return crypto::sha256(connection_token.span());
 }
 
-Bytes32 execution_command_digest(const ExecutionCommand& command) {
+Digest32 execution_command_digest(const ExecutionCommand& command) {
   json::Writer out;
   write_execution_command(out, command);
   const SecretString text = out.take();

@@ -433,7 +433,7 @@ TEST(BridgeChecks, MeasuringReadsTheWholeFileWithinItsLimit) {
   write_bytes(tmp.path() / "b", bytes, 0700);
   auto measured = measure_bridge_image(tmp.path() / "b");
   ASSERT_TRUE(measured && *measured);
-  EXPECT_EQ((*measured)->digest, crypto::sha256(bytes));
+  EXPECT_EQ(crypto::hex_lower((*measured)->digest), crypto::hex_lower(crypto::sha256(bytes)));
   EXPECT_EQ((*measured)->bytes, bytes.size());
 
   auto none = measure_bridge_image(tmp.path() / "missing");

@@ -299,7 +299,7 @@ TEST_F(RecordCommands, AiAccessSwitchMovesStandingGrantsAndUsesUpOneShots) {
   const Uuid first = token.revision;
   AiGrant standing = grant_for(token);
   AiGrant one_shot = grant_for(token);
-  one_shot.one_shot_args_mac = Bytes32{1};
+  one_shot.one_shot_args_mac = Digest32{1};
   AiGrant binds_it = grant_for(record(0).fields[0], {handle});  // another field's run
   const Uuid other_revision = binds_it.field_revision;
   document().ai.approvals = {standing, one_shot, binds_it};

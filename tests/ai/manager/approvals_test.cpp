@@ -233,12 +233,12 @@ TEST_F(ApprovalsTest, OnceLetsExactlyOneRunThroughWithEveryField) {
   ASSERT_TRUE(resolve(request.id, true, std::nullopt, true));
 
   // Three grants, saved together, each bound to the approved arguments.
-  const Bytes32 mac = *compute_grant_args_mac(document(), approved_args);
+  const Digest32 mac = *compute_grant_args_mac(document(), approved_args);
   for (const Uuid& field : {token().handle, bound().handle, second().handle}) {
     const auto grants = grants_of(field);
     ASSERT_EQ(grants.size(), 1u);
     ASSERT_TRUE(grants[0]->one_shot_args_mac);
-    EXPECT_EQ(*grants[0]->one_shot_args_mac, mac);
+    EXPECT_EQ(crypto::hex_lower(*grants[0]->one_shot_args_mac), crypto::hex_lower(mac));
   }
   EXPECT_EQ(audit_count("ai-grant"), 3u);
   EXPECT_EQ(document().audit.size(), audit + 3);

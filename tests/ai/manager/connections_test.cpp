@@ -84,7 +84,7 @@ TEST_F(ConnectionsTest, CreationKeepsTheCredentialInTheKeychainAndItsDigestInThe
   const auto secret = stored_secret(*created);
   ASSERT_TRUE(secret);
   ASSERT_EQ(secret->size(), 32u);
-  EXPECT_EQ(crypto::sha256(*secret), made->credential_digest);
+  EXPECT_EQ(crypto::hex_lower(crypto::sha256(*secret)), crypto::hex_lower(made->credential_digest));
   EXPECT_EQ(audit_tail(2), (std::vector<std::string>{"ai-connect", "ai-connection-pending"}));
   EXPECT_EQ(document().audit.back().target_handle, created->to_string());
 
@@ -227,8 +227,8 @@ TEST_F(ConnectionsTest, ApprovalNeedsTheKeychainItemAndTheSameEpoch) {
 }
 
 TEST_F(ConnectionsTest, RegistrationCheck) {
-  const Bytes32 wrong = crypto::sha256(as_bytes("wrong"));
-  const auto check = [&](const Uuid& id, const Bytes32& digest) {
+  const Digest32 wrong = crypto::sha256(as_bytes("wrong"));
+  const auto check = [&](const Uuid& id, const Digest32& digest) {
     auto result = check_connection_registration(manager(), id, digest);
     EXPECT_TRUE(result);
     return *result;

@@ -42,7 +42,7 @@ class RelayDispatchTest : public test::AiVaultTest {
   }
 
   static Key32 token_for(const Uuid& connection) {
-    const Bytes32 secret = crypto::sha256(as_bytes("secret-" + connection.to_string()));
+    const Digest32 secret = crypto::sha256(as_bytes("secret-" + connection.to_string()));
     return Key32(std::span<const std::uint8_t, 32>(secret));
   }
 

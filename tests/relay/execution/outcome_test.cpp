@@ -370,7 +370,7 @@ TEST_F(OutcomeTest, AStoppedRunStaysReadableUnderTheRequestersOwnToken) {
   // entry goes: the stop must record with the requester's digest.
   const Uuid other = accepted(7);
   TaskIdentity zero_token = task(other);
-  zero_token.token_digest = crypto::sha256(Bytes32{});
+  zero_token.token_digest = crypto::sha256(Digest32{});
   record_tool_outcome(context_, zero_token, "/usr/bin/deploy", {},
                       run_result(std::nullopt, false, "partial\n"), kToolStoppedWord);
   auto receipt = result(other);

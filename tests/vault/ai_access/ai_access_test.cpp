@@ -58,7 +58,8 @@ TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
   EXPECT_EQ(attempt.request_id, request);
   EXPECT_EQ(attempt.connection_id, connection_id_);
   EXPECT_EQ(attempt.grant_id, grant);
-  EXPECT_EQ(attempt.args_mac, *ai::compute_grant_args_mac(document(), prod_));
+  EXPECT_EQ(crypto::hex_lower(attempt.args_mac),
+            crypto::hex_lower(*ai::compute_grant_args_mac(document(), prod_)));
   EXPECT_EQ(attempt.field_revisions,
             (std::vector<FieldRevision>{{token().handle, token().revision}}));
   EXPECT_EQ(attempt.expires_at_ms, kAiNowMs - 5 + kRequestLifetimeMs);
@@ -196,9 +197,9 @@ TEST_F(AiAccessTest, ConnectionMustBeBoundApprovedAndProven) {
   struct Case {
     std::string name;
     Uuid connection;
-    Bytes32 digest;
+    Digest32 digest;
   };
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[31] ^= 1;
   const std::vector<Case> cases = {
       {"wrong digest", connection_id_, wrong},

@@ -155,7 +155,7 @@ TEST_F(AiGrantsTest, ListingRefusals) {
   EXPECT_TRUE(refused_with(list(expiring), kAiListRefusal));  // expired
   EXPECT_TRUE(refused_with(list(Uuid::v4()), kAiListRefusal));
 
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[0] ^= 0x80;
   EXPECT_TRUE(refused_with(
       list_connection_operations(manager(), connection_id_, wrong, std::nullopt), kAiListRefusal));
@@ -219,7 +219,7 @@ TEST_F(AiGrantsTest, FindingTheGrantOfARequest) {
             std::nullopt);
   EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, ab, bound().handle, now),
             std::nullopt);
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[5] ^= 1;
   EXPECT_EQ(grant_matches_operation(document(), connection_id_, wrong, ab, token().handle, now),
             std::nullopt);

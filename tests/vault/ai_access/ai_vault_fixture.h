@@ -70,7 +70,7 @@ class AiVaultTest : public ::testing::Test {
 
   struct TestConnection {
     Uuid id;
-    Bytes32 digest{};  // SHA-256 of the connection's secret, as a request presents it
+    Digest32 digest{};  // SHA-256 of the connection's secret, as a request presents it
   };
 
   // Adds a connection with a secret of its own.
@@ -81,7 +81,7 @@ class AiVaultTest : public ::testing::Test {
     connection.client_name = "Claude Code";
     connection.device_id = device;
     connection.vault_id = in_vault.value_or(vault_id());
-    const Bytes32 secret = crypto::sha256(as_bytes("secret-" + connection.id.to_string()));
+    const Digest32 secret = crypto::sha256(as_bytes("secret-" + connection.id.to_string()));
     connection.credential_digest = crypto::sha256(secret);
     connection.approval = approval;
     change([&](VaultDocument& d) { d.ai.connections.push_back(connection); });
@@ -135,7 +135,7 @@ class AiVaultTest : public ::testing::Test {
   ManualWallClock wall_{kAiNowMs};
   std::string device_id_;
   Uuid connection_id_;
-  Bytes32 digest_{};
+  Digest32 digest_{};
 };
 
 }  // namespace tamberlyn::test

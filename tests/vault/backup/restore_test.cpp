@@ -155,7 +155,8 @@ TEST_F(RestoreTest, IntoTheSameVaultRaisesTheEpochAndClearsAiState) {
   EXPECT_EQ(after.audit.back().action, AuditAction::Restore);
   EXPECT_EQ(after.audit.back().target_handle, kRestoreTargetInternal);
   EXPECT_EQ(after.audit.back().result, "ok");
-  EXPECT_EQ(after.audit.back().previous_mac, events.back().mac);
+  EXPECT_EQ(crypto::hex_lower(after.audit.back().previous_mac),
+            crypto::hex_lower(events.back().mac));
   // Attachments were encrypted anew and still hold the images.
   ASSERT_EQ(manager().envelope->attachments.size(), 2u);
   for (const Blob& blob : manager().envelope->attachments)

@@ -250,7 +250,8 @@ TEST_P(DeviceUnlockTest, StoredItemIsTheCompactJsonInOrder) {
   auto back = load_device_credential(*keychain_, vault_id_);
   ASSERT_TRUE(back && back->has_value());
   EXPECT_TRUE(crypto::constant_time_equal((*back)->root.span(), credential.root.span()));
-  EXPECT_EQ((*back)->wrapping_fingerprint, credential.wrapping_fingerprint);
+  EXPECT_EQ(crypto::hex_lower((*back)->wrapping_fingerprint),
+            crypto::hex_lower(credential.wrapping_fingerprint));
 }
 
 TEST_P(DeviceUnlockTest, WaitingThrottleRefusesAndLeavesTheItemUsable) {
@@ -383,13 +384,13 @@ TEST(WrappingFingerprint, IsTheDigestOfTheWrappingFieldsOnly) {
                            envelope.wrapped_root_key + "\"]";
   auto fingerprint = compute_wrapping_fingerprint(envelope);
   ASSERT_TRUE(fingerprint);
-  EXPECT_EQ(*fingerprint, crypto::sha256(as_bytes(text)));
+  EXPECT_EQ(crypto::hex_lower(*fingerprint), crypto::hex_lower(crypto::sha256(as_bytes(text))));
 
   // A save changes the body, not the fingerprint.
   ASSERT_TRUE(stage_vault_change(fixture.manager(), add_record_change({text_field("a", "b")})));
   auto after = compute_wrapping_fingerprint(*fixture.manager().envelope);
   ASSERT_TRUE(after);
-  EXPECT_EQ(*after, *fingerprint);
+  EXPECT_EQ(crypto::hex_lower(*after), crypto::hex_lower(*fingerprint));
 
   VaultEnvelope broken = *fixture.manager().envelope;
   broken.salt = "not base64!";
