@@ -34,6 +34,7 @@ extern char** environ;
 #include "common/json.h"
 #include "common/poison_mutex.h"
 #include "support/memory_keychain.h"
+#include "support/task_threads.h"
 #include "support/temp_dir.h"
 #include "vault/manager/vault_fixture.h"
 
@@ -70,7 +71,7 @@ class CallLog {
 class RecordingHost final : public AppHost {
  public:
   explicit RecordingHost(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-  ~RecordingHost() override { drain(); }
+  ~RecordingHost() override { tasks_.drain(); }
 
   std::atomic<bool> main_window{true};
   std::atomic<bool> fail_clear{false};
@@ -97,10 +98,7 @@ class RecordingHost final : public AppHost {
     ++clears;
     return {};
   }
-  void run_task(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(task));
-  }
+  void run_task(std::function<void()> task) override { tasks_.run(std::move(task)); }
   std::atomic<bool> loop_gone{false};
   bool request_exit(int code) override {
     log_->add("exit:" + std::to_string(code));
@@ -109,22 +107,11 @@ class RecordingHost final : public AppHost {
   std::vector<std::string> arguments() override { return process_arguments; }
 
   // Joins every task started so far, and those they started.
-  void drain() {
-    for (;;) {
-      std::vector<std::thread> threads;
-      {
-        std::lock_guard lock(mutex_);
-        threads.swap(threads_);
-      }
-      if (threads.empty()) return;
-      for (auto& t : threads) t.join();
-    }
-  }
+  void drain() { tasks_.drain(); }
 
  private:
   std::shared_ptr<CallLog> log_;
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  TaskThreads tasks_;
 };
 
 class FakeOsSession final : public OsSession {

@@ -29,6 +29,7 @@
 #include "broker/server/runtime.h"
 #include "commands/app_fixture.h"
 #include "common/test_helpers.h"
+#include "support/other_user.h"
 
 namespace tamberlyn::broker {
 namespace {
@@ -462,23 +463,14 @@ TEST_F(BrokerServerTest, PeerOfAnotherUserGetsNoReply) {
   ASSERT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    test::become_nobody_or_exit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[256];
-    long total = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      total += n;
+    const sockaddr_un address = test::unix_socket_address(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::_exit(3);
     }
-    const char got = total == 0 ? '0' : 'x';
-    if (::write(report[1], &got, 1) != 1) ::_exit(4);
-    ::_exit(0);
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    test::report_whether_bytes_came(fd, report[1]);
   }
   ::close(report[1]);
   char got = 0;
