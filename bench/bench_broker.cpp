@@ -108,7 +108,7 @@ class Env {
     app_.unlock();
   }
 
-  commands::testing::AppFixture app_;
+  test::AppFixture app_;
   Gate gate_;
   std::thread holder_;
 };

@@ -134,7 +134,7 @@ BENCHMARK(BM_ProcessReveal)
 // Prints the seconds of its four steps on its output for the parent's breakdown.
 int reveal_child(const char* dir, const char* keychain_file, const char* handle_text) {
   auto start = Clock::now();
-  auto keychain = std::make_shared<test_support::MemoryKeychain>();
+  auto keychain = std::make_shared<test::MemoryKeychain>();
   if (!keychain->load_from(keychain_file)) return 2;
   auto storage = open_vault_storage(dir);
   if (!storage) return 3;

@@ -43,7 +43,7 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-using TempDir = test_support::TempDir;
+using TempDir = test::TempDir;
 
 inline ZeroizingVector bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
@@ -102,7 +102,7 @@ inline VaultDocument document_with_attachments(std::size_t total_bytes, std::siz
 class BenchVault {
  public:
   BenchVault(VaultDocument document, KdfPolicy policy = KdfPolicy{})
-      : keychain_(std::make_shared<test_support::MemoryKeychain>()), dir_(tmp_.path() / "vault") {
+      : keychain_(std::make_shared<test::MemoryKeychain>()), dir_(tmp_.path() / "vault") {
     open_manager();
     manager_->kdf_policy = policy;
     auto envelope = create_vault_envelope(as_bytes(kPassword), document, policy, dir_);
@@ -163,13 +163,13 @@ class BenchVault {
     }
     return total;
   }
-  test_support::MemoryKeychain& keychain() { return *keychain_; }
-  std::shared_ptr<test_support::MemoryKeychain> keychain_ptr() { return keychain_; }
+  test::MemoryKeychain& keychain() { return *keychain_; }
+  std::shared_ptr<test::MemoryKeychain> keychain_ptr() { return keychain_; }
   const std::filesystem::path& temp_root() const { return tmp_.path(); }
 
  private:
   TempDir tmp_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_;
+  std::shared_ptr<test::MemoryKeychain> keychain_;
   std::filesystem::path dir_;
   std::unique_ptr<VaultManager> manager_;
 };

@@ -258,7 +258,7 @@ BENCHMARK(BM_SaveOneField40MB)->Iterations(10)->Unit(benchmark::kMillisecond);
 // one write and fsync of the journal file's size.
 void BM_JournalAppend(benchmark::State& state) {
   TempDir tmp;
-  auto keychain = std::make_shared<test_support::MemoryKeychain>();
+  auto keychain = std::make_shared<test::MemoryKeychain>();
   auto journal = open_security_journal(tmp.path(), keychain);
   if (!journal) die("open journal", journal.error());
   double append_s = 0, ref_s = 0;

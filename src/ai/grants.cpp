@@ -43,8 +43,8 @@ bool is_ai_text_field(const SecretField& field) {
 
 }  // namespace
 
-std::expected<Bytes32, VaultError> compute_grant_args_mac(const VaultDocument& document,
-                                                          const OperationWireInput& input) {
+std::expected<Digest32, VaultError> compute_grant_args_mac(const VaultDocument& document,
+                                                           const OperationWireInput& input) {
   if (!operation_texts_are_valid_utf8(input)) {
     return std::unexpected(VaultError(vault::VaultErrorKind::InvalidFormat));
   }
@@ -57,7 +57,7 @@ std::expected<Bytes32, VaultError> compute_grant_args_mac(const VaultDocument& d
   mac.update(kGrantArgsMacLabel);
   mac.update(std::span<const std::uint8_t>(kZero));
   mac.update(std::string_view(canonical));
-  Bytes32 out = mac.finish();
+  Digest32 out = mac.finish();
   // The buffer may have grown past the text; wipe what it still holds before release.
   secure_wipe(canonical.data(), canonical.size());
   return out;

@@ -46,7 +46,7 @@ enum class AiAccess { Required, NotRequired };
 // JSON of the input. The same document and input always give the same bytes. InvalidFormat
 // when a text of the input is not well-formed UTF-8 (it has no canonical form). The JSON text
 // and the MAC state are wiped.
-[[nodiscard]] std::expected<Bytes32, vault::VaultError> compute_grant_args_mac(
+[[nodiscard]] std::expected<Digest32, vault::VaultError> compute_grant_args_mac(
     const vault::VaultDocument& document, const OperationWireInput& input);
 
 // The scope is well formed (a send scope: 1 to 16 host patterns of at most 253 bytes of

@@ -77,11 +77,15 @@ struct BridgeImage {
 
 // The SHA-256 and length of a file.
 struct ImageMeasure {
-  Bytes32 digest{};
+  Digest32 digest{};
   std::uint64_t bytes = 0;
 
-  bool operator==(const ImageMeasure&) const = default;
-  bool matches(const Artifact& a) const noexcept { return digest == a.digest && bytes == a.bytes; }
+  bool operator==(const ImageMeasure& o) const {
+    return crypto::constant_time_equal(digest, o.digest) && bytes == o.bytes;
+  }
+  bool matches(const Artifact& a) const {
+    return crypto::constant_time_equal(digest, a.digest) && bytes == a.bytes;
+  }
 };
 
 enum class EntryType { File, Directory };

@@ -22,7 +22,7 @@ std::expected<std::uint64_t, std::string> read_unsigned(const json::Value& v, st
 std::expected<Artifact, std::string> read_artifact(const json::Value& v) {
   if (!v.is_object()) return Error("artifact: not an object");
   std::optional<std::uint32_t> revision;
-  std::optional<Bytes32> digest;
+  std::optional<Digest32> digest;
   std::optional<std::uint64_t> bytes;
   for (const auto& [key, member] : v.get_ref<const json::Object&>()) {
     if (key == "revision") {
@@ -31,7 +31,7 @@ std::expected<Artifact, std::string> read_artifact(const json::Value& v) {
       revision = static_cast<std::uint32_t>(*n);
     } else if (key == "digest") {
       if (!member.is_array() || member.size() != 32) return Error("digest: not 32 numbers");
-      Bytes32 d{};
+      Digest32 d{};
       for (std::size_t i = 0; i < 32; ++i) {
         auto b = read_unsigned(member[i], 255, "digest");
         if (!b) return Error(b.error());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 
 namespace tamberlyn::ai_bridge_install {
 
@@ -21,14 +22,16 @@ inline constexpr std::uint8_t kRetiredSlotCount = 8;  // slots 0 to 7
 // One bridge executable as recorded.
 struct Artifact {
   std::uint32_t revision = 0;
-  Bytes32 digest{};  // SHA-256 of the whole executable
+  Digest32 digest{};  // SHA-256 of the whole executable
   std::uint64_t bytes = 0;
 
   // "The same": revision, digest and length equal.
-  bool operator==(const Artifact&) const = default;
+  bool operator==(const Artifact& other) const {
+    return revision == other.revision && matches(other);
+  }
   // Digest and length equal, whatever the revision.
-  bool matches(const Artifact& other) const noexcept {
-    return digest == other.digest && bytes == other.bytes;
+  bool matches(const Artifact& other) const {
+    return crypto::constant_time_equal(digest, other.digest) && bytes == other.bytes;
   }
 };
 

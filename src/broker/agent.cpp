@@ -1,5 +1,6 @@
 #include "broker/agent.h"
 
+#include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -31,15 +32,6 @@ constexpr RecordShape kReceiptShape{"struct AgentReceipt", kReceiptMembers, Unkn
 ReadResult<AgentAction> read_action(const json::Value& v) {
   const std::size_t i = TMBL_TRY(vault::read_unit_enum(v, kAgentActionNames, "enum AgentAction"));
   return static_cast<AgentAction>(i);
-}
-
-template <class T>
-ReadResult<T> parse_with(std::string_view text, ReadResult<T> (*read)(const json::Value&)) {
-  auto value = json::parse(text);
-  if (!value) return std::unexpected(ReadError{std::move(value.error().message)});
-  auto out = read(*value);
-  json::dispose(*value);
-  return out;
 }
 
 }  // namespace
@@ -118,13 +110,9 @@ ReadResult<BrokerRequest> read_broker_request(const json::Value& value) {
           case 3:
             r.action = TMBL_TRY(read_action(v));
             break;
-          case 4: {
-            // Straight from the parsed value: no other copy of the token.
-            if (!v.is_string()) return std::unexpected(vault::invalid_type_error(v, "a string"));
-            const auto& s = v.get_ref<const json::Value::string_t&>();
-            r.session_token.assign(s.data(), s.size());
+          case 4:
+            TMBL_TRY_VOID(read_token_text(v, r.session_token));
             break;
-          }
           default:
             r.lock_epoch = TMBL_TRY(vault::read_u64(v));
             break;
@@ -135,7 +123,7 @@ ReadResult<BrokerRequest> read_broker_request(const json::Value& value) {
 }
 
 ReadResult<BrokerRequest> parse_broker_request(std::string_view line) {
-  return parse_with<BrokerRequest>(line, read_broker_request);
+  return parse_record(line, read_broker_request);
 }
 
 ReadResult<AgentReceipt> read_agent_receipt(const json::Value& value) {
@@ -177,7 +165,7 @@ ReadResult<AgentReceipt> read_agent_receipt(const json::Value& value) {
 }
 
 ReadResult<AgentReceipt> parse_agent_receipt(std::string_view text) {
-  return parse_with<AgentReceipt>(text, read_agent_receipt);
+  return parse_record(text, read_agent_receipt);
 }
 
 }  // namespace tamberlyn::broker

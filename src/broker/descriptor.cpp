@@ -1,5 +1,6 @@
 #include "broker/descriptor.h"
 
+#include "broker/record_json.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/model/json_io.h"
@@ -31,12 +32,9 @@ ReadResult<RuntimeDescriptor> read_descriptor(const json::Value& value) {
           case 2:
             d.endpoint_kind = TMBL_TRY(vault::read_text(v));
             break;
-          case 3: {
-            if (!v.is_string()) return std::unexpected(vault::invalid_type_error(v, "a string"));
-            const auto& s = v.get_ref<const json::Value::string_t&>();
-            d.session_token.assign(s.data(), s.size());
+          case 3:
+            TMBL_TRY_VOID(read_token_text(v, d.session_token));
             break;
-          }
           case 4:
             d.expires_at_ms = TMBL_TRY(vault::read_u64(v));
             break;
@@ -68,11 +66,7 @@ void write_runtime_descriptor(json::Writer& out, const RuntimeDescriptor& d) {
 }
 
 ReadResult<RuntimeDescriptor> parse_runtime_descriptor(std::span<const std::uint8_t> bytes) {
-  auto value = json::parse(bytes);
-  if (!value) return std::unexpected(ReadError{std::move(value.error().message)});
-  auto out = read_descriptor(*value);
-  json::dispose(*value);
-  return out;
+  return parse_record(bytes, read_descriptor);
 }
 
 }  // namespace tamberlyn::broker

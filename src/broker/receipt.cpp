@@ -1,5 +1,6 @@
 #include "broker/receipt.h"
 
+#include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -221,11 +222,7 @@ void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt)
 }
 
 ReadResult<ExecutionReceipt> parse_execution_receipt(std::string_view line) {
-  auto value = json::parse(line);
-  if (!value) return std::unexpected(ReadError{std::move(value.error().message)});
-  auto receipt = read_execution_receipt(*value);
-  json::dispose(*value);
-  return receipt;
+  return parse_record(line, read_execution_receipt);
 }
 
 }  // namespace tamberlyn::broker

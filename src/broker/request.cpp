@@ -4,6 +4,7 @@
 
 #include "ai/approval_request.h"
 #include "ai/request_validation.h"
+#include "broker/record_json.h"
 #include "broker/request_json.h"
 #include "common/crypto.h"
 #include "common/result.h"
@@ -29,11 +30,6 @@ template <class T>
 ReadResult<T> from_scope(vault::ScopeResult<T> r) {
   if (!r) return std::unexpected(from_scope_error(std::move(r).error()));
   return std::move(*r);
-}
-
-std::string_view text_of(const json::Value& v) {
-  const auto& s = v.get_ref<const json::Value::string_t&>();
-  return {s.data(), s.size()};
 }
 
 // Reads a record of `members`; `assign` is called for each member present but the tag (0).
@@ -383,9 +379,7 @@ ReadResult<ExecutionRequest> read_execution_request(const json::Value& value) {
             r.connection_id = TMBL_TRY(vault::read_uuid(v));
             break;
           case 4:
-            // Straight from the parsed value into the request: no other copy of the secret.
-            if (!v.is_string()) return std::unexpected(vault::invalid_type_error(v, "a string"));
-            r.session_token.assign(text_of(v));
+            TMBL_TRY_VOID(read_token_text(v, r.session_token));
             break;
           case 5:
             r.connection_token = TMBL_TRY(vault::read_key32(v));
@@ -403,11 +397,7 @@ ReadResult<ExecutionRequest> read_execution_request(const json::Value& value) {
 }
 
 ReadResult<ExecutionRequest> parse_execution_request(std::string_view line) {
-  auto value = json::parse(line);
-  if (!value) return std::unexpected(ReadError{std::move(value.error().message)});
-  auto request = read_execution_request(*value);
-  json::dispose(*value);
-  return request;
+  return parse_record(line, read_execution_request);
 }
 
 // ---- writers ----
@@ -488,11 +478,11 @@ void write_execution_request(json::Writer& out, const ExecutionRequest& request)
 
 // ---- digests ----
 
-Bytes32 connection_token_digest(const Key32& connection_token) {
+Digest32 connection_token_digest(const Key32& connection_token) {
   return crypto::sha256(connection_token.span());
 }
 
-Bytes32 execution_command_digest(const ExecutionCommand& command) {
+Digest32 execution_command_digest(const ExecutionCommand& command) {
   json::Writer out;
   write_execution_command(out, command);
   const SecretString text = out.take();

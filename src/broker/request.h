@@ -185,10 +185,10 @@ void write_execution_request(json::Writer& out, const ExecutionRequest& request)
 [[nodiscard]] ReadResult<ExecutionRequest> parse_execution_request(std::string_view line);
 
 // SHA-256 of the 32-byte connection token, the digest every connection check compares.
-[[nodiscard]] Bytes32 connection_token_digest(const Key32& connection_token);
+[[nodiscard]] Digest32 connection_token_digest(const Key32& connection_token);
 
 // SHA-256 of the command's canonical text (write_execution_command): the input digest that
 // ties a request id to the exact command first seen with it.
-[[nodiscard]] Bytes32 execution_command_digest(const ExecutionCommand& command);
+[[nodiscard]] Digest32 execution_command_digest(const ExecutionCommand& command);
 
 }  // namespace tamberlyn::broker

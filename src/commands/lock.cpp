@@ -61,7 +61,7 @@ bool try_clear_clipboard(AppState& state, const ClipboardClearOptions& options) 
   if (options.check_deadline && system_monotonic_clock().now() < copy.deadline) return true;
 
   // A copied image is not read back: clearing it needs no comparison.
-  std::optional<Bytes32> current;
+  std::optional<Digest32> current;
   if (copy.kind == ClipboardKind::Text) {
     auto pasteboard = state.pasteboard.lock();
     if (pasteboard && **pasteboard) {

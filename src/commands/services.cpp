@@ -56,8 +56,8 @@ std::expected<void, std::string> ProcessPasteboard::clear() {
   return {};
 }
 
-Bytes32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize> size,
-                                    std::span<const std::uint8_t> content) {
+Digest32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize> size,
+                                     std::span<const std::uint8_t> content) {
   crypto::Sha256 hash;
   hash.update(kind == ClipboardKind::Text ? std::string_view("tamberlyn/clipboard/text/v1")
                                           : std::string_view("tamberlyn/clipboard/image/v1"));

@@ -135,7 +135,7 @@ enum class ClipboardKind { Text, Image };
 
 // The last secret copied to the pasteboard.
 struct TrackedCopy {
-  Bytes32 fingerprint{};
+  Digest32 fingerprint{};
   ClipboardKind kind = ClipboardKind::Text;
   std::uint64_t generation = 0;
   MonoTime deadline{};
@@ -154,8 +154,9 @@ struct ImageSize {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
-[[nodiscard]] Bytes32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize> size,
-                                                  std::span<const std::uint8_t> content);
+[[nodiscard]] Digest32 fingerprint_clipboard_value(ClipboardKind kind,
+                                                   std::optional<ImageSize> size,
+                                                   std::span<const std::uint8_t> content);
 
 // The handle of the worker that clears a copied secret after the tracker's delay. The copy
 // command that arms it is not built yet, so no worker thread runs; the copy command brings it.

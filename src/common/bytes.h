@@ -164,8 +164,13 @@ class Key32 {
   std::array<std::uint8_t, 32> bytes_{};
 };
 
-// A 32-byte value that is not secret: digests, MACs, chain heads.
-using Bytes32 = std::array<std::uint8_t, 32>;
+// A digest, MAC, chain head or fingerprint: not secret, but an early-exit compare of a MAC
+// tells an attacker how much of a guess was right. `==`, `!=` and ordering do not compile;
+// compare with crypto::constant_time_equal.
+struct Digest32 : std::array<std::uint8_t, 32> {
+  bool operator==(const Digest32&) const = delete;
+  auto operator<=>(const Digest32&) const = delete;
+};
 
 // Overwrites a byte buffer with zeroes over its whole capacity, then releases it.
 void drop_zeroizing_bytes(std::vector<std::uint8_t>& bytes) noexcept;

@@ -138,9 +138,9 @@ std::expected<void, CryptoError> hkdf_sha256(std::span<const std::uint8_t> ikm,
   if (out.size() > 255 * kSha256Bytes) return fail("hkdf_sha256: output too long");
   // Extract. An empty salt stands for HashLen zero bytes; HMAC pads a short key with zeroes, so
   // the empty key gives the same result.
-  Bytes32 prk = hmac_sha256(salt, ikm);
+  Digest32 prk = hmac_sha256(salt, ikm);
   // Expand: T(i) = HMAC(PRK, T(i-1) | info | i).
-  Bytes32 block{};
+  Digest32 block{};
   std::size_t done = 0;
   for (std::uint8_t counter = 1; done < out.size(); ++counter) {
     HmacSha256 mac(prk);
@@ -157,7 +157,7 @@ std::expected<void, CryptoError> hkdf_sha256(std::span<const std::uint8_t> ikm,
   return {};
 }
 
-Bytes32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
+Digest32 hmac_sha256(std::span<const std::uint8_t> key, std::span<const std::uint8_t> data) {
   HmacSha256 mac(key);
   mac.update(data);
   return mac.finish();
@@ -194,8 +194,8 @@ HmacSha256& HmacSha256::update_u64_le(std::uint64_t v) {
   return update(le);
 }
 
-Bytes32 HmacSha256::finish() {
-  Bytes32 out{};
+Digest32 HmacSha256::finish() {
+  Digest32 out{};
   if (state_) {
     crypto_auth_hmacsha256_final(&state_->s, out.data());
     state_.reset();
@@ -203,7 +203,7 @@ Bytes32 HmacSha256::finish() {
   return out;
 }
 
-Bytes32 sha256(std::span<const std::uint8_t> data) {
+Digest32 sha256(std::span<const std::uint8_t> data) {
   Sha256 h;
   h.update(data);
   return h.finish();
@@ -236,8 +236,8 @@ Sha256& Sha256::update(std::span<const std::uint8_t> data) {
 
 Sha256& Sha256::update(std::string_view data) { return update(as_bytes(data)); }
 
-Bytes32 Sha256::finish() {
-  Bytes32 out{};
+Digest32 Sha256::finish() {
+  Digest32 out{};
   if (state_) {
     unsigned int len = 0;
     require(EVP_DigestFinal_ex(state_->ctx, out.data(), &len));

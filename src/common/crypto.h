@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,8 +63,8 @@ inline constexpr std::size_t kKeyBytes = 32;
                                                            std::span<std::uint8_t> out);
 
 // HMAC-SHA-256 with a key of any length.
-[[nodiscard]] Bytes32 hmac_sha256(std::span<const std::uint8_t> key,
-                                  std::span<const std::uint8_t> data);
+[[nodiscard]] Digest32 hmac_sha256(std::span<const std::uint8_t> key,
+                                   std::span<const std::uint8_t> data);
 
 // Incremental HMAC-SHA-256. Move-only; the state is wiped on destruction. `finish` may be
 // called once; the object is then spent (later calls do nothing, and finish returns zeroes).
@@ -80,7 +81,7 @@ class HmacSha256 {
   HmacSha256& update(std::string_view data);
   // Eight bytes, least significant first.
   HmacSha256& update_u64_le(std::uint64_t v);
-  [[nodiscard]] Bytes32 finish();
+  [[nodiscard]] Digest32 finish();
 
  private:
   struct State;
@@ -90,7 +91,7 @@ class HmacSha256 {
   std::unique_ptr<State, StateDeleter> state_;
 };
 
-[[nodiscard]] Bytes32 sha256(std::span<const std::uint8_t> data);
+[[nodiscard]] Digest32 sha256(std::span<const std::uint8_t> data);
 
 // Incremental SHA-256. Move-only; the state is wiped on destruction. `finish` may be called
 // once; the object is then spent (later calls do nothing, and finish returns zeroes).
@@ -105,7 +106,7 @@ class Sha256 {
 
   Sha256& update(std::span<const std::uint8_t> data);
   Sha256& update(std::string_view data);
-  [[nodiscard]] Bytes32 finish();
+  [[nodiscard]] Digest32 finish();
 
  private:
   struct State;
@@ -121,6 +122,15 @@ void random_bytes(std::span<std::uint8_t> out);
 // Constant time in the contents; false when the lengths differ.
 [[nodiscard]] bool constant_time_equal(std::span<const std::uint8_t> a,
                                        std::span<const std::uint8_t> b);
+[[nodiscard]] inline bool constant_time_equal(const Digest32& a, const Digest32& b) {
+  return constant_time_equal(std::span<const std::uint8_t>(a), std::span<const std::uint8_t>(b));
+}
+// Equal when both are empty, or both hold equal digests.
+[[nodiscard]] inline bool constant_time_equal(const std::optional<Digest32>& a,
+                                              const std::optional<Digest32>& b) {
+  if (a.has_value() != b.has_value()) return false;
+  return !a || constant_time_equal(*a, *b);
+}
 
 [[nodiscard]] std::string hex_lower(std::span<const std::uint8_t> bytes);
 

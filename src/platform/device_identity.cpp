@@ -74,7 +74,7 @@ std::expected<Uuid, DeviceIdentityError> stored_device_id(const std::filesystem:
 }  // namespace
 
 Uuid device_identity_from_machine_id(std::span<const std::uint8_t> machine_id) {
-  Bytes32 mac = crypto::hmac_sha256(machine_id, as_bytes(kDeviceIdLabel));
+  Digest32 mac = crypto::hmac_sha256(machine_id, as_bytes(kDeviceIdLabel));
   Uuid id;
   std::copy_n(mac.begin(), id.bytes.size(), id.bytes.begin());
   id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x40);

@@ -210,7 +210,7 @@ void write_project_action(json::Writer& out, const ProjectAction& action) {
   out.end_object();
 }
 
-Bytes32 project_request_fingerprint(const Uuid& project_id, const ProjectAction& action) {
+Digest32 project_request_fingerprint(const Uuid& project_id, const ProjectAction& action) {
   json::Writer out;
   out.begin_array();
   vault::write_json_uuid(out, project_id);

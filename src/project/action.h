@@ -122,8 +122,8 @@ void write_project_action(json::Writer& out, const ProjectAction& action);
 
 // SHA-256 of the compact array [project id as lower-case hyphenated text, the action as
 // write_project_action gives it].
-[[nodiscard]] Bytes32 project_request_fingerprint(const Uuid& project_id,
-                                                  const ProjectAction& action);
+[[nodiscard]] Digest32 project_request_fingerprint(const Uuid& project_id,
+                                                   const ProjectAction& action);
 
 // A file's revision: the lower-case hexadecimal SHA-256 of its whole content, 64 characters.
 [[nodiscard]] std::string file_revision(std::span<const std::uint8_t> content);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 #include "common/poison_mutex.h"
 #include "common/uuid.h"
 #include "vault/model/ai.h"
@@ -37,9 +38,14 @@ struct RequestRecord {
   // The revisions of the request's fields when the record was made; none when reading failed.
   std::optional<std::vector<vault::FieldRevision>> field_revisions;
   // SHA-256 of the request's canonical command: a resend must carry the same input.
-  Bytes32 input_digest{};
+  Digest32 input_digest{};
 
-  bool operator==(const RequestRecord&) const = default;
+  bool operator==(const RequestRecord& o) const {
+    return connection_id == o.connection_id && request_id == o.request_id &&
+           lock_epoch == o.lock_epoch && state == o.state && approval_id == o.approval_id &&
+           field_revisions == o.field_revisions &&
+           crypto::constant_time_equal(input_digest, o.input_digest);
+  }
 };
 
 using RequestTable = PoisonMutex<std::vector<RequestRecord>>;

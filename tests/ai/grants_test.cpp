@@ -155,7 +155,8 @@ TEST_F(GrantsTest, OneShotGrantCarriesTheArgumentsMac) {
                             args, clock_);
   ASSERT_TRUE(id);
   ASSERT_TRUE(grant(*id).one_shot_args_mac);
-  EXPECT_EQ(*grant(*id).one_shot_args_mac, *compute_grant_args_mac(document_, args));
+  EXPECT_EQ(crypto::hex_lower(*grant(*id).one_shot_args_mac),
+            crypto::hex_lower(*compute_grant_args_mac(document_, args)));
 }
 
 TEST_F(GrantsTest, LimitOf1024StillAllowsReplacement) {

@@ -109,8 +109,8 @@ TEST(GrantArgsMac, MatchesAnIndependentPeer) {
 TEST(GrantArgsMac, BindsEveryPartOfTheArguments) {
   const vault::VaultDocument document = keyed_document(1);
   const OperationWireInput base = OperationWireInput::send(sample_request());
-  const Bytes32 mac = *compute_grant_args_mac(document, base);
-  EXPECT_EQ(*compute_grant_args_mac(document, base), mac);
+  const Digest32 mac = *compute_grant_args_mac(document, base);
+  EXPECT_EQ(crypto::hex_lower(*compute_grant_args_mac(document, base)), crypto::hex_lower(mac));
 
   SendRequest value_changed = sample_request();
   value_changed.headers[1].second = "t\tac";
@@ -121,14 +121,20 @@ TEST(GrantArgsMac, BindsEveryPartOfTheArguments) {
   SendRequest body_empty = sample_request();
   body_empty.body = "";
   for (const SendRequest& changed : {value_changed, order_changed, body_gone, body_empty}) {
-    EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::send(changed)), mac);
+    EXPECT_NE(
+        crypto::hex_lower(*compute_grant_args_mac(document, OperationWireInput::send(changed))),
+        crypto::hex_lower(mac));
   }
-  EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::run({"a"}, false)),
-            *compute_grant_args_mac(document, OperationWireInput::run({"a"}, true)));
-  EXPECT_NE(*compute_grant_args_mac(document, OperationWireInput::run({"ab"}, false)),
-            *compute_grant_args_mac(document, OperationWireInput::run({"a", "b"}, false)));
+  EXPECT_NE(
+      crypto::hex_lower(*compute_grant_args_mac(document, OperationWireInput::run({"a"}, false))),
+      crypto::hex_lower(*compute_grant_args_mac(document, OperationWireInput::run({"a"}, true))));
+  EXPECT_NE(
+      crypto::hex_lower(*compute_grant_args_mac(document, OperationWireInput::run({"ab"}, false))),
+      crypto::hex_lower(
+          *compute_grant_args_mac(document, OperationWireInput::run({"a", "b"}, false))));
   // Another vault, another key.
-  EXPECT_NE(*compute_grant_args_mac(keyed_document(2), base), mac);
+  EXPECT_NE(crypto::hex_lower(*compute_grant_args_mac(keyed_document(2), base)),
+            crypto::hex_lower(mac));
 }
 
 TEST(GrantArgsMac, RefusesTextWithoutACanonicalForm) {

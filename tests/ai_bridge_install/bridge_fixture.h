@@ -18,10 +18,13 @@
 #include "ai_bridge_install/installer.h"
 #include "ai_bridge_install/manifest.h"
 #include "common/crypto.h"
+#include "support/refusals.h"
 #include "support/temp_dir.h"
 #include "vault/model/error.h"
 
-namespace tamberlyn::ai_bridge_install::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::ai_bridge_install;
 
 // Bytes that differ by seed; longer than one 8 KiB read piece.
 inline std::vector<std::uint8_t> image_bytes(std::uint8_t seed, std::size_t size = 20'000) {
@@ -49,18 +52,6 @@ inline mode_t mode_of(const std::filesystem::path& path) {
   struct ::stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
-}
-
-// The installer's refusal with `message`, or a description of what came instead.
-template <class T>
-::testing::AssertionResult refused_with(const std::expected<T, vault::VaultError>& result,
-                                        std::string_view message) {
-  if (result) return ::testing::AssertionFailure() << "succeeded";
-  if (result.error().kind() != vault::VaultErrorKind::InvalidInput ||
-      result.error().detail() != message) {
-    return ::testing::AssertionFailure() << vault::debug_vault_error(result.error());
-  }
-  return ::testing::AssertionSuccess();
 }
 
 // Members are public so that tables of set-up steps can reach them.
@@ -100,10 +91,10 @@ class BridgeTest : public ::testing::Test {
     return m ? *m : Manifest{};
   }
 
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
   std::filesystem::path data_;
   std::vector<std::uint8_t> current_ = image_bytes(1);
   std::vector<std::uint8_t> older_ = image_bytes(2, 9'000);
 };
 
-}  // namespace tamberlyn::ai_bridge_install::testing
+}  // namespace tamberlyn::test

@@ -11,9 +11,9 @@
 namespace tamberlyn::ai_bridge_install {
 namespace {
 
-using testing::refused_with;
+using test::refused_with;
 
-class PrepareBridgeTest : public vault::testing::AiVaultTest {};
+class PrepareBridgeTest : public test::AiVaultTest {};
 
 TEST_F(PrepareBridgeTest, OnlyAConnectionOfThisDeviceAndVault) {
   EXPECT_TRUE(check_prepare_ai_bridge(manager(), connection_id_));

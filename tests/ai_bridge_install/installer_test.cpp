@@ -14,8 +14,10 @@
 #include "ai_bridge_install/bridge_fixture.h"
 #include "common/test_helpers.h"
 
-namespace tamberlyn::ai_bridge_install::testing {
+namespace tamberlyn::ai_bridge_install {
 namespace {
+
+using namespace test;
 
 namespace fsys = std::filesystem;
 
@@ -399,7 +401,7 @@ TEST_F(BridgeTest, ConcurrentInstallsDoNotWait) {
 }
 
 TEST(BridgeChecks, OwnershipOfEntries) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   const fsys::path d = tmp.path();
   write_bytes(d / "file", as_bytes("x"), 0600);
   write_bytes(d / "shared", as_bytes("x"), 0640);
@@ -426,12 +428,12 @@ TEST(BridgeChecks, OwnershipOfEntries) {
 }
 
 TEST(BridgeChecks, MeasuringReadsTheWholeFileWithinItsLimit) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   const auto bytes = image_bytes(7, 3 * 8192 + 5);
   write_bytes(tmp.path() / "b", bytes, 0700);
   auto measured = measure_bridge_image(tmp.path() / "b");
   ASSERT_TRUE(measured && *measured);
-  EXPECT_EQ((*measured)->digest, crypto::sha256(bytes));
+  EXPECT_EQ(crypto::hex_lower((*measured)->digest), crypto::hex_lower(crypto::sha256(bytes)));
   EXPECT_EQ((*measured)->bytes, bytes.size());
 
   auto none = measure_bridge_image(tmp.path() / "missing");
@@ -465,4 +467,4 @@ TEST(BridgeChecks, EachKindHasItsMessage) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::ai_bridge_install::testing
+}  // namespace tamberlyn::ai_bridge_install

@@ -10,8 +10,8 @@
 namespace tamberlyn::ai_bridge_install {
 namespace {
 
-using testing::mode_of;
-using testing::read_bytes;
+using test::mode_of;
+using test::read_bytes;
 namespace fsys = std::filesystem;
 
 class ScopedUmask {
@@ -24,7 +24,7 @@ class ScopedUmask {
 };
 
 TEST(PrivateFile, ReplacesWholeWithAPrivateMode) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   const fsys::path target = tmp.path() / "config.json";
   ScopedUmask open_umask(0);
   ASSERT_TRUE(write_private_file(target, as_bytes("one"), FileMode::Private));
@@ -44,10 +44,10 @@ TEST(PrivateFile, ReplacesWholeWithAPrivateMode) {
 }
 
 TEST(PrivateFile, FollowsNoLink) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   const fsys::path real = tmp.path() / "real";
   fsys::create_directory(real);
-  testing::write_bytes(real / "kept", as_bytes("kept"), 0600);
+  test::write_bytes(real / "kept", as_bytes("kept"), 0600);
   fsys::create_symlink(real / "kept", tmp.path() / "link");
   ASSERT_TRUE(write_private_file(tmp.path() / "link", as_bytes("new"), FileMode::Private));
   EXPECT_FALSE(fsys::is_symlink(tmp.path() / "link"));

@@ -16,12 +16,12 @@
 namespace tamberlyn::ai_hosts {
 namespace {
 
-using testing::files_in;
-using testing::python_check;
-using testing::read_text;
-using testing::refused_with;
-using testing::succeeded;
-using testing::write_text;
+using test::files_in;
+using test::python_check;
+using test::read_text;
+using test::refused_with;
+using test::succeeded;
+using test::write_text;
 
 // A stand-in `claude` that edits .claude.json in its working folder as the real one would, then
 // exits with `add_status` for an add (0 for a remove).
@@ -46,7 +46,7 @@ std::string editing_claude(int add_status) {
          "PY";
 }
 
-class ClaudeCodeTest : public testing::HostTest {
+class ClaudeCodeTest : public test::HostTest {
  public:
   std::filesystem::path config() const { return home() / ".claude.json"; }
   std::vector<std::filesystem::path> backups() const {
@@ -84,8 +84,8 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
             "ok");
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(read_text(backups()[0]), original);
-  EXPECT_EQ(testing::mode_of(backups()[0]), 0600);
-  EXPECT_EQ(testing::mode_of(home() / ".tamberlyn-mcp-backups"), 0700);
+  EXPECT_EQ(test::mode_of(backups()[0]), 0600);
+  EXPECT_EQ(test::mode_of(home() / ".tamberlyn-mcp-backups"), 0700);
   EXPECT_TRUE(std::filesystem::is_regular_file(bridge()));
   EXPECT_EQ(read_text(home() / ".claude" / "skills" / "tmbl" / "SKILL.md"),
             ai_skill::tmbl_skill_text());

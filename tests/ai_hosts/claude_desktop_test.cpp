@@ -14,12 +14,12 @@
 namespace tamberlyn::ai_hosts {
 namespace {
 
-using testing::files_in;
-using testing::python_check;
-using testing::read_text;
-using testing::refused_with;
-using testing::succeeded;
-using testing::write_text;
+using test::files_in;
+using test::python_check;
+using test::read_text;
+using test::refused_with;
+using test::succeeded;
+using test::write_text;
 
 std::string replace_all(std::string text, std::string_view from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
@@ -28,7 +28,7 @@ std::string replace_all(std::string text, std::string_view from, const std::stri
   return text;
 }
 
-class ClaudeDesktopTest : public testing::HostTest {
+class ClaudeDesktopTest : public test::HostTest {
  public:
   void SetUp() override {
     HostTest::SetUp();
@@ -53,7 +53,7 @@ TEST_F(ClaudeDesktopTest, HandMadeConfigKeepsItsServersInTheFixedFormat) {
       replace_all(fixture("claude_desktop_expected.json"), "@BRIDGE@", bridge().string()), "@ID@",
       id_.to_string());
   EXPECT_EQ(read_text(config()), expected);
-  EXPECT_EQ(testing::mode_of(config()), 0644) << "an existing file keeps its mode";
+  EXPECT_EQ(test::mode_of(config()), 0644) << "an existing file keeps its mode";
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(read_text(backups()[0]), input);
   EXPECT_EQ(read_text(home() / ".claude" / "skills" / "tmbl" / "SKILL.md"),
@@ -74,7 +74,7 @@ TEST_F(ClaudeDesktopTest, HandMadeConfigKeepsItsServersInTheFixedFormat) {
 
 TEST_F(ClaudeDesktopTest, NewFileIsPrivateAndNamedAfterTheOthers) {
   ASSERT_TRUE(succeeded(register_claude_desktop(id_)));
-  EXPECT_EQ(testing::mode_of(config()), 0600);
+  EXPECT_EQ(test::mode_of(config()), 0600);
   EXPECT_TRUE(backups().empty());
   ASSERT_TRUE(succeeded(register_claude_desktop(other_id_)));
   EXPECT_EQ(python_check(config(), "s = json.load(open(path))['mcpServers']\n"

@@ -14,12 +14,12 @@
 namespace tamberlyn::ai_hosts {
 namespace {
 
-using testing::files_in;
-using testing::python_check;
-using testing::read_text;
-using testing::refused_with;
-using testing::succeeded;
-using testing::write_text;
+using test::files_in;
+using test::python_check;
+using test::read_text;
+using test::refused_with;
+using test::succeeded;
+using test::write_text;
 
 // A configuration of the user's own: comments, tables, an inline array and another server.
 constexpr std::string_view kUsersConfig =
@@ -36,7 +36,7 @@ constexpr std::string_view kUsersConfig =
     "args = [\"--stdio\"]\n"
     "env = { DOCS_TOKEN_FILE = \"/x\" }\n";
 
-class CodexTest : public testing::HostTest {
+class CodexTest : public test::HostTest {
  public:
   std::filesystem::path codex_home() const { return home() / ".codex"; }
   std::filesystem::path config() const { return codex_home() / "config.toml"; }
@@ -66,7 +66,7 @@ TEST_F(CodexTest, CliKeepsTheRestOfTheFileByteForByte) {
   EXPECT_TRUE(registered.starts_with(kUsersConfig)) << registered;
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(read_text(backups()[0]), kUsersConfig);
-  EXPECT_EQ(testing::mode_of(backups()[0]), 0600);
+  EXPECT_EQ(test::mode_of(backups()[0]), 0600);
   EXPECT_EQ(read_text(home() / ".agents" / "skills" / "tmbl" / "SKILL.md"),
             ai_skill::tmbl_skill_text());
 
@@ -93,7 +93,7 @@ TEST_F(CodexTest, MissingCodexHomeIsCreatedPrivateForTheCli) {
   EXPECT_EQ(*path, folder / "config.toml");
 
   ASSERT_TRUE(succeeded(register_codex(id_)));
-  EXPECT_EQ(testing::mode_of(folder), 0700);
+  EXPECT_EQ(test::mode_of(folder), 0700);
   EXPECT_EQ(python_check(folder / "config.toml", entry_check(id_)), "ok");
   EXPECT_TRUE(files_in(folder / ".tamberlyn-mcp-backups").empty());
 
@@ -117,12 +117,12 @@ TEST_F(CodexTest, WithoutTheCliTheFileIsRewrittenAndCodexReadsIt) {
                                        "{'DOCS_TOKEN_FILE': '/x'}}"),
             "ok");
   EXPECT_EQ(read_text(config()).find("# my settings"), std::string::npos);
-  EXPECT_EQ(testing::mode_of(config()), 0640) << "an existing file keeps its mode";
+  EXPECT_EQ(test::mode_of(config()), 0640) << "an existing file keeps its mode";
   ASSERT_EQ(backups().size(), 1u);
   EXPECT_EQ(read_text(backups()[0]), kUsersConfig);
 
   // Codex itself reads the rewritten file (when npm could give us Codex).
-  const testing::NpmCli cli = testing::npm_cli("codex");
+  const test::NpmCli cli = test::npm_cli("codex");
   EXPECT_TRUE(cli.fault.empty()) << cli.fault;
   if (cli.path) {
     const test::ChildResult listed = test::run_child(
@@ -151,11 +151,12 @@ TEST_F(CodexTest, WithoutTheCliTheFileIsRewrittenAndCodexReadsIt) {
 TEST_F(CodexTest, RewriteDropsTheServersTableWithItsLastEntry) {
   std::filesystem::create_directories(codex_home());
   ASSERT_TRUE(succeeded(register_codex(id_)));
-  EXPECT_EQ(testing::mode_of(config()), 0666 & ~[] {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return mask;
-  }());
+  EXPECT_EQ(
+      test::mode_of(config()), 0666 & ~[] {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+      }());
   ASSERT_TRUE(succeeded(edit_codex_config(config(), bridge(), id_, CodexChange::Remove)));
   EXPECT_EQ(python_check(config(), "assert tomllib.load(open(path, 'rb')) == {}"), "ok");
 }

@@ -26,13 +26,14 @@
 #include "ai_hosts/host_files.h"
 #include "common/test_helpers.h"
 #include "common/uuid.h"
+#include "support/refusals.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "vault/model/error.h"
 
-namespace tamberlyn::ai_hosts::testing {
+namespace tamberlyn::test {
 
-using test_support::ScopedEnv;
+using namespace tamberlyn::ai_hosts;
 
 inline std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -64,18 +65,6 @@ inline std::vector<std::filesystem::path> files_in(const std::filesystem::path& 
   }
   std::sort(out.begin(), out.end());
   return out;
-}
-
-// The refusal with `message`, or a description of what came instead.
-template <class T>
-::testing::AssertionResult refused_with(const std::expected<T, vault::VaultError>& result,
-                                        std::string_view message) {
-  if (result) return ::testing::AssertionFailure() << "succeeded";
-  if (result.error().kind() != vault::VaultErrorKind::InvalidInput ||
-      result.error().detail() != message) {
-    return ::testing::AssertionFailure() << vault::debug_vault_error(result.error());
-  }
-  return ::testing::AssertionSuccess();
 }
 
 template <class T>
@@ -133,8 +122,8 @@ inline NpmCli npm_cli(std::string_view name) {
 }
 
 #define TMBL_REQUIRE_NPM_CLI(var, name)                        \
-  const auto var##_cli = ::tamberlyn::ai_hosts::testing::npm_cli(name); \
-  if (!var##_cli.skip.empty()) GTEST_SKIP() << var##_cli.skip;  \
+  const auto var##_cli = ::tamberlyn::test::npm_cli(name);     \
+  if (!var##_cli.skip.empty()) GTEST_SKIP() << var##_cli.skip; \
   ASSERT_TRUE(var##_cli.path) << var##_cli.fault;              \
   const std::filesystem::path var = *var##_cli.path
 
@@ -193,8 +182,8 @@ class HostTest : public ::testing::Test {
   const Uuid other_id_ = *Uuid::parse("6a0d1f4e-93b2-4c8e-8d6e-2f6b0c9a7e31");
 
  private:
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
   ScopedEnv env_;
 };
 
-}  // namespace tamberlyn::ai_hosts::testing
+}  // namespace tamberlyn::test

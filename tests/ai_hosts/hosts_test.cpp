@@ -18,12 +18,12 @@
 namespace tamberlyn::ai_hosts {
 namespace {
 
-using testing::files_in;
-using testing::python_check;
-using testing::read_text;
-using testing::refused_with;
-using testing::succeeded;
-using testing::write_text;
+using test::files_in;
+using test::python_check;
+using test::read_text;
+using test::refused_with;
+using test::succeeded;
+using test::write_text;
 using vault::AiConnectionSummary;
 using vault::AiHost;
 using vault::ConnectionApproval;
@@ -102,7 +102,7 @@ TEST(Discovery, RowsOverInstalledAndMissingHostsAndConnections) {
   EXPECT_EQ(discovery_rows(with_codex, only_codex_installed)[1].connection_id, Uuid::parse(codex));
 }
 
-class HostsTest : public testing::HostTest {};
+class HostsTest : public test::HostTest {};
 
 TEST_F(HostsTest, InstalledHosts) {
   EXPECT_FALSE(host_installed("claude_code"));
@@ -125,7 +125,7 @@ TEST_F(HostsTest, RegistrationsThatCannotBeMadeHere) {
 }
 
 TEST_F(HostsTest, RemovalClearsTheCredentialAndTheHostsEntry) {
-  test_support::MemoryKeychain keychain;
+  test::MemoryKeychain keychain;
   const ai::KeychainEntry item = ai::ai_connection_keychain_entry(id_);
   const std::filesystem::path desktop = home() / ".config" / "Claude";
   std::filesystem::create_directories(desktop);
@@ -133,7 +133,7 @@ TEST_F(HostsTest, RemovalClearsTheCredentialAndTheHostsEntry) {
 
   // The credential's failure is answered, and the entry still goes.
   keychain.put(item.service, item.account, std::vector<std::uint8_t>(32, 7));
-  keychain.fail_next_deletes(1, test_support::MemoryKeychain::Kind::Failed);
+  keychain.fail_next_deletes(1, test::MemoryKeychain::Kind::Failed);
   EXPECT_TRUE(refused_with(
       remove_host_registrations(keychain, AiHost{"claude_desktop", "linux"}, id_),
       ai::kKeychainCleanupFailedMessage));
@@ -153,7 +153,7 @@ TEST_F(HostsTest, RemovalClearsTheCredentialAndTheHostsEntry) {
 }
 
 TEST_F(HostsTest, CodexEntryGoesWithoutTheCliToo) {
-  test_support::MemoryKeychain keychain;
+  test::MemoryKeychain keychain;
   ASSERT_TRUE(succeeded(register_host("codex", "linux", id_)));
   const std::filesystem::path config = home() / ".codex" / "config.toml";
   EXPECT_EQ(python_check(config, "assert len(tomllib.load(open(path, 'rb'))['mcp_servers']) == 1"),
@@ -165,7 +165,7 @@ TEST_F(HostsTest, CodexEntryGoesWithoutTheCliToo) {
 }
 
 TEST_F(HostsTest, HandMadeConnectionsLeaveClaudeCodeAndCodex) {
-  test_support::MemoryKeychain keychain;
+  test::MemoryKeychain keychain;
   fake_tool("claude", "exit 0");
   ASSERT_TRUE(succeeded(register_host("codex", "linux", id_)));
   // Codex's entry is there and `codex` is not: the clean-up of a hand-made connection needs the
@@ -211,8 +211,8 @@ TEST_F(HostsTest, BackupsAreNewPrivateFilesInAPrivateFolder) {
   EXPECT_TRUE(name.starts_with("codex-") && name.ends_with(".toml")) << name;
   EXPECT_TRUE(Uuid::parse(name.substr(6, 36))) << name;
   EXPECT_EQ(read_text(made[0]), bytes);
-  EXPECT_EQ(testing::mode_of(made[0]), 0600);
-  EXPECT_EQ(testing::mode_of(made[0].parent_path()), 0700);
+  EXPECT_EQ(test::mode_of(made[0]), 0600);
+  EXPECT_EQ(test::mode_of(made[0].parent_path()), 0700);
 
   // A linked backup folder is refused.
   const std::filesystem::path other = tmp() / "other" / "x.json";

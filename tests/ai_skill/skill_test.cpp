@@ -63,8 +63,8 @@ class SkillTest : public ::testing::Test {
     return home() / ".claude" / "skills" / "tmbl" / "SKILL.md";
   }
 
-  test_support::TempDir tmp_;
-  test_support::ScopedEnv env_;
+  test::TempDir tmp_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(SkillTest, TextBeginsWithItsFrontMatter) {

@@ -34,10 +34,13 @@ extern char** environ;
 #include "common/json.h"
 #include "common/poison_mutex.h"
 #include "support/memory_keychain.h"
+#include "support/task_threads.h"
 #include "support/temp_dir.h"
 #include "vault/manager/vault_fixture.h"
 
-namespace tamberlyn::commands::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::commands;
 
 // A log that several doubles write to, so a test can see the order of their calls.
 class CallLog {
@@ -68,7 +71,7 @@ class CallLog {
 class RecordingHost final : public AppHost {
  public:
   explicit RecordingHost(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
-  ~RecordingHost() override { drain(); }
+  ~RecordingHost() override { tasks_.drain(); }
 
   std::atomic<bool> main_window{true};
   std::atomic<bool> fail_clear{false};
@@ -95,10 +98,7 @@ class RecordingHost final : public AppHost {
     ++clears;
     return {};
   }
-  void run_task(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(task));
-  }
+  void run_task(std::function<void()> task) override { tasks_.run(std::move(task)); }
   std::atomic<bool> loop_gone{false};
   bool request_exit(int code) override {
     log_->add("exit:" + std::to_string(code));
@@ -107,22 +107,11 @@ class RecordingHost final : public AppHost {
   std::vector<std::string> arguments() override { return process_arguments; }
 
   // Joins every task started so far, and those they started.
-  void drain() {
-    for (;;) {
-      std::vector<std::thread> threads;
-      {
-        std::lock_guard lock(mutex_);
-        threads.swap(threads_);
-      }
-      if (threads.empty()) return;
-      for (auto& t : threads) t.join();
-    }
-  }
+  void drain() { tasks_.drain(); }
 
  private:
   std::shared_ptr<CallLog> log_;
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  TaskThreads tasks_;
 };
 
 class FakeOsSession final : public OsSession {
@@ -276,7 +265,7 @@ class AppFixture {
  public:
   AppFixture()
       : log_(std::make_shared<CallLog>()),
-        keychain_(std::make_shared<test_support::MemoryKeychain>()),
+        keychain_(std::make_shared<test::MemoryKeychain>()),
         host_(std::make_shared<RecordingHost>(log_)),
         os_session_(std::make_shared<FakeOsSession>()),
         app_(host_, os_session_),
@@ -299,7 +288,7 @@ class AppFixture {
     s.login_session.cgroup_path = tmp_.path() / "no-cgroup";
     s.monotonic_clock = &clock_;
     s.wall_clock = &wall_clock_;
-    s.kdf_policy = vault::testing::test_kdf_policy();
+    s.kdf_policy = test::test_kdf_policy();
     s.auto_lock_tick = auto_lock_tick;
     s.create_broker_runtime =
         [this](const std::filesystem::path&,
@@ -348,7 +337,7 @@ class AppFixture {
   RecordingHost& host() { return *host_; }
   FakeOsSession& os_session() { return *os_session_; }
   CallLog& log() { return *log_; }
-  test_support::MemoryKeychain& keychain() { return *keychain_; }
+  test::MemoryKeychain& keychain() { return *keychain_; }
   ManualMonotonicClock& clock() { return clock_; }
   ManualWallClock& wall_clock() { return wall_clock_; }
   RecordingBroker& broker() { return *broker_; }
@@ -369,15 +358,14 @@ class AppFixture {
 
   // A vault in the directory, locked.
   void create_vault() {
-    with_vault([](vault::VaultManager& manager) {
-      vault::testing::create_vault(manager, vault::testing::sample_document());
-    });
+    with_vault(
+        [](vault::VaultManager& manager) { test::create_vault(manager, test::sample_document()); });
   }
 
   // Opens the vault with the test password and an idle auto-lock of `idle`.
   void unlock(std::chrono::seconds idle = std::chrono::seconds(0)) {
     with_vault([&](vault::VaultManager& manager) {
-      auto opened = vault::testing::open_with_password(manager);
+      auto opened = test::open_with_password(manager);
       ASSERT_TRUE(opened) << vault::debug_vault_error(opened.error());
       manager.auto_lock_after = idle;
       manager.unlocked_at = manager.monotonic_clock->now();
@@ -412,9 +400,9 @@ class AppFixture {
   }
 
  private:
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
   std::shared_ptr<CallLog> log_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_;
+  std::shared_ptr<test::MemoryKeychain> keychain_;
   std::shared_ptr<RecordingHost> host_;
   std::shared_ptr<FakeOsSession> os_session_;
   AppHandle app_;
@@ -429,4 +417,4 @@ inline std::string reply_text(const CommandReply& reply) {
   return reply ? std::string(reply->data(), reply->size()) : reply.error();
 }
 
-}  // namespace tamberlyn::commands::testing
+}  // namespace tamberlyn::test

@@ -28,7 +28,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kLocked = R"({"code":"locked","message":"금고가 잠겨 있습니다"})";
@@ -75,7 +75,7 @@ class BackupCommandsTest : public ::testing::Test {
 
   void make_vault(std::size_t files) {
     fixture_.with_vault([&](vault::VaultManager& m) {
-      vault::testing::create_vault(m, vault::storage_test::sample_document(files));
+      test::create_vault(m, vault::storage_test::sample_document(files));
     });
     fixture_.unlock();
   }
@@ -83,7 +83,7 @@ class BackupCommandsTest : public ::testing::Test {
   std::string call(std::string_view name, std::string_view args = "{}") {
     return reply_text(fixture_.invoke(name, args));
   }
-  std::string pw() const { return json_text(vault::testing::kPassword); }
+  std::string pw() const { return json_text(test::kPassword); }
 
   fs::path backups() const { return fixture_.vault_dir() / "backups"; }
   fs::path out() {
@@ -124,7 +124,7 @@ class BackupCommandsTest : public ::testing::Test {
   // The unlock of the application: throttle, rollback check, audit entry, save.
   std::expected<void, vault::VaultError> full_unlock() {
     return fixture_.with_vault([](vault::VaultManager& m) {
-      return vault::unlock_vault_with_password(m, SecretBytes(as_bytes(vault::testing::kPassword)));
+      return vault::unlock_vault_with_password(m, SecretBytes(as_bytes(test::kPassword)));
     });
   }
   // This device without its vault file: what is left after vault.tmbl and its attachment files
@@ -186,28 +186,28 @@ TEST_F(BackupCommandsTest, ManualBackupsAreNamedByTimeAndReadByZipPeers) {
 
 TEST_F(BackupCommandsTest, NoBackupStaysWithoutItsAuditEntry) {
   make_vault(1);
-  auto ops = std::make_shared<vault::testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   fixture_.with_vault([&](vault::VaultManager& m) { m.file_ops = ops; });
   const std::size_t entries = audit().size();
   // The archive is published (first temporary file), the save of its entry fails (second).
-  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 2);
+  ops->fail(test::FaultyFileOps::Op::CreateTemp, 2);
   const std::string reply = call("create_backup");
   EXPECT_TRUE(reply.starts_with(R"({"code":"operation-failed")")) << reply;
-  EXPECT_EQ(vault::testing::list_dir(backups()), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(backups()), std::vector<std::string>{});
   EXPECT_EQ(fixture_.journal().back(), "desktop-command/operation-failed");
   EXPECT_EQ(audit().size(), entries);
 
   // A publish that fails is itself recorded, and leaves no file either.
-  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 1);
+  ops->fail(test::FaultyFileOps::Op::CreateTemp, 1);
   EXPECT_TRUE(call("create_backup").starts_with(R"({"code":"operation-failed")"));
   EXPECT_EQ(last_audit(), "backup/vault/failed");
-  EXPECT_EQ(vault::testing::list_dir(backups()), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(backups()), std::vector<std::string>{});
   fs::remove(backups());
   fs::create_directories(fixture_.tmp() / "elsewhere");
   fs::create_directory_symlink(fixture_.tmp() / "elsewhere", backups());
   EXPECT_EQ(call("create_backup"), kUnsafePath);
   EXPECT_EQ(last_audit(), "backup/vault/failed");
-  EXPECT_EQ(vault::testing::list_dir(fixture_.tmp() / "elsewhere"), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(fixture_.tmp() / "elsewhere"), std::vector<std::string>{});
 }
 
 TEST_F(BackupCommandsTest, AnExternalBackupIsReadByZipPeersAndNeverReplacesAnything) {
@@ -253,7 +253,7 @@ TEST_F(BackupCommandsTest, AnExternalBackupIsReadByZipPeersAndNeverReplacesAnyth
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "folder.tmbl")));
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
   EXPECT_EQ(fs::read_symlink(dir / "link.tmbl"), dir / "existing.tmbl");
-  EXPECT_EQ(vault::testing::list_dir(dir),
+  EXPECT_EQ(test::list_dir(dir),
             (std::vector<std::string>{"dangling.tmbl", "existing.tmbl", "export.tmbl",
                                       "folder.tmbl", "link.tmbl"}));
 }
@@ -302,7 +302,7 @@ TEST_F(BackupCommandsTest, ListingAndDeletingInternalBackups) {
 TEST_F(BackupCommandsTest, EveryCommandOnALockedVaultAnswersLockedAndWritesNothing) {
   make_vault(1);
   ASSERT_TRUE(json::parse(call("create_backup")));
-  const auto backup_names = vault::testing::list_dir(backups());
+  const auto backup_names = test::list_dir(backups());
   const auto rows = audit();
   lock();
   const std::string target = json_text((out() / "locked.tmbl").string());
@@ -320,8 +320,8 @@ TEST_F(BackupCommandsTest, EveryCommandOnALockedVaultAnswersLockedAndWritesNothi
   for (const auto& [name, args] : calls) {
     EXPECT_EQ(call(name, args), kLocked) << name;
   }
-  EXPECT_EQ(vault::testing::list_dir(backups()), backup_names);
-  EXPECT_EQ(vault::testing::list_dir(out()), std::vector<std::string>{});
+  EXPECT_EQ(test::list_dir(backups()), backup_names);
+  EXPECT_EQ(test::list_dir(out()), std::vector<std::string>{});
   fixture_.unlock();
   EXPECT_EQ(audit(), rows);
 }
@@ -419,7 +419,7 @@ TEST_F(BackupCommandsTest, AnotherVaultsBackupOrAWrongPasswordIsRefusedAndAudite
 
   ASSERT_TRUE(json::parse(call("create_backup")));
   std::string own;
-  for (const auto& n : vault::testing::list_dir(backups())) {
+  for (const auto& n : test::list_dir(backups())) {
     if (n != "tamberlyn-other.tmbl") own = n;
   }
   EXPECT_EQ(call("restore_backup",
@@ -428,7 +428,7 @@ TEST_F(BackupCommandsTest, AnotherVaultsBackupOrAWrongPasswordIsRefusedAndAudite
   EXPECT_EQ(last_audit(), "denied/restore/auth-failed");
   EXPECT_EQ(record_count(), records);
   EXPECT_NE(read_text(fixture_.vault_dir() / "vault.tmbl"), vault_text);  // only the entries
-  EXPECT_EQ(vault::testing::list_dir(backups()).size(), 2u);  // no "restore" reason backup
+  EXPECT_EQ(test::list_dir(backups()).size(), 2u);  // no "restore" reason backup
 }
 
 TEST_F(BackupCommandsTest, ANewVaultFromABackupNeedsEmptyStorage) {
@@ -580,12 +580,12 @@ class DamagedVaultTest : public BackupCommandsTest,
 
 TEST_P(DamagedVaultTest, LeavesASnapshotRestoresAndOpensAgain) {
   const std::string stored = read_text(fixture_.vault_dir() / "vault.tmbl");
-  const auto backups_before = vault::testing::list_dir(backups());
+  const auto backups_before = test::list_dir(backups());
   auto dry = json::parse(restore(true));
   ASSERT_TRUE(dry && dry->is_object()) << restore(true);
   EXPECT_TRUE((*dry)["locked"].get<bool>());
   EXPECT_EQ(read_text(fixture_.vault_dir() / "vault.tmbl"), stored);
-  EXPECT_EQ(vault::testing::list_dir(backups()), backups_before);
+  EXPECT_EQ(test::list_dir(backups()), backups_before);
 
   auto status = json::parse(restore(false));
   ASSERT_TRUE(status && status->is_object());
@@ -625,7 +625,7 @@ TEST_F(BackupCommandsTest, DamagedVaultRestoreRefusals) {
            ",\"currentPassword\":" + json_text(current) + ",\"backupPassword\":" + pw() +
            ",\"dryRun\":" + (dry_run ? "true" : "false") + "}";
   };
-  const std::string right(vault::testing::kPassword);
+  const std::string right(test::kPassword);
 
   // A wrong current password counts as a failed unlock, dry run or not.
   EXPECT_EQ(

@@ -15,7 +15,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 // The page's commands with their argument keys, as the page sends them.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommands = {

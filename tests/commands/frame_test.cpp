@@ -16,7 +16,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::seconds;
 
 class FrameTest : public ::testing::Test {

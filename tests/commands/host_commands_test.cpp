@@ -28,8 +28,8 @@
 namespace tamberlyn::commands {
 namespace {
 
-using testing::AppFixture;
-using testing::reply_text;
+using test::AppFixture;
+using test::reply_text;
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -106,7 +106,7 @@ class HostCommandsTest : public ::testing::Test {
   }
 
   AppFixture app_;
-  test_support::ScopedEnv env_;
+  test::ScopedEnv env_;
 };
 
 TEST_F(HostCommandsTest, ConnectRegistersTheHostAndApprovesItsConnection) {
@@ -205,7 +205,7 @@ TEST_F(HostCommandsTest, DisconnectOfAnUnknownConnectionChangesNothing) {
 
 TEST_F(HostCommandsTest, DisconnectAnswersAKeychainFailureButClearsTheRest) {
   const std::string id = connected_id(connect("claude_desktop"));
-  app_.keychain().fail_next_deletes(1, test_support::MemoryKeychain::Kind::Failed);
+  app_.keychain().fail_next_deletes(1, test::MemoryKeychain::Kind::Failed);
   EXPECT_EQ(reply_text(app_.invoke("ai_host_disconnect", "{\"id\":\"" + id + "\"}")),
             invalid(ai::kKeychainCleanupFailedMessage));
   EXPECT_EQ(connections(), "[]");

@@ -23,9 +23,9 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
-using vault::testing::bytes_of;
-using vault::testing::text_field;
+using namespace test;
+using test::bytes_of;
+using test::text_field;
 
 constexpr std::string_view kLocked = R"({"code":"locked","message":"금고가 잠겨 있습니다"})";
 
@@ -35,7 +35,7 @@ const std::vector<std::string> kSecrets = {"deploy-user-9f2", "s3cr3t-token-valu
 constexpr std::string_view kShared = "shared-with-ai-on-purpose";
 
 vault::VaultDocument fixture_document() {
-  vault::VaultDocument document = vault::testing::sample_document();
+  vault::VaultDocument document = test::sample_document();
   vault::VaultRecord& record = document.records[0];
   record.fields[0].value = bytes_of(kSecrets[0]);
   record.fields[1].value = bytes_of(kSecrets[1]);
@@ -43,7 +43,7 @@ vault::VaultDocument fixture_document() {
   password.input_kind = vault::InputKind::Password;
   password.ai_enabled = true;
   record.fields.push_back(std::move(password));
-  vault::SecretField image = vault::testing::image_field("logo", 0, 0);
+  vault::SecretField image = test::image_field("logo", 0, 0);
   image.value = bytes_of(kSecrets[3]);
   image.ai_value_shared = true;  // an image is never listed, shared or not
   record.fields.push_back(std::move(image));
@@ -54,7 +54,7 @@ vault::VaultDocument fixture_document() {
   second.id = Uuid::v4();
   second.name = "두 번째";
   document.folders.push_back(second);
-  vault::testing::number_slots(document);
+  test::number_slots(document);
   return document;
 }
 
@@ -87,8 +87,7 @@ class ListingTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fixture_.start();
-    fixture_.with_vault(
-        [](vault::VaultManager& m) { vault::testing::create_vault(m, fixture_document()); });
+    fixture_.with_vault([](vault::VaultManager& m) { test::create_vault(m, fixture_document()); });
     fixture_.unlock();
   }
 
@@ -210,13 +209,13 @@ TEST_F(ListingTest, TheAuditListingFlushesQueuedEntriesBehindTheLog) {
 }
 
 TEST_F(ListingTest, AFailedFlushKeepsTheEntriesQueuedAndListsTheLog) {
-  auto ops = std::make_shared<vault::testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   fixture_.with_vault([&](vault::VaultManager& m) {
     ASSERT_TRUE(vault::queue_audit_event(m, "ai-tool-run", "ok"));
     m.file_ops = ops;
   });
   // The temporary vault file cannot be created: vault.tmbl is untouched, the session stays.
-  ops->fail(vault::testing::FaultyFileOps::Op::CreateTemp, 1);
+  ops->fail(test::FaultyFileOps::Op::CreateTemp, 1);
   EXPECT_EQ(audit_rows(), std::vector<std::string>{});
   EXPECT_EQ(fixture_.with_vault([](vault::VaultManager& m) { return m.pending_audit.size(); }), 1u);
   EXPECT_EQ(audit_rows(), std::vector<std::string>{"update/ai-tool-run/ok"});
@@ -250,7 +249,7 @@ TEST_F(ListingTest, AnEmptyVaultListsEmptyArrays) {
     vault::end_vault_session(m);
     m.envelope.reset();
     std::filesystem::remove(m.storage.vault_path);
-    vault::testing::create_vault(m, vault::VaultDocument{});
+    test::create_vault(m, vault::VaultDocument{});
   });
   fixture_.unlock();
   EXPECT_EQ(ok("list_records"), "[]");

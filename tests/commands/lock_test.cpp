@@ -23,7 +23,7 @@ extern char** environ;
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -277,7 +277,7 @@ TEST_F(LockTest, ThePasteboardIsLeftAloneWhenItHoldsSomethingElse) {
 
   // A copied image is not read back: it is cleared whatever the pasteboard says.
   fixture_.pasteboard().text = "anything";
-  (*state().clipboard.lock())->copy = TrackedCopy{Bytes32{}, ClipboardKind::Image, 0, MonoTime{}};
+  (*state().clipboard.lock())->copy = TrackedCopy{Digest32{}, ClipboardKind::Image, 0, MonoTime{}};
   finish_vault_lock(fixture_.app(), state(), 4);
   EXPECT_EQ(fixture_.pasteboard().clears, 1);
 

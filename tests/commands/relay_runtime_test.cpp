@@ -12,15 +12,15 @@
 namespace tamberlyn::commands {
 namespace {
 
-using testing::CallLog;
-using testing::FakeOsSession;
-using testing::RecordingHost;
+using test::CallLog;
+using test::FakeOsSession;
+using test::RecordingHost;
 
 TEST(ExecutionRelay, AQueuedApprovalBringsTheWindowForwardAndTellsThePage) {
   auto log = std::make_shared<CallLog>();
   auto host = std::make_shared<RecordingHost>(log);
   AppHandle app(host, std::make_shared<FakeOsSession>());
-  auto relay = default_app_services(std::make_shared<test_support::MemoryKeychain>())
+  auto relay = default_app_services(std::make_shared<test::MemoryKeychain>())
                    .start_execution_runtime(nullptr, app);
   ASSERT_TRUE(relay) << relay.error();
   const std::shared_ptr<relay::RelayContext> context = (*relay)->execution();

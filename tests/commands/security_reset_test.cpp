@@ -19,8 +19,8 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
-using Op = vault::testing::FaultyFileOps::Op;
+using namespace test;
+using Op = test::FaultyFileOps::Op;
 
 std::string reset_args(std::string_view old_password, std::string_view new_password,
                        bool dry_run) {
@@ -240,7 +240,7 @@ class SecurityResetFaultTest : public SecurityResetTest,
 
 TEST_P(SecurityResetFaultTest, AnInterruptionLeavesAVaultThatOpensWithOneOfThePasswords) {
   const ResetFault& f = GetParam();
-  auto ops = std::make_shared<vault::testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   with_vault([&](vault::VaultManager& manager) {
     auto store = std::make_shared<FaultyAnchorStore>(manager.anchor_store);
     store->failing_stores = f.failing_stores;
@@ -267,7 +267,7 @@ TEST_P(SecurityResetFaultTest, AnInterruptionLeavesAVaultThatOpensWithOneOfThePa
   }
   if (f.code == "security-reset-not-applied") {
     // The old vault is intact: the backup of it is gone again.
-    EXPECT_TRUE(vault::testing::list_dir(fixture_.vault_dir() / "backups").empty());
+    EXPECT_TRUE(test::list_dir(fixture_.vault_dir() / "backups").empty());
   }
   EXPECT_EQ(opening_password(), f.opens);
 }

@@ -16,7 +16,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 namespace fsys = std::filesystem;
 
 constexpr std::string_view kUnsafePathText = "금고 경로가 안전하지 않습니다";

@@ -12,7 +12,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::seconds;
 
 // Python's reading of a JSON object: "key=value" per member, in the text's order, each value

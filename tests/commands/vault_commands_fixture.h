@@ -18,7 +18,9 @@
 #include "vault/file/storage.h"
 #include "vault/manager/manager.h"
 
-namespace tamberlyn::commands::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::commands;
 
 inline constexpr std::string_view kStrongPassword = "tidal-otter-57-brass";
 inline constexpr std::string_view kOtherPassword = "quiet lantern 4 ferns";
@@ -32,8 +34,8 @@ inline std::string json_text(std::string_view text) {
 
 // An ImageInput object for add_record's `images`: a small PNG of the image fixtures.
 inline std::string image_input_json(std::string_view label, bool ai_enabled = false) {
-  const auto png = vault::testing::read_file(std::filesystem::path(TAMBERLYN_FIXTURES_DIR) /
-                                             "images" / "formats" / "rgba.png");
+  const auto png = test::read_file(std::filesystem::path(TAMBERLYN_FIXTURES_DIR) / "images" /
+                                   "formats" / "rgba.png");
   return "{\"label\":" + json_text(label) + ",\"description\":\"\",\"mediaType\":\"image/png\"," +
          "\"bytesBase64\":\"" + base64_encode(png, Base64Variant::Standard) + "\",\"aiEnabled\":" +
          (ai_enabled ? "true" : "false") + "}";
@@ -101,7 +103,7 @@ class VaultCommandsTest : public ::testing::Test {
   std::string vault_id() { return std::string((status())["vault_id"].get<std::string>()); }
 
   std::filesystem::path vault_file() { return fixture_.vault_dir() / vault::kVaultFileName; }
-  std::vector<std::uint8_t> vault_bytes() { return vault::testing::read_file(vault_file()); }
+  std::vector<std::uint8_t> vault_bytes() { return test::read_file(vault_file()); }
 
   template <class F>
   auto with_vault(F&& f) {
@@ -129,4 +131,4 @@ class VaultCommandsTest : public ::testing::Test {
   AppFixture fixture_;
 };
 
-}  // namespace tamberlyn::commands::testing
+}  // namespace tamberlyn::test

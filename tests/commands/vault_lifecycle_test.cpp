@@ -19,7 +19,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::seconds;
 
 class VaultLifecycleTest : public VaultCommandsTest {};
@@ -235,13 +235,13 @@ TEST_F(VaultLifecycleTest, DestroyRemovesTheVaultAndLeavesTheJournal) {
   ok("add_record", R"({"label":"Pictures","fields":[],"images":[)" + image_input_json("dot") +
                        "]}");
   const std::filesystem::path attachments = fixture_.vault_dir() / vault::kAttachmentsDirName;
-  ASSERT_EQ(vault::testing::list_dir(attachments).size(), 1u);
+  ASSERT_EQ(test::list_dir(attachments).size(), 1u);
   with_vault([](vault::VaultManager& manager) {
     ASSERT_TRUE(vault::create_reason_backup(manager, "test"));
   });
   const std::filesystem::path backups = fixture_.vault_dir() / vault::kBackupsDirName;
   std::filesystem::create_directory(backups / "keep");
-  ASSERT_EQ(vault::testing::list_dir(backups).size(), 2u);
+  ASSERT_EQ(test::list_dir(backups).size(), 2u);
   const auto anchor = vault::rollback_anchor_keychain_entry(*Uuid::parse(id));
   ASSERT_TRUE(fixture_.keychain().peek(std::string(anchor.service), anchor.account));
   fixture_.log().clear();
@@ -251,8 +251,8 @@ TEST_F(VaultLifecycleTest, DestroyRemovesTheVaultAndLeavesTheJournal) {
   EXPECT_EQ(destroyed["locked"], true);
   EXPECT_TRUE(destroyed["vault_id"].is_null());
   EXPECT_FALSE(std::filesystem::exists(vault_file()));
-  EXPECT_EQ(vault::testing::list_dir(backups), std::vector<std::string>{"keep"});
-  EXPECT_TRUE(vault::testing::list_dir(attachments).empty());
+  EXPECT_EQ(test::list_dir(backups), std::vector<std::string>{"keep"});
+  EXPECT_TRUE(test::list_dir(attachments).empty());
   EXPECT_FALSE(fixture_.keychain().peek(std::string(anchor.service), anchor.account));
   EXPECT_TRUE(std::filesystem::exists(fixture_.vault_dir() / vault::kSecurityJournalFileName));
   EXPECT_EQ(fixture_.journal().back(), "destroy/ok");

@@ -11,7 +11,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 class ChangePasswordTest : public VaultCommandsTest {
  protected:
@@ -34,8 +34,7 @@ class ChangePasswordTest : public VaultCommandsTest {
   // Whether `password` opens the envelope, its attachments checked.
   bool opens(const vault::VaultEnvelope& envelope, std::string_view password) {
     auto session = vault::unlock_envelope_with_password(
-        envelope, as_bytes(password), vault::testing::test_kdf_policy(),
-        vault::AttachmentFileCheck::Check);
+        envelope, as_bytes(password), test::test_kdf_policy(), vault::AttachmentFileCheck::Check);
     if (session) vault::release_vault_session(*session);
     return session.has_value();
   }

@@ -9,7 +9,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 using std::chrono::seconds;
 
 struct SettingCase {

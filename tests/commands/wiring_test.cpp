@@ -16,7 +16,7 @@
 namespace tamberlyn::commands {
 namespace {
 
-using namespace testing;
+using namespace test;
 
 class WiringTest : public VaultCommandsTest {
  protected:
@@ -76,7 +76,7 @@ TEST_F(WiringTest, RecordsAndTheirAiSwitches) {
                                       ",\"label\":\"API v2\",\"fields\":[{\"handle\":\"" + field +
                                       "\",\"label\":\"key\",\"value\":\"k-2\"}]}")
                   .is_null());
-  EXPECT_EQ(fields()[0].value, vault::testing::bytes_of("k-2"));
+  EXPECT_EQ(fields()[0].value, test::bytes_of("k-2"));
 
   // The records' own argument reader names the command and the key.
   EXPECT_TRUE(refused("add_record", R"({"label":"x","fields":[{"label":"a"}]})")
@@ -109,7 +109,7 @@ TEST_F(WiringTest, AiConnectionsApprovalsAndTheRelaysLists) {
   request.field_id = *Uuid::parse(handle());
   request.record = "Build server";
   request.field = "token";
-  request.tool = vault::testing::deploy_tool();
+  request.tool = test::deploy_tool();
   request.created_ms = fixture_.wall_clock().now_ms();
   with_vault([&](vault::VaultManager& m) {
     auto revisions = vault::collect_session_field_revisions(m, std::vector{request.field_id});

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <compare>
+#include <concepts>
+#include <optional>
 
 #include "common/test_helpers.h"
 
@@ -133,7 +136,7 @@ TEST(HmacSha256, StringsIntegersAndMoves) {
   a.update("ab").update_u64_le(0x0102030405060708ull);
   HmacSha256 moved = std::move(a);
   const std::vector<std::uint8_t> expected_input = {'a', 'b', 8, 7, 6, 5, 4, 3, 2, 1};
-  EXPECT_EQ(moved.finish(), hmac_sha256(key, expected_input));
+  EXPECT_EQ(crypto::hex_lower(moved.finish()), crypto::hex_lower(hmac_sha256(key, expected_input)));
 }
 
 TEST(Sha256, KnownDigestsOneShotAndIncremental) {
@@ -183,7 +186,7 @@ TEST(Sha256, MatchesPythonAtOnceAndInPieces) {
   Sha256 spent;
   spent.update("abc");
   (void)spent.finish();
-  EXPECT_EQ(spent.update("more").finish(), Bytes32{});
+  EXPECT_EQ(crypto::hex_lower(spent.update("more").finish()), crypto::hex_lower(Digest32{}));
 }
 
 class XChaChaTest : public ::testing::Test {
@@ -285,7 +288,26 @@ TEST(ConstantTimeEqual, ComparesContentAndLength) {
   EXPECT_FALSE(constant_time_equal(abc, text("xbc")));
   EXPECT_FALSE(constant_time_equal(abc, text("ab")));
   EXPECT_FALSE(constant_time_equal(abc, {}));
-  EXPECT_TRUE(constant_time_equal({}, {}));
+  EXPECT_TRUE(constant_time_equal(std::span<const std::uint8_t>{}, {}));
+}
+
+// A digest is compared only in constant time: `==` and ordering must not compile.
+static_assert(!std::equality_comparable<Digest32>);
+static_assert(!std::three_way_comparable<Digest32>);
+static_assert(!std::equality_comparable<std::optional<Digest32>>);
+
+TEST(ConstantTimeEqual, ComparesDigestsAndOptionalDigests) {
+  const Digest32 a = sha256(text("a"));
+  Digest32 last_differs = a;
+  last_differs[31] ^= 1;
+  EXPECT_TRUE(constant_time_equal(a, sha256(text("a"))));
+  EXPECT_FALSE(constant_time_equal(a, last_differs));
+  using Maybe = std::optional<Digest32>;
+  EXPECT_TRUE(constant_time_equal(Maybe{}, Maybe{}));
+  EXPECT_TRUE(constant_time_equal(Maybe{a}, Maybe{a}));
+  EXPECT_FALSE(constant_time_equal(Maybe{a}, Maybe{}));
+  EXPECT_FALSE(constant_time_equal(Maybe{}, Maybe{a}));
+  EXPECT_FALSE(constant_time_equal(Maybe{a}, Maybe{last_differs}));
 }
 
 TEST(HexLower, WritesTwoLowerCaseDigitsPerByte) {

@@ -23,9 +23,6 @@ extern char** environ;
 
 namespace tamberlyn::test {
 
-// A fresh directory under the system's temporary folder, removed with its contents.
-using TempDir = test_support::TempDir;
-
 inline std::string python_path() {
   const char* p = std::getenv("TAMBERLYN_PYTHON");
   return p != nullptr && *p != '\0' ? p : "/usr/bin/python3";

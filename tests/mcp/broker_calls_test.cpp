@@ -23,7 +23,7 @@ namespace {
 using namespace std::chrono_literals;
 using ai::BrokerStatusCode;
 using broker::CommandKind;
-using commands::testing::AppFixture;
+using test::AppFixture;
 
 const Uuid kConnection = *Uuid::parse("6f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e");
 const Uuid kCallerId = *Uuid::parse("0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e");
@@ -87,8 +87,8 @@ class BrokerCallsTest : public ::testing::Test {
   }
 
   AppFixture app_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_ =
-      std::shared_ptr<test_support::MemoryKeychain>(&app_.keychain(), [](auto*) {});
+  std::shared_ptr<test::MemoryKeychain> keychain_ =
+      std::shared_ptr<test::MemoryKeychain>(&app_.keychain(), [](auto*) {});
   std::array<std::uint8_t, 32> key_bytes_{};
   std::mutex mutex_;
   std::vector<broker::ExecutionRequest> requests_;

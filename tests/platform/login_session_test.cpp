@@ -45,7 +45,7 @@ TEST(LoginSession, SessionOfACgroupText) {
 }
 
 TEST(LoginSession, CgroupFirstThenTheEnvironment) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   LoginSessionSources sources;
   sources.cgroup_path = tmp.path() / "cgroup";
   write(sources.cgroup_path, "0::/user.slice/user-1000.slice/session-5.scope\n");
@@ -62,7 +62,7 @@ TEST(LoginSession, CgroupFirstThenTheEnvironment) {
 }
 
 TEST(LoginSession, BootId) {
-  test_support::TempDir tmp;
+  test::TempDir tmp;
   const auto path = tmp.path() / "boot_id";
   write(path, "1cd96e0e-9ce6-4edc-b8d6-ec7fb77fec7b\n");
   EXPECT_EQ(read_boot_id(path), "1cd96e0e-9ce6-4edc-b8d6-ec7fb77fec7b");

@@ -168,11 +168,11 @@ TEST(ProjectAction, FingerprintMatchesPythonHashlib) {
   }
   // Project and action each change the fingerprint.
   const ProjectAction list{ProjectListAction{}};
-  EXPECT_NE(project_request_fingerprint(test::kIdA, list),
-            project_request_fingerprint(test::kIdB, list));
-  EXPECT_NE(
-      project_request_fingerprint(test::kIdA, list),
-      project_request_fingerprint(test::kIdA, ProjectAction{ProjectListAction{".", std::nullopt}}));
+  EXPECT_NE(crypto::hex_lower(project_request_fingerprint(test::kIdA, list)),
+            crypto::hex_lower(project_request_fingerprint(test::kIdB, list)));
+  EXPECT_NE(crypto::hex_lower(project_request_fingerprint(test::kIdA, list)),
+            crypto::hex_lower(project_request_fingerprint(
+                test::kIdA, ProjectAction{ProjectListAction{".", std::nullopt}})));
 }
 
 TEST(FileRevision, MatchesPythonHashlib) {

@@ -26,12 +26,12 @@
 namespace tamberlyn::records {
 namespace {
 
+using test::read_file;
+using test::text_field;
 using vault::AiGrant;
 using vault::AuditAction;
 using vault::FieldKind;
 using vault::VaultManager;
-using vault::testing::read_file;
-using vault::testing::text_field;
 
 const std::filesystem::path kImages = std::filesystem::path(TAMBERLYN_FIXTURES_DIR) / "images";
 
@@ -56,7 +56,7 @@ std::string invalid_json(std::string_view detail) {
 }
 
 VaultDocument commands_document() {
-  VaultDocument document = vault::testing::sample_document();  // "Build server": user, token
+  VaultDocument document = test::sample_document();  // "Build server": user, token
   vault::VaultFolder second;
   second.id = Uuid::v4();
   second.name = "work";
@@ -68,7 +68,7 @@ VaultDocument commands_document() {
   standalone.folder_id = document.folders[0].id;
   standalone.fields.push_back(text_field("API key", "sk-standalone"));
   document.records.push_back(std::move(standalone));
-  vault::testing::number_slots(document);
+  test::number_slots(document);
   return document;
 }
 
@@ -122,14 +122,14 @@ class RecordCommands : public ::testing::Test {
   void lock_and_unlock() {
     ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
     ASSERT_FALSE(manager().session);
-    auto opened = vault::testing::open_with_password(manager());
+    auto opened = test::open_with_password(manager());
     ASSERT_TRUE(opened) << debug_vault_error(opened.error());
     manager().wall_clock = &wall_;
   }
 
   VaultRecord* find(const Uuid& id) { return find_record(document(), id); }
 
-  vault::testing::VaultFixture vault_;
+  test::VaultFixture vault_;
   ManualWallClock wall_{1'700'000'000'000};
 };
 
@@ -299,7 +299,7 @@ TEST_F(RecordCommands, AiAccessSwitchMovesStandingGrantsAndUsesUpOneShots) {
   const Uuid first = token.revision;
   AiGrant standing = grant_for(token);
   AiGrant one_shot = grant_for(token);
-  one_shot.one_shot_args_mac = Bytes32{1};
+  one_shot.one_shot_args_mac = Digest32{1};
   AiGrant binds_it = grant_for(record(0).fields[0], {handle});  // another field's run
   const Uuid other_revision = binds_it.field_revision;
   document().ai.approvals = {standing, one_shot, binds_it};

@@ -292,7 +292,7 @@ TEST(SessionHelper, ASilentBusCostsAtMostASecond) {
 // next command after a lock or a sleep.
 void lock_within_a_second(const std::function<void(MockLogind&)>& event) {
   MockLogind logind;
-  commands::testing::AppFixture fixture;
+  test::AppFixture fixture;
   fixture.os_session().source = [] { return tmbl_session_unlocked(); };
   auto services = fixture.services();
   services.start_session_watch = [](const commands::AppHandle& app) {

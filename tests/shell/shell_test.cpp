@@ -19,8 +19,8 @@
 namespace tamberlyn::shell {
 namespace {
 
-using commands::testing::AppFixture;
-using commands::testing::kVaultLockedEntry;
+using test::AppFixture;
+using test::kVaultLockedEntry;
 
 struct LanguageCase {
   const char* name;
@@ -163,9 +163,9 @@ TEST_F(ShellTest, RunEventsStopEverythingAndCanRunTwice) {
 }
 
 TEST(RunEvents, WithoutStateOnlyTheBrowsingDataIsCleared) {
-  auto log = std::make_shared<commands::testing::CallLog>();
-  auto host = std::make_shared<commands::testing::RecordingHost>(log);
-  commands::AppHandle app(host, std::make_shared<commands::testing::FakeOsSession>());
+  auto log = std::make_shared<test::CallLog>();
+  auto host = std::make_shared<test::RecordingHost>(log);
+  commands::AppHandle app(host, std::make_shared<test::FakeOsSession>());
   handle_run_event(app, RunEvent::Exit);
   EXPECT_EQ(host->clears.load(), 1);
   host->main_window = false;

@@ -26,7 +26,7 @@ inline std::string execution_fixture(std::string_view name) {
 }
 
 inline std::map<std::string, std::string> golden(std::string_view name) {
-  return test_support::read_golden_lines(execution_fixture(name));
+  return test::read_golden_lines(execution_fixture(name));
 }
 
 // What a writer appends, as text.

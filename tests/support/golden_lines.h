@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-namespace tamberlyn::test_support {
+namespace tamberlyn::test {
 
 // Name to text, in file order of names. Aborts when the file is missing or a name repeats, so
 // a broken fixture cannot pass as an empty one.
@@ -25,4 +25,4 @@ inline std::map<std::string, std::string> read_golden_lines(const std::string& p
   return lines;
 }
 
-}  // namespace tamberlyn::test_support
+}  // namespace tamberlyn::test

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <string>
 
-namespace tamberlyn::test_support {
+namespace tamberlyn::test {
 
 using platform::KeychainError;
 
@@ -181,4 +181,4 @@ std::size_t MemoryKeychain::deletes() const {
   return deletes_;
 }
 
-}  // namespace tamberlyn::test_support
+}  // namespace tamberlyn::test

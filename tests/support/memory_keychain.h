@@ -13,7 +13,7 @@
 
 #include "platform/keychain.h"
 
-namespace tamberlyn::test_support {
+namespace tamberlyn::test {
 
 class MemoryKeychain final : public platform::Keychain {
  public:
@@ -76,4 +76,4 @@ class MemoryKeychain final : public platform::Keychain {
   std::size_t reads_ = 0, stores_ = 0, deletes_ = 0;
 };
 
-}  // namespace tamberlyn::test_support
+}  // namespace tamberlyn::test

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace tamberlyn::test_support {
+namespace tamberlyn::test {
 
 // Sets and unsets environment variables for one test and puts them back afterwards.
 class ScopedEnv {
@@ -43,4 +43,4 @@ class ScopedEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace tamberlyn::test_support
+}  // namespace tamberlyn::test

@@ -8,7 +8,7 @@
 #include <string>
 #include <system_error>
 
-namespace tamberlyn::test_support {
+namespace tamberlyn::test {
 
 class TempDir {
  public:
@@ -29,4 +29,4 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-}  // namespace tamberlyn::test_support
+}  // namespace tamberlyn::test

@@ -58,7 +58,7 @@ std::expected<void, VaultError> require_session(VaultManager& manager) {
 // Writes the credential and proves that the keychain gives the same bytes back.
 std::expected<void, VaultError> store_connection_secret(platform::Keychain& keychain,
                                                         const Uuid& id, const Key32& credential,
-                                                        const Bytes32& digest) {
+                                                        const Digest32& digest) {
   const KeychainEntry entry = ai_connection_keychain_entry(id);
   auto stored = keychain.store_item(entry.service, entry.account, credential.span());
   if (!stored) {
@@ -68,7 +68,7 @@ std::expected<void, VaultError> store_connection_secret(platform::Keychain& keyc
   }
   auto read = vault::load_ai_connection_key(keychain, id);
   if (!read) return refuse(kConnectionCheckMessage);
-  const Bytes32 read_digest = crypto::sha256(read->span());
+  const Digest32 read_digest = crypto::sha256(read->span());
   if (!crypto::constant_time_equal(read_digest, digest)) return refuse(kKeychainCheckMessage);
   return {};
 }
@@ -113,7 +113,7 @@ std::expected<Uuid, VaultError> create_ai_connection(VaultManager& manager,
   // Wiped when it goes out of scope, on every path.
   Key32 credential;
   crypto::random_bytes(credential.span());
-  const Bytes32 digest = crypto::sha256(credential.span());
+  const Digest32 digest = crypto::sha256(credential.span());
 
   const vault::AiAccessIdentity identity = TMBL_TRY(vault::require_ai_access_identity(manager));
   TMBL_TRY_VOID(require_session(manager));
@@ -153,7 +153,7 @@ std::expected<Uuid, VaultError> create_ai_connection(VaultManager& manager,
 std::expected<void, VaultError> approve_ai_connection(VaultManager& manager,
                                                       platform::Keychain& keychain, const Uuid& id,
                                                       std::uint64_t noted_epoch) {
-  Bytes32 digest{};
+  Digest32 digest{};
   {
     auto credential = vault::load_ai_connection_key(keychain, id);
     if (!credential) return refuse(kKeychainCheckMessage);
@@ -173,7 +173,7 @@ std::expected<void, VaultError> approve_ai_connection(VaultManager& manager,
 
 std::expected<RegistrationCheck, VaultError> check_connection_registration(VaultManager& manager,
                                                                            const Uuid& id,
-                                                                           const Bytes32& digest) {
+                                                                           const Digest32& digest) {
   const vault::AiAccessIdentity identity = TMBL_TRY(vault::require_ai_access_identity(manager));
   if (!manager.session) return locked();
   const auto& connections = manager.session->document.ai.connections;

@@ -123,7 +123,7 @@ class RegistrationCheck {
 // otherwise registered with the connection's approval, or refused (registration_not_found,
 // credential_mismatch compared in constant time, wrong_vault for another device or vault).
 [[nodiscard]] std::expected<RegistrationCheck, vault::VaultError> check_connection_registration(
-    vault::VaultManager& manager, const Uuid& id, const Bytes32& digest);
+    vault::VaultManager& manager, const Uuid& id, const Digest32& digest);
 
 // Removes every connection with the id, audits "ai-disconnect" (also when none was removed)
 // and saves. Locked without a session.

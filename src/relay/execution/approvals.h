@@ -49,7 +49,7 @@ struct IntakeRequest {
   Uuid request_id;
   Uuid connection_id;
   std::uint64_t lock_epoch = 0;
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
 };
 
 // One field's grant, or none yet, with the names its approval card shows.

@@ -28,7 +28,7 @@ struct ExecuteRequest {
   Uuid request_id;
   Uuid connection_id;
   std::uint64_t lock_epoch = 0;  // the request's
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
   Uuid grant_id;
   const ai::OperationWireInput* operation = nullptr;  // required
 };
@@ -70,7 +70,7 @@ struct ResultRequest {
   Uuid request_id;  // of the `result` request, echoed in the receipt
   Uuid connection_id;
   std::uint64_t lock_epoch = 0;
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
   Uuid attempt_id;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "ai/manager/connections.h"
+#include "common/crypto.h"
 #include "relay/execution/approvals.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/ai_access/ai_grants.h"
@@ -28,7 +29,7 @@ broker::ExecutionReceipt denied_with(const broker::ExecutionRequest& request, De
 
 Authorisation authorize_relay_connection(const VaultAccess& access,
                                          const broker::ExecutionRequest& request,
-                                         const Bytes32& token_digest) {
+                                         const Digest32& token_digest) {
   auto answer = with_vault_manager(
       access, [&](vault::VaultManager& manager, std::uint64_t) -> StatusOr<Authorisation> {
         (void)vault::enforce_idle_auto_lock(manager, manager.monotonic_clock->now());
@@ -96,7 +97,7 @@ StatusOr<std::vector<GroupItem>> group_items_of(vault::VaultManager& manager, co
 
 AttemptOutcome accept_execution_attempt(const AttemptIntake& intake, const Deadline& deadline,
                                         const broker::ExecutionRequest& request,
-                                        const Bytes32& token_digest) {
+                                        const Digest32& token_digest) {
   const auto refused = [](BrokerStatusCode code) { return AttemptOutcome(AttemptRefused{code}); };
   auto outcome = with_vault_manager(
       intake.access,
@@ -109,14 +110,16 @@ AttemptOutcome accept_execution_attempt(const AttemptIntake& intake, const Deadl
                                                std::nullopt)) {
           return refused(BrokerStatusCode::Denied);
         }
-        const Bytes32 digest = broker::execution_command_digest(request.command);
+        const Digest32 digest = broker::execution_command_digest(request.command);
 
         auto records = intake.requests.lock();
         if (!records) return refused(BrokerStatusCode::Unavailable);
         std::erase_if(**records, [&](const RequestRecord& r) { return r.lock_epoch != epoch; });
         auto* record = find_request_record(**records, request.connection_id, request.request_id);
         if (record != nullptr) {
-          if (record->input_digest != digest) return refused(BrokerStatusCode::InvalidRequest);
+          if (!crypto::constant_time_equal(record->input_digest, digest)) {
+            return refused(BrokerStatusCode::InvalidRequest);
+          }
           if (record->state == RequestState::Denied) return AttemptOutcome(AttemptDeniedByUser{});
           if (record->state == RequestState::Invalidated) return refused(BrokerStatusCode::Denied);
         }

@@ -33,7 +33,7 @@ using Authorisation = std::variant<ai::BrokerStatusCode, broker::ExecutionReceip
 
 [[nodiscard]] Authorisation authorize_relay_connection(const VaultAccess& access,
                                                        const broker::ExecutionRequest& request,
-                                                       const Bytes32& token_digest);
+                                                       const Digest32& token_digest);
 
 // How the intake of a run or send went.
 struct AttemptRefused {
@@ -57,7 +57,7 @@ struct AttemptIntake {
 [[nodiscard]] AttemptOutcome accept_execution_attempt(const AttemptIntake& intake,
                                                       const Deadline& deadline,
                                                       const broker::ExecutionRequest& request,
-                                                      const Bytes32& token_digest);
+                                                      const Digest32& token_digest);
 
 // The usable fields of the record `group`: AI access on, kind text, not bound to a service, in
 // the record's order. DENIED when the vault is locked or a check fails.

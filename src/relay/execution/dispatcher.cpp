@@ -54,7 +54,7 @@ ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const
   if (request.protocol != broker::kExecutionProtocol) {
     return code_receipt(request, BrokerStatusCode::InvalidRequest);
   }
-  const Bytes32 digest = broker::connection_token_digest(request.connection_token);
+  const Digest32 digest = broker::connection_token_digest(request.connection_token);
 
   auto authorisation = authorize_relay_connection(access(), request, digest);
   if (auto* code = std::get_if<BrokerStatusCode>(&authorisation)) {
@@ -103,7 +103,7 @@ void RelayDispatcher::refresh_activity() {
 }
 
 ExecutionReceipt RelayDispatcher::stop(const broker::ExecutionRequest& request,
-                                       const Bytes32& digest, const Uuid& attempt_id) {
+                                       const Digest32& digest, const Uuid& attempt_id) {
   auto checked = with_vault_manager(
       access(), [&](vault::VaultManager& manager, std::uint64_t) -> StatusOr<bool> {
         if (!vault::check_operation_attempt(manager, request.connection_id, digest,
@@ -162,7 +162,7 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
 }
 
 ExecutionReceipt RelayDispatcher::result(const broker::ExecutionRequest& request,
-                                         const Bytes32& digest, const Deadline& deadline) {
+                                         const Digest32& digest, const Deadline& deadline) {
   const auto& command = std::get<broker::ResultCommand>(request.command.value);
   if (command.wait_ms > 0)
     wait_for_result(request.connection_id, command.attempt_id, command.wait_ms);
@@ -174,7 +174,7 @@ ExecutionReceipt RelayDispatcher::result(const broker::ExecutionRequest& request
 }
 
 ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
-                                              const Bytes32& digest, const Deadline& deadline) {
+                                              const Digest32& digest, const Deadline& deadline) {
   const AttemptIntake attempts{access(), context_->requests(), *context_->attempt_results};
   auto outcome = accept_execution_attempt(attempts, deadline, request, digest);
   if (auto* refused = std::get_if<AttemptRefused>(&outcome)) {
@@ -232,7 +232,7 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
   return dispatch(std::move(execute_request), deadline);
 }
 
-ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, const Bytes32& digest,
+ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, const Digest32& digest,
                                           const Deadline& deadline) {
   const auto& command = std::get<broker::ExecuteCommand>(request.command.value);
   const ExecuteRequest asked{
@@ -268,7 +268,7 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
 }
 
 ExecutionReceipt RelayDispatcher::query(const broker::ExecutionRequest& request,
-                                        const Bytes32& digest, const Deadline& deadline) {
+                                        const Digest32& digest, const Deadline& deadline) {
   const QueryCaller caller{request.connection_id, request.lock_epoch, digest};
   auto receipt = code_receipt(request, BrokerStatusCode::Ok);
   const auto fail = [&](BrokerStatusCode code) { return code_receipt(request, code); };

@@ -27,7 +27,7 @@ inline constexpr std::chrono::milliseconds kResultPollInterval{250};
 // Answers projects and project commands of an authorised connection. Empty: UNAVAILABLE.
 using ProjectRequestHandler =
     std::function<broker::ExecutionReceipt(const broker::ExecutionRequest& request,
-                                           const Bytes32& token_digest, const Deadline& deadline)>;
+                                           const Digest32& token_digest, const Deadline& deadline)>;
 
 struct DispatcherOptions {
   ProjectRequestHandler projects;
@@ -53,15 +53,15 @@ class RelayDispatcher {
  private:
   broker::ExecutionReceipt route(broker::ExecutionRequest& request, const Deadline& deadline,
                                  bool& authorised);
-  broker::ExecutionReceipt stop(const broker::ExecutionRequest& request, const Bytes32& digest,
+  broker::ExecutionReceipt stop(const broker::ExecutionRequest& request, const Digest32& digest,
                                 const Uuid& attempt_id);
-  broker::ExecutionReceipt run_or_send(broker::ExecutionRequest& request, const Bytes32& digest,
+  broker::ExecutionReceipt run_or_send(broker::ExecutionRequest& request, const Digest32& digest,
                                        const Deadline& deadline);
-  broker::ExecutionReceipt execute(broker::ExecutionRequest& request, const Bytes32& digest,
+  broker::ExecutionReceipt execute(broker::ExecutionRequest& request, const Digest32& digest,
                                    const Deadline& deadline);
-  broker::ExecutionReceipt result(const broker::ExecutionRequest& request, const Bytes32& digest,
+  broker::ExecutionReceipt result(const broker::ExecutionRequest& request, const Digest32& digest,
                                   const Deadline& deadline);
-  broker::ExecutionReceipt query(const broker::ExecutionRequest& request, const Bytes32& digest,
+  broker::ExecutionReceipt query(const broker::ExecutionRequest& request, const Digest32& digest,
                                  const Deadline& deadline);
   void wait_for_result(const Uuid& connection_id, const Uuid& attempt_id, std::uint64_t wait_ms);
   void refresh_activity();

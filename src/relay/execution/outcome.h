@@ -39,7 +39,7 @@ struct TaskIdentity {
   Uuid connection_id;
   Uuid request_id;  // also the attempt id
   std::uint64_t lock_epoch = 0;
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
 };
 
 // The attempt state a word gives: completed, failed or check required (unknown words too).

@@ -29,7 +29,7 @@ inline constexpr std::size_t kSharedValueChunkBytes = 8'192;
 struct QueryCaller {
   Uuid connection_id;
   std::uint64_t lock_epoch = 0;
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
 };
 
 template <class T>

@@ -94,7 +94,7 @@ using RunLabels = PoisonMutex<std::map<AttemptKey, RunLabel>>;
 struct ExecutionTaskInput {
   broker::ExecutionRequest request;  // an execute command
   Deadline deadline;
-  Bytes32 token_digest{};
+  Digest32 token_digest{};
   std::optional<ExecutionSlots::Permit> slot;
   std::optional<SessionRunGate::Ticket> session_ticket;
   std::shared_ptr<RunLabels> labels;  // may be null

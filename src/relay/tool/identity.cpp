@@ -81,7 +81,7 @@ std::expected<Measured, std::string> hash_descriptor(int fd) {
   }
   secure_wipe(buffer.data(), buffer.size());
   if (!out) return out;  // the hasher's state is wiped when it goes
-  const Bytes32 digest = hasher.finish();
+  const Digest32 digest = hasher.finish();
   out->sha256 = crypto::hex_lower(digest);
   out->interpreted = head_len == 2 && head[0] == '#' && head[1] == '!';
   return out;

@@ -43,7 +43,7 @@ struct ProjectRequestRecord {
   std::optional<RunningTool> running_tool;
   json::Value result;
   Uuid project_id;  // the grant it was made under
-  Bytes32 fingerprint{};
+  Digest32 fingerprint{};
 };
 
 struct ProjectState {

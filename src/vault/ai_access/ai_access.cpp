@@ -20,8 +20,6 @@ namespace {
 
 std::unexpected<VaultError> refuse() { return std::unexpected(ai_access_refusal()); }
 
-bool macs_equal(const Bytes32& a, const Bytes32& b) { return crypto::constant_time_equal(a, b); }
-
 // The first attempt of this connection for this request id.
 const AiAttempt* find_attempt(const VaultDocument& document, const Uuid& connection_id,
                               const Uuid& request_id, std::size_t* index = nullptr) {
@@ -55,9 +53,9 @@ std::uint64_t request_time_ms(const Uuid& request_id) {
 VaultError ai_access_refusal() { return VaultError::invalid_input(kAiAccessRefusal); }
 
 bool grant_serves_operation(std::span<const VaultRecord> records, const AiGrant& grant,
-                            const Bytes32& args_mac, std::uint64_t now_ms) {
+                            const Digest32& args_mac, std::uint64_t now_ms) {
   if (!grant.one_shot_args_mac) return ai::grant_is_active(records, grant, now_ms);
-  if (!macs_equal(*grant.one_shot_args_mac, args_mac)) return false;
+  if (!crypto::constant_time_equal(*grant.one_shot_args_mac, args_mac)) return false;
   if (grant.revoked || grant.operation_version != ai::kGrantOperationVersion) return false;
   if (grant.expires_at_ms && !(now_ms < *grant.expires_at_ms)) return false;
   return ai::grant_matches_field(records, grant, ai::AiAccess::Required);
@@ -90,7 +88,7 @@ bool connection_is_bound(const VaultDocument& document, const Uuid& connection_i
 }
 
 bool verify_connection_credential(std::span<const AiConnection> connections,
-                                  const Uuid& connection_id, const Bytes32& digest) {
+                                  const Uuid& connection_id, const Digest32& digest) {
   auto it = std::find_if(connections.begin(), connections.end(),
                          [&](const AiConnection& c) { return c.id == connection_id; });
   if (it == connections.end()) return false;
@@ -117,7 +115,7 @@ std::vector<Uuid> grant_operation_field_ids(const AiGrant& grant) {
 }
 
 std::expected<bool, VaultError> check_attempt_for_connection(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const Uuid& request_id, const Uuid& grant_id, const ai::OperationWireInput& operation,
     std::uint64_t now_ms) {
   if (!check_request_id_fresh(request_id, now_ms)) return refuse();
@@ -127,14 +125,14 @@ std::expected<bool, VaultError> check_attempt_for_connection(
   const AiAttempt* attempt = find_attempt(document, connection_id, request_id);
   if (attempt == nullptr) return false;
   if (attempt->grant_id != grant_id) return refuse();
-  Bytes32 mac = TMBL_TRY(ai::compute_grant_args_mac(document, operation));
-  if (!macs_equal(mac, attempt->args_mac)) return refuse();
+  Digest32 mac = TMBL_TRY(ai::compute_grant_args_mac(document, operation));
+  if (!crypto::constant_time_equal(mac, attempt->args_mac)) return refuse();
   return true;
 }
 
 std::expected<bool, VaultError> check_task_approval(VaultManager& manager,
                                                     const Uuid& connection_id,
-                                                    const Bytes32& digest, const Uuid& request_id,
+                                                    const Digest32& digest, const Uuid& request_id,
                                                     const Uuid& grant_id,
                                                     const ai::OperationWireInput& operation) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
@@ -145,7 +143,7 @@ std::expected<bool, VaultError> check_task_approval(VaultManager& manager,
 }
 
 std::expected<bool, VaultError> accept_ai_attempt(VaultManager& manager, const Uuid& connection_id,
-                                                  const Bytes32& digest, const Uuid& grant_id,
+                                                  const Digest32& digest, const Uuid& grant_id,
                                                   const Uuid& request_id,
                                                   const ai::OperationWireInput& operation) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
@@ -172,7 +170,7 @@ std::expected<bool, VaultError> accept_ai_attempt(VaultManager& manager, const U
 
   auto mac = ai::compute_grant_args_mac(document, operation);
   if (const auto& one_shot = document.ai.approvals[*grant_index].one_shot_args_mac) {
-    if (!mac || !macs_equal(*mac, *one_shot)) return refuse();
+    if (!mac || !crypto::constant_time_equal(*mac, *one_shot)) return refuse();
   }
   if (!mac) return std::unexpected(std::move(mac).error());
 
@@ -194,7 +192,7 @@ std::expected<bool, VaultError> accept_ai_attempt(VaultManager& manager, const U
       for (AiGrant& other : document.ai.approvals) {
         if (other.field_id == bound && other.one_shot_args_mac && !other.consumed &&
             ai::operation_scopes_equal(other.scope, scope) &&
-            macs_equal(*other.one_shot_args_mac, *mac) &&
+            crypto::constant_time_equal(*other.one_shot_args_mac, *mac) &&
             ai::grant_is_active(document.records, other, now)) {
           other.consumed = true;
         }
@@ -220,7 +218,7 @@ std::expected<bool, VaultError> accept_ai_attempt(VaultManager& manager, const U
 
 std::expected<AttemptMatch, VaultError> find_valid_attempt(const VaultDocument& document,
                                                            const Uuid& connection_id,
-                                                           const Bytes32& digest,
+                                                           const Digest32& digest,
                                                            std::uint64_t now_ms,
                                                            const Uuid& request_id) {
   std::size_t attempt_index = 0;
@@ -250,7 +248,7 @@ std::expected<AttemptMatch, VaultError> find_valid_attempt(const VaultDocument& 
 }
 
 std::expected<AttemptMatch, VaultError> verify_attempt_dispatch(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const ai::OperationWireInput& operation, const Uuid& request_id, std::uint64_t now_ms,
     bool expect_claimed) {
   AttemptMatch match =
@@ -259,14 +257,14 @@ std::expected<AttemptMatch, VaultError> verify_attempt_dispatch(
   const AiGrant& grant = document.ai.approvals[match.grant];
   if (attempt.dispatch_claimed != expect_claimed) return refuse();
   if (!ai::operation_matches_scope_kind(operation, grant.scope)) return refuse();
-  Bytes32 mac = TMBL_TRY(ai::compute_grant_args_mac(document, operation));
-  if (!macs_equal(mac, attempt.args_mac)) return refuse();
+  Digest32 mac = TMBL_TRY(ai::compute_grant_args_mac(document, operation));
+  if (!crypto::constant_time_equal(mac, attempt.args_mac)) return refuse();
   return match;
 }
 
 std::expected<AttemptStanding, VaultError> check_operation_attempt(VaultManager& manager,
                                                                    const Uuid& connection_id,
-                                                                   const Bytes32& digest,
+                                                                   const Digest32& digest,
                                                                    std::uint64_t lock_epoch,
                                                                    const Uuid& request_id) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
@@ -281,8 +279,8 @@ std::expected<AttemptStanding, VaultError> check_operation_attempt(VaultManager&
 }
 
 std::expected<DispatchClaim, VaultError> claim_attempt_dispatch(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& request_id,
-    const ai::OperationWireInput& operation, std::uint64_t lock_epoch) {
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
+    const Uuid& request_id, const ai::OperationWireInput& operation, std::uint64_t lock_epoch) {
   AiAccessIdentity before = TMBL_TRY(require_ai_access_identity(manager));
   if (manager.lock_epoch != lock_epoch) return refuse();
   if (!manager.session) return std::unexpected(VaultError(VaultErrorKind::Locked));
@@ -327,7 +325,7 @@ std::expected<DispatchClaim, VaultError> claim_attempt_dispatch(
 }
 
 bool check_attempt_still_authorized(VaultManager& manager, const Uuid& connection_id,
-                                    const Bytes32& digest, const Uuid& request_id,
+                                    const Digest32& digest, const Uuid& request_id,
                                     const ai::OperationWireInput& operation,
                                     std::uint64_t lock_epoch) {
   if (!manager.session || manager.lock_epoch != lock_epoch) return false;

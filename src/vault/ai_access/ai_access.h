@@ -85,7 +85,7 @@ struct AttemptMatch {
 // The first connection with this id is approved and its credential digest equals `digest`
 // (constant time).
 [[nodiscard]] bool verify_connection_credential(std::span<const AiConnection> connections,
-                                                const Uuid& connection_id, const Bytes32& digest);
+                                                const Uuid& connection_id, const Digest32& digest);
 
 // The request time of a fresh id (a version 7 UUID of the RFC 4122 variant whose time is at
 // most 30 s after now and less than 24 h before it) plus 24 h: the expiry of its attempt. None
@@ -97,14 +97,14 @@ struct AttemptMatch {
 // grant and arguments, false when there is none yet. Refused when the id is not fresh, the
 // connection is not proven, or an attempt exists for another grant or other arguments.
 [[nodiscard]] std::expected<bool, VaultError> check_attempt_for_connection(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const Uuid& request_id, const Uuid& grant_id, const ai::OperationWireInput& operation,
     std::uint64_t now_ms);
 
 // The same on the session document, after the gate and the binding check. Changes nothing.
 [[nodiscard]] std::expected<bool, VaultError> check_task_approval(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& request_id,
-    const Uuid& grant_id, const ai::OperationWireInput& operation);
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
+    const Uuid& request_id, const Uuid& grant_id, const ai::OperationWireInput& operation);
 
 // Records the request as an attempt under an active grant of its kind and saves: false when
 // accepted now; true when this connection had already sent the same request (nothing changed).
@@ -113,40 +113,40 @@ struct AttemptMatch {
 // attempts are pruned first; 2,048 remaining refuse the request with kAiIntakeLimitRefusal. On any
 // error the vault is left as it was.
 [[nodiscard]] std::expected<bool, VaultError> accept_ai_attempt(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& grant_id,
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest, const Uuid& grant_id,
     const Uuid& request_id, const ai::OperationWireInput& operation);
 
 // The connection's attempt for this request, still unexpired, its fields at the recorded
 // revisions, the connection proven, and its grant not revoked, unexpired, of version 1 and
 // matching its field with AI access on (a consumed one-shot grant still qualifies).
 [[nodiscard]] std::expected<AttemptMatch, VaultError> find_valid_attempt(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     std::uint64_t now_ms, const Uuid& request_id);
 
 // find_valid_attempt, then the claimed flag equal to `expect_claimed`, the operation of the
 // grant's kind and with the attempt's arguments MAC.
 [[nodiscard]] std::expected<AttemptMatch, VaultError> verify_attempt_dispatch(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const ai::OperationWireInput& operation, const Uuid& request_id, std::uint64_t now_ms,
     bool expect_claimed);
 
 // The standing of an accepted attempt, for the lock epoch at which the relay accepted it.
 [[nodiscard]] std::expected<AttemptStanding, VaultError> check_operation_attempt(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest,
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
     std::uint64_t lock_epoch, const Uuid& request_id);
 
 // Claims an unclaimed attempt once: marks it claimed, audits and saves, and only then hands out
 // a copy of the granted value with the scope and the operation. Nothing is handed out when the
 // save fails or the vault's identity changed across it (the claim stays recorded).
 [[nodiscard]] std::expected<DispatchClaim, VaultError> claim_attempt_dispatch(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& request_id,
-    const ai::OperationWireInput& operation, std::uint64_t lock_epoch);
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
+    const Uuid& request_id, const ai::OperationWireInput& operation, std::uint64_t lock_epoch);
 
 // Whether a claimed operation may go on: unlocked at the same lock epoch, not idle for the
 // auto-lock time (checked without locking or recording activity), the connection bound, and
 // verify_attempt_dispatch of the claimed attempt passing. Never an error.
 [[nodiscard]] bool check_attempt_still_authorized(VaultManager& manager, const Uuid& connection_id,
-                                                  const Bytes32& digest, const Uuid& request_id,
+                                                  const Digest32& digest, const Uuid& request_id,
                                                   const ai::OperationWireInput& operation,
                                                   std::uint64_t lock_epoch);
 
@@ -154,7 +154,7 @@ struct AttemptMatch {
 // without a one-shot binding must be active; a bound one must be bound to these arguments and
 // active but for being consumed (an attempt's acceptance consumes it).
 [[nodiscard]] bool grant_serves_operation(std::span<const VaultRecord> records,
-                                          const AiGrant& grant, const Bytes32& args_mac,
+                                          const AiGrant& grant, const Digest32& args_mac,
                                           std::uint64_t now_ms);
 
 // The refusal all checks above answer.

@@ -61,7 +61,7 @@ std::expected<void, VaultError> require_field_ai_enabled(VaultManager& manager,
 }
 
 std::optional<Uuid> grant_matches_operation(const VaultDocument& document,
-                                            const Uuid& connection_id, const Bytes32& digest,
+                                            const Uuid& connection_id, const Digest32& digest,
                                             const OperationScope& scope, const Uuid& field_id,
                                             std::uint64_t now_ms) {
   if (!verify_connection_credential(document.ai.connections, connection_id, digest)) {
@@ -79,7 +79,7 @@ std::optional<Uuid> grant_matches_operation(const VaultDocument& document,
 
 std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(VaultManager& manager,
                                                                       const Uuid& connection_id,
-                                                                      const Bytes32& digest,
+                                                                      const Digest32& digest,
                                                                       const Uuid& field_id,
                                                                       const OperationScope& scope) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
@@ -92,7 +92,7 @@ std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(VaultManag
 }
 
 std::expected<std::vector<SecretBytes>, VaultError> find_operation_grant(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const OperationScope& scope, std::span<const Uuid> field_ids,
     const ai::OperationWireInput& operation, std::uint64_t now_ms) {
   if (!verify_connection_credential(document.ai.connections, connection_id, digest)) {
@@ -138,7 +138,7 @@ std::expected<Uuid, VaultError> create_auto_grant(VaultManager& manager, const U
 }
 
 std::expected<OperationPage, VaultError> list_connection_operations(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest,
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
     const std::optional<Uuid>& cursor) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
   const VaultDocument& document = manager.session->document;

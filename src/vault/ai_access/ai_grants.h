@@ -87,13 +87,13 @@ enum class PendingRevisionsRefusal { Unavailable, Denied };
 // The first grant, in order, for this field with a scope of the same kind and equal content
 // that is active at now; none as well when the connection is not proven.
 [[nodiscard]] std::optional<Uuid> grant_matches_operation(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const OperationScope& scope, const Uuid& field_id, std::uint64_t now_ms);
 
 // The grant covering a request, or none when it still needs the user's approval. Refused when
 // the connection is not bound (kAiListRefusal) or the field may not be used by AI.
 [[nodiscard]] std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest, const Uuid& field_id,
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest, const Uuid& field_id,
     const OperationScope& scope);
 
 // A copy of the value of each field bound into a run, in order; every one needs its own grant
@@ -101,7 +101,7 @@ enum class PendingRevisionsRefusal { Unavailable, Denied };
 // grant bound to exactly these arguments that is active but for being consumed (the attempt's
 // acceptance consumed it). The first missing grant or field refuses with kAiAccessRefusal.
 [[nodiscard]] std::expected<std::vector<SecretBytes>, VaultError> find_operation_grant(
-    const VaultDocument& document, const Uuid& connection_id, const Bytes32& digest,
+    const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const OperationScope& scope, std::span<const Uuid> field_ids,
     const ai::OperationWireInput& operation, std::uint64_t now_ms);
 
@@ -118,7 +118,7 @@ enum class PendingRevisionsRefusal { Unavailable, Denied };
 // views and next_after naming it, so the listing goes on past it. An unknown cursor, like an
 // unbound or unproven connection, refuses with kAiListRefusal. Changes nothing.
 [[nodiscard]] std::expected<OperationPage, VaultError> list_connection_operations(
-    VaultManager& manager, const Uuid& connection_id, const Bytes32& digest,
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest,
     const std::optional<Uuid>& cursor);
 
 // Every field with AI access on, of any kind, in document order; the listing is audited

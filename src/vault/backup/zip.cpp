@@ -95,7 +95,7 @@ std::expected<void, ZipError> pwrite_all(int fd, std::span<const std::uint8_t> d
 struct Digests {
   std::uint64_t bytes = 0;
   std::uint32_t crc = 0;
-  Bytes32 sha256{};
+  Digest32 sha256{};
 };
 
 // Reads [at, at + size) of `fd` once in large blocks, hashing each block while it is hot.
@@ -485,7 +485,7 @@ std::expected<bool, ZipError> ZipWriter::add_file_buffered(std::string_view name
     failed_ = true;
     return false;
   }
-  const Bytes32 digest = sha.finish();
+  const Digest32 digest = sha.finish();
   TMBL_TRY_VOID(begin_entry(name, expected_size, crc));
   TMBL_TRY_VOID(write(std::span<const std::uint8_t>(buffer_.data(), done)));
   Hashed& slot = hashed_.emplace_back();
@@ -496,7 +496,7 @@ std::expected<bool, ZipError> ZipWriter::add_file_buffered(std::string_view name
   return true;
 }
 
-std::expected<std::vector<Bytes32>, ZipError> ZipWriter::file_digests() {
+std::expected<std::vector<Digest32>, ZipError> ZipWriter::file_digests() {
   if (workers_) workers_->wait_idle();
   if (failed_) return std::unexpected(format_error("archive writer already failed"));
   for (; collected_ < hashed_.size(); ++collected_) {
@@ -516,7 +516,7 @@ std::expected<std::vector<Bytes32>, ZipError> ZipWriter::file_digests() {
       entry.crc = slot.crc;
     }
   }
-  std::vector<Bytes32> out;
+  std::vector<Digest32> out;
   out.reserve(hashed_.size());
   for (const Hashed& slot : hashed_) out.push_back(slot.sha256);
   return out;
@@ -731,13 +731,13 @@ std::expected<std::vector<std::uint8_t>, ZipError> ZipReader::read(const ZipEntr
   return data;
 }
 
-std::expected<std::vector<Bytes32>, ZipError> ZipReader::extract(
+std::expected<std::vector<Digest32>, ZipError> ZipReader::extract(
     std::span<const ZipEntry> entries, const ExtractTarget& target) const {
   struct Slot {
     fs::UniqueFd file;
     bool hashed = false;  // crc and sha256 below are those of the file
     std::uint32_t crc = 0;
-    Bytes32 sha256{};
+    Digest32 sha256{};
     std::optional<ZipError> error;
   };
   std::deque<Slot> slots;  // stable addresses for the workers
@@ -814,7 +814,7 @@ std::expected<std::vector<Bytes32>, ZipError> ZipReader::extract(
     }
     workers.wait_idle();
   }
-  std::vector<Bytes32> out;
+  std::vector<Digest32> out;
   out.reserve(slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i) {
     if (slots[i].error) return std::unexpected(*slots[i].error);

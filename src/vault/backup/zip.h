@@ -95,7 +95,7 @@ class ZipWriter {
 
   // Waits until every add_file entry is hashed and returns their SHA-256 in the order they were
   // added, taken from the bytes in the archive. finish() needs this done (it calls it itself).
-  [[nodiscard]] std::expected<std::vector<Bytes32>, ZipError> file_digests();
+  [[nodiscard]] std::expected<std::vector<Digest32>, ZipError> file_digests();
 
   // The central directory and the end record. Returns the file position after the archive.
   [[nodiscard]] std::expected<std::uint64_t, ZipError> finish();
@@ -112,7 +112,7 @@ class ZipWriter {
     std::size_t entry = 0;
     bool done = false;
     std::uint32_t crc = 0;
-    Bytes32 sha256{};
+    Digest32 sha256{};
     std::optional<ZipError> error;
   };
 
@@ -179,7 +179,7 @@ class ZipReader {
   // checks the CRC-32 of what landed there (Crc), flushes the file to the storage device and
   // closes it; returns the SHA-256 of each, in order. The first failing entry in order decides
   // the error.
-  [[nodiscard]] std::expected<std::vector<Bytes32>, ZipError> extract(
+  [[nodiscard]] std::expected<std::vector<Digest32>, ZipError> extract(
       std::span<const ZipEntry> entries, const ExtractTarget& target) const;
 
  private:

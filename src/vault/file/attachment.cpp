@@ -55,7 +55,7 @@ std::expected<std::filesystem::path, VaultError> make_staging_dir(
   return parent / *name;
 }
 
-Bytes32 sha256_wiped(std::span<const std::uint8_t> secret) {
+Digest32 sha256_wiped(std::span<const std::uint8_t> secret) {
   crypto::Sha256 h;  // its state is wiped when it goes
   h.update(secret);
   return h.finish();
@@ -159,7 +159,8 @@ std::expected<std::vector<Blob>, VaultError> encrypt_attachment_blobs(
         blob = TMBL_TRY(encrypt_field_value(field, staging_dir));
       }
       const auto [it, inserted] = blobs.try_emplace(blob.id, blob);
-      if (!inserted && (it->second.bytes != blob.bytes || it->second.digest != blob.digest)) {
+      if (!inserted && (it->second.bytes != blob.bytes ||
+                        !crypto::constant_time_equal(it->second.digest, blob.digest))) {
         return std::unexpected(invalid_format());
       }
     }
@@ -185,7 +186,7 @@ std::expected<SecretBytes, VaultError> read_attachment_plaintext(const SecretFie
                                          plaintext.span())) {
     return std::unexpected(authentication_failed());
   }
-  const Bytes32 digest = sha256_wiped(plaintext.span());
+  const Digest32 digest = sha256_wiped(plaintext.span());
   if (plaintext.size() != a.plaintext_bytes ||
       !crypto::constant_time_equal(digest, a.plaintext_digest)) {
     return std::unexpected(authentication_failed());  // plaintext wipes itself

@@ -56,12 +56,6 @@ ReadResult<AnchorRecord> read_record_value(const json::Value& value) {
   return record;
 }
 
-bool records_equal(const AnchorRecord& a, const AnchorRecord& b) {
-  return a.format == b.format && a.vault_id == b.vault_id && a.epoch == b.epoch &&
-         a.audit_sequence == b.audit_sequence &&
-         crypto::constant_time_equal(a.audit_head, b.audit_head);
-}
-
 std::uint64_t saturating_increment(std::uint64_t v) {
   return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;
 }
@@ -186,12 +180,12 @@ std::expected<void, VaultError> verify_rollback_anchor(AnchorStore& store, const
   const AnchorRecord& anchor = *loaded;
   const AnchorRecord state = rollback_anchor_state(vault_id, epoch, checkpoint, events);
   if (anchor.vault_id != vault_id) return std::unexpected(rollback_detected());
-  if (records_equal(anchor, state)) return {};
+  if (anchor == state) return {};
 
   // The anchored entry must still be in the chain, unchanged.
   const std::uint64_t s = anchor.audit_sequence;
   const std::uint64_t c = checkpoint.sequence;
-  Bytes32 reference{};
+  Digest32 reference{};
   if (s == 0 && c == 0) {
     // a log that held nothing yet: the zero head
   } else if (s == c) {

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 #include "common/uuid.h"
 #include "platform/keychain.h"
 #include "vault/model/audit.h"
@@ -35,9 +36,13 @@ struct AnchorRecord {
   Uuid vault_id;
   std::uint64_t epoch = 0;           // the document's epoch; never 0 in a valid record
   std::uint64_t audit_sequence = 0;  // newest audit entry, or the checkpoint's sequence
-  Bytes32 audit_head{};              // that entry's mac, or the checkpoint's head
+  Digest32 audit_head{};             // that entry's mac, or the checkpoint's head
 
-  bool operator==(const AnchorRecord&) const = default;
+  bool operator==(const AnchorRecord& o) const {
+    return format == o.format && vault_id == o.vault_id && epoch == o.epoch &&
+           audit_sequence == o.audit_sequence &&
+           crypto::constant_time_equal(audit_head, o.audit_head);
+  }
 };
 
 // The compact JSON object, members in the fixed order: format, vault_id (lower-case

@@ -148,7 +148,7 @@ std::expected<void, VaultError> delete_device_credential(platform::Keychain& key
   return {};
 }
 
-std::expected<Bytes32, VaultError> compute_wrapping_fingerprint(const VaultEnvelope& envelope) {
+std::expected<Digest32, VaultError> compute_wrapping_fingerprint(const VaultEnvelope& envelope) {
   TMBL_TRY_VOID(validate_vault_envelope(envelope));
   json::Writer out;
   out.begin_array();
@@ -165,7 +165,7 @@ std::expected<Bytes32, VaultError> compute_wrapping_fingerprint(const VaultEnvel
 }
 
 DeviceCredentialDecision check_device_credential(const Credential& credential,
-                                                 const Bytes32& current_fingerprint,
+                                                 const Digest32& current_fingerprint,
                                                  std::string_view login_session) {
   if (!crypto::constant_time_equal(credential.wrapping_fingerprint, current_fingerprint)) {
     return DeviceCredentialDecision::Skip;
@@ -193,7 +193,7 @@ std::expected<bool, VaultError> open_vault_with_device_credential(VaultManager& 
   if (!loaded) return false;
   Credential credential = std::move(*loaded);
   loaded.reset();
-  const Bytes32 fingerprint = TMBL_TRY(compute_wrapping_fingerprint(envelope));
+  const Digest32 fingerprint = TMBL_TRY(compute_wrapping_fingerprint(envelope));
   if (check_device_credential(credential, fingerprint, login_session) ==
       DeviceCredentialDecision::Skip) {
     return false;

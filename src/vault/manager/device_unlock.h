@@ -37,7 +37,7 @@ inline constexpr std::size_t kLoginSessionMaxBytes = 128;
 struct Credential {
   std::uint32_t format = kDeviceCredentialFormat;
   Key32 root;
-  Bytes32 wrapping_fingerprint{};
+  Digest32 wrapping_fingerprint{};
   std::string login_session;  // 1 to 128 bytes
   bool consumed = false;
 
@@ -79,14 +79,14 @@ struct Credential {
 // SHA-256 of the compact JSON array [magic, format_version, vault_id, kdf, salt, wrap_nonce,
 // wrapped_root_key] of a validated envelope: changes with the password, the KDF and the
 // wrapping of the root key, not with the body or the attachments.
-[[nodiscard]] std::expected<Bytes32, VaultError> compute_wrapping_fingerprint(
+[[nodiscard]] std::expected<Digest32, VaultError> compute_wrapping_fingerprint(
     const VaultEnvelope& envelope);
 
 enum class DeviceCredentialDecision { Use, Skip };
 
 // Skip when the fingerprint differs, or when the item was already used in this login session.
 [[nodiscard]] DeviceCredentialDecision check_device_credential(const Credential& credential,
-                                                               const Bytes32& current_fingerprint,
+                                                               const Digest32& current_fingerprint,
                                                                std::string_view login_session);
 
 // The automatic opening at start-up: true when the item opened the vault, false when there was

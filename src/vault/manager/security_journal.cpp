@@ -59,11 +59,9 @@ bool is_token_char(char c) {
          c == ':' || c == '_';
 }
 
-bool is_zero(const Bytes32& b) {
+bool is_zero(const Digest32& b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
 }
-
-bool equal_macs(const Bytes32& a, const Bytes32& b) { return crypto::constant_time_equal(a, b); }
 
 // ---- reading ---------------------------------------------------------------------------------
 
@@ -288,7 +286,7 @@ std::string suffixed_anchor_account(const std::optional<std::string>& anchor_id)
 }
 
 bool anchor_at_head(const JournalAnchor& anchor, const JournalHead& head) {
-  return anchor.sequence == head.sequence && equal_macs(anchor.head, head.mac);
+  return anchor.sequence == head.sequence && crypto::constant_time_equal(anchor.head, head.mac);
 }
 
 JournalAnchor anchor_of(const JournalHead& head) {
@@ -370,7 +368,7 @@ std::string sanitize_journal_token(std::string_view text, std::size_t limit) {
 
 std::string hex_encode(std::span<const std::uint8_t> bytes) { return crypto::hex_lower(bytes); }
 
-Bytes32 journal_event_mac(const Key32& key, const JournalEvent& event) {
+Digest32 journal_event_mac(const Key32& key, const JournalEvent& event) {
   crypto::HmacSha256 mac(key.span());
   mac.update(kEventLabel)
       .update_u64_le(event.sequence)
@@ -382,7 +380,7 @@ Bytes32 journal_event_mac(const Key32& key, const JournalEvent& event) {
   return mac.finish();
 }
 
-Bytes32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const Bytes32& head) {
+Digest32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const Digest32& head) {
   crypto::HmacSha256 mac(key.span());
   mac.update(kCheckpointLabel).update_u64_le(sequence).update(head);
   return mac.finish();
@@ -391,7 +389,7 @@ Bytes32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const B
 std::string journal_actor_fingerprint(const Key32& key, uid_t uid) {
   crypto::HmacSha256 mac(key.span());
   mac.update(kActorLabel).update("uid:").update(std::to_string(uid));
-  Bytes32 digest = mac.finish();
+  Digest32 digest = mac.finish();
   return std::string(kActorPrefix) + hex_encode(std::span(digest).first(12));
 }
 
@@ -451,21 +449,22 @@ ReadResult<void> verify_journal_document(const JournalDocument& doc, const Key32
   if (doc.format != kJournalFormat) return fault("unsupported format");
   const JournalCheckpoint& cp = doc.checkpoint;
   if (cp.sequence != 0) {
-    if (!equal_macs(cp.mac, journal_checkpoint_mac(key, cp.sequence, cp.head)))
+    if (!crypto::constant_time_equal(cp.mac, journal_checkpoint_mac(key, cp.sequence, cp.head)))
       return fault("checkpoint MAC mismatch");
   } else if (!is_zero(cp.head) || !is_zero(cp.mac)) {
     return fault("non-zero empty checkpoint");
   }
   if (doc.events.size() > kJournalMaxEvents) return fault("too many events");
   std::uint64_t expected = cp.sequence;
-  Bytes32 running = cp.head;
+  Digest32 running = cp.head;
   for (const JournalEvent& e : doc.events) {
     if (expected == std::numeric_limits<std::uint64_t>::max())
       return fault("sequence out of range");
     ++expected;
     if (e.sequence != expected) return fault("sequence gap");
-    if (!equal_macs(e.previous_mac, running)) return fault("broken chain");
-    if (!equal_macs(e.mac, journal_event_mac(key, e))) return fault("event MAC mismatch");
+    if (!crypto::constant_time_equal(e.previous_mac, running)) return fault("broken chain");
+    if (!crypto::constant_time_equal(e.mac, journal_event_mac(key, e)))
+      return fault("event MAC mismatch");
     running = e.mac;
   }
   return {};
@@ -475,12 +474,13 @@ bool journal_matches_anchor(const JournalDocument& doc, const JournalAnchor& anc
   const JournalHead head = journal_head(doc);
   if (anchor.sequence >= head.sequence) return false;
   const JournalCheckpoint& cp = doc.checkpoint;
-  if (anchor.sequence == cp.sequence && equal_macs(cp.head, anchor.head)) return true;
+  if (anchor.sequence == cp.sequence && crypto::constant_time_equal(cp.head, anchor.head))
+    return true;
   if (anchor.sequence <= cp.sequence) return false;
   const std::uint64_t index = anchor.sequence - cp.sequence - 1;
   if (index >= doc.events.size()) return false;
   const JournalEvent& e = doc.events[static_cast<std::size_t>(index)];
-  return e.sequence == anchor.sequence && equal_macs(e.mac, anchor.head);
+  return e.sequence == anchor.sequence && crypto::constant_time_equal(e.mac, anchor.head);
 }
 
 std::expected<void, VaultError> write_journal_document(int dir_fd, const JournalDocument& doc) {

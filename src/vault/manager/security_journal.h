@@ -57,8 +57,8 @@ inline constexpr std::string_view kJournalCategoryUnlock = "unlock";
 
 struct JournalCheckpoint {
   std::uint64_t sequence = 0;  // 0 while nothing was folded
-  Bytes32 head{};              // mac of the last folded event
-  Bytes32 mac{};               // checkpoint MAC over sequence and head
+  Digest32 head{};             // mac of the last folded event
+  Digest32 mac{};              // checkpoint MAC over sequence and head
 };
 
 struct JournalEvent {
@@ -67,8 +67,8 @@ struct JournalEvent {
   std::string actor_fingerprint;  // "os-user:" and 24 lower-case hexadecimal digits
   std::string category;           // token alphabet, at most 64 characters
   std::string result;             // token alphabet, at most 32 characters
-  Bytes32 previous_mac{};
-  Bytes32 mac{};
+  Digest32 previous_mac{};
+  Digest32 mac{};
 };
 
 struct JournalDocument {
@@ -82,13 +82,13 @@ struct JournalDocument {
 struct JournalAnchor {
   std::uint32_t format = kJournalFormat;
   std::uint64_t sequence = 0;
-  Bytes32 head{};
+  Digest32 head{};
 };
 
 // The sequence and MAC of the last held event, or the checkpoint's when none is held.
 struct JournalHead {
   std::uint64_t sequence = 0;
-  Bytes32 mac{};
+  Digest32 mac{};
 };
 JournalHead journal_head(const JournalDocument& document);
 
@@ -192,8 +192,8 @@ std::string sanitize_journal_token(std::string_view text, std::size_t limit);
 std::string hex_encode(std::span<const std::uint8_t> bytes);
 
 // The MACs and the actor fingerprint under a journal key.
-Bytes32 journal_event_mac(const Key32& key, const JournalEvent& event);
-Bytes32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const Bytes32& head);
+Digest32 journal_event_mac(const Key32& key, const JournalEvent& event);
+Digest32 journal_checkpoint_mac(const Key32& key, std::uint64_t sequence, const Digest32& head);
 std::string journal_actor_fingerprint(const Key32& key, uid_t uid);
 
 // The JSON forms. The readers are strict (every member but `anchor_id` required, no repeated

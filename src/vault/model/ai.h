@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 #include "common/uuid.h"
 #include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
@@ -41,11 +42,16 @@ struct AiConnection {
   std::string client_name;
   std::string device_id;
   Uuid vault_id;
-  Bytes32 credential_digest{};  // digest of the secret credential (the secret is never here)
+  Digest32 credential_digest{};  // digest of the secret credential (the secret is never here)
   std::optional<AiHost> host;
   ConnectionApproval approval = ConnectionApproval::Pending;
 
-  bool operator==(const AiConnection&) const = default;
+  bool operator==(const AiConnection& o) const {
+    return id == o.id && client_name == o.client_name && device_id == o.device_id &&
+           vault_id == o.vault_id &&
+           crypto::constant_time_equal(credential_digest, o.credential_digest) && host == o.host &&
+           approval == o.approval;
+  }
 };
 
 // A field handle with the field's revision at some moment; written as [handle, revision].
@@ -64,12 +70,18 @@ struct AiGrant {
   std::uint32_t operation_version = 0;
   OperationScope scope;
   std::optional<std::uint64_t> expires_at_ms;  // none: no end
-  std::optional<Bytes32> one_shot_args_mac;    // set for a one-shot grant
+  std::optional<Digest32> one_shot_args_mac;   // set for a one-shot grant
   bool consumed = false;
   bool auto_approved = false;  // JSON member `auto`
   bool revoked = false;
 
-  bool operator==(const AiGrant&) const = default;
+  bool operator==(const AiGrant& o) const {
+    return id == o.id && field_id == o.field_id && field_revision == o.field_revision &&
+           operation_version == o.operation_version && scope == o.scope &&
+           expires_at_ms == o.expires_at_ms &&
+           crypto::constant_time_equal(one_shot_args_mac, o.one_shot_args_mac) &&
+           consumed == o.consumed && auto_approved == o.auto_approved && revoked == o.revoked;
+  }
 };
 
 // One accepted AI request, kept until it has been carried out or has expired.
@@ -77,12 +89,17 @@ struct AiAttempt {
   Uuid request_id;
   Uuid connection_id;
   Uuid grant_id;
-  Bytes32 args_mac{};
+  Digest32 args_mac{};
   std::vector<FieldRevision> field_revisions;
   std::uint64_t expires_at_ms = 0;
   bool dispatch_claimed = false;
 
-  bool operator==(const AiAttempt&) const = default;
+  bool operator==(const AiAttempt& o) const {
+    return request_id == o.request_id && connection_id == o.connection_id &&
+           grant_id == o.grant_id && crypto::constant_time_equal(args_mac, o.args_mac) &&
+           field_revisions == o.field_revisions && expires_at_ms == o.expires_at_ms &&
+           dispatch_claimed == o.dispatch_claimed;
+  }
 };
 
 // The document's member `ai`.

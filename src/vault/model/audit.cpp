@@ -11,13 +11,11 @@ namespace tamberlyn::vault {
 
 namespace {
 
-bool is_all_zero(const Bytes32& b) noexcept {
+bool is_all_zero(const Digest32& b) noexcept {
   std::uint8_t acc = 0;
   for (const std::uint8_t x : b) acc |= x;
   return acc == 0;
 }
-
-bool mac_equal(const Bytes32& a, const Bytes32& b) { return crypto::constant_time_equal(a, b); }
 
 constexpr MemberSpec kEventMembers[] = {
     {"sequence", true, true},     {"timestamp_ms", true, true},  {"actor", true, true},
@@ -49,7 +47,7 @@ bool AuditCheckpoint::is_zero() const noexcept {
   return sequence == 0 && is_all_zero(head) && is_all_zero(mac);
 }
 
-std::expected<Bytes32, VaultError> compute_audit_event_mac(
+std::expected<Digest32, VaultError> compute_audit_event_mac(
     std::span<const std::uint8_t, 32> audit_key, const AuditEvent& event) {
   // A plain concatenation without lengths or separators: stored logs verify only with exactly
   // this layout.
@@ -65,8 +63,8 @@ std::expected<Bytes32, VaultError> compute_audit_event_mac(
   return mac.finish();
 }
 
-std::expected<Bytes32, VaultError> compute_audit_checkpoint_mac(
-    std::span<const std::uint8_t, 32> audit_key, std::uint64_t sequence, const Bytes32& head) {
+std::expected<Digest32, VaultError> compute_audit_checkpoint_mac(
+    std::span<const std::uint8_t, 32> audit_key, std::uint64_t sequence, const Digest32& head) {
   crypto::HmacSha256 mac(audit_key);
   mac.update(kAuditCheckpointLabel)
       .update_u64_le(sequence)
@@ -79,21 +77,21 @@ std::expected<void, VaultError> verify_audit_chain(const AuditCheckpoint& checkp
                                                    std::span<const std::uint8_t, 32> audit_key) {
   const VaultError corrupt(VaultErrorKind::AuditCorrupt);
   if (checkpoint.sequence != 0) {
-    const Bytes32 expected =
+    const Digest32 expected =
         TMBL_TRY(compute_audit_checkpoint_mac(audit_key, checkpoint.sequence, checkpoint.head));
-    if (!mac_equal(expected, checkpoint.mac)) return std::unexpected(corrupt);
+    if (!crypto::constant_time_equal(expected, checkpoint.mac)) return std::unexpected(corrupt);
   } else if (!is_all_zero(checkpoint.head) || !is_all_zero(checkpoint.mac)) {
     return std::unexpected(corrupt);
   }
   std::uint64_t sequence = checkpoint.sequence;
-  Bytes32 head = checkpoint.head;
+  Digest32 head = checkpoint.head;
   for (const AuditEvent& event : events) {
     if (sequence == std::numeric_limits<std::uint64_t>::max()) return std::unexpected(corrupt);
     ++sequence;
     if (event.sequence != sequence) return std::unexpected(corrupt);
-    if (!mac_equal(event.previous_mac, head)) return std::unexpected(corrupt);
-    const Bytes32 expected = TMBL_TRY(compute_audit_event_mac(audit_key, event));
-    if (!mac_equal(expected, event.mac)) return std::unexpected(corrupt);
+    if (!crypto::constant_time_equal(event.previous_mac, head)) return std::unexpected(corrupt);
+    const Digest32 expected = TMBL_TRY(compute_audit_event_mac(audit_key, event));
+    if (!crypto::constant_time_equal(expected, event.mac)) return std::unexpected(corrupt);
     head = event.mac;
   }
   return {};

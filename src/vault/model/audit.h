@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 #include "vault/model/error.h"
 #include "vault/model/json_io.h"
 
@@ -55,20 +56,28 @@ struct AuditEvent {
   AuditAction action = AuditAction::Create;
   std::string target_handle;  // at most 128 scalar values (cut on append, not checked on read)
   std::string result;         // at most 32 scalar values
-  Bytes32 previous_mac{};     // mac of the entry before, or the checkpoint head
-  Bytes32 mac{};              // compute_audit_event_mac of this entry
+  Digest32 previous_mac{};    // mac of the entry before, or the checkpoint head
+  Digest32 mac{};             // compute_audit_event_mac of this entry
 
-  bool operator==(const AuditEvent&) const = default;
+  bool operator==(const AuditEvent& o) const {
+    return sequence == o.sequence && timestamp_ms == o.timestamp_ms && actor == o.actor &&
+           action == o.action && target_handle == o.target_handle && result == o.result &&
+           crypto::constant_time_equal(previous_mac, o.previous_mac) &&
+           crypto::constant_time_equal(mac, o.mac);
+  }
 };
 
 // The summary of every entry folded out of the list. All zero while nothing was folded.
 struct AuditCheckpoint {
   std::uint64_t sequence = 0;  // sequence of the last folded entry
-  Bytes32 head{};              // mac of the last folded entry
-  Bytes32 mac{};               // compute_audit_checkpoint_mac over sequence and head
+  Digest32 head{};             // mac of the last folded entry
+  Digest32 mac{};              // compute_audit_checkpoint_mac over sequence and head
 
   bool is_zero() const noexcept;
-  bool operator==(const AuditCheckpoint&) const = default;
+  bool operator==(const AuditCheckpoint& o) const {
+    return sequence == o.sequence && crypto::constant_time_equal(head, o.head) &&
+           crypto::constant_time_equal(mac, o.mac);
+  }
 };
 
 // JSON form. Writers write every member (objects only, members in table order); `_field` forms
@@ -89,12 +98,12 @@ inline constexpr std::string_view kAuditCheckpointLabel = "tamberlyn/audit-check
 // HMAC-SHA-256 under the audit key over sequence (8 bytes LE), timestamp_ms (8 bytes LE),
 // actor, the action byte, target_handle, result (UTF-8, no length or separator) and
 // previous_mac. The event's own mac is not an input.
-[[nodiscard]] std::expected<Bytes32, VaultError> compute_audit_event_mac(
+[[nodiscard]] std::expected<Digest32, VaultError> compute_audit_event_mac(
     std::span<const std::uint8_t, 32> audit_key, const AuditEvent& event);
 
 // HMAC-SHA-256 under the audit key over the label, sequence (8 bytes LE) and head: 69 bytes.
-[[nodiscard]] std::expected<Bytes32, VaultError> compute_audit_checkpoint_mac(
-    std::span<const std::uint8_t, 32> audit_key, std::uint64_t sequence, const Bytes32& head);
+[[nodiscard]] std::expected<Digest32, VaultError> compute_audit_checkpoint_mac(
+    std::span<const std::uint8_t, 32> audit_key, std::uint64_t sequence, const Digest32& head);
 
 // Checks that the checkpoint and the held entries form one chain under the key: the
 // checkpoint MAC (or an all-zero checkpoint at sequence 0), consecutive sequences from the

@@ -110,7 +110,7 @@ std::expected<SecretBytes, VaultError> rekey_audit_log(VaultDocument& document,
     checkpoint.mac =
         TMBL_TRY(compute_audit_checkpoint_mac(key.span(), checkpoint.sequence, checkpoint.head));
   }
-  Bytes32 head = checkpoint.head;
+  Digest32 head = checkpoint.head;
   for (AuditEvent& event : document.audit) {
     event.previous_mac = head;
     event.mac = TMBL_TRY(compute_audit_event_mac(key.span(), event));

@@ -139,7 +139,7 @@ void write_json_digest_field(json::Writer& out, std::string_view key,
 }
 
 void write_json_optional_digest_field(json::Writer& out, std::string_view key,
-                                      const std::optional<Bytes32>& value) {
+                                      const std::optional<Digest32>& value) {
   out.key(key);
   if (value) {
     out.byte_array(*value);
@@ -210,8 +210,8 @@ ReadResult<Uuid> read_uuid(const json::Value& value) {
       ReadError{"invalid value: " + describe_found(value) + ", expected " + std::string(kExpect)});
 }
 
-ReadResult<Bytes32> read_digest32(const json::Value& value) {
-  Bytes32 out{};
+ReadResult<Digest32> read_digest32(const json::Value& value) {
+  Digest32 out{};
   TMBL_TRY_VOID(read_32_bytes(value, out, false));
   return out;
 }
@@ -263,8 +263,8 @@ ReadResult<std::optional<Uuid>> read_optional_uuid(const json::Value& value) {
   return TMBL_TRY(read_uuid(value));
 }
 
-ReadResult<std::optional<Bytes32>> read_optional_digest32(const json::Value& value) {
-  if (value.is_null()) return std::optional<Bytes32>{};
+ReadResult<std::optional<Digest32>> read_optional_digest32(const json::Value& value) {
+  if (value.is_null()) return std::optional<Digest32>{};
   return TMBL_TRY(read_digest32(value));
 }
 

@@ -66,7 +66,7 @@ void write_json_optional_uuid_field(json::Writer& out, std::string_view key,
 void write_json_digest_field(json::Writer& out, std::string_view key,
                              std::span<const std::uint8_t, 32> value);
 void write_json_optional_digest_field(json::Writer& out, std::string_view key,
-                                      const std::optional<Bytes32>& value);
+                                      const std::optional<Digest32>& value);
 // A byte content as an array of numbers 0..255 (an empty content is []).
 void write_json_bytes_field(json::Writer& out, std::string_view key,
                             std::span<const std::uint8_t> value);
@@ -95,7 +95,7 @@ void write_json_digest(json::Writer& out, std::span<const std::uint8_t, 32> valu
 // numbers is refused.
 [[nodiscard]] ReadResult<Uuid> read_uuid(const json::Value& value);
 // An array of exactly 32 integers 0..255. Strings (hex, base64) are refused.
-[[nodiscard]] ReadResult<Bytes32> read_digest32(const json::Value& value);
+[[nodiscard]] ReadResult<Digest32> read_digest32(const json::Value& value);
 // The same, into a key that wipes itself.
 [[nodiscard]] ReadResult<Key32> read_key32(const json::Value& value);
 // An array of integers 0..255 of any length, into zeroizing storage.
@@ -106,7 +106,7 @@ void write_json_digest(json::Writer& out, std::span<const std::uint8_t, 32> valu
 [[nodiscard]] ReadResult<std::optional<std::uint64_t>> read_optional_u64(const json::Value& value);
 [[nodiscard]] ReadResult<std::optional<std::string>> read_optional_text(const json::Value& value);
 [[nodiscard]] ReadResult<std::optional<Uuid>> read_optional_uuid(const json::Value& value);
-[[nodiscard]] ReadResult<std::optional<Bytes32>> read_optional_digest32(const json::Value& value);
+[[nodiscard]] ReadResult<std::optional<Digest32>> read_optional_digest32(const json::Value& value);
 
 // An enumeration without data: the name string, or an object with exactly one member whose key
 // is the name and whose value is null. Names are compared exactly. Gives the index into `names`.

@@ -375,7 +375,7 @@ bool attachment_matches_value(const Attachment& attachment,
   if (plaintext.size() != attachment.plaintext_bytes) return false;
   crypto::Sha256 hasher;
   hasher.update(plaintext);
-  Bytes32 digest = hasher.finish();
+  Digest32 digest = hasher.finish();
   const bool equal = crypto::constant_time_equal(digest, attachment.plaintext_digest);
   secure_wipe(digest.data(), digest.size());
   return equal;

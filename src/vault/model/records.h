@@ -79,7 +79,7 @@ std::string_view input_kind_name(InputKind kind) noexcept;
 struct Blob {
   Uuid id;                  // names the file in the attachments directory
   std::uint64_t bytes = 0;  // size of the encrypted file
-  Bytes32 digest{};         // SHA-256 of the whole encrypted file
+  Digest32 digest{};        // SHA-256 of the whole encrypted file
   std::shared_ptr<const std::filesystem::path> location;
 };
 
@@ -88,7 +88,7 @@ struct Attachment {
   Blob blob;
   Key32 key;  // encrypts this one attachment; exists only inside the encrypted body
   std::uint64_t plaintext_bytes = 0;
-  Bytes32 plaintext_digest{};  // SHA-256 of the plaintext value
+  Digest32 plaintext_digest{};  // SHA-256 of the plaintext value
 };
 
 struct RecordIcon {

@@ -5,6 +5,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/crypto.h"
 #include "common/result.h"
 #include "common/time.h"
 #include "common/unicode.h"
@@ -311,7 +312,8 @@ std::expected<void, VaultError> check_attachment_set(std::vector<VaultRecord>& r
       auto it = by_id.find(named.id);
       if (it == by_id.end()) return invalid_format();
       const Blob& listed = *it->second;
-      if (listed.id != named.id || listed.bytes != named.bytes || listed.digest != named.digest) {
+      if (listed.id != named.id || listed.bytes != named.bytes ||
+          !crypto::constant_time_equal(listed.digest, named.digest)) {
         return std::unexpected(VaultError(VaultErrorKind::AuthenticationFailed));
       }
       used.insert(named.id);

@@ -24,23 +24,23 @@ namespace tamberlyn::ai {
 namespace {
 
 using std::chrono::seconds;
+using test::kAiNowMs;
 using vault::AiGrant;
 using vault::OperationScope;
 using vault::ToolBinding;
 using vault::ToolSpec;
 using vault::VaultDocument;
-using vault::testing::kAiNowMs;
 
-class ApprovalsTest : public vault::testing::AiVaultTest {
+class ApprovalsTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     AiVaultTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     // A third AI-enabled text field, for runs with two extra fields.
     change([](VaultDocument& d) {
-      d.records[0].fields.push_back(vault::testing::text_field("second", "s3cond"));
+      d.records[0].fields.push_back(test::text_field("second", "s3cond"));
       d.records[0].fields.back().ai_enabled = true;
-      vault::testing::number_slots(d);
+      test::number_slots(d);
     });
   }
 
@@ -57,7 +57,7 @@ class ApprovalsTest : public vault::testing::AiVaultTest {
   }
 
   ToolSpec tool_with_extras() {
-    ToolSpec tool = vault::testing::deploy_tool();
+    ToolSpec tool = test::deploy_tool();
     tool.bindings.push_back(ToolBinding{bound().handle, "BOUND", vault::Carrier::Env, {}});
     tool.bindings.push_back(ToolBinding{second().handle, "SECOND", vault::Carrier::File, {}});
     return tool;
@@ -87,7 +87,7 @@ class ApprovalsTest : public vault::testing::AiVaultTest {
     request.lock_epoch = manager().lock_epoch;
     (*approvals_.lock())->push_back(request);
     (*requests_.lock())
-        ->push_back(relay::RequestRecord{connection_id_, vault::testing::request_id_at(kAiNowMs),
+        ->push_back(relay::RequestRecord{connection_id_, test::request_id_at(kAiNowMs),
                                          request.lock_epoch, relay::RequestState::AwaitingApproval,
                                          request.id, request.field_revisions});
     return request;
@@ -129,10 +129,10 @@ class ApprovalsTest : public vault::testing::AiVaultTest {
 };
 
 TEST_F(ApprovalsTest, ListingRemovesExpiredStaleAndChangedRequestsForGood) {
-  const ApprovalRequest kept = queue_run(vault::testing::deploy_tool(), {"a"});
+  const ApprovalRequest kept = queue_run(test::deploy_tool(), {"a"});
   vault_.clock().advance(seconds(1));
   const ApprovalRequest edited = queue_run(tool_with_extras(), {"b"});
-  ApprovalRequest denied = queue_run(vault::testing::deploy_tool(), {"c"});
+  ApprovalRequest denied = queue_run(test::deploy_tool(), {"c"});
   (*approvals_.lock())->back().status = ApprovalStatus::Denied;
   EXPECT_EQ(listed_ids(), (std::vector<std::string>{kept.id.to_string(), edited.id.to_string()}));
 
@@ -154,12 +154,12 @@ TEST_F(ApprovalsTest, ListingRemovesExpiredStaleAndChangedRequestsForGood) {
 }
 
 TEST_F(ApprovalsTest, AiAccessOffOrALockDropsTheQueue) {
-  queue_run(vault::testing::deploy_tool(), {});
+  queue_run(test::deploy_tool(), {});
   change([&](VaultDocument& d) { d.records[0].fields[1].ai_enabled = false; });
   EXPECT_TRUE(listed_ids().empty());
 
   change([&](VaultDocument& d) { d.records[0].fields[1].ai_enabled = true; });
-  queue_run(vault::testing::deploy_tool(), {});
+  queue_run(test::deploy_tool(), {});
   // Locked: nothing is listed and everything goes.
   ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
   EXPECT_TRUE(listed_ids().empty());
@@ -167,9 +167,9 @@ TEST_F(ApprovalsTest, AiAccessOffOrALockDropsTheQueue) {
 }
 
 TEST_F(ApprovalsTest, LockedAndUnlockedSinceQueueingAnswersLocked) {
-  const ApprovalRequest request = queue_run(vault::testing::deploy_tool(), {});
+  const ApprovalRequest request = queue_run(test::deploy_tool(), {});
   ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
-  ASSERT_TRUE(vault::testing::open_with_password(manager()));
+  ASSERT_TRUE(test::open_with_password(manager()));
   EXPECT_EQ(resolve(request.id, true, std::nullopt, false).error(), kVaultLockedMessage);
   // The claim was released: the request is still there until the next listing drops it.
   ASSERT_EQ(queued().size(), 1u);
@@ -179,14 +179,14 @@ TEST_F(ApprovalsTest, LockedAndUnlockedSinceQueueingAnswersLocked) {
 }
 
 TEST_F(ApprovalsTest, DenialMarksTheWaitingRequestAndChangesNothingInTheVault) {
-  const ApprovalRequest request = queue_run(vault::testing::deploy_tool(), {"x"});
+  const ApprovalRequest request = queue_run(test::deploy_tool(), {"x"});
   const std::size_t audit = document().audit.size();
-  const auto file_before = vault::testing::read_file(vault_.vault_file());
+  const auto file_before = test::read_file(vault_.vault_file());
   ASSERT_TRUE(resolve(request.id, false, 600'000, true));
   EXPECT_TRUE(queued().empty());
   EXPECT_EQ((*requests_.lock())->front().state, relay::RequestState::Denied);
   EXPECT_EQ(document().audit.size(), audit);
-  EXPECT_EQ(vault::testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
   EXPECT_TRUE(document().ai.approvals.empty());
   EXPECT_EQ(resolve(request.id, false, std::nullopt, false).error(), kApprovalGoneMessage);
 }
@@ -233,12 +233,12 @@ TEST_F(ApprovalsTest, OnceLetsExactlyOneRunThroughWithEveryField) {
   ASSERT_TRUE(resolve(request.id, true, std::nullopt, true));
 
   // Three grants, saved together, each bound to the approved arguments.
-  const Bytes32 mac = *compute_grant_args_mac(document(), approved_args);
+  const Digest32 mac = *compute_grant_args_mac(document(), approved_args);
   for (const Uuid& field : {token().handle, bound().handle, second().handle}) {
     const auto grants = grants_of(field);
     ASSERT_EQ(grants.size(), 1u);
     ASSERT_TRUE(grants[0]->one_shot_args_mac);
-    EXPECT_EQ(*grants[0]->one_shot_args_mac, mac);
+    EXPECT_EQ(crypto::hex_lower(*grants[0]->one_shot_args_mac), crypto::hex_lower(mac));
   }
   EXPECT_EQ(audit_count("ai-grant"), 3u);
   EXPECT_EQ(document().audit.size(), audit + 3);
@@ -254,18 +254,18 @@ TEST_F(ApprovalsTest, OnceLetsExactlyOneRunThroughWithEveryField) {
 
   // Another run before the approved one: refused, whichever field stands in as the primary.
   EXPECT_FALSE(vault::accept_ai_attempt(manager(), connection_id_, digest_, bound_grant,
-                                        vault::testing::request_id_at(kAiNowMs), other_args));
+                                        test::request_id_at(kAiNowMs), other_args));
   EXPECT_FALSE(vault::find_operation_grant(document(), connection_id_, digest_, scope, bound_fields,
                                            other_args, wall_.now_ms()));
 
   // The approved run: accepted, and its bound values are handed out.
   auto accepted = vault::accept_ai_attempt(manager(), connection_id_, digest_, token_grant,
-                                           vault::testing::request_id_at(kAiNowMs), approved_args);
+                                           test::request_id_at(kAiNowMs), approved_args);
   ASSERT_TRUE(accepted) << vault::debug_vault_error(accepted.error());
   auto values = vault::find_operation_grant(document(), connection_id_, digest_, scope,
                                             bound_fields, approved_args, wall_.now_ms());
   ASSERT_TRUE(values) << vault::debug_vault_error(values.error());
-  EXPECT_EQ((*values)[0].view(), vault::testing::kBoundValue);
+  EXPECT_EQ((*values)[0].view(), test::kBoundValue);
 
   // Every grant of the approval is used up by that one run.
   for (const Uuid& field : {token().handle, bound().handle, second().handle}) {
@@ -274,9 +274,9 @@ TEST_F(ApprovalsTest, OnceLetsExactlyOneRunThroughWithEveryField) {
   }
   for (const OperationWireInput& args : {approved_args, other_args}) {
     EXPECT_FALSE(vault::accept_ai_attempt(manager(), connection_id_, digest_, bound_grant,
-                                          vault::testing::request_id_at(kAiNowMs), args));
+                                          test::request_id_at(kAiNowMs), args));
     EXPECT_FALSE(vault::accept_ai_attempt(manager(), connection_id_, digest_, token_grant,
-                                          vault::testing::request_id_at(kAiNowMs), args));
+                                          test::request_id_at(kAiNowMs), args));
   }
   EXPECT_FALSE(vault::find_operation_grant(document(), connection_id_, digest_, scope, bound_fields,
                                            other_args, wall_.now_ms()));
@@ -291,7 +291,7 @@ TEST_F(ApprovalsTest, AnApprovalIsWrittenWholeOrNotAtAll) {
     for (int i = 0; d.ai.approvals.size() < kMaxAiGrants; ++i) {
       AiGrant g = d.ai.approvals.front();
       g.id = Uuid::v4();
-      g.scope = OperationScope::run(vault::testing::deploy_tool());
+      g.scope = OperationScope::run(test::deploy_tool());
       g.scope.tool().program = "/bin/tool" + std::to_string(i);
       d.ai.approvals.push_back(std::move(g));
     }
@@ -310,10 +310,10 @@ TEST_F(ApprovalsTest, AnApprovalIsWrittenWholeOrNotAtAll) {
 }
 
 TEST_F(ApprovalsTest, AFailedSaveKeepsNothingAndTheRequestPending) {
-  auto ops = std::make_shared<vault::testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   manager().file_ops = ops;
   const ApprovalRequest request = queue_run(tool_with_extras(), {});
-  ops->fail(vault::testing::FaultyFileOps::Op::Rename, 1);
+  ops->fail(test::FaultyFileOps::Op::Rename, 1);
   EXPECT_EQ(resolve(request.id, true, std::nullopt, true).error(), kApprovalSaveFailedMessage);
   EXPECT_TRUE(document().ai.approvals.empty());
   EXPECT_EQ(audit_count("ai-grant"), 0u);
@@ -323,7 +323,7 @@ TEST_F(ApprovalsTest, AFailedSaveKeepsNothingAndTheRequestPending) {
 }
 
 TEST_F(ApprovalsTest, ExpiryOutOfBoundsFailsAndKeepsTheRequest) {
-  const ApprovalRequest request = queue_run(vault::testing::deploy_tool(), {});
+  const ApprovalRequest request = queue_run(test::deploy_tool(), {});
   EXPECT_EQ(resolve(request.id, true, kMaxApprovalDurationMs + 1, false).error(),
             kApprovalSaveFailedMessage);
   EXPECT_EQ(resolve(request.id, true, 0, false).error(), kApprovalSaveFailedMessage);
@@ -334,7 +334,7 @@ TEST_F(ApprovalsTest, ExpiryOutOfBoundsFailsAndKeepsTheRequest) {
 }
 
 TEST_F(ApprovalsTest, AChangedScriptReplacesTheOldToolsGrant) {
-  ToolSpec old_tool = vault::testing::deploy_tool();
+  ToolSpec old_tool = test::deploy_tool();
   old_tool.script_hash = vault::ScriptHash{"deploy.sh", "old"};
   add_grant(token().handle, OperationScope::run(old_tool));
   ToolSpec new_tool = old_tool;
@@ -348,7 +348,7 @@ TEST_F(ApprovalsTest, AChangedScriptReplacesTheOldToolsGrant) {
 }
 
 TEST_F(ApprovalsTest, AnEpochMovedDuringTheApprovalRunsTheCleanUp) {
-  const ApprovalRequest request = queue_run(vault::testing::deploy_tool(), {});
+  const ApprovalRequest request = queue_run(test::deploy_tool(), {});
   vault::install_idle_auto_lock(manager());
   manager().auto_lock_after = seconds(30);
   vault_.clock().advance(seconds(31));  // the idle lock fires inside the approval
@@ -363,13 +363,13 @@ TEST_F(ApprovalsTest, UnavailableRelayPoisonedLocksAndCorruptRequests) {
             kRelayUnavailableMessage);
   EXPECT_EQ(std::string(list_pending_approvals(nullptr)), "[]");
 
-  ApprovalRequest corrupt = queue_run(vault::testing::deploy_tool(), {});
+  ApprovalRequest corrupt = queue_run(test::deploy_tool(), {});
   (*approvals_.lock())->back().tool.reset();
   EXPECT_EQ(resolve(corrupt.id, true, std::nullopt, false).error(), kApprovalCorruptMessage);
   EXPECT_FALSE(queued().back().claimed);
 
   // A poisoned request table refuses a denial and leaves the request queued.
-  const ApprovalRequest request = queue_run(vault::testing::deploy_tool(), {"x"});
+  const ApprovalRequest request = queue_run(test::deploy_tool(), {"x"});
   try {
     auto guard = requests_.lock();
     throw std::runtime_error("unwinding");
@@ -380,8 +380,8 @@ TEST_F(ApprovalsTest, UnavailableRelayPoisonedLocksAndCorruptRequests) {
   EXPECT_EQ(queued().size(), 2u);
 
   // A poisoned vault mutex lists nothing and fails an approval.
-  const auto poisoned = vault::testing::poisoned_shared_vault(
-      vault_.dir().parent_path() / "poisoned", vault_.shared_keychain(), vault_.clock());
+  const auto poisoned = test::poisoned_shared_vault(vault_.dir().parent_path() / "poisoned",
+                                                    vault_.shared_keychain(), vault_.clock());
   ASSERT_TRUE(poisoned);
   const RelayTables tables = relay_over(*poisoned);
   EXPECT_EQ(std::string(list_pending_approvals(&tables)), "[]");
@@ -442,11 +442,11 @@ TEST_F(ApprovalsTest, ResendsWhilePendingMakeOneCard) {
   ApprovalRequest candidate;
   candidate.connection_id = connection_id_;
   candidate.field_id = token().handle;
-  candidate.tool = vault::testing::deploy_tool();
+  candidate.tool = test::deploy_tool();
   candidate.field_revisions =
       *vault::collect_session_field_revisions(manager(), std::vector<Uuid>{token().handle});
   candidate.lock_epoch = manager().lock_epoch;
-  const Uuid request_id = vault::testing::request_id_at(kAiNowMs);
+  const Uuid request_id = test::request_id_at(kAiNowMs);
   (*requests_.lock())
       ->push_back(relay::RequestRecord{connection_id_, request_id, candidate.lock_epoch,
                                        relay::RequestState::New, std::nullopt,

@@ -19,7 +19,7 @@
 namespace tamberlyn::ai {
 namespace {
 
-class ConnectionSecretServiceTest : public vault::testing::AiVaultTest {
+class ConnectionSecretServiceTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     if (!platform::session_bus_reachable()) GTEST_SKIP() << "no session bus";
@@ -53,10 +53,10 @@ TEST_F(ConnectionSecretServiceTest, CredentialReadsBackWithSecretToolAndLeavesWi
   const test::ChildResult looked_up = lookup(id);
   ASSERT_EQ(looked_up.exit_code, 0);
   ASSERT_EQ(looked_up.out.size(), 32u);
-  const Bytes32 digest = crypto::sha256(as_bytes(looked_up.out));
+  const Digest32 digest = crypto::sha256(as_bytes(looked_up.out));
   const vault::AiConnection& stored = document().ai.connections.back();
   ASSERT_EQ(stored.id, id);
-  EXPECT_EQ(stored.credential_digest, digest);
+  EXPECT_EQ(crypto::hex_lower(stored.credential_digest), crypto::hex_lower(digest));
   EXPECT_EQ(stored.approval, vault::ConnectionApproval::Approved);
 
   // The relay's check with what a bridge would present.

@@ -19,19 +19,19 @@
 namespace tamberlyn::ai {
 namespace {
 
+using test::kAiNowMs;
+using test::refused_with;
 using vault::AiConnection;
 using vault::AiHost;
 using vault::ConnectionApproval;
 using vault::VaultDocument;
 using vault::VaultErrorKind;
-using vault::testing::kAiNowMs;
-using vault::testing::refused_with;
 
-class ConnectionsTest : public vault::testing::AiVaultTest {
+class ConnectionsTest : public test::AiVaultTest {
  protected:
   // The connections' own keychain, apart from the one of the vault's journal and anchors, so
   // that its faults hit only the connection items.
-  test_support::MemoryKeychain& keychain() { return secrets_; }
+  test::MemoryKeychain& keychain() { return secrets_; }
 
   std::optional<std::vector<std::uint8_t>> stored_secret(const Uuid& id) {
     const KeychainEntry entry = ai_connection_keychain_entry(id);
@@ -66,7 +66,7 @@ class ConnectionsTest : public vault::testing::AiVaultTest {
     });
   }
 
-  test_support::MemoryKeychain secrets_;
+  test::MemoryKeychain secrets_;
 };
 
 TEST_F(ConnectionsTest, CreationKeepsTheCredentialInTheKeychainAndItsDigestInTheVault) {
@@ -84,7 +84,7 @@ TEST_F(ConnectionsTest, CreationKeepsTheCredentialInTheKeychainAndItsDigestInThe
   const auto secret = stored_secret(*created);
   ASSERT_TRUE(secret);
   ASSERT_EQ(secret->size(), 32u);
-  EXPECT_EQ(crypto::sha256(*secret), made->credential_digest);
+  EXPECT_EQ(crypto::hex_lower(crypto::sha256(*secret)), crypto::hex_lower(made->credential_digest));
   EXPECT_EQ(audit_tail(2), (std::vector<std::string>{"ai-connect", "ai-connection-pending"}));
   EXPECT_EQ(document().audit.back().target_handle, created->to_string());
 
@@ -159,10 +159,10 @@ TEST_F(ConnectionsTest, AtMost64ConnectionsOfEveryDevice) {
 }
 
 TEST_F(ConnectionsTest, AFailedKeychainStepTakesTheConnectionBack) {
-  using Kind = test_support::MemoryKeychain::Kind;
+  using Kind = test::MemoryKeychain::Kind;
   struct Case {
     std::string name;
-    std::function<void(test_support::MemoryKeychain&)> fault;
+    std::function<void(test::MemoryKeychain&)> fault;
     std::string_view message;
   };
   const std::vector<Case> cases = {
@@ -215,10 +215,10 @@ TEST_F(ConnectionsTest, ApprovalNeedsTheKeychainItemAndTheSameEpoch) {
 
   // Approving again changes nothing.
   const std::size_t audit = document().audit.size();
-  const auto file = vault::testing::read_file(vault_.vault_file());
+  const auto file = test::read_file(vault_.vault_file());
   ASSERT_TRUE(approve_ai_connection(manager(), keychain(), id, epoch));
   EXPECT_EQ(document().audit.size(), audit);
-  EXPECT_EQ(vault::testing::read_file(vault_.vault_file()), file);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file);
 
   // A denied connection is approved again.
   change([&](VaultDocument& d) { d.ai.connections.back().approval = ConnectionApproval::Denied; });
@@ -227,8 +227,8 @@ TEST_F(ConnectionsTest, ApprovalNeedsTheKeychainItemAndTheSameEpoch) {
 }
 
 TEST_F(ConnectionsTest, RegistrationCheck) {
-  const Bytes32 wrong = crypto::sha256(as_bytes("wrong"));
-  const auto check = [&](const Uuid& id, const Bytes32& digest) {
+  const Digest32 wrong = crypto::sha256(as_bytes("wrong"));
+  const auto check = [&](const Uuid& id, const Digest32& digest) {
     auto result = check_connection_registration(manager(), id, digest);
     EXPECT_TRUE(result);
     return *result;
@@ -273,7 +273,7 @@ TEST_F(ConnectionsTest, RemovalAndTheKeychainItem) {
   ASSERT_TRUE(remove_ai_connection(manager(), Uuid::v4()));
   EXPECT_EQ(audit_tail(2), (std::vector<std::string>{"ai-disconnect", "ai-disconnect"}));
 
-  using Kind = test_support::MemoryKeychain::Kind;
+  using Kind = test::MemoryKeychain::Kind;
   keychain().fail_next_deletes(1, Kind::Unavailable);
   EXPECT_TRUE(refused_with(delete_connection_secret(keychain(), id), kKeychainUnusableMessage));
   keychain().fail_next_deletes(1, Kind::Failed);

@@ -21,13 +21,13 @@
 namespace tamberlyn::ai {
 namespace {
 
+using test::kAiNowMs;
+using test::refused_with;
 using vault::AiConnection;
 using vault::ConnectionApproval;
 using vault::OperationScope;
 using vault::VaultDocument;
 using vault::VaultErrorKind;
-using vault::testing::kAiNowMs;
-using vault::testing::refused_with;
 
 // Python reads the reply, runs the check on it and prints "ok".
 std::string python_check(std::string_view reply, const std::string& check) {
@@ -40,7 +40,7 @@ std::string python_check(std::string_view reply, const std::string& check) {
                              : "exit " + std::to_string(peer.exit_code) + ": " + peer.out;
 }
 
-class PageCommandsTest : public vault::testing::AiVaultTest {
+class PageCommandsTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     AiVaultTest::SetUp();
@@ -63,7 +63,7 @@ class PageCommandsTest : public vault::testing::AiVaultTest {
     return out;
   }
 
-  int saves() { return ops_->calls(vault::testing::FaultyFileOps::Op::Rename); }
+  int saves() { return ops_->calls(test::FaultyFileOps::Op::Rename); }
 
   const AiConnection* connection(const Uuid& id) {
     for (const AiConnection& c : document().ai.connections) {
@@ -72,9 +72,8 @@ class PageCommandsTest : public vault::testing::AiVaultTest {
     return nullptr;
   }
 
-  test_support::MemoryKeychain secrets_;
-  std::shared_ptr<vault::testing::FaultyFileOps> ops_ =
-      std::make_shared<vault::testing::FaultyFileOps>();
+  test::MemoryKeychain secrets_;
+  std::shared_ptr<test::FaultyFileOps> ops_ = std::make_shared<test::FaultyFileOps>();
   relay::ApprovalQueue approvals_;
   relay::RequestTable requests_;
   relay::RunLogHistory run_logs_;
@@ -126,7 +125,7 @@ TEST_F(PageCommandsTest, ConnectAiWithAnId) {
 
 TEST_F(PageCommandsTest, ConnectAiDiscardsAConnectionWhoseApprovalFails) {
   // The read-back of the creation passes; the approval's read fails.
-  secrets_.fail_next_reads(1, test_support::MemoryKeychain::Kind::Failed, 1);
+  secrets_.fail_next_reads(1, test::MemoryKeychain::Kind::Failed, 1);
   const std::size_t connections = document().ai.connections.size();
   EXPECT_TRUE(
       refused_with(connect_ai(manager(), secrets_, "tool", std::nullopt), kKeychainCheckMessage));
@@ -184,7 +183,7 @@ TEST_F(PageCommandsTest, DisconnectAiClearsEverythingAndReportsCleanUpFailures) 
 
   // Either clean-up failing gives the sentence; the other one still runs.
   calls.clear();
-  secrets_.fail_next_deletes(1, test_support::MemoryKeychain::Kind::Failed);
+  secrets_.fail_next_deletes(1, test::MemoryKeychain::Kind::Failed);
   EXPECT_EQ(disconnect_ai_after_frame(secrets_, unknown, cleanup).error(),
             kDisconnectCleanupMessage);
   EXPECT_EQ(calls.size(), 3u);
@@ -196,7 +195,7 @@ TEST_F(PageCommandsTest, DisconnectAiClearsEverythingAndReportsCleanUpFailures) 
 }
 
 TEST_F(PageCommandsTest, AiApprovalsShowsEachGrantsStanding) {
-  const OperationScope run = OperationScope::run(vault::testing::deploy_tool());
+  const OperationScope run = OperationScope::run(test::deploy_tool());
   const OperationScope send = OperationScope::send(vault::OriginScope{{"api.example.com"}});
   const Uuid always = add_grant(token().handle, run);
   const Uuid once = add_grant(
@@ -246,7 +245,7 @@ assert v[1]["expires_at_ms"] == 1750000600000 and v[1]["scope"]["origin"]["hosts
 }
 
 TEST_F(PageCommandsTest, RevokeAiGrant) {
-  const Uuid run = add_grant(token().handle, OperationScope::run(vault::testing::deploy_tool()));
+  const Uuid run = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const std::size_t audit = document().audit.size();
   auto reply = revoke_ai_grant(manager(), run);
   ASSERT_TRUE(reply);
@@ -324,7 +323,7 @@ assert v[1]["code"] == "DENIED" and v[1]["last_request_ms"] == 1750000000000)"),
 
   // After a lock and an unlock the list is empty until a bridge asks again.
   ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
-  ASSERT_TRUE(vault::testing::open_with_password(manager()));
+  ASSERT_TRUE(test::open_with_password(manager()));
   EXPECT_EQ(std::string(ai_connection_requests_after_frame(&tables)), "[]");
   // A poisoned vault mutex gives no epoch, so nothing is listed.
   relay::record_connection_request(
@@ -333,7 +332,7 @@ assert v[1]["code"] == "DENIED" and v[1]["last_request_ms"] == 1750000000000)"),
                         BrokerStatusCode::Ok, std::nullopt},
       manager().lock_epoch);
   EXPECT_NE(std::string(ai_connection_requests_after_frame(&tables)), "[]");
-  vault::testing::poison_shared_vault(*vault_.shared_vault());
+  test::poison_shared_vault(*vault_.shared_vault());
   EXPECT_EQ(std::string(ai_connection_requests_after_frame(&tables)), "[]");
 }
 
@@ -376,7 +375,7 @@ TEST_F(PageCommandsTest, ResolveAiApprovalAfterFrame) {
   request.id = Uuid::v4();
   request.connection_id = connection_id_;
   request.field_id = token().handle;
-  request.tool = vault::testing::deploy_tool();
+  request.tool = test::deploy_tool();
   request.field_revisions = {{token().handle, token().revision}};
   request.queued_at = vault_.clock().now();
   request.lock_epoch = manager().lock_epoch;

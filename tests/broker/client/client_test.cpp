@@ -25,6 +25,7 @@
 #include "broker/platform/local_socket.h"
 #include "common/json.h"
 #include "support/execution_records.h"
+#include "support/other_user.h"
 #include "support/temp_dir.h"
 
 namespace tamberlyn::broker {
@@ -79,7 +80,7 @@ class RuntimeDir {
   }
 
  private:
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
 };
 
 std::string message_of(const std::expected<RuntimeDescriptor, IoError>& r) {
@@ -440,27 +441,14 @@ TEST_F(ClientFixture, ServerOfAnotherUserGetsNothing) {
   const std::string path = rt.socket();
   const pid_t child = ::fork();
   if (child == 0) {
-    // Only async-signal-safe calls from here on.
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    test::become_nobody_or_exit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
+    const sockaddr_un address = test::unix_socket_address(path);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
     ::chmod(path.c_str(), 0777);
     ::listen(fd, 4);
     if (::write(ready[1], "r", 1) != 1) ::_exit(4);
-    const int c = ::accept(fd, nullptr, nullptr);
-    char buffer[256];
-    long total = 0;
-    for (;;) {
-      const ssize_t n = ::read(c, buffer, sizeof buffer);
-      if (n <= 0) break;
-      total += n;
-    }
-    const char got = total == 0 ? '0' : 'x';
-    if (::write(report[1], &got, 1) != 1) ::_exit(4);
-    ::_exit(0);
+    test::report_whether_bytes_came(::accept(fd, nullptr, nullptr), report[1]);
   }
   ::close(ready[1]);
   ::close(report[1]);

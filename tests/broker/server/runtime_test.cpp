@@ -78,7 +78,7 @@ class RuntimeTest : public ::testing::Test {
     return check_broker_session(*runtime_, token, epoch_of(*runtime_), exempt);
   }
 
-  test_support::TempDir tmp_;
+  test::TempDir tmp_;
   ManualWallClock wall_{kStart};
   ManualMonotonicClock mono_{MonoTime{} + 1h};
   std::shared_ptr<BrokerRuntime> runtime_;

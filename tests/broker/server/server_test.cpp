@@ -29,12 +29,13 @@
 #include "broker/server/runtime.h"
 #include "commands/app_fixture.h"
 #include "common/test_helpers.h"
+#include "support/other_user.h"
 
 namespace tamberlyn::broker {
 namespace {
 
 using namespace std::chrono_literals;
-using commands::testing::AppFixture;
+using test::AppFixture;
 
 const Uuid kRequestId = *Uuid::parse("018f2b3c-4d5e-7f60-8a1b-2c3d4e5f6071");
 
@@ -151,9 +152,9 @@ class BrokerServerTest : public ::testing::Test {
   }
   void unlock_with_ai_field() {
     app_.with_vault([](vault::VaultManager& manager) {
-      vault::VaultDocument document = vault::testing::sample_document();
+      vault::VaultDocument document = test::sample_document();
       document.records[0].fields[1].ai_enabled = true;
-      vault::testing::create_vault(manager, std::move(document));
+      test::create_vault(manager, std::move(document));
     });
     app_.unlock();
   }
@@ -334,7 +335,7 @@ TEST_F(BrokerServerTest, StatusThatAutoLocksTheVault) {
   EXPECT_TRUE(app_.locked());
   EXPECT_NE(descriptor().session_token, before.session_token);
   EXPECT_EQ(descriptor().lock_epoch, app_.lock_epoch());
-  EXPECT_EQ(app_.log().count(std::string(commands::testing::kVaultLockedEntry)), 1u);
+  EXPECT_EQ(app_.log().count(std::string(test::kVaultLockedEntry)), 1u);
 }
 
 TEST_F(BrokerServerTest, PerUserWindowAnswersTheFirstOverLimitAndDropsTheRest) {
@@ -462,23 +463,14 @@ TEST_F(BrokerServerTest, PeerOfAnotherUserGetsNoReply) {
   ASSERT_EQ(::pipe(report), 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    test::become_nobody_or_exit();
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) ::_exit(3);
-    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char buffer[256];
-    long total = 0;
-    for (;;) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      total += n;
+    const sockaddr_un address = test::unix_socket_address(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      ::_exit(3);
     }
-    const char got = total == 0 ? '0' : 'x';
-    if (::write(report[1], &got, 1) != 1) ::_exit(4);
-    ::_exit(0);
+    (void)::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    test::report_whether_bytes_came(fd, report[1]);
   }
   ::close(report[1]);
   char got = 0;

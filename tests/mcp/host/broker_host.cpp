@@ -36,6 +36,7 @@
 #include "common/time.h"
 #include "platform/data_dirs.h"
 #include "platform/secret_service_keychain.h"
+#include "support/task_threads.h"
 
 namespace tamberlyn {
 namespace {
@@ -47,34 +48,20 @@ using broker::ExecutionReceipt;
 
 class ThreadHost final : public commands::AppHost {
  public:
-  ~ThreadHost() override { drain(); }
+  ~ThreadHost() override { tasks_.drain(); }
   bool has_main_window() override { return true; }
   void show_main_window() override {}
   std::expected<void, std::string> emit_event(std::string_view, std::string_view) override {
     return {};
   }
   std::expected<void, std::string> clear_browsing_data() override { return {}; }
-  void run_task(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    threads_.emplace_back(std::move(task));
-  }
+  void run_task(std::function<void()> task) override { tasks_.run(std::move(task)); }
   bool request_exit(int) override { return true; }
   std::vector<std::string> arguments() override { return {}; }
-  void drain() {
-    for (;;) {
-      std::vector<std::thread> threads;
-      {
-        std::lock_guard lock(mutex_);
-        threads.swap(threads_);
-      }
-      if (threads.empty()) return;
-      for (auto& t : threads) t.join();
-    }
-  }
+  void drain() { tasks_.drain(); }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
+  test::TaskThreads tasks_;
 };
 
 class UnlockedSession final : public commands::OsSession {

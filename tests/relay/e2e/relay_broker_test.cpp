@@ -26,8 +26,8 @@ namespace {
 using namespace std::chrono_literals;
 using ai::BrokerStatusCode;
 using broker::ExecutionReceipt;
-using commands::testing::AppFixture;
-using commands::testing::reply_text;
+using test::AppFixture;
+using test::reply_text;
 
 constexpr std::string_view kSecret = "s3cr3t-token";
 
@@ -45,9 +45,9 @@ class RelayBrokerTest : public ::testing::Test {
     ASSERT_TRUE(started) << started.error();
     app_.host().drain();
     app_.with_vault([](vault::VaultManager& manager) {
-      vault::VaultDocument document = vault::testing::sample_document();
+      vault::VaultDocument document = test::sample_document();
       document.records[0].fields[1].ai_enabled = true;  // "token", holding kSecret
-      vault::testing::create_vault(manager, std::move(document));
+      test::create_vault(manager, std::move(document));
     });
     app_.unlock();
 
@@ -201,7 +201,7 @@ TEST_F(RelayBrokerTest, ChangesAfterApprovalAreRefusedOrNeedANewApproval) {
     auto staged = vault::stage_vault_change(
         m, [](vault::VaultDocument& d) -> std::expected<vault::StagedAudit, vault::VaultError> {
           auto& f = d.records[0].fields[1];
-          f.value = vault::testing::bytes_of("rotated-secret");
+          f.value = test::bytes_of("rotated-secret");
           f.revision = Uuid::v4();
           return vault::StagedAudit{vault::AuditActorKind::User, vault::AuditAction::Update, "test",
                                     "ok"};

@@ -86,8 +86,8 @@ struct FakeProxy final : tool::CarrierResource {
 
 class CarriersTest : public ::testing::Test {
  protected:
-  test_support::TempDir cwd_;
-  test_support::TempDir temp_root_;
+  test::TempDir cwd_;
+  test::TempDir temp_root_;
   CarrierOptions options_{.start_run_proxy = {}, .temp_root = temp_root_.path()};
 
   std::size_t run_directories() {
@@ -342,7 +342,7 @@ std::string keygen(const std::filesystem::path& dir, const std::string& name,
 
 TEST_F(CarriersTest, AgentKeysAreCheckedThenRefusedOnThisSystem) {
   if (std::system("command -v ssh-keygen >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ssh-keygen";
-  test_support::TempDir keys;
+  test::TempDir keys;
   std::string ed25519 = keygen(keys.path(), "ed", "-t ed25519 -N ''");
   std::string cut = ed25519.substr(0, ed25519.size() / 2) + "\n-----END OPENSSH PRIVATE KEY-----\n";
   const struct {

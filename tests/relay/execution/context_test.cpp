@@ -221,7 +221,7 @@ TEST(ProjectGrants, WipedBuffersAreEmptyAndFreed) {
   EXPECT_EQ(buffers.capacity(), 0u);
 }
 
-class MaintenanceTest : public vault::testing::AiVaultTest {
+class MaintenanceTest : public test::AiVaultTest {
  protected:
   std::vector<std::uint64_t> cleanups_;
   LockCleanup cleanup_ = [this](std::uint64_t epoch) { cleanups_.push_back(epoch); };

@@ -27,7 +27,7 @@ using broker::ConnectionState;
 using broker::ExecutionReceipt;
 using broker::ExecutionRequest;
 
-class RelayDispatchTest : public vault::testing::AiVaultTest {
+class RelayDispatchTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     AiVaultTest::SetUp();
@@ -42,7 +42,7 @@ class RelayDispatchTest : public vault::testing::AiVaultTest {
   }
 
   static Key32 token_for(const Uuid& connection) {
-    const Bytes32 secret = crypto::sha256(as_bytes("secret-" + connection.to_string()));
+    const Digest32 secret = crypto::sha256(as_bytes("secret-" + connection.to_string()));
     return Key32(std::span<const std::uint8_t, 32>(secret));
   }
 
@@ -63,8 +63,8 @@ class RelayDispatchTest : public vault::testing::AiVaultTest {
     json::Writer out;
     broker::write_execution_receipt(out, receipt);
     const std::string text(out.buffer().data(), out.buffer().size());
-    EXPECT_EQ(text.find(vault::testing::kTokenValue), std::string::npos) << text;
-    EXPECT_EQ(text.find(vault::testing::kBoundValue), std::string::npos) << text;
+    EXPECT_EQ(text.find(test::kTokenValue), std::string::npos) << text;
+    EXPECT_EQ(text.find(test::kBoundValue), std::string::npos) << text;
     return receipt;
   }
 
@@ -161,13 +161,13 @@ TEST_F(RelayDispatchTest, FieldsAndSharedValuesPageAndChunkAtTheirBoundaries) {
       for (const auto& field : record.fields) slot = std::max(slot, field.management_slot);
     }
     for (int i = 0; i < 10; ++i) {
-      auto field = vault::testing::text_field("extra " + std::to_string(i), "v");
+      auto field = test::text_field("extra " + std::to_string(i), "v");
       field.ai_enabled = true;
       field.management_slot = ++slot;
       d.records[0].fields.push_back(field);
     }
     d.records[0].fields.back().ai_value_shared = true;
-    d.records[0].fields.back().value = vault::testing::bytes_of(long_text);
+    d.records[0].fields.back().value = test::bytes_of(long_text);
   });
   auto r = send_request(request(cmd(broker::FieldsCommand{})));
   ASSERT_EQ(r.code, BrokerStatusCode::Ok);

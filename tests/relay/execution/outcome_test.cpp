@@ -22,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 using ai::BrokerStatusCode;
 using broker::ExecutionOutcome;
-using vault::testing::kAiNowMs;
-using vault::testing::request_id_at;
+using test::kAiNowMs;
+using test::request_id_at;
 
 template <class T>
 void poison(T& mutex) {
@@ -34,14 +34,14 @@ void poison(T& mutex) {
   }
 }
 
-class OutcomeTest : public vault::testing::AiVaultTest {
+class OutcomeTest : public test::AiVaultTest {
  protected:
   void SetUp() override {
     AiVaultTest::SetUp();
     ASSERT_FALSE(HasFatalFailure());
     context_.vault = vault_.shared_vault();
     context_.lock_cleanup = [this](std::uint64_t epoch) { cleanups_.push_back(epoch); };
-    grant_ = add_grant(token().handle, vault::OperationScope::run(vault::testing::deploy_tool()));
+    grant_ = add_grant(token().handle, vault::OperationScope::run(test::deploy_tool()));
   }
 
   ExecuteRequest execute(const Uuid& request) {
@@ -320,8 +320,7 @@ TEST_F(OutcomeTest, EachEndOfARunLeavesItsAuditEntryStateAndRunLog) {
   context_.vault.reset();  // the manager holds the vault's file lock
   vault_.reopen();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(vault::unlock_vault_with_password(manager(),
-                                                SecretBytes(as_bytes(vault::testing::kPassword))));
+  ASSERT_TRUE(vault::unlock_vault_with_password(manager(), SecretBytes(as_bytes(test::kPassword))));
   for (const auto& [attempt, word] : expected_audit) {
     std::size_t found = 0;
     for (const vault::AuditEvent& event : document().audit) {
@@ -371,7 +370,7 @@ TEST_F(OutcomeTest, AStoppedRunStaysReadableUnderTheRequestersOwnToken) {
   // entry goes: the stop must record with the requester's digest.
   const Uuid other = accepted(7);
   TaskIdentity zero_token = task(other);
-  zero_token.token_digest = crypto::sha256(Bytes32{});
+  zero_token.token_digest = crypto::sha256(Digest32{});
   record_tool_outcome(context_, zero_token, "/usr/bin/deploy", {},
                       run_result(std::nullopt, false, "partial\n"), kToolStoppedWord);
   auto receipt = result(other);
@@ -384,8 +383,7 @@ TEST_F(OutcomeTest, ALockBeforeTheOutcomeRecordsNothing) {
   const Uuid attempt = accepted();
   const TaskIdentity before_lock = task(attempt);
   ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
-  ASSERT_TRUE(vault::unlock_vault_with_password(manager(),
-                                                SecretBytes(as_bytes(vault::testing::kPassword))));
+  ASSERT_TRUE(vault::unlock_vault_with_password(manager(), SecretBytes(as_bytes(test::kPassword))));
   const std::size_t audit_before = document().audit.size();
   record_tool_outcome(context_, before_lock, "/usr/bin/deploy", {}, run_result(0, false, "x"),
                       kToolRunWord);
@@ -413,7 +411,7 @@ TEST_F(OutcomeTest, ALiveSessionRunAnswersWithItsRedactedLog) {
   command.program = std::string("/bin/sh");
   command.args = {"-c", "echo 'token: s3cr3t-token'; exec sleep 30"};
   std::vector<SecretBytes> values;
-  values.emplace_back(as_bytes(vault::testing::kTokenValue));
+  values.emplace_back(as_bytes(test::kTokenValue));
   auto run = tool::spawn_tool_child(std::move(command), std::move(values), std::nullopt,
                                     "0123456789abcdef", std::nullopt);
   ASSERT_TRUE(run) << run.error();

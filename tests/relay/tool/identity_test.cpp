@@ -73,7 +73,7 @@ class IdentityTest : public testing::Test {
     return r;
   }
 
-  test_support::TempDir dir_;
+  test::TempDir dir_;
   std::filesystem::path root_;
   std::filesystem::path program_;
   ExecutableIdentityCache cache_;

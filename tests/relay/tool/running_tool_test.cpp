@@ -230,7 +230,7 @@ TEST_F(RunningToolTest, EnvironmentIsInheritedOrClearedAndLaterEntriesWin) {
 }
 
 TEST_F(RunningToolTest, WorkingDirectoryIsSet) {
-  test_support::TempDir dir;
+  test::TempDir dir;
   ToolCommand c = sh("pwd");
   c.cwd = std::filesystem::canonical(dir.path()).string();
   RunningTool run = spawn(std::move(c));
@@ -296,7 +296,7 @@ TEST_F(RunningToolTest, SignalsAreAtTheirDefaultsAndUnblocked) {
 }
 
 TEST_F(RunningToolTest, AFailedStartReleasesTheCarriers) {
-  test_support::TempDir dir;
+  test::TempDir dir;
   const auto carrier_dir = dir.path() / "tmbl-0011223344556677";
   std::filesystem::create_directory(carrier_dir);
   write_file(carrier_dir / "api_token", "secret", 0600);
@@ -311,7 +311,7 @@ TEST_F(RunningToolTest, AFailedStartReleasesTheCarriers) {
 }
 
 TEST_F(RunningToolTest, WhatWasHashedIsWhatRunsEvenWhenThePathIsReplaced) {
-  test_support::TempDir dir;
+  test::TempDir dir;
   ExecutableIdentityCache cache;
   const auto script = dir.path() / "tool.sh";
   const auto binary = dir.path() / "tool";
@@ -430,7 +430,7 @@ TEST_F(RunningToolTest, WslKillReachesEveryProcessWithTheRunMarker) {
   // wsl.exe is absent here: a stand-in runs the kill script it is given in this machine's shell,
   // so the script itself is what is tested. Its grep is a shell function: a process per entry
   // of /proc costs seconds on a loaded machine.
-  test_support::TempDir bin;
+  test::TempDir bin;
   write_file(
       bin.path() / "wsl.exe",
       "#!/bin/bash\n"

@@ -18,11 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using ai::OperationWireInput;
-using testing::AiVaultTest;
-using testing::kAiNowMs;
-using testing::kTokenValue;
-using testing::refused_with;
-using testing::request_id_at;
+using test::AiVaultTest;
+using test::kAiNowMs;
+using test::kTokenValue;
+using test::refused_with;
+using test::request_id_at;
 
 class AiAccessTest : public AiVaultTest {
  protected:
@@ -45,7 +45,7 @@ class AiAccessTest : public AiVaultTest {
 };
 
 TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const Uuid request = request_id_at(kAiNowMs - 5);
   const std::uint64_t epoch = manager().lock_epoch;
 
@@ -58,7 +58,8 @@ TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
   EXPECT_EQ(attempt.request_id, request);
   EXPECT_EQ(attempt.connection_id, connection_id_);
   EXPECT_EQ(attempt.grant_id, grant);
-  EXPECT_EQ(attempt.args_mac, *ai::compute_grant_args_mac(document(), prod_));
+  EXPECT_EQ(crypto::hex_lower(attempt.args_mac),
+            crypto::hex_lower(*ai::compute_grant_args_mac(document(), prod_)));
   EXPECT_EQ(attempt.field_revisions,
             (std::vector<FieldRevision>{{token().handle, token().revision}}));
   EXPECT_EQ(attempt.expires_at_ms, kAiNowMs - 5 + kRequestLifetimeMs);
@@ -68,12 +69,12 @@ TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
   EXPECT_TRUE(document().audit.back().actor.starts_with("agent:"));
 
   // The same request again: answered from the record, nothing written.
-  const auto file_before = testing::read_file(vault_.vault_file());
+  const auto file_before = test::read_file(vault_.vault_file());
   EXPECT_EQ(check_task_approval(manager(), connection_id_, digest_, request, grant, prod_), true);
   EXPECT_EQ(accept(grant, request, prod_), true);
   EXPECT_EQ(document().ai.attempts.size(), 1u);
   EXPECT_EQ(audit_count("ai-accept"), 1u);
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
 
   EXPECT_EQ(standing(request, epoch), (AttemptStanding{false, attempt.expires_at_ms}));
   EXPECT_FALSE(still_authorized(request, prod_, epoch));  // not claimed yet
@@ -81,7 +82,7 @@ TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
   auto claimed = claim(request, prod_, epoch);
   ASSERT_TRUE(claimed) << debug_vault_error(claimed.error());
   EXPECT_EQ(claimed->value.view(), kTokenValue);
-  EXPECT_EQ(claimed->scope, OperationScope::run(testing::deploy_tool()));
+  EXPECT_EQ(claimed->scope, OperationScope::run(test::deploy_tool()));
   EXPECT_EQ(claimed->operation, prod_);
   EXPECT_TRUE(document().ai.attempts[0].dispatch_claimed);
   EXPECT_EQ(document().audit.back().result, "ai-dispatch");
@@ -97,7 +98,7 @@ TEST_F(AiAccessTest, AnAttemptFromIntakeToClaimAndPastALock) {
   ASSERT_TRUE(close_vault_session(manager(), "manual"));
   EXPECT_EQ(claim(request, prod_, epoch).error().kind(), VaultErrorKind::Locked);
   EXPECT_FALSE(still_authorized(request, prod_, epoch));
-  auto unlocked = unlock_vault_with_password(manager(), SecretBytes(as_bytes(testing::kPassword)));
+  auto unlocked = unlock_vault_with_password(manager(), SecretBytes(as_bytes(test::kPassword)));
   ASSERT_TRUE(unlocked) << debug_vault_error(unlocked.error());
   const std::uint64_t new_epoch = manager().lock_epoch;
   ASSERT_NE(new_epoch, epoch);
@@ -142,7 +143,7 @@ TEST(RequestIdFreshness, Boundaries) {
 }
 
 TEST_F(AiAccessTest, StaleOrMalformedRequestIdsAreRefusedAtIntake) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   for (const Uuid& request :
        {request_id_at(kAiNowMs + 30'001), request_id_at(kAiNowMs - 86'400'000), Uuid::v4()}) {
     EXPECT_TRUE(refused_with(accept(grant, request, prod_), kAiAccessRefusal));
@@ -151,7 +152,7 @@ TEST_F(AiAccessTest, StaleOrMalformedRequestIdsAreRefusedAtIntake) {
 }
 
 TEST_F(AiAccessTest, ARequestIdReusedForOtherArgumentsOrAnotherGrant) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const Uuid other =
       add_grant(token().handle, OperationScope::send(OriginScope{{"a.example.com"}}));
   const Uuid request = request_id_at(kAiNowMs);
@@ -169,7 +170,7 @@ TEST_F(AiAccessTest, ARequestIdReusedForOtherArgumentsOrAnotherGrant) {
 }
 
 TEST_F(AiAccessTest, GrantsThatDoNotCoverTheRequest) {
-  const Uuid run_grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid run_grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const Uuid expiring =
       add_grant(token().handle, OperationScope::send(OriginScope{{"x.example.com"}}), std::nullopt,
                 kAiNowMs + 10);
@@ -189,16 +190,16 @@ TEST_F(AiAccessTest, GrantsThatDoNotCoverTheRequest) {
 }
 
 TEST_F(AiAccessTest, ConnectionMustBeBoundApprovedAndProven) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const auto pending = add_connection(ConnectionApproval::Pending, device_id_);
   const auto elsewhere = add_connection(ConnectionApproval::Approved, "another-device");
   const auto other_vault = add_connection(ConnectionApproval::Approved, device_id_, Uuid::v4());
   struct Case {
     std::string name;
     Uuid connection;
-    Bytes32 digest;
+    Digest32 digest;
   };
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[31] ^= 1;
   const std::vector<Case> cases = {
       {"wrong digest", connection_id_, wrong},
@@ -219,7 +220,7 @@ TEST_F(AiAccessTest, ConnectionMustBeBoundApprovedAndProven) {
 }
 
 TEST_F(AiAccessTest, AOneShotGrantAdmitsOneAttempt) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()), prod_);
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()), prod_);
   const Uuid first = request_id_at(kAiNowMs);
   EXPECT_TRUE(refused_with(accept(grant, first, OperationWireInput::run({"--dev"}, false)),
                            kAiAccessRefusal));
@@ -233,7 +234,7 @@ TEST_F(AiAccessTest, AOneShotGrantAdmitsOneAttempt) {
 }
 
 TEST_F(AiAccessTest, IntakeStopsAt2048HeldAttemptsUntilSomeExpire) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   change([&](VaultDocument& d) {
     for (std::size_t i = 0; i < kMaxHeldAttempts - 1; ++i) {
       AiAttempt attempt;
@@ -257,7 +258,7 @@ TEST_F(AiAccessTest, IntakeStopsAt2048HeldAttemptsUntilSomeExpire) {
 }
 
 TEST_F(AiAccessTest, EditingABoundFieldInvalidatesTheAttempt) {
-  ToolSpec tool = testing::deploy_tool();
+  ToolSpec tool = test::deploy_tool();
   ToolBinding extra;
   extra.field_id = bound().handle;
   extra.env_name = "EXTRA";
@@ -278,7 +279,7 @@ TEST_F(AiAccessTest, EditingABoundFieldInvalidatesTheAttempt) {
 }
 
 TEST_F(AiAccessTest, ARunStopsBeingAuthorizedAtTheIdleTime) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   const Uuid request = request_id_at(kAiNowMs);
   ASSERT_EQ(accept(grant, request, prod_), false);
   const std::uint64_t epoch = manager().lock_epoch;
@@ -295,7 +296,7 @@ TEST_F(AiAccessTest, ARunStopsBeingAuthorizedAtTheIdleTime) {
 }
 
 TEST_F(AiAccessTest, ALockedVaultAnswersLocked) {
-  const Uuid grant = add_grant(token().handle, OperationScope::run(testing::deploy_tool()));
+  const Uuid grant = add_grant(token().handle, OperationScope::run(test::deploy_tool()));
   end_vault_session(manager());
   EXPECT_EQ(accept(grant, request_id_at(kAiNowMs), prod_).error().kind(), VaultErrorKind::Locked);
   EXPECT_EQ(require_ai_access_identity(manager()).error().kind(), VaultErrorKind::Locked);

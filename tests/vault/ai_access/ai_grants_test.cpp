@@ -22,12 +22,12 @@
 namespace tamberlyn::vault {
 namespace {
 
-using testing::AiVaultTest;
-using testing::kAiNowMs;
-using testing::refused_with;
+using test::AiVaultTest;
+using test::kAiNowMs;
+using test::refused_with;
 
 ToolSpec tool_named(const std::string& program) {
-  ToolSpec tool = testing::deploy_tool();
+  ToolSpec tool = test::deploy_tool();
   tool.program = program;
   return tool;
 }
@@ -155,7 +155,7 @@ TEST_F(AiGrantsTest, ListingRefusals) {
   EXPECT_TRUE(refused_with(list(expiring), kAiListRefusal));  // expired
   EXPECT_TRUE(refused_with(list(Uuid::v4()), kAiListRefusal));
 
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[0] ^= 0x80;
   EXPECT_TRUE(refused_with(
       list_connection_operations(manager(), connection_id_, wrong, std::nullopt), kAiListRefusal));
@@ -178,11 +178,11 @@ TEST_F(AiGrantsTest, ListingRefusals) {
 }
 
 TEST_F(AiGrantsTest, AutomaticApproval) {
-  const OperationScope scope = OperationScope::run(testing::deploy_tool());
-  const auto file_before = testing::read_file(vault_.vault_file());
+  const OperationScope scope = OperationScope::run(test::deploy_tool());
+  const auto file_before = test::read_file(vault_.vault_file());
   EXPECT_TRUE(
       refused_with(create_auto_grant(manager(), token().handle, scope), kAutoApproveOffRefusal));
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
   EXPECT_TRUE(document().ai.approvals.empty());
 
   change([&](VaultDocument& d) { d.settings.ai_auto_approve = true; });
@@ -201,7 +201,7 @@ TEST_F(AiGrantsTest, AutomaticApproval) {
   EXPECT_EQ(audit.back().result, "ai-grant-auto");
   EXPECT_EQ(audit.back().target_handle, id->to_string());
   EXPECT_TRUE(audit.back().actor.starts_with("user:"));
-  EXPECT_NE(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_NE(test::read_file(vault_.vault_file()), file_before);
 
   auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope);
   ASSERT_TRUE(found);
@@ -219,7 +219,7 @@ TEST_F(AiGrantsTest, FindingTheGrantOfARequest) {
             std::nullopt);
   EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, ab, bound().handle, now),
             std::nullopt);
-  Bytes32 wrong = digest_;
+  Digest32 wrong = digest_;
   wrong[5] ^= 1;
   EXPECT_EQ(grant_matches_operation(document(), connection_id_, wrong, ab, token().handle, now),
             std::nullopt);
@@ -239,7 +239,7 @@ TEST_F(AiGrantsTest, FindingTheGrantOfARequest) {
 }
 
 TEST_F(AiGrantsTest, EveryBoundFieldOfARunNeedsItsOwnGrant) {
-  ToolSpec tool = testing::deploy_tool();
+  ToolSpec tool = test::deploy_tool();
   ToolBinding extra;
   extra.field_id = bound().handle;
   extra.env_name = "EXTRA";
@@ -257,20 +257,20 @@ TEST_F(AiGrantsTest, EveryBoundFieldOfARunNeedsItsOwnGrant) {
       find_operation_grant(document(), connection_id_, digest_, scope, fields, run, kAiNowMs);
   ASSERT_TRUE(values) << debug_vault_error(values.error());
   ASSERT_EQ(values->size(), 2u);
-  EXPECT_EQ((*values)[0].view(), testing::kTokenValue);
-  EXPECT_EQ((*values)[1].view(), testing::kBoundValue);
+  EXPECT_EQ((*values)[0].view(), test::kTokenValue);
+  EXPECT_EQ((*values)[1].view(), test::kBoundValue);
 }
 
 TEST_F(AiGrantsTest, AgentFieldsListEveryAiFieldAndAuditTheListing) {
   change([&](VaultDocument& d) {
-    SecretField image = testing::image_field("logo", 64, 0x89);
+    SecretField image = test::image_field("logo", 64, 0x89);
     image.value[0] = 0x89;
     image.value[1] = 'P';
     image.value[2] = 'N';
     image.value[3] = 'G';
     image.ai_enabled = true;
     d.records[0].fields.push_back(std::move(image));
-    testing::number_slots(d);
+    test::number_slots(d);
   });
   const Uuid image_handle = document().records[0].fields[3].handle;
   const std::size_t audit_before = document().audit.size();
@@ -430,7 +430,7 @@ TEST_F(AiGrantsTest, FieldAuditCountsUsesAndSaturates) {
 }
 
 TEST(AiConnectionKey, OnlyExactly32BytesFromTheConnectionsItem) {
-  test_support::MemoryKeychain keychain;
+  test::MemoryKeychain keychain;
   const Uuid id = Uuid::v4();
   const ai::KeychainEntry entry = ai::ai_connection_keychain_entry(id);
   const auto expect_refused = [&](const char* what) {
@@ -453,7 +453,7 @@ TEST(AiConnectionKey, OnlyExactly32BytesFromTheConnectionsItem) {
 
   keychain.fail_next_reads(1);
   expect_refused("unavailable");
-  keychain.fail_next_reads(1, test_support::MemoryKeychain::Kind::Failed);
+  keychain.fail_next_reads(1, test::MemoryKeychain::Kind::Failed);
   expect_refused("failed");
   EXPECT_FALSE(load_ai_connection_key(keychain, Uuid::v4()));
 }

@@ -15,11 +15,14 @@
 #include "common/crypto.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "support/refusals.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/vault_fixture.h"
 
-namespace tamberlyn::vault::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::vault;
 
 inline constexpr std::uint64_t kAiNowMs = 1'750'000'000'000;
 inline constexpr std::string_view kTokenValue = "s3cr3t-token";
@@ -67,7 +70,7 @@ class AiVaultTest : public ::testing::Test {
 
   struct TestConnection {
     Uuid id;
-    Bytes32 digest{};  // SHA-256 of the connection's secret, as a request presents it
+    Digest32 digest{};  // SHA-256 of the connection's secret, as a request presents it
   };
 
   // Adds a connection with a secret of its own.
@@ -78,7 +81,7 @@ class AiVaultTest : public ::testing::Test {
     connection.client_name = "Claude Code";
     connection.device_id = device;
     connection.vault_id = in_vault.value_or(vault_id());
-    const Bytes32 secret = crypto::sha256(as_bytes("secret-" + connection.id.to_string()));
+    const Digest32 secret = crypto::sha256(as_bytes("secret-" + connection.id.to_string()));
     connection.credential_digest = crypto::sha256(secret);
     connection.approval = approval;
     change([&](VaultDocument& d) { d.ai.connections.push_back(connection); });
@@ -132,18 +135,7 @@ class AiVaultTest : public ::testing::Test {
   ManualWallClock wall_{kAiNowMs};
   std::string device_id_;
   Uuid connection_id_;
-  Bytes32 digest_{};
+  Digest32 digest_{};
 };
 
-// The InvalidInput refusal with `detail`, or a description of what came instead.
-template <class T>
-::testing::AssertionResult refused_with(const std::expected<T, VaultError>& result,
-                                        std::string_view detail) {
-  if (result) return ::testing::AssertionFailure() << "succeeded";
-  if (result.error().kind() != VaultErrorKind::InvalidInput || result.error().detail() != detail) {
-    return ::testing::AssertionFailure() << debug_vault_error(result.error());
-  }
-  return ::testing::AssertionSuccess();
-}
-
-}  // namespace tamberlyn::vault::testing
+}  // namespace tamberlyn::test

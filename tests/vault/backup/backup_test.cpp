@@ -162,7 +162,7 @@ TEST_F(BackupTest, AVaultWithoutAttachmentsIsBackedUpAsTheBareVaultFile) {
 // and the vault is untouched; after it the backup under its name is complete.
 struct BackupFaultRow {
   const char* name;
-  testing::FaultyFileOps::Op op;
+  test::FaultyFileOps::Op op;
   bool published;
 };
 
@@ -172,7 +172,7 @@ TEST_P(BackupFaultTest, NothingHalfWrittenGetsTheName) {
   const BackupFaultRow row = GetParam();
   make_vault(0);
   const auto vault_before = read_file(vault_.vault_file());
-  testing::FaultyFileOps ops;
+  test::FaultyFileOps ops;
   ops.fail(row.op, 1);
 
   auto written = publish_backup_file(storage(), "tamberlyn-fault.tmbl", ops);
@@ -194,12 +194,12 @@ TEST_P(BackupFaultTest, NothingHalfWrittenGetsTheName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, BackupFaultTest,
-    ::testing::Values(
-        BackupFaultRow{"TemporaryFile", testing::FaultyFileOps::Op::CreateTemp, false},
-        BackupFaultRow{"Write", testing::FaultyFileOps::Op::Write, false},
-        BackupFaultRow{"Flush", testing::FaultyFileOps::Op::SyncFile, false},
-        BackupFaultRow{"Publish", testing::FaultyFileOps::Op::Publish, false},
-        BackupFaultRow{"DirectorySync", testing::FaultyFileOps::Op::SyncDirectory, true}),
+    ::testing::Values(BackupFaultRow{"TemporaryFile", test::FaultyFileOps::Op::CreateTemp, false},
+                      BackupFaultRow{"Write", test::FaultyFileOps::Op::Write, false},
+                      BackupFaultRow{"Flush", test::FaultyFileOps::Op::SyncFile, false},
+                      BackupFaultRow{"Publish", test::FaultyFileOps::Op::Publish, false},
+                      BackupFaultRow{"DirectorySync", test::FaultyFileOps::Op::SyncDirectory,
+                                     true}),
     [](const ::testing::TestParamInfo<BackupFaultRow>& info) {
       return std::string(info.param.name);
     });

@@ -155,7 +155,8 @@ TEST_F(RestoreTest, IntoTheSameVaultRaisesTheEpochAndClearsAiState) {
   EXPECT_EQ(after.audit.back().action, AuditAction::Restore);
   EXPECT_EQ(after.audit.back().target_handle, kRestoreTargetInternal);
   EXPECT_EQ(after.audit.back().result, "ok");
-  EXPECT_EQ(after.audit.back().previous_mac, events.back().mac);
+  EXPECT_EQ(crypto::hex_lower(after.audit.back().previous_mac),
+            crypto::hex_lower(events.back().mac));
   // Attachments were encrypted anew and still hold the images.
   ASSERT_EQ(manager().envelope->attachments.size(), 2u);
   for (const Blob& blob : manager().envelope->attachments)
@@ -384,12 +385,11 @@ TEST_F(RestoreTest, ANewVaultFromABackupStartsOverWithoutAiPermissions) {
 
   // It seals into a vault of its own that opens.
   auto envelope = create_vault_envelope(as_bytes(storage_test::kPassword), document,
-                                        vault::testing::test_kdf_policy(), vault_.dir());
+                                        test::test_kdf_policy(), vault_.dir());
   ASSERT_TRUE(envelope) << debug_vault_error(envelope.error());
   EXPECT_NE(envelope->vault_id, manager().envelope->vault_id);
-  auto opened =
-      unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
-                                    vault::testing::test_kdf_policy(), AttachmentFileCheck::Skip);
+  auto opened = unlock_envelope_with_password(*envelope, as_bytes(storage_test::kPassword),
+                                              test::test_kdf_policy(), AttachmentFileCheck::Skip);
   ASSERT_TRUE(opened) << debug_vault_error(opened.error());
   release_vault_session(*opened);
   drop_vault_document(document);

@@ -44,15 +44,15 @@ using tamberlyn::test::run_child;
 using tamberlyn::test::run_python;
 using tamberlyn::test::TempDir;
 // The vault helpers shared with the manager tests.
-using testing::bytes_of;
-using testing::image_field;
-using testing::kPassword;
-using testing::list_dir;
-using testing::number_slots;
-using testing::open_with_password;
-using testing::read_file;
-using testing::text_field;
-using testing::write_file;
+using test::bytes_of;
+using test::image_field;
+using test::kPassword;
+using test::list_dir;
+using test::number_slots;
+using test::open_with_password;
+using test::read_file;
+using test::text_field;
+using test::write_file;
 
 // File operations that call `before_read` with a file's path at the first read of each open
 // file, after its reader has checked its size: a test changes the file at exactly that moment.
@@ -151,6 +151,6 @@ inline VaultDocument sample_document(std::size_t files = 0, std::string name = "
 }
 
 // The vault fixture of the manager tests serves these tests too.
-using testing::VaultFixture;
+using test::VaultFixture;
 
 }  // namespace tamberlyn::vault::storage_test

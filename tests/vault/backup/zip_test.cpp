@@ -30,6 +30,13 @@ using storage_test::write_text;
 
 constexpr std::uint64_t kStampMs = 1'709'618'829'123;  // 2024-03-05 06:07:09.123 UTC
 
+std::string hex(const Digest32& digest) { return crypto::hex_lower(digest); }
+std::vector<std::string> hex(const std::vector<Digest32>& digests) {
+  std::vector<std::string> out;
+  for (const auto& d : digests) out.push_back(hex(d));
+  return out;
+}
+
 std::vector<std::uint8_t> pattern(std::size_t n, std::uint8_t seed) {
   std::vector<std::uint8_t> out(n);
   for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<std::uint8_t>(seed + i * 7);
@@ -63,8 +70,9 @@ void write_sample_archive(const std::filesystem::path& archive, const std::files
   }
   auto digests = writer.file_digests();
   ASSERT_TRUE(digests);
-  EXPECT_EQ(*digests, (std::vector<Bytes32>{crypto::sha256(read_file(work / "one.bin")),
-                                            crypto::sha256(read_file(work / "two.bin"))}));
+  EXPECT_EQ(hex(*digests),
+            (std::vector<std::string>{hex(crypto::sha256(read_file(work / "one.bin"))),
+                                      hex(crypto::sha256(read_file(work / "two.bin")))}));
   auto end = writer.finish();
   ASSERT_TRUE(end);
   EXPECT_EQ(*end, std::filesystem::file_size(archive));
@@ -233,8 +241,9 @@ TEST(ZipReader, ReadsWhatItWroteAndCopiesEntriesWithTheirDigest) {
     ASSERT_TRUE(digests) << mode << ": " << digests.error().context;
     EXPECT_EQ(read_file(tmp.path() / "copy0"), read_file(tmp.path() / "one.bin"));
     EXPECT_EQ(read_file(tmp.path() / "copy1"), read_file(tmp.path() / "two.bin"));
-    EXPECT_EQ(*digests, (std::vector<Bytes32>{crypto::sha256(read_file(tmp.path() / "one.bin")),
-                                              crypto::sha256(read_file(tmp.path() / "two.bin"))}));
+    EXPECT_EQ(hex(*digests),
+              (std::vector<std::string>{hex(crypto::sha256(read_file(tmp.path() / "one.bin"))),
+                                        hex(crypto::sha256(read_file(tmp.path() / "two.bin")))}));
   }
   EXPECT_FALSE(reader->read(entries[1], 4999)) << "over the caller's limit";
 

@@ -138,11 +138,12 @@ TEST_F(AttachmentTest, EncryptsEachValueIntoAPrivateFile) {
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(fsys::file_size(file), blob.bytes);
     const std::string bytes = read_file(file);
-    EXPECT_EQ(crypto::sha256(as_bytes(bytes)), blob.digest);
+    EXPECT_EQ(crypto::hex_lower(crypto::sha256(as_bytes(bytes))), crypto::hex_lower(blob.digest));
     EXPECT_EQ(format_attachment_entry_name(blob), "attachments/" + file.filename().string());
   }
   EXPECT_EQ(fields[1].attachment->blob.bytes, 41u);  // a 1-byte image
-  EXPECT_EQ(fields[1].attachment->plaintext_digest, crypto::sha256(as_bytes("x")));
+  EXPECT_EQ(crypto::hex_lower(fields[1].attachment->plaintext_digest),
+            crypto::hex_lower(crypto::sha256(as_bytes("x"))));
   EXPECT_EQ(read_attachment_plaintext(fields[2])->view(), "OggS and then some audio");
   EXPECT_EQ(read_attachment_plaintext(fields[0])->view(), "not me");
 

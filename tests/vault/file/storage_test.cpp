@@ -288,7 +288,7 @@ TEST_F(StorageTest, JournalIsOpenedFromTheOpenedDirectory) {
   fsys::create_directories(root_ / "decoy");
   fsys::create_directory_symlink(root_ / "decoy", vault_);
 
-  auto keychain = std::make_shared<test_support::MemoryKeychain>();
+  auto keychain = std::make_shared<test::MemoryKeychain>();
   auto journal = open_storage_security_journal(*storage, keychain);
   ASSERT_TRUE(journal.has_value()) << debug_vault_error(journal.error());
   EXPECT_EQ(journal->path(), storage->dir / "security-events.json");

@@ -214,10 +214,10 @@ TEST(VaultCryptoFormat, SubkeysAreBoundToLabelAndVault) {
   EXPECT_FALSE(crypto::constant_time_equal(
       body.span(), derive_vault_subkey(root.span(), b, kBodyKeyLabel)->span()));
   // RFC 5869 extract-then-expand with the vault id as salt, done by hand over HMAC.
-  const Bytes32 prk = crypto::hmac_sha256(a.bytes, root.span());
+  const Digest32 prk = crypto::hmac_sha256(a.bytes, root.span());
   std::vector<std::uint8_t> info(kBodyKeyLabel.begin(), kBodyKeyLabel.end());
   info.push_back(1);
-  const Bytes32 expected = crypto::hmac_sha256(prk, info);
+  const Digest32 expected = crypto::hmac_sha256(prk, info);
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), body.span().begin()));
 }
 
@@ -342,7 +342,8 @@ TEST(VaultCrypto, SavesChangeOnlyTheBody) {
     ASSERT_EQ(e->attachments.size(), a.envelope.attachments.size());
     for (std::size_t i = 0; i < e->attachments.size(); ++i) {
       EXPECT_EQ(e->attachments[i].id, a.envelope.attachments[i].id);
-      EXPECT_EQ(e->attachments[i].digest, a.envelope.attachments[i].digest);
+      EXPECT_EQ(crypto::hex_lower(e->attachments[i].digest),
+                crypto::hex_lower(a.envelope.attachments[i].digest));
     }
     auto reopened =
         open_vault_body(*e, working.root_key.span(), test_policy(), AttachmentFileCheck::Check);
@@ -367,7 +368,8 @@ TEST(VaultCrypto, TwoVaultsFromOneDocumentShareNothingSecret) {
       crypto::constant_time_equal(sa.document.audit_key.span(), sb.document.audit_key.span()));
   ASSERT_EQ(sa.document.audit.size(), 1u);
   ASSERT_EQ(sb.document.audit.size(), 1u);
-  EXPECT_NE(sa.document.audit[0].mac, sb.document.audit[0].mac);
+  EXPECT_NE(crypto::hex_lower(sa.document.audit[0].mac),
+            crypto::hex_lower(sb.document.audit[0].mac));
   for (const Blob& x : a.envelope.attachments) {
     for (const Blob& y : b.envelope.attachments) EXPECT_NE(x.id, y.id);
   }

@@ -14,15 +14,15 @@
 namespace tamberlyn::vault {
 namespace {
 
-using test_support::MemoryKeychain;
+using test::MemoryKeychain;
 
 const Uuid kVault = *Uuid::parse("0b1c2d3e-4f50-4617-8899-aabbccddeeff");
 const Uuid kOther = *Uuid::parse("77777777-7777-4777-8777-777777777777");
 const std::string kAccount = "vault:0b1c2d3e-4f50-4617-8899-aabbccddeeff";
 const std::string kService(kRollbackAnchorService);
 
-Bytes32 filled(std::uint8_t b) {
-  Bytes32 out;
+Digest32 filled(std::uint8_t b) {
+  Digest32 out;
   out.fill(b);
   return out;
 }
@@ -52,12 +52,12 @@ std::vector<AuditEvent> entries(std::uint64_t first, std::uint64_t last,
 AuditCheckpoint checkpoint_at(std::uint64_t sequence) {
   AuditCheckpoint c;
   c.sequence = sequence;
-  c.head = sequence == 0 ? Bytes32{} : filled(static_cast<std::uint8_t>(sequence));
-  c.mac = sequence == 0 ? Bytes32{} : filled(0xEE);
+  c.head = sequence == 0 ? Digest32{} : filled(static_cast<std::uint8_t>(sequence));
+  c.mac = sequence == 0 ? Digest32{} : filled(0xEE);
   return c;
 }
 
-AnchorRecord anchor(std::uint64_t epoch, std::uint64_t sequence, Bytes32 head,
+AnchorRecord anchor(std::uint64_t epoch, std::uint64_t sequence, Digest32 head,
                     Uuid vault = kVault) {
   AnchorRecord r;
   r.vault_id = vault;
@@ -214,8 +214,8 @@ TEST(AnchorKeychain, OperationsMapKeychainOutcomesToAnchorErrors) {
   // The store object is the same three operations.
   auto shared = std::make_shared<MemoryKeychain>();
   KeychainAnchorStore store(shared);
-  ASSERT_TRUE(store.store(anchor(4, 0, Bytes32{})).has_value());
-  EXPECT_EQ(store.load(kVault).value(), anchor(4, 0, Bytes32{}));
+  ASSERT_TRUE(store.store(anchor(4, 0, Digest32{})).has_value());
+  EXPECT_EQ(store.load(kVault).value(), anchor(4, 0, Digest32{}));
   shared->set_unavailable(true);
   EXPECT_EQ(store.load(kVault).error().kind(), VaultErrorKind::AnchorUnavailable);
   EXPECT_EQ(store.remove(kVault).error().kind(), VaultErrorKind::AnchorUnavailable);
@@ -227,7 +227,7 @@ TEST(AnchorKeychain, OperationsMapKeychainOutcomesToAnchorErrors) {
 TEST(AnchorState, TakesTheNewestEntryOrTheCheckpoint) {
   VaultDocument document;
   document.epoch = 3;
-  EXPECT_EQ(rollback_anchor_state(kVault, document), anchor(3, 0, Bytes32{}));
+  EXPECT_EQ(rollback_anchor_state(kVault, document), anchor(3, 0, Digest32{}));
   document.audit_checkpoint = checkpoint_at(256);
   EXPECT_EQ(rollback_anchor_state(kVault, document), anchor(3, 256, filled(0)));
   document.audit = entries(257, 260);
@@ -250,8 +250,8 @@ TEST(VerifyRollbackAnchor, AcceptsOnlyDocumentsThatGrewFromTheAnchor) {
   std::vector<AuditEvent> forked = entries(1, 3);
   forked[1].mac = filled(0xAB);  // another entry 2 than the anchored one
   const std::vector<VerifyCase> cases = {
-      {"fresh vault, same state", anchor(1, 0, Bytes32{}), 1, 0, {}, std::nullopt, false},
-      {"fresh vault, one more entry", anchor(1, 0, Bytes32{}), 1, 0, entries(1, 1), std::nullopt,
+      {"fresh vault, same state", anchor(1, 0, Digest32{}), 1, 0, {}, std::nullopt, false},
+      {"fresh vault, one more entry", anchor(1, 0, Digest32{}), 1, 0, entries(1, 1), std::nullopt,
        true},
       {"equal state", anchor(1, 3, filled(3)), 1, 0, entries(1, 3), std::nullopt, false},
       {"grew in the same epoch", anchor(1, 2, filled(2)), 1, 0, entries(1, 5), std::nullopt, true},

@@ -15,8 +15,8 @@
 namespace tamberlyn::vault {
 namespace {
 
-using testing::FaultyFileOps;
-using testing::VaultFixture;
+using test::FaultyFileOps;
+using test::VaultFixture;
 using Op = FaultyFileOps::Op;
 
 std::vector<std::string> queued_targets(const VaultManager& manager) {

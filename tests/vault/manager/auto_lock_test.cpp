@@ -17,7 +17,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using namespace tamberlyn::vault::testing;
+using namespace tamberlyn::test;
 using std::chrono::hours;
 using std::chrono::milliseconds;
 using std::chrono::minutes;

@@ -93,10 +93,10 @@ class DirectoryKeychain final : public platform::Keychain {
 };
 
 VaultDocument counter_document() {
-  VaultDocument document = testing::sample_document();
+  VaultDocument document = test::sample_document();
   document.records[0].fields.insert(document.records[0].fields.begin(),
-                                    testing::text_field(kCounterLabel, "0"));
-  testing::number_slots(document);
+                                    test::text_field(kCounterLabel, "0"));
+  test::number_slots(document);
   return document;
 }
 
@@ -115,10 +115,10 @@ std::size_t image_count(const VaultDocument& document) {
 // removes the oldest one, so that saves write new attachment files and sweep old ones.
 std::expected<StagedAudit, VaultError> step_to(VaultDocument& document, std::uint64_t n) {
   std::vector<SecretField>& fields = document.records[0].fields;
-  fields[0].value = testing::bytes_of(std::to_string(n));
+  fields[0].value = test::bytes_of(std::to_string(n));
   if (n % 3 == 0) {
-    fields.push_back(testing::image_field("image " + std::to_string(n), 20'000 + n % 97,
-                                          static_cast<std::uint8_t>(n)));
+    fields.push_back(test::image_field("image " + std::to_string(n), 20'000 + n % 97,
+                                       static_cast<std::uint8_t>(n)));
   }
   if (n % 4 == 0) {
     for (auto it = fields.begin(); it != fields.end(); ++it) {
@@ -128,7 +128,7 @@ std::expected<StagedAudit, VaultError> step_to(VaultDocument& document, std::uin
       }
     }
   }
-  testing::number_slots(document);
+  test::number_slots(document);
   return StagedAudit{AuditActorKind::User, AuditAction::Update, "counter", std::to_string(n)};
 }
 
@@ -145,12 +145,12 @@ std::expected<StagedAudit, VaultError> step_to(VaultDocument& document, std::uin
   };
   ManualMonotonicClock clock;
   auto manager =
-      testing::open_vault_manager(dir, std::make_shared<DirectoryKeychain>(keychain_dir), clock);
+      test::open_vault_manager(dir, std::make_shared<DirectoryKeychain>(keychain_dir), clock);
   if (manager == nullptr) {
     report("Fopen");
     std::_Exit(4);
   }
-  if (auto opened = testing::open_with_password(*manager); !opened) {
+  if (auto opened = test::open_with_password(*manager); !opened) {
     report("F" + debug_vault_error(opened.error()));
     std::_Exit(4);
   }
@@ -261,14 +261,14 @@ std::set<std::string> listed_attachment_files(const VaultEnvelope& envelope) {
 
 std::set<std::string> attachment_files_on_disk(const std::filesystem::path& dir) {
   std::set<std::string> names;
-  for (const std::string& name : testing::list_dir(dir / kAttachmentsDirName)) {
+  for (const std::string& name : test::list_dir(dir / kAttachmentsDirName)) {
     if (name.ends_with(".bin") && !name.starts_with(".")) names.insert(name);
   }
   return names;
 }
 
 TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
-  testing::TempDir tmp;
+  test::TempDir tmp;
   const std::filesystem::path dir = tmp.path() / "vault";
   const std::filesystem::path keychain_dir = tmp.path() / "keychain";
   const std::filesystem::path child_tmp = tmp.path() / "tmp";
@@ -276,9 +276,9 @@ TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
   auto keychain = std::make_shared<DirectoryKeychain>(keychain_dir);
   ManualMonotonicClock clock;
   {
-    auto manager = testing::open_vault_manager(dir, keychain, clock);
+    auto manager = test::open_vault_manager(dir, keychain, clock);
     ASSERT_NE(manager, nullptr);
-    testing::create_vault(*manager, counter_document());
+    test::create_vault(*manager, counter_document());
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
   }
 
@@ -318,9 +318,9 @@ TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
     }
 
     // The next process opens the vault, as the old state or the new.
-    auto manager = testing::open_vault_manager(dir, keychain, clock);
+    auto manager = test::open_vault_manager(dir, keychain, clock);
     ASSERT_NE(manager, nullptr);
-    auto opened = testing::open_with_password(*manager);
+    auto opened = test::open_with_password(*manager);
     ASSERT_TRUE(opened) << debug_vault_error(opened.error()) << "\n" << run.progress;
     const VaultDocument& document = manager->session->document;
     counter = counter_of(document);
@@ -346,19 +346,18 @@ TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
     std::this_thread::sleep_for(window / 2);
     (void)child.kill_and_collect();
   }
-  auto manager = testing::open_vault_manager(dir, keychain, clock);
+  auto manager = test::open_vault_manager(dir, keychain, clock);
   ASSERT_NE(manager, nullptr);
-  ASSERT_TRUE(testing::open_with_password(*manager));
+  ASSERT_TRUE(test::open_with_password(*manager));
   EXPECT_GE(counter_of(manager->session->document), counter);
   // The open removed whatever the killed saves left: temporary files, staging directories.
   for (const auto& sub : {dir, dir / kAttachmentsDirName}) {
-    for (const std::string& name : testing::list_dir(sub)) {
+    for (const std::string& name : test::list_dir(sub)) {
       EXPECT_FALSE(name.ends_with(".tmp") || name.starts_with(kEncryptedTempDirPrefix))
           << (sub / name);
     }
   }
-  EXPECT_EQ(testing::list_dir(child_tmp), std::vector<std::string>{})
-      << "nothing is staged in TMPDIR";
+  EXPECT_EQ(test::list_dir(child_tmp), std::vector<std::string>{}) << "nothing is staged in TMPDIR";
 }
 
 }  // namespace

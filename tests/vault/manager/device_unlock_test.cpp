@@ -24,7 +24,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using namespace tamberlyn::vault::testing;
+using namespace tamberlyn::test;
 
 const std::string kSessionA = format_login_session("0c4f7a1e-boot", "2");
 const std::string kSessionB = format_login_session("0c4f7a1e-boot", "3");
@@ -44,7 +44,7 @@ class DeviceUnlockTest : public ::testing::TestWithParam<Backend> {
       }
       keychain_ = real;
     } else {
-      memory_ = std::make_shared<test_support::MemoryKeychain>();
+      memory_ = std::make_shared<test::MemoryKeychain>();
       keychain_ = memory_;
     }
     fixture_.create_and_open();
@@ -82,7 +82,7 @@ class DeviceUnlockTest : public ::testing::TestWithParam<Backend> {
     ASSERT_TRUE(keychain_->store_item(kDeviceUnlockService, vault_id_.to_string(), as_bytes(text)));
   }
 
-  std::shared_ptr<test_support::MemoryKeychain> memory_;
+  std::shared_ptr<test::MemoryKeychain> memory_;
   std::shared_ptr<platform::Keychain> keychain_;
   VaultFixture fixture_;
   Uuid vault_id_;
@@ -250,7 +250,8 @@ TEST_P(DeviceUnlockTest, StoredItemIsTheCompactJsonInOrder) {
   auto back = load_device_credential(*keychain_, vault_id_);
   ASSERT_TRUE(back && back->has_value());
   EXPECT_TRUE(crypto::constant_time_equal((*back)->root.span(), credential.root.span()));
-  EXPECT_EQ((*back)->wrapping_fingerprint, credential.wrapping_fingerprint);
+  EXPECT_EQ(crypto::hex_lower((*back)->wrapping_fingerprint),
+            crypto::hex_lower(credential.wrapping_fingerprint));
 }
 
 TEST_P(DeviceUnlockTest, WaitingThrottleRefusesAndLeavesTheItemUsable) {
@@ -315,7 +316,7 @@ class DeviceUnlockFaultTest : public ::testing::Test {
     credential_.login_session = kSessionA;
     credential_.consumed = true;
   }
-  test_support::MemoryKeychain keychain_;
+  test::MemoryKeychain keychain_;
   VaultFixture fixture_;
   Uuid vault_id_;
   Credential credential_;
@@ -383,13 +384,13 @@ TEST(WrappingFingerprint, IsTheDigestOfTheWrappingFieldsOnly) {
                            envelope.wrapped_root_key + "\"]";
   auto fingerprint = compute_wrapping_fingerprint(envelope);
   ASSERT_TRUE(fingerprint);
-  EXPECT_EQ(*fingerprint, crypto::sha256(as_bytes(text)));
+  EXPECT_EQ(crypto::hex_lower(*fingerprint), crypto::hex_lower(crypto::sha256(as_bytes(text))));
 
   // A save changes the body, not the fingerprint.
   ASSERT_TRUE(stage_vault_change(fixture.manager(), add_record_change({text_field("a", "b")})));
   auto after = compute_wrapping_fingerprint(*fixture.manager().envelope);
   ASSERT_TRUE(after);
-  EXPECT_EQ(*after, *fingerprint);
+  EXPECT_EQ(crypto::hex_lower(*after), crypto::hex_lower(*fingerprint));
 
   VaultEnvelope broken = *fixture.manager().envelope;
   broken.salt = "not base64!";

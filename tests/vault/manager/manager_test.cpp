@@ -23,7 +23,7 @@ namespace tamberlyn::vault {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::VaultFixture;
+using test::VaultFixture;
 
 std::string user_actor() { return "user:uid:" + std::to_string(::getuid()); }
 
@@ -54,7 +54,7 @@ class ManagerTest : public ::testing::Test {
   // The audit log of the file as it is on disk now.
   std::vector<AuditEvent> audit_on_disk() {
     vault_.reopen();
-    auto opened = testing::open_with_password(vault_.manager());
+    auto opened = test::open_with_password(vault_.manager());
     EXPECT_TRUE(opened) << debug_vault_error(opened.error());
     return opened ? vault_.manager().session->document.audit : std::vector<AuditEvent>{};
   }
@@ -135,13 +135,13 @@ TEST_F(ManagerTest, IdleHookClosesTheSessionAndTheGateAnswersLocked) {
 TEST_F(ManagerTest, CloseOfALockedVaultDoesNothing) {
   end_vault_session(manager());
   const std::uint64_t epoch = manager().lock_epoch;
-  const std::vector<std::uint8_t> file = testing::read_file(vault_.vault_file());
+  const std::vector<std::uint8_t> file = test::read_file(vault_.vault_file());
   manager().pending_audit.push_back(
       PendingAuditEvent{"run", AuditActorKind::Agent, AuditAction::Update, "ai-tool-run"});
 
   EXPECT_TRUE(close_vault_session(manager(), "manual"));
   EXPECT_EQ(manager().lock_epoch, epoch);
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file);
   EXPECT_EQ(manager().pending_audit.size(), 1u);
 }
 
@@ -165,8 +165,8 @@ TEST_F(ManagerTest, CloseSavesTheLockEntryAndRaisesTheEpochOnce) {
 }
 
 TEST_F(ManagerTest, CloseWhoseFinalSaveFailsStillLocks) {
-  auto ops = std::make_shared<testing::FaultyFileOps>();
-  ops->fail(testing::FaultyFileOps::Op::CreateTemp, 1, EROFS);
+  auto ops = std::make_shared<test::FaultyFileOps>();
+  ops->fail(test::FaultyFileOps::Op::CreateTemp, 1, EROFS);
   manager().file_ops = ops;
   const std::uint64_t epoch = manager().lock_epoch;
 
@@ -202,10 +202,10 @@ TEST_F(ManagerTest, CloseOfAnIdleExpiredVaultKeepsTheQueueAndRaisesTheEpochTwice
 TEST_F(ManagerTest, FailedChangeLeavesTheSessionDocumentAsItWas) {
   const VaultDocument* document = &manager().session->document;
   const std::size_t audit_size = document->audit.size();
-  const std::vector<std::uint8_t> file = testing::read_file(vault_.vault_file());
+  const std::vector<std::uint8_t> file = test::read_file(vault_.vault_file());
 
   auto changed = stage_vault_change(manager(), [](VaultDocument& working) {
-    working.records[0].fields.push_back(testing::image_field("photo", 100, 1));
+    working.records[0].fields.push_back(test::image_field("photo", 100, 1));
     return std::expected<StagedAudit, VaultError>(
         std::unexpected(VaultError::invalid_input("정보를 찾을 수 없습니다")));
   });
@@ -215,7 +215,7 @@ TEST_F(ManagerTest, FailedChangeLeavesTheSessionDocumentAsItWas) {
   EXPECT_EQ(&manager().session->document, document);
   EXPECT_EQ(document->records[0].fields.size(), 2u);
   EXPECT_EQ(document->audit.size(), audit_size);
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file);
 
   // A locked vault never reaches the change.
   end_vault_session(manager());
@@ -230,8 +230,8 @@ TEST_F(ManagerTest, FailedChangeLeavesTheSessionDocumentAsItWas) {
 }
 
 TEST_F(ManagerTest, ChangeIsAuditedAndSaved) {
-  ASSERT_TRUE(stage_vault_change(
-      manager(), testing::add_record_change({testing::text_field("key", "v")}, "Mail")));
+  ASSERT_TRUE(stage_vault_change(manager(),
+                                 test::add_record_change({test::text_field("key", "v")}, "Mail")));
   const VaultDocument& document = manager().session->document;
   ASSERT_EQ(document.records.size(), 2u);
   EXPECT_EQ(document.audit.back().action, AuditAction::Create);
@@ -244,8 +244,8 @@ TEST_F(ManagerTest, ChangeIsAuditedAndSaved) {
 }
 
 TEST_F(ManagerTest, CloneIsDeepAndSharesOnlyTheAttachmentFiles) {
-  ASSERT_TRUE(stage_vault_change(
-      manager(), testing::add_record_change({testing::image_field("photo", 64, 7)})));
+  ASSERT_TRUE(
+      stage_vault_change(manager(), test::add_record_change({test::image_field("photo", 64, 7)})));
   const VaultDocument& original = manager().session->document;
   VaultDocument copy = clone_vault_document(original);
 

@@ -16,8 +16,8 @@
 namespace tamberlyn::vault {
 namespace {
 
-using testing::bytes_of;
-using testing::text_field;
+using test::bytes_of;
+using test::text_field;
 
 constexpr std::string_view kUnshared = "unshared-secret-0x5eed";
 constexpr std::string_view kPassword = "hunter2-password-value";
@@ -28,7 +28,7 @@ constexpr std::string_view kMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u
 const std::vector<std::uint8_t> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 1, 2, 0xFF};
 
 VaultDocument views_document() {
-  VaultDocument document = testing::sample_document();  // "Build server": user, token
+  VaultDocument document = test::sample_document();  // "Build server": user, token
   VaultRecord& record = document.records[0];
   record.icon = RecordIcon{"image/png", ZeroizingVector(kPng.begin(), kPng.end())};
   record.expanded = true;
@@ -47,7 +47,7 @@ VaultDocument views_document() {
   broken.ai_value_shared = true;
   record.fields.push_back(std::move(broken));
   record.fields.push_back(text_field("empty", ""));
-  SecretField image = testing::image_field("logo", 0, 0);
+  SecretField image = test::image_field("logo", 0, 0);
   image.value = bytes_of(kNotText);
   image.ai_value_shared = true;
   record.fields.push_back(std::move(image));
@@ -59,7 +59,7 @@ VaultDocument views_document() {
   standalone.folder_id = document.folders[0].id;
   standalone.fields.push_back(text_field("key", "standalone-secret-777"));
   document.records.push_back(std::move(standalone));
-  testing::number_slots(document);
+  test::number_slots(document);
   return document;
 }
 
@@ -72,7 +72,7 @@ class RecordViewsTest : public ::testing::Test {
     manager().session->document.records[0].fields[4].value = {'o', 'k', 0xFF, '!', 0xE2, 0x82};
   }
   VaultManager& manager() { return vault_.manager(); }
-  testing::VaultFixture vault_;
+  test::VaultFixture vault_;
 };
 
 TEST_F(RecordViewsTest, ViewsMaskEveryValueButSharedText) {
@@ -188,14 +188,14 @@ TEST_F(RecordViewsTest, ALockedVaultHasNoViews) {
 }
 
 TEST_F(RecordViewsTest, BuildingViewsChangesNothing) {
-  const auto file_before = testing::read_file(vault_.vault_file());
+  const auto file_before = test::read_file(vault_.vault_file());
   const std::size_t audit_before = manager().session->document.audit.size();
   const auto activity = manager().last_activity_at;
   vault_.clock().advance(std::chrono::seconds(5));
   ASSERT_TRUE(build_record_views(manager()));
   EXPECT_EQ(manager().session->document.audit.size(), audit_before);
   EXPECT_EQ(manager().last_activity_at, activity);
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@
 namespace tamberlyn::vault {
 namespace {
 
-using testing::FaultyFileOps;
-using testing::VaultFixture;
+using test::FaultyFileOps;
+using test::VaultFixture;
 using Op = FaultyFileOps::Op;
 
 std::string serialized(const VaultEnvelope& envelope) {
@@ -29,16 +29,16 @@ std::string serialized(const VaultEnvelope& envelope) {
 }
 
 bool has_temp_files(const std::filesystem::path& dir) {
-  for (const std::string& name : testing::list_dir(dir)) {
+  for (const std::string& name : test::list_dir(dir)) {
     if (name.starts_with(".vault.tmbl.")) return true;
   }
   return false;
 }
 
 VaultDocument document_with_image() {
-  VaultDocument document = testing::sample_document();
-  document.records[0].fields.push_back(testing::image_field("logo", 3000, 0x11));
-  testing::number_slots(document);
+  VaultDocument document = test::sample_document();
+  document.records[0].fields.push_back(test::image_field("logo", 3000, 0x11));
+  test::number_slots(document);
   return document;
 }
 
@@ -55,8 +55,8 @@ class SaveTest : public ::testing::Test {
 
   // A change that adds a record holding a new image: every writing step runs.
   std::expected<void, VaultError> add_image_record() {
-    return stage_vault_change(
-        manager(), testing::add_record_change({testing::image_field("photo", 2000, 0x42)}));
+    return stage_vault_change(manager(),
+                              test::add_record_change({test::image_field("photo", 2000, 0x42)}));
   }
 
   // What a save refused before writing must leave as it was.
@@ -70,9 +70,9 @@ class SaveTest : public ::testing::Test {
     std::uint64_t epoch = 0;
   };
   Untouched untouched() {
-    return Untouched{testing::read_file(vault_.vault_file()),
-                     testing::list_dir(vault_.attachments_dir()),
-                     testing::list_dir(vault_.dir()),
+    return Untouched{test::read_file(vault_.vault_file()),
+                     test::list_dir(vault_.attachments_dir()),
+                     test::list_dir(vault_.dir()),
                      &manager().session->document,
                      manager().session->document.records.size(),
                      manager().session->document.audit.size(),
@@ -82,9 +82,9 @@ class SaveTest : public ::testing::Test {
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind(), VaultErrorKind::InvalidFormat);
     EXPECT_EQ(ops_->total_calls(), 0) << "a file operation ran";
-    EXPECT_EQ(testing::read_file(vault_.vault_file()), before.file);
-    EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), before.attachments);
-    EXPECT_EQ(testing::list_dir(vault_.dir()), before.dir);
+    EXPECT_EQ(test::read_file(vault_.vault_file()), before.file);
+    EXPECT_EQ(test::list_dir(vault_.attachments_dir()), before.attachments);
+    EXPECT_EQ(test::list_dir(vault_.dir()), before.dir);
     ASSERT_TRUE(manager().session);
     EXPECT_EQ(&manager().session->document, before.document);
     EXPECT_EQ(manager().session->document.records.size(), before.records);
@@ -106,7 +106,7 @@ TEST_F(SaveTest, SuccessInstallsTheSessionRebuildsTheIndexAndMovesTheAnchor) {
   const VaultDocument& document = manager().session->document;
   ASSERT_EQ(document.records.size(), 2u);
   EXPECT_EQ(manager().lock_epoch, epoch);
-  EXPECT_EQ(manager().search_index.size(), testing::field_count(document));
+  EXPECT_EQ(manager().search_index.size(), test::field_count(document));
   // The new image moved out of the body into its own file.
   const SecretField& photo = document.records[1].fields[0];
   ASSERT_TRUE(photo.attachment);
@@ -162,7 +162,7 @@ TEST_F(SaveTest, SuccessInstallsTheSessionRebuildsTheIndexAndMovesTheAnchor) {
 }
 
 TEST_F(SaveTest, ExistingAttachmentFilesAreNotWrittenAgainAndUnlistedOnesGoAfterTheSave) {
-  const std::vector<std::string> files = testing::list_dir(vault_.attachments_dir());
+  const std::vector<std::string> files = test::list_dir(vault_.attachments_dir());
   ASSERT_EQ(files.size(), 1u);
   const std::filesystem::path logo = vault_.attachments_dir() / files[0];
   struct ::stat before {};
@@ -184,7 +184,7 @@ TEST_F(SaveTest, ExistingAttachmentFilesAreNotWrittenAgainAndUnlistedOnesGoAfter
     return std::expected<StagedAudit, VaultError>(
         StagedAudit{AuditActorKind::User, AuditAction::Delete, "field", "ok"});
   }));
-  EXPECT_TRUE(testing::list_dir(vault_.attachments_dir()).empty());
+  EXPECT_TRUE(test::list_dir(vault_.attachments_dir()).empty());
   EXPECT_TRUE(std::filesystem::is_directory(vault_.attachments_dir()));
   EXPECT_TRUE(manager().envelope->attachments.empty());
 }
@@ -210,8 +210,8 @@ class SaveFaultTest : public SaveTest, public ::testing::WithParamInterface<Faul
 
 TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
   const FaultRow row = GetParam();
-  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
-  const std::vector<std::string> attachments_before = testing::list_dir(vault_.attachments_dir());
+  const std::vector<std::uint8_t> file_before = test::read_file(vault_.vault_file());
+  const std::vector<std::string> attachments_before = test::list_dir(vault_.attachments_dir());
   const std::string envelope_before = serialized(*manager().envelope);
   const VaultDocument* document_before = &manager().session->document;
   const std::uint64_t epoch = manager().lock_epoch;
@@ -225,20 +225,20 @@ TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
   EXPECT_FALSE(has_temp_files(vault_.dir()));
   EXPECT_FALSE(manager().envelope_stale);
   if (!row.file_replaced) {
-    EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+    EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
     ASSERT_TRUE(manager().session);
     EXPECT_EQ(&manager().session->document, document_before);
     EXPECT_EQ(manager().session->document.records.size(), 1u);
     EXPECT_EQ(manager().lock_epoch, epoch);
     EXPECT_EQ(serialized(*manager().envelope), envelope_before);
     // The new image's file was swept again.
-    EXPECT_EQ(testing::list_dir(vault_.attachments_dir()), attachments_before);
+    EXPECT_EQ(test::list_dir(vault_.attachments_dir()), attachments_before);
     // The kept session still saves.
     manager().file_ops = std::make_shared<VaultFileOps>();
     EXPECT_TRUE(add_image_record());
     return;
   }
-  EXPECT_NE(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_NE(test::read_file(vault_.vault_file()), file_before);
   EXPECT_FALSE(manager().session);
   EXPECT_EQ(manager().lock_epoch, epoch + 1);
   EXPECT_EQ(manager().search_index.size(), 0u);
@@ -247,7 +247,7 @@ TEST_P(SaveFaultTest, FileSessionAndEpochFollowTheStepThatFailed) {
   EXPECT_EQ(serialized(*manager().envelope), serialized(*on_disk));
   // The new state is complete on disk and opens, its anchor moving forward.
   manager().file_ops = std::make_shared<VaultFileOps>();
-  ASSERT_TRUE(testing::open_with_password(manager()));
+  ASSERT_TRUE(test::open_with_password(manager()));
   EXPECT_EQ(manager().session->document.records.size(), 2u);
 }
 
@@ -271,7 +271,7 @@ TEST_F(SaveTest, UnreadableFileAfterAFailureLocksAndMarksTheEnvelopeStale) {
   ops_->fail(Op::SetMode, 1);
   ops_->on_failure = [this] {
     const std::string junk = "not a vault";
-    testing::write_file(vault_.vault_file(), as_bytes(junk));
+    test::write_file(vault_.vault_file(), as_bytes(junk));
   };
 
   auto saved = add_image_record();
@@ -311,14 +311,14 @@ TEST_F(SaveTest, AnchorThatCannotBeStoredLocksWithTheNewStateOnDisk) {
   EXPECT_EQ(*manager().anchor_store->load(vault_id), *old_anchor);
 
   // With the keychain back, the password opens the saved state and stores its anchor.
-  ASSERT_TRUE(testing::open_with_password(manager()));
+  ASSERT_TRUE(test::open_with_password(manager()));
   EXPECT_EQ(manager().session->document.records.size(), 2u);
   EXPECT_EQ(*manager().anchor_store->load(vault_id),
             rollback_anchor_state(vault_id, manager().session->document));
 }
 
 TEST_F(SaveTest, SymbolicLinkAsAttachmentsIsRefusedAndKeepsTheSession) {
-  const std::vector<std::uint8_t> file_before = testing::read_file(vault_.vault_file());
+  const std::vector<std::uint8_t> file_before = test::read_file(vault_.vault_file());
   const std::filesystem::path elsewhere = vault_.dir().parent_path() / "elsewhere";
   std::filesystem::rename(vault_.attachments_dir(), elsewhere);
   std::filesystem::create_directory_symlink(elsewhere, vault_.attachments_dir());
@@ -326,7 +326,7 @@ TEST_F(SaveTest, SymbolicLinkAsAttachmentsIsRefusedAndKeepsTheSession) {
   auto saved = add_image_record();
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind(), VaultErrorKind::UnsafePath);
-  EXPECT_EQ(testing::read_file(vault_.vault_file()), file_before);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
   ASSERT_TRUE(manager().session);
   EXPECT_EQ(manager().session->document.records.size(), 1u);
 }
@@ -343,14 +343,14 @@ TEST_F(SaveTest, FileTheReaderWouldRefuseIsRefusedBeforeAnythingIsWritten) {
       record.label = "bulk " + std::to_string(r);
       record.folder_id = document.folders[0].id;
       for (int f = 0; f < 100; ++f) {
-        SecretField field = testing::text_field("value " + std::to_string(f), "");
+        SecretField field = test::text_field("value " + std::to_string(f), "");
         field.value.assign(65'536, 0xFF);
         record.fields.push_back(std::move(field));
       }
       document.records.push_back(std::move(record));
     }
-    document.records[0].fields.push_back(testing::image_field("photo", 2000, 0x42));
-    testing::number_slots(document);
+    document.records[0].fields.push_back(test::image_field("photo", 2000, 0x42));
+    test::number_slots(document);
     return std::expected<StagedAudit, VaultError>(
         StagedAudit{AuditActorKind::User, AuditAction::Create, "bulk", "ok"});
   });
@@ -361,7 +361,7 @@ TEST_F(SaveTest, FileTheReaderWouldRefuseIsRefusedBeforeAnythingIsWritten) {
   // Nothing was lost: the vault still opens and saves.
   EXPECT_TRUE(add_image_record());
   vault_.reopen();
-  EXPECT_TRUE(testing::open_with_password(vault_.manager()));
+  EXPECT_TRUE(test::open_with_password(vault_.manager()));
 }
 
 // A change that skips a command's own checks: the save refuses what no open would accept.
@@ -378,8 +378,8 @@ TEST_P(SaveInvalidDocumentTest, IsRefusedBeforeAnythingIsWritten) {
 
   auto saved = stage_vault_change(manager(), [&](VaultDocument& document) {
     // A new image rides along, so a late check would have staged its file.
-    document.records[0].fields.push_back(testing::image_field("photo", 2000, 0x42));
-    testing::number_slots(document);
+    document.records[0].fields.push_back(test::image_field("photo", 2000, 0x42));
+    test::number_slots(document);
     GetParam().spoil(document);
     return std::expected<StagedAudit, VaultError>(
         StagedAudit{AuditActorKind::User, AuditAction::Update, "r", "ok"});
@@ -388,7 +388,7 @@ TEST_P(SaveInvalidDocumentTest, IsRefusedBeforeAnythingIsWritten) {
   expect_untouched(saved, before);
   if (HasFatalFailure()) return;
   vault_.reopen();
-  EXPECT_TRUE(testing::open_with_password(vault_.manager()));
+  EXPECT_TRUE(test::open_with_password(vault_.manager()));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -398,13 +398,13 @@ INSTANTIATE_TEST_SUITE_P(
                            [](VaultDocument& d) {
                              SecretField& f = d.records[0].fields[0];
                              f.input_kind = InputKind::Number;
-                             f.value = testing::bytes_of("twelve");
+                             f.value = test::bytes_of("twelve");
                            }},
         InvalidDocumentRow{"DateFieldOutOfRange",
                            [](VaultDocument& d) {
                              SecretField& f = d.records[0].fields[0];
                              f.input_kind = InputKind::Date;
-                             f.value = testing::bytes_of("2026-13-01");
+                             f.value = test::bytes_of("2026-13-01");
                            }},
         InvalidDocumentRow{"BlankRecordLabel", [](VaultDocument& d) { d.records[0].label = " "; }},
         InvalidDocumentRow{"RepeatedHandle",
@@ -435,7 +435,7 @@ TEST(SaveKeptValues, NumbersComeBackWithTheirTextAndKind) {
       "[-0,1.5,-0.0,18446744073709551615,{\"n\":-123456789012345678901234567890}]",
       "1e+100",
   };
-  VaultDocument document = testing::sample_document();
+  VaultDocument document = test::sample_document();
   for (std::size_t i = 0; i < texts.size(); ++i) {
     const std::string key = "future_" + std::to_string(i);
     document.extra_fields.set_json(key, SecretString(texts[i]));
@@ -450,7 +450,7 @@ TEST(SaveKeptValues, NumbersComeBackWithTheirTextAndKind) {
     SCOPED_TRACE(round);
     vault.reopen();
     ASSERT_TRUE(
-        unlock_vault_with_password(vault.manager(), SecretBytes(as_bytes(testing::kPassword))));
+        unlock_vault_with_password(vault.manager(), SecretBytes(as_bytes(test::kPassword))));
     const VaultDocument& opened = vault.manager().session->document;
     const ExtraFields* levels[] = {&opened.extra_fields, &opened.records[0].extra_fields,
                                    &opened.records[0].fields[0].extra_fields};
@@ -479,27 +479,27 @@ TEST(RollbackAnchor, OlderFileIsRefusedAndAMissingAnchorIsReported) {
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   ASSERT_TRUE(record_audit_event_and_save(vault.manager(), AuditActorKind::User, AuditAction::Read,
                                           "vault", "first"));
-  const std::vector<std::uint8_t> older = testing::read_file(vault.vault_file());
+  const std::vector<std::uint8_t> older = test::read_file(vault.vault_file());
   ASSERT_TRUE(record_audit_event_and_save(vault.manager(), AuditActorKind::User, AuditAction::Read,
                                           "vault", "second"));
-  const std::vector<std::uint8_t> current = testing::read_file(vault.vault_file());
+  const std::vector<std::uint8_t> current = test::read_file(vault.vault_file());
   const Uuid vault_id = vault.manager().envelope->vault_id;
 
   // An earlier copy put back: the password is right, the anchor says it is old.
-  testing::write_file(vault.vault_file(), older);
+  test::write_file(vault.vault_file(), older);
   vault.reopen();
-  auto opened = testing::open_with_password(vault.manager());
+  auto opened = test::open_with_password(vault.manager());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind(), VaultErrorKind::RollbackDetected);
 
-  testing::write_file(vault.vault_file(), current);
+  test::write_file(vault.vault_file(), current);
   vault.reopen();
-  ASSERT_TRUE(testing::open_with_password(vault.manager()));
+  ASSERT_TRUE(test::open_with_password(vault.manager()));
 
   const RollbackAnchorEntry entry = rollback_anchor_keychain_entry(vault_id);
   ASSERT_TRUE(vault.memory_keychain().erase(std::string(entry.service), entry.account));
   vault.reopen();
-  opened = testing::open_with_password(vault.manager());
+  opened = test::open_with_password(vault.manager());
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().kind(), VaultErrorKind::AnchorMissing);
 }
@@ -509,8 +509,8 @@ TEST(SaveNewVault, FailedAnchorLeavesNoVaultFileAndNoAttachment) {
   vault.open_manager();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   VaultDocument document = document_with_image();
-  auto envelope = create_vault_envelope(as_bytes(testing::kPassword), document,
-                                        testing::test_kdf_policy(), vault.dir());
+  auto envelope = create_vault_envelope(as_bytes(test::kPassword), document,
+                                        test::test_kdf_policy(), vault.dir());
   ASSERT_TRUE(envelope);
   vault.memory_keychain().fail_next_stores(1);
 
@@ -518,7 +518,7 @@ TEST(SaveNewVault, FailedAnchorLeavesNoVaultFileAndNoAttachment) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind(), VaultErrorKind::AnchorUnavailable);
   EXPECT_FALSE(std::filesystem::exists(vault.vault_file()));
-  EXPECT_TRUE(testing::list_dir(vault.attachments_dir()).empty());
+  EXPECT_TRUE(test::list_dir(vault.attachments_dir()).empty());
   EXPECT_FALSE(vault.manager().envelope);
   EXPECT_FALSE(vault.manager().session);
 }
@@ -528,8 +528,8 @@ TEST(SaveNewVault, SuccessPointsTheBlobsAtTheirFiles) {
   vault.open_manager();
   ASSERT_FALSE(::testing::Test::HasFatalFailure());
   VaultDocument document = document_with_image();
-  auto envelope = create_vault_envelope(as_bytes(testing::kPassword), document,
-                                        testing::test_kdf_policy(), vault.dir());
+  auto envelope = create_vault_envelope(as_bytes(test::kPassword), document,
+                                        test::test_kdf_policy(), vault.dir());
   ASSERT_TRUE(envelope);
   ASSERT_TRUE(save_new_vault(vault.manager(), *envelope, document));
   ASSERT_EQ(envelope->attachments.size(), 1u);

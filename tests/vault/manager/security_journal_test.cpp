@@ -29,7 +29,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using test_support::MemoryKeychain;
+using test::MemoryKeychain;
 using ordered = nlohmann::ordered_json;
 
 constexpr const char* kChildRole = "TAMBERLYN_TEST_CHILD_ROLE";
@@ -131,7 +131,7 @@ class JournalTest : public ::testing::Test {
       d.checkpoint.head = crypto::sha256(as_bytes("folded"));
       d.checkpoint.mac = journal_checkpoint_mac(k, checkpoint, d.checkpoint.head);
     }
-    Bytes32 previous = d.checkpoint.head;
+    Digest32 previous = d.checkpoint.head;
     for (std::size_t i = 0; i < n; ++i) {
       JournalEvent e;
       e.sequence = checkpoint + i + 1;
@@ -147,7 +147,7 @@ class JournalTest : public ::testing::Test {
     return d;
   }
 
-  static std::vector<std::uint8_t> anchor_bytes(std::uint64_t sequence, const Bytes32& head,
+  static std::vector<std::uint8_t> anchor_bytes(std::uint64_t sequence, const Digest32& head,
                                                 std::uint32_t format = 1) {
     auto text = serialize_journal_anchor(JournalAnchor{format, sequence, head});
     return bytes_of(*text);
@@ -209,11 +209,11 @@ TEST_F(JournalTest, FirstStartCreatesKeyAndWritesNothingUntilTheFirstAppend) {
   const JournalEvent& e = j.events()[0];
   EXPECT_EQ(e.sequence, 1u);
   EXPECT_EQ(e.timestamp_ms, 1'700'000'000'123u);
-  EXPECT_EQ(e.previous_mac, Bytes32{});
+  EXPECT_EQ(crypto::hex_lower(e.previous_mac), crypto::hex_lower(Digest32{}));
   auto anchor = stored_anchor(kBareAnchor + "-" + id);
   ASSERT_TRUE(anchor.has_value());
   EXPECT_EQ(anchor->sequence, 1u);
-  EXPECT_EQ(anchor->head, e.mac);
+  EXPECT_EQ(crypto::hex_lower(anchor->head), crypto::hex_lower(e.mac));
   EXPECT_EQ(parse_journal_document(read_file(file()))->anchor_id, std::optional(id));
 }
 
@@ -430,9 +430,9 @@ TEST_F(JournalTest, OlderCopyPutBackIsRefused) {
 
 TEST_F(JournalTest, AnchorStatesAtOpen) {
   const JournalDocument d = build(3);
-  const Bytes32& m1 = d.events[0].mac;
-  const Bytes32& m2 = d.events[1].mac;
-  const Bytes32& m3 = d.events[2].mac;
+  const Digest32& m1 = d.events[0].mac;
+  const Digest32& m2 = d.events[1].mac;
+  const Digest32& m3 = d.events[2].mac;
   std::vector<std::uint8_t> array_form =
       bytes_of("[1,3," + ordered(std::vector<int>(m3.begin(), m3.end())).dump() + "]");
   std::string unknown(as_text(anchor_bytes(3, m3)));
@@ -446,7 +446,7 @@ TEST_F(JournalTest, AnchorStatesAtOpen) {
       {"at the head", anchor_bytes(3, m3), std::nullopt, std::nullopt},
       {"one event behind", anchor_bytes(2, m2), std::nullopt, std::nullopt},
       {"two events behind", anchor_bytes(1, m1), std::nullopt, std::nullopt},
-      {"at the empty checkpoint", anchor_bytes(0, Bytes32{}), std::nullopt, std::nullopt},
+      {"at the empty checkpoint", anchor_bytes(0, Digest32{}), std::nullopt, std::nullopt},
       {"array form", array_form, std::nullopt, std::nullopt},
       {"right sequence, other mac", anchor_bytes(2, m1), std::nullopt,
        Kind::SecurityJournalCorrupt},
@@ -478,7 +478,7 @@ TEST_F(JournalTest, AnchorStatesAtOpen) {
     auto a = stored_anchor(anchor_account(d));
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->sequence, 3u);
-    EXPECT_EQ(a->head, m3);
+    EXPECT_EQ(crypto::hex_lower(a->head), crypto::hex_lower(m3));
     EXPECT_FALSE(keychain_->peek(kService, kBareAnchor).has_value());
   }
 }
@@ -671,14 +671,14 @@ TEST_F(JournalTest, FailedFileWriteKeepsTheDocument) {
   ASSERT_FALSE(append_security_journal_event(*k, "vault-access", "locked").has_value());
   EXPECT_EQ(k->events().size(), 2'048u);
   EXPECT_EQ(k->document().checkpoint.sequence, 0u);
-  EXPECT_EQ(k->events().back().mac, full.events.back().mac);
+  EXPECT_EQ(crypto::hex_lower(k->events().back().mac), crypto::hex_lower(full.events.back().mac));
 }
 
 // One failing step of an append per row: the journal in memory, its anchor and (before the
 // rename) its file stay as they were, no temporary is left, and the next append goes through.
 struct JournalFaultRow {
   const char* name;
-  testing::FaultyFileOps::Op op;
+  test::FaultyFileOps::Op op;
   bool file_replaced;  // the failure came after the new file was renamed into place
 };
 
@@ -690,7 +690,7 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
   SecurityJournal j = open_ok();
   append_ok(j);
   const std::string file_before = read_file(file());
-  auto ops = std::make_shared<testing::FaultyFileOps>();
+  auto ops = std::make_shared<test::FaultyFileOps>();
   ops->fail(row.op, 1);
   j.set_file_ops(ops);
 
@@ -701,7 +701,7 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
   EXPECT_EQ(j.events().size(), 1u);
   EXPECT_FALSE(j.unavailable());
   EXPECT_EQ(stored_anchor(j.anchor_account())->sequence, 1u);
-  for (const std::string& name : testing::list_dir(dir_)) {
+  for (const std::string& name : test::list_dir(dir_)) {
     EXPECT_FALSE(name.ends_with(".tmp")) << name;
   }
   if (!row.file_replaced) {
@@ -719,12 +719,12 @@ TEST_P(JournalFaultTest, AppendLeavesTheJournalAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, JournalFaultTest,
-    ::testing::Values(
-        JournalFaultRow{"TemporaryFile", testing::FaultyFileOps::Op::CreateTemp, false},
-        JournalFaultRow{"Write", testing::FaultyFileOps::Op::Write, false},
-        JournalFaultRow{"Flush", testing::FaultyFileOps::Op::SyncFile, false},
-        JournalFaultRow{"Rename", testing::FaultyFileOps::Op::Rename, false},
-        JournalFaultRow{"DirectorySync", testing::FaultyFileOps::Op::SyncDirectory, true}),
+    ::testing::Values(JournalFaultRow{"TemporaryFile", test::FaultyFileOps::Op::CreateTemp, false},
+                      JournalFaultRow{"Write", test::FaultyFileOps::Op::Write, false},
+                      JournalFaultRow{"Flush", test::FaultyFileOps::Op::SyncFile, false},
+                      JournalFaultRow{"Rename", test::FaultyFileOps::Op::Rename, false},
+                      JournalFaultRow{"DirectorySync", test::FaultyFileOps::Op::SyncDirectory,
+                                      true}),
     [](const ::testing::TestParamInfo<JournalFaultRow>& info) {
       return std::string(info.param.name);
     });
@@ -868,7 +868,8 @@ TEST_F(JournalTest, LimitsAndFolding) {
       // The new event continues the sequence, and the result verifies from disk.
       EXPECT_EQ(j->events().back().sequence, c.checkpoint + c.events + 1);
       if (c.checkpoint_after != c.checkpoint) {
-        EXPECT_EQ(j->document().checkpoint.head, d.events[511].mac);
+        EXPECT_EQ(crypto::hex_lower(j->document().checkpoint.head),
+                  crypto::hex_lower(d.events[511].mac));
         EXPECT_EQ(j->events().front().sequence, d.events[512].sequence);
       }
       auto reopened = open();

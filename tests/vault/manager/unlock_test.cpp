@@ -19,7 +19,7 @@
 namespace tamberlyn::vault {
 namespace {
 
-using namespace tamberlyn::vault::testing;
+using namespace tamberlyn::test;
 using std::chrono::seconds;
 
 SecretBytes secret(std::string_view text) { return SecretBytes(as_bytes(text)); }
@@ -72,8 +72,7 @@ class UnlockTest : public ::testing::Test {
 
   TempDir tmp_;
   std::filesystem::path dir_ = tmp_.path() / "vault";
-  std::shared_ptr<test_support::MemoryKeychain> keychain_ =
-      std::make_shared<test_support::MemoryKeychain>();
+  std::shared_ptr<test::MemoryKeychain> keychain_ = std::make_shared<test::MemoryKeychain>();
   ManualMonotonicClock mono_{MonoTime{} + std::chrono::hours(3)};
   ManualWallClock wall_{1'800'000'000'000};
   std::unique_ptr<VaultManager> manager_;

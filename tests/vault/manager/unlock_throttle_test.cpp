@@ -63,8 +63,7 @@ class UnlockThrottleJournalTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
-  std::shared_ptr<test_support::MemoryKeychain> keychain_ =
-      std::make_shared<test_support::MemoryKeychain>();
+  std::shared_ptr<test::MemoryKeychain> keychain_ = std::make_shared<test::MemoryKeychain>();
   ManualWallClock wall_{1'800'000'000'000};
   std::unique_ptr<SecurityJournal> journal_;
 };

@@ -40,7 +40,9 @@
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 
-namespace tamberlyn::vault::testing {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::vault;
 
 inline constexpr std::string_view kPassword = "correct horse battery staple";
 
@@ -52,8 +54,6 @@ inline KdfPolicy test_kdf_policy() {
   policy.new_parallelism = 1;
   return policy;
 }
-
-using TempDir = test_support::TempDir;
 
 inline std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -364,8 +364,7 @@ inline void create_vault(VaultManager& manager, VaultDocument document) {
 class VaultFixture {
  public:
   explicit VaultFixture(std::shared_ptr<platform::Keychain> keychain = nullptr)
-      : keychain_(keychain ? std::move(keychain)
-                           : std::make_shared<test_support::MemoryKeychain>()),
+      : keychain_(keychain ? std::move(keychain) : std::make_shared<test::MemoryKeychain>()),
         dir_(tmp_.path() / "vault") {}
 
   // The private directory that holds the vault directory.
@@ -376,9 +375,7 @@ class VaultFixture {
   std::filesystem::path backups_dir() const { return dir_ / "backups"; }
   platform::Keychain& keychain() { return *keychain_; }
   const std::shared_ptr<platform::Keychain>& shared_keychain() { return keychain_; }
-  test_support::MemoryKeychain& memory_keychain() {
-    return static_cast<test_support::MemoryKeychain&>(*keychain_);
-  }
+  test::MemoryKeychain& memory_keychain() { return static_cast<test::MemoryKeychain&>(*keychain_); }
   ManualMonotonicClock& clock() { return clock_; }
   // The manager, reached without its mutex: tests that share it with other threads lock
   // shared_vault() around their own use.
@@ -439,4 +436,4 @@ inline auto add_record_change(std::vector<SecretField> fields, std::string label
   };
 }
 
-}  // namespace tamberlyn::vault::testing
+}  // namespace tamberlyn::test

@@ -98,7 +98,7 @@ AiState full_state() {
   tool.carrier = Carrier::File;
   g.scope = OperationScope::run(tool);
   g.expires_at_ms = 18446744073709551615u;
-  g.one_shot_args_mac = Bytes32{};
+  g.one_shot_args_mac = Digest32{};
   (*g.one_shot_args_mac)[0] = 1;
   g.consumed = true;
   g.auto_approved = true;

@@ -58,15 +58,16 @@ TEST(AuditAppend, FirstEntryOfANewVault) {
   EXPECT_EQ(e.action, AuditAction::Create);
   EXPECT_EQ(e.target_handle, "vault");
   EXPECT_EQ(e.result, "ok");
-  EXPECT_EQ(e.previous_mac, Bytes32{});
-  EXPECT_EQ(e.mac, compute_audit_event_mac(d.audit_key.span(), e).value());
+  EXPECT_EQ(crypto::hex_lower(e.previous_mac), crypto::hex_lower(Digest32{}));
+  EXPECT_EQ(crypto::hex_lower(e.mac),
+            crypto::hex_lower(compute_audit_event_mac(d.audit_key.span(), e).value()));
   EXPECT_TRUE(verifies(d, d.audit_key));
 
   ASSERT_TRUE(
       append_audit_event(d, AuditActorKind::Agent, AuditAction::Update, "f", "ai-tool-run", clock));
   EXPECT_EQ(d.audit[1].actor, "agent:uid:" + uid_text());
   EXPECT_EQ(d.audit[1].sequence, 2u);
-  EXPECT_EQ(d.audit[1].previous_mac, d.audit[0].mac);
+  EXPECT_EQ(crypto::hex_lower(d.audit[1].previous_mac), crypto::hex_lower(d.audit[0].mac));
   EXPECT_TRUE(verifies(d, d.audit_key));
 
   // The system clock overload stamps the current time.
@@ -111,18 +112,20 @@ TEST(AuditAppend, FoldsAtTheThreshold) {
   EXPECT_TRUE(d.audit_checkpoint.is_zero());
 
   const AuditEvent former_256th = d.audit[255];
-  const Bytes32 former_last_mac = d.audit.back().mac;
+  const Digest32 former_last_mac = d.audit.back().mac;
   append_n(d, 1, clock);
   ASSERT_EQ(d.audit.size(), 769u);
   EXPECT_EQ(d.audit_checkpoint.sequence, former_256th.sequence);
-  EXPECT_EQ(d.audit_checkpoint.head, former_256th.mac);
-  EXPECT_EQ(d.audit_checkpoint.mac, compute_audit_checkpoint_mac(
-                                        d.audit_key.span(), former_256th.sequence, former_256th.mac)
-                                        .value());
+  EXPECT_EQ(crypto::hex_lower(d.audit_checkpoint.head), crypto::hex_lower(former_256th.mac));
+  EXPECT_EQ(crypto::hex_lower(d.audit_checkpoint.mac),
+            crypto::hex_lower(compute_audit_checkpoint_mac(d.audit_key.span(),
+                                                           former_256th.sequence, former_256th.mac)
+                                  .value()));
   EXPECT_EQ(d.audit.front().sequence, 257u);
-  EXPECT_EQ(d.audit.front().previous_mac, d.audit_checkpoint.head);
+  EXPECT_EQ(crypto::hex_lower(d.audit.front().previous_mac),
+            crypto::hex_lower(d.audit_checkpoint.head));
   EXPECT_EQ(d.audit.back().sequence, d.audit_checkpoint.sequence + 769);
-  EXPECT_EQ(d.audit.back().previous_mac, former_last_mac);
+  EXPECT_EQ(crypto::hex_lower(d.audit.back().previous_mac), crypto::hex_lower(former_last_mac));
   EXPECT_TRUE(verifies(d, d.audit_key));
 
   // Long use stays bounded, keeps counting and keeps verifying.
@@ -144,7 +147,7 @@ TEST(AuditAppend, CompactFoldsOnceAndOnlyFromTheThreshold) {
   for (std::size_t i = 0; i < 1500; ++i) {
     AuditEvent e;
     e.sequence = i + 1;
-    e.previous_mac = big.audit.empty() ? Bytes32{} : big.audit.back().mac;
+    e.previous_mac = big.audit.empty() ? Digest32{} : big.audit.back().mac;
     e.mac = compute_audit_event_mac(big.audit_key.span(), e).value();
     big.audit.push_back(e);
   }
@@ -159,7 +162,7 @@ TEST(AuditAppend, CompactFoldsOnceAndOnlyFromTheThreshold) {
 TEST(AuditAppend, SequenceOverflowAppendsNothing) {
   VaultDocument d = new_document();
   const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  Bytes32 head{};
+  Digest32 head{};
   head.fill(3);
   d.audit_checkpoint = AuditCheckpoint{
       max, head, compute_audit_checkpoint_mac(d.audit_key.span(), max, head).value()};
@@ -248,13 +251,13 @@ TEST(AuditRekey, VerifiesOnlyUnderTheNewKey) {
       EXPECT_TRUE(d.audit_checkpoint.is_zero());
     }
 
-    Bytes32 head = d.audit_checkpoint.head;
+    Digest32 head = d.audit_checkpoint.head;
     ASSERT_EQ(d.audit.size(), before.audit.size());
     for (std::size_t i = 0; i < d.audit.size(); ++i) {
       const AuditEvent& a = d.audit[i];
       const AuditEvent& b = before.audit[i];
-      EXPECT_EQ(a.previous_mac, head);
-      EXPECT_NE(a.mac, b.mac);
+      EXPECT_EQ(crypto::hex_lower(a.previous_mac), crypto::hex_lower(head));
+      EXPECT_NE(crypto::hex_lower(a.mac), crypto::hex_lower(b.mac));
       EXPECT_EQ(std::tie(a.sequence, a.timestamp_ms, a.actor, a.action, a.target_handle, a.result),
                 std::tie(b.sequence, b.timestamp_ms, b.actor, b.action, b.target_handle, b.result));
       head = a.mac;

@@ -22,8 +22,8 @@ Key32 test_key(std::uint8_t seed) {
   return Key32(k);
 }
 
-Bytes32 filled(std::uint8_t b) {
-  Bytes32 out;
+Digest32 filled(std::uint8_t b) {
+  Digest32 out;
   out.fill(b);
   return out;
 }
@@ -32,7 +32,7 @@ Bytes32 filled(std::uint8_t b) {
 std::vector<AuditEvent> make_chain(const Key32& key, const AuditCheckpoint& checkpoint,
                                    std::size_t count) {
   std::vector<AuditEvent> out;
-  Bytes32 head = checkpoint.head;
+  Digest32 head = checkpoint.head;
   for (std::size_t i = 0; i < count; ++i) {
     AuditEvent e;
     e.sequence = checkpoint.sequence + i + 1;
@@ -49,7 +49,7 @@ std::vector<AuditEvent> make_chain(const Key32& key, const AuditCheckpoint& chec
   return out;
 }
 
-AuditCheckpoint make_checkpoint(const Key32& key, std::uint64_t sequence, const Bytes32& head) {
+AuditCheckpoint make_checkpoint(const Key32& key, std::uint64_t sequence, const Digest32& head) {
   return AuditCheckpoint{sequence, head,
                          compute_audit_checkpoint_mac(key.span(), sequence, head).value()};
 }
@@ -58,12 +58,10 @@ bool corrupt(const std::expected<void, VaultError>& r) {
   return !r.has_value() && r.error().kind() == VaultErrorKind::AuditCorrupt;
 }
 
-using TempDir = test_support::TempDir;
-
 std::string hex(std::span<const std::uint8_t> b) { return crypto::hex_lower(b); }
 
 std::string run_peer(const std::string& job_text) {
-  TempDir dir;
+  test::TempDir dir;
   EXPECT_FALSE(dir.path().empty());
   const auto job = dir.path() / "job.json";
   std::ofstream(job) << job_text;
@@ -105,8 +103,8 @@ TEST(AuditMac, MatchesIndependentComputation) {
     e.action = AuditAction::Update;
     events.push_back(e);
   }
-  const std::vector<std::pair<std::uint64_t, Bytes32>> checkpoints = {
-      {256, filled(0x11)}, {1, Bytes32{}}, {0xffff'ffff'ffff'ffffULL, filled(0xfe)}};
+  const std::vector<std::pair<std::uint64_t, Digest32>> checkpoints = {
+      {256, filled(0x11)}, {1, Digest32{}}, {0xffff'ffff'ffff'ffffULL, filled(0xfe)}};
 
   json::Writer w;
   w.begin_object();
@@ -155,11 +153,11 @@ TEST(AuditMac, MatchesIndependentComputation) {
   ASSERT_EQ(peer_events.size(), events.size());
   ASSERT_EQ(peer_checkpoints.size(), checkpoints.size());
   for (std::size_t i = 0; i < events.size(); ++i) {
-    const Bytes32 mac = compute_audit_event_mac(key.span(), events[i]).value();
+    const Digest32 mac = compute_audit_event_mac(key.span(), events[i]).value();
     EXPECT_EQ(hex(mac), peer_events[i].get<std::string>()) << "event " << i;
   }
   for (std::size_t i = 0; i < checkpoints.size(); ++i) {
-    const Bytes32 mac =
+    const Digest32 mac =
         compute_audit_checkpoint_mac(key.span(), checkpoints[i].first, checkpoints[i].second)
             .value();
     EXPECT_EQ(hex(mac), peer_checkpoints[i].get<std::string>()) << "checkpoint " << i;
@@ -175,15 +173,15 @@ TEST(AuditMac, OwnMacIsNoInputAndTextsAreBoundOnlyAsConcatenation) {
   a.result = "c";
   AuditEvent b = a;
   b.mac = filled(0xff);
-  EXPECT_EQ(compute_audit_event_mac(key.span(), a).value(),
-            compute_audit_event_mac(key.span(), b).value());
+  EXPECT_EQ(crypto::hex_lower(compute_audit_event_mac(key.span(), a).value()),
+            crypto::hex_lower(compute_audit_event_mac(key.span(), b).value()));
   // The layout has no separators, so this shift is invisible to the MAC.
   b.target_handle = "a";
   b.result = "bc";
-  EXPECT_EQ(compute_audit_event_mac(key.span(), a).value(),
-            compute_audit_event_mac(key.span(), b).value());
-  EXPECT_NE(compute_audit_event_mac(key.span(), a).value(),
-            compute_audit_event_mac(test_key(10).span(), a).value());
+  EXPECT_EQ(crypto::hex_lower(compute_audit_event_mac(key.span(), a).value()),
+            crypto::hex_lower(compute_audit_event_mac(key.span(), b).value()));
+  EXPECT_NE(crypto::hex_lower(compute_audit_event_mac(key.span(), a).value()),
+            crypto::hex_lower(compute_audit_event_mac(test_key(10).span(), a).value()));
 }
 
 TEST(AuditActionNames, RoundTrip) {
@@ -201,7 +199,7 @@ TEST(AuditChain, ValidChainsVerify) {
   EXPECT_TRUE(verify_audit_chain(AuditCheckpoint{}, {}, key.span()).has_value());
   const auto fresh = make_chain(key, AuditCheckpoint{}, 5);
   EXPECT_EQ(fresh.front().sequence, 1u);
-  EXPECT_EQ(fresh.front().previous_mac, Bytes32{});
+  EXPECT_EQ(crypto::hex_lower(fresh.front().previous_mac), crypto::hex_lower(Digest32{}));
   EXPECT_TRUE(verify_audit_chain(AuditCheckpoint{}, fresh, key.span()).has_value());
 
   const AuditCheckpoint cp = make_checkpoint(key, 256, filled(0x42));
@@ -312,7 +310,7 @@ TEST(AuditJson, EventReadingForms) {
   ASSERT_TRUE(arr.has_value()) << arr.error().message;
   EXPECT_EQ(arr->sequence, 7u);
   EXPECT_EQ(arr->action, AuditAction::Lock);
-  EXPECT_EQ(arr->mac, filled(2));
+  EXPECT_EQ(crypto::hex_lower(arr->mac), crypto::hex_lower(filled(2)));
 
   const std::string obj_rest = R"("timestamp_ms":9,"actor":"a","target_handle":"t","result":"r",)"
                                R"("previous_mac":)" +

@@ -14,7 +14,9 @@
 #include "vault/model/document.h"
 #include "vault/model/json_io.h"
 
-namespace tamberlyn::vault::test {
+namespace tamberlyn::test {
+
+using namespace tamberlyn::vault;
 
 inline json::Value parse_keep_last(std::string_view text) {
   auto v = json::parse(text, json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast});
@@ -67,4 +69,4 @@ inline std::string python_compact(std::string_view text) {
   return r.out;
 }
 
-}  // namespace tamberlyn::vault::test
+}  // namespace tamberlyn::test

@@ -330,7 +330,7 @@ TEST(RecordJson, BlobWritesItsThreeMembersAndCopiesShareTheLocation) {
   auto back = read_blob(parse_keep_last(expected));
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->location, nullptr);
-  EXPECT_EQ(back->digest, blob.digest);
+  EXPECT_EQ(crypto::hex_lower(back->digest), crypto::hex_lower(blob.digest));
 }
 
 SecretField inline_field(std::string_view value) {
@@ -339,7 +339,7 @@ SecretField inline_field(std::string_view value) {
   return f;
 }
 
-SecretField attached_field(std::uint64_t length, const Bytes32& digest, std::uint8_t blob_byte) {
+SecretField attached_field(std::uint64_t length, const Digest32& digest, std::uint8_t blob_byte) {
   SecretField f;
   Attachment a;
   a.plaintext_bytes = length;
@@ -351,8 +351,8 @@ SecretField attached_field(std::uint64_t length, const Bytes32& digest, std::uin
 }
 
 TEST(FieldValues, EqualityFollowsInlineValuesAndAttachmentDigests) {
-  const Bytes32 abc = crypto::sha256(as_bytes("abc"));
-  Bytes32 other = abc;
+  const Digest32 abc = crypto::sha256(as_bytes("abc"));
+  Digest32 other = abc;
   other[31] ^= 1;
   EXPECT_TRUE(field_values_equal(inline_field("abc"), inline_field("abc")));
   EXPECT_FALSE(field_values_equal(inline_field("abc"), inline_field("abd")));
