@@ -28,7 +28,7 @@ struct ProbeRun {
 
 // Runs the probe with the given environment (`std::nullopt` leaves the variable unset).
 ProbeRun run_probe(std::optional<std::string> tunables, std::optional<std::string> mark) {
-  test_support::TempDir dir;
+  test::TempDir dir;
   const std::string log = (dir.path() / "starts").string();
   std::string command = "env -u GLIBC_TUNABLES -u TAMBERLYN_HEAP_RESTART";
   if (tunables) command += " 'GLIBC_TUNABLES=" + *tunables + "'";
