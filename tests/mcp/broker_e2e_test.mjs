@@ -13,8 +13,7 @@ import { Session, loadSdk, sleep } from "./e2e_support.mjs";
 
 const [hostPath, bridge, peers] = process.argv.slice(2).map((p) => path.resolve(p));
 const s = new Session(loadSdk(peers), hostPath, ["--scripted"], bridge);
-try {
-  await s.open();
+await s.run(async () => {
   const { host, connection } = s;
   const runArgs = (cwd) =>
     ({ field_id: s.field.handle, program: "/usr/bin/env", cwd, env_name: "API_KEY" });
@@ -81,12 +80,4 @@ try {
   const lockedRun = await s.call("tamberlyn_run", runArgs("/tmp"));
   assert.equal(lockedRun.code, "LOCKED", JSON.stringify(lockedRun));
   assert.equal(lockedRun.request_id[14], "4");
-
-  s.assertValueHidden();
-  console.log(`ok: ${s.received.length} messages, none with the value`);
-} catch (e) {
-  s.report(e);
-  process.exitCode = 1;
-} finally {
-  await s.close();
-}
+});

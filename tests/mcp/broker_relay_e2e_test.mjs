@@ -12,8 +12,7 @@ import { Session, loadSdk } from "./e2e_support.mjs";
 
 const [hostPath, bridge, peers] = process.argv.slice(2).map((p) => path.resolve(p));
 const s = new Session(loadSdk(peers), hostPath, [], bridge);
-try {
-  await s.open();
+await s.run(async () => {
   const { host, connection } = s;
   const runArgs = (cwd, fieldId = s.field.handle) =>
     ({ field_id: fieldId, program: "/usr/bin/env", cwd, env_name: "API_KEY" });
@@ -50,12 +49,4 @@ try {
   const locked = await s.call("tamberlyn_run", runArgs("/tmp"));
   assert.equal(locked.code, "LOCKED", JSON.stringify(locked));
   assert.equal((await s.call("tamberlyn_status", {})).code, "LOCKED");
-
-  s.assertValueHidden();
-  console.log(`ok: ${s.received.length} messages, none with the value`);
-} catch (e) {
-  s.report(e);
-  process.exitCode = 1;
-} finally {
-  await s.close();
-}
+});

@@ -146,6 +146,22 @@ export class Session {
     console.error(error);
     if (this.bridgeErr) console.error("bridge stderr:\n" + this.bridgeErr);
   }
+  // Opens the session, runs the test's body, and checks that no message held the value; a
+  // failure is reported with the bridge's standard error and fails the process. The session is
+  // closed either way.
+  async run(body) {
+    try {
+      await this.open();
+      await body();
+      this.assertValueHidden();
+      console.log(`ok: ${this.received.length} messages, none with the value`);
+    } catch (e) {
+      this.report(e);
+      process.exitCode = 1;
+    } finally {
+      await this.close();
+    }
+  }
   async close() {
     await this.client?.close().catch(() => {});
     await this.host.close();

@@ -95,8 +95,7 @@ const header = (request, name) =>
 
 async function runInside(dir) {
   const s = new Session(loadSdk(peers), hostPath, [], bridge);
-  try {
-    await s.open();
+  await s.run(async () => {
     const field_id = s.field.handle;
 
     // A new host: approval in the window, then one call gives the finished, redacted response.
@@ -161,15 +160,8 @@ async function runInside(dir) {
 
     assert.equal(upstream(dir).length, 3);
     for (const r of upstream(dir)) assert.deepEqual(header(r, "authorization"), [`Bearer ${SECRET}`]);
-    s.assertValueHidden();
     assert.ok(!s.received.some((m) => m.includes('\\"ACCEPTED\\"')), "an ACCEPTED reply was returned");
-    console.log(`ok: ${s.received.length} messages, none with the value`);
-  } catch (e) {
-    s.report(e);
-    process.exitCode = 1;
-  } finally {
-    await s.close();
-  }
+  });
 }
 
 if (inside) await runInside(inside);
