@@ -13,12 +13,13 @@
 #include "common/fs.h"
 #include "common/unicode.h"
 #include "relay/execution/ssh_key.h"
+#include "relay/proxy/run_proxy.h"
 
 namespace tamberlyn::relay::execution {
 
 namespace {
 
-constexpr std::string_view kProxyUser = "tmbl";
+using proxy::kProxyUser;
 
 struct BindingView {
   std::string_view env_name;
@@ -79,7 +80,41 @@ std::string_view agent_key_refusal(SshKeyCheck check) {
   return {};
 }
 
+// The started proxy as the run keeps it: released with the run's carriers, which stops it.
+class RunProxyResource final : public tool::CarrierResource {
+ public:
+  explicit RunProxyResource(std::unique_ptr<proxy::RunProxy> proxy) : proxy_(std::move(proxy)) {}
+
+ private:
+  std::unique_ptr<proxy::RunProxy> proxy_;
+};
+
 }  // namespace
+
+RunProxyStarter run_proxy_starter() { return run_proxy_starter(proxy::RunProxyOptions{}); }
+
+RunProxyStarter run_proxy_starter(const proxy::RunProxyOptions& options) {
+  auto shared = std::make_shared<const proxy::RunProxyOptions>(options);
+  return [shared](std::string_view address, std::vector<ProxyBinding> bindings)
+             -> std::expected<StartedRunProxy, std::string> {
+    std::vector<proxy::ProxyBinding> handed;
+    handed.reserve(bindings.size());
+    for (ProxyBinding& binding : bindings) {
+      handed.push_back(proxy::ProxyBinding{SecretBytes(as_bytes(binding.token)),
+                                           std::move(binding.value), std::move(binding.hosts)});
+    }
+    bindings.clear();
+    auto started = proxy::start_run_proxy(address, std::move(handed), *shared);
+    if (!started) return std::unexpected(std::move(started).error());
+    StartedRunProxy out;
+    out.ca_certificate_pem = (*started)->ca_certificate_pem();
+    out.password = (*started)->password();
+    out.address = (*started)->address();
+    out.port = (*started)->port();
+    out.proxy = std::make_unique<RunProxyResource>(std::move(*started));
+    return out;
+  };
+}
 
 std::expected<std::string, std::string> write_file_carrier(const std::filesystem::path& directory,
                                                            std::string_view name,

@@ -68,9 +68,22 @@ struct StartedRunProxy {
 using RunProxyStarter = std::function<std::expected<StartedRunProxy, std::string>(
     std::string_view address, std::vector<ProxyBinding> bindings)>;
 
+}  // namespace tamberlyn::relay::execution
+
+namespace tamberlyn::relay::proxy {
+struct RunProxyOptions;
+}  // namespace tamberlyn::relay::proxy
+
+namespace tamberlyn::relay::execution {
+
+// The run proxy of relay/proxy behind the starter: the system resolver, the global address
+// policy and the system trust store, or (tests) the options given.
+[[nodiscard]] RunProxyStarter run_proxy_starter();
+[[nodiscard]] RunProxyStarter run_proxy_starter(const proxy::RunProxyOptions& options);
+
 struct CarrierOptions {
   // Empty: a run with a proxy binding fails with kProxyUnavailableText.
-  RunProxyStarter start_run_proxy;
+  RunProxyStarter start_run_proxy = run_proxy_starter();
   // Where the run's directory is made; empty: the user's temporary directory.
   std::filesystem::path temp_root;
 };

@@ -1,0 +1,631 @@
+#include "relay/proxy/connection.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/ssl/stream.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <utility>
+
+#include "common/threads.h"
+
+namespace tamberlyn::relay::proxy {
+
+namespace {
+
+using asio::awaitable;
+using asio::use_awaitable;
+using Tcp = asio::ip::tcp;
+using TlsStream = asio::ssl::stream<Tcp::socket&>;
+
+constexpr std::size_t kHeadReadBytes = 8'192;
+constexpr std::size_t kBodyReadBytes = 65'536;
+// A streamed response waits upstream while this much is queued for the program.
+constexpr std::size_t kMaxQueuedPieceBytes = 1 << 20;
+
+// What an upstream exchange hands back to the connection's coroutine, across threads.
+struct ResponsePipe {
+  std::mutex mutex;
+  std::condition_variable room;
+  std::optional<ResponseHead> head;
+  std::deque<SecretBytes> pieces;  // streamed body pieces not yet written
+  std::size_t queued = 0;
+  bool buffer_whole = false;  // a value applies: the body is kept whole for masking
+  SecretBytes whole;
+  bool too_large = false;
+  std::optional<RelayEnd> end;
+  bool cancelled = false;  // the connection is gone or the proxy stops
+};
+
+std::string lower_name(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xf]; }
+
+std::string hex_length(std::size_t n) {
+  std::string out;
+  do {
+    out.insert(out.begin(), hex_digit(static_cast<unsigned>(n & 0xf)));
+    n >>= 4;
+  } while (n != 0);
+  return out;
+}
+
+class Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Tcp::socket socket, std::shared_ptr<ProxyState> state)
+      : socket_(std::move(socket)),
+        state_(std::move(state)),
+        read_timer_(socket_.get_executor()),
+        signal_(socket_.get_executor()),
+        deadline_(socket_.get_executor()) {}
+
+  ~Connection() { cancel_pipe(); }
+
+  void start() {
+    deadline_.expires_after(state_->limits.connection_limit);
+    deadline_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->close();
+    });
+    asio::co_spawn(socket_.get_executor(), serve(shared_from_this()), asio::detached);
+  }
+
+ private:
+  static awaitable<void> serve(std::shared_ptr<Connection> self) {
+    co_await self->run();
+    self->close();
+  }
+
+  void close() {
+    if (closed_) return;
+    closed_ = true;
+    asio::error_code ignored;
+    socket_.shutdown(Tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+    read_timer_.cancel();
+    signal_.cancel();
+    deadline_.cancel();
+    cancel_pipe();
+  }
+
+  void cancel_pipe() {
+    if (!pipe_) return;
+    {
+      const std::lock_guard lock(pipe_->mutex);
+      pipe_->cancelled = true;
+    }
+    pipe_->room.notify_all();
+  }
+
+  // Wakes the coroutine from a thread of the blocking pool.
+  static void notify(const std::weak_ptr<Connection>& weak, const asio::any_io_executor& executor) {
+    asio::post(executor, [weak] {
+      if (auto self = weak.lock()) self->signal_.cancel();
+    });
+  }
+
+  awaitable<void> wait_for_signal() {
+    signal_.expires_at(asio::steady_timer::time_point::max());
+    asio::error_code ec;
+    co_await signal_.async_wait(asio::redirect_error(use_awaitable, ec));
+  }
+
+  // Runs `job` on the blocking pool and waits for it here; none when the connection closed
+  // meanwhile or the pool takes no more work.
+  template <class Result>
+  awaitable<std::optional<Result>> run_blocking(std::function<Result()> job) {
+    auto result = std::make_shared<std::optional<Result>>();
+    auto done = std::make_shared<bool>(false);
+    const auto executor = socket_.get_executor();
+    const bool posted = state_->blocking.post(
+        [job = std::move(job), result, done, weak = weak_from_this(), executor] {
+          *result = job();
+          asio::post(executor, [done, weak] {
+            *done = true;
+            if (auto self = weak.lock()) self->signal_.cancel();
+          });
+        });
+    if (!posted) co_return std::nullopt;
+    while (!*done && !closed_) co_await wait_for_signal();
+    if (closed_) co_return std::nullopt;
+    co_return std::move(*result);
+  }
+
+  // Appends at most `most` bytes from the stream to the buffer, within the read limit.
+  template <class Stream>
+  awaitable<bool> read_more(Stream& stream, std::size_t most) {
+    if (closed_) co_return false;
+    const std::size_t had = buffer_.size();
+    buffer_.resize(had + most);
+    read_timer_.expires_after(state_->limits.read_limit);
+    read_timer_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->close();
+    });
+    asio::error_code ec;
+    const std::size_t n = co_await stream.async_read_some(
+        asio::buffer(buffer_.data() + had, most), asio::redirect_error(use_awaitable, ec));
+    read_timer_.cancel();
+    buffer_.resize(had + (ec ? 0 : n));
+    co_return !ec && n > 0 && !closed_;
+  }
+
+  template <class Stream>
+  awaitable<bool> write(Stream& stream, std::string_view bytes) {
+    if (closed_) co_return false;
+    asio::error_code ec;
+    co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+                               asio::redirect_error(use_awaitable, ec));
+    if (ec) close();
+    co_return !ec;
+  }
+
+  void consume(std::size_t n) {
+    auto& bytes = buffer_.vector();
+    secure_wipe(bytes.data(), n);
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+  }
+
+  template <class Stream>
+  awaitable<std::optional<RequestHead>> read_head(Stream& stream) {
+    while (true) {
+      if (const auto end = find_head_end(buffer_.span())) {
+        auto head = parse_proxy_request_head(buffer_.span().first(*end));
+        consume(*end);
+        co_return head;
+      }
+      if (buffer_.size() > kMaxHeadBytes) co_return std::nullopt;
+      if (!co_await read_more(stream, kHeadReadBytes)) co_return std::nullopt;
+    }
+  }
+
+  awaitable<void> run() {
+    // A. The tunnel, on plain TCP.
+    auto connect = co_await read_head(socket_);
+    if (!connect) co_return;
+    if (!proxy_credentials_match(*connect, std::string_view(state_->password))) {
+      co_await write(socket_, kAuthenticationRequiredReply);
+      co_return;
+    }
+    const std::optional<std::string> host =
+        connect->method == "CONNECT" ? connect_target_host(connect->target) : std::nullopt;
+    if (!host) {
+      co_await write(socket_, kForbiddenReply);
+      co_return;
+    }
+    connect.reset();
+    // Named, not a temporary inside the co_await: g++ 12 may destroy such a temporary twice.
+    std::function<bool()> resolve = [state = state_, host = *host] {
+      return resolve_upstream_addresses(state->upstream.resolver, *state->upstream.policy, host,
+                                        state->upstream.resolve_limit)
+          .has_value();
+    };
+    const auto reachable = co_await run_blocking<bool>(std::move(resolve));
+    if (!reachable) co_return;
+    if (!*reachable) {
+      co_await write(socket_, kBadGatewayReply);
+      co_return;
+    }
+    if (!co_await write(socket_, kTunnelEstablishedReply)) co_return;
+
+    TlsStream tls(socket_, state_->tls);
+    {
+      // Whatever the client sent behind the CONNECT head (its client hello) goes first.
+      asio::error_code ec;
+      co_await tls.async_handshake(TlsStream::server, asio::buffer(buffer_.data(), buffer_.size()),
+                                   asio::redirect_error(use_awaitable, ec));
+      buffer_.clear();
+      if (ec || closed_) co_return;
+    }
+
+    // B. The requests inside the tunnel.
+    while (co_await serve_request(tls, *host)) {
+    }
+    co_await close_tls(tls);
+  }
+
+  awaitable<void> close_tls(TlsStream& tls) {
+    if (closed_) co_return;
+    // The close notification goes out; the wait for the program's own is bounded.
+    read_timer_.expires_after(state_->limits.close_notify_limit);
+    read_timer_.async_wait([weak = weak_from_this()](const asio::error_code& ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->close();
+    });
+    asio::error_code ec;
+    co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
+    read_timer_.cancel();
+  }
+
+  // The body of one request into `body`; false ends the connection without a reply.
+  awaitable<bool> read_body(TlsStream& tls, const RequestHead& head, SecretBytes& body) {
+    const HeadHeader* coding = head.find("transfer-encoding");
+    const HeadHeader* length = head.find("content-length");
+    if (coding != nullptr) {
+      if (!equals_ignoring_case(coding->value, "chunked") || length != nullptr) co_return false;
+      co_return co_await read_chunked(tls, body);
+    }
+    if (length == nullptr) co_return true;
+    const auto n = parse_content_length(length->value);
+    if (!n) co_return false;
+    while (buffer_.size() < *n) {
+      const std::size_t missing = static_cast<std::size_t>(*n) - buffer_.size();
+      if (!co_await read_more(tls, std::min(missing, kBodyReadBytes))) co_return false;
+    }
+    body = SecretBytes(buffer_.span().first(static_cast<std::size_t>(*n)));
+    consume(static_cast<std::size_t>(*n));
+    co_return true;
+  }
+
+  // One line ending in CR LF from the buffer (reading more as needed), without its CR LF.
+  awaitable<std::optional<SecretString>> read_line(TlsStream& tls, std::size_t max_line) {
+    while (true) {
+      const std::string_view text = buffer_.view();
+      const std::size_t end = text.find("\r\n");
+      if (end != std::string_view::npos) {
+        if (end > max_line) co_return std::nullopt;
+        SecretString line(text.substr(0, end));
+        consume(end + 2);
+        co_return line;
+      }
+      if (buffer_.size() > kMaxHeadBytes) co_return std::nullopt;
+      if (!co_await read_more(tls, kHeadReadBytes)) co_return std::nullopt;
+    }
+  }
+
+  awaitable<bool> read_chunked(TlsStream& tls, SecretBytes& body) {
+    while (true) {
+      const auto line = co_await read_line(tls, kMaxChunkLineBytes);
+      if (!line) co_return false;
+      const auto size = parse_chunk_size_line(*line);
+      if (!size) co_return false;
+      if (*size == 0) {
+        std::size_t trailer = 0;
+        while (true) {
+          const auto field = co_await read_line(tls, kMaxTrailerBytes);
+          if (!field) co_return false;
+          trailer += field->size() + 2;
+          if (trailer > kMaxTrailerBytes) co_return false;
+          if (field->empty()) co_return true;
+        }
+      }
+      if (*size > kMaxRequestBodyBytes - body.size()) co_return false;
+      const std::size_t want = static_cast<std::size_t>(*size) + 2;
+      while (buffer_.size() < want) {
+        if (!co_await read_more(tls, std::min(want - buffer_.size(), kBodyReadBytes))) {
+          co_return false;
+        }
+      }
+      if (buffer_.data()[want - 2] != '\r' || buffer_.data()[want - 1] != '\n') co_return false;
+      body.append(buffer_.span().first(want - 2));
+      consume(want);
+    }
+  }
+
+  // One request in the tunnel; false ends the connection.
+  awaitable<bool> serve_request(TlsStream& tls, const std::string& host) {
+    auto head = co_await read_head(tls);
+    if (!head) co_return false;
+    if (const HeadHeader* expect = head->find("expect");
+        expect != nullptr && equals_ignoring_case(expect->value, "100-continue")) {
+      if (!co_await write(tls, kContinueReply)) co_return false;
+    }
+    SecretBytes body;
+    if (!co_await read_body(tls, *head, body)) co_return false;
+    const HeadHeader* connection = head->find("connection");
+    const bool close_after =
+        connection != nullptr && equals_ignoring_case(connection->value, "close");
+
+    std::vector<const ProxyBinding*> applicable = applicable_bindings(host, state_->bindings);
+    pipe_ = std::make_shared<ResponsePipe>();
+    pipe_->buffer_whole = !applicable.empty();
+    const bool head_method = head->method == "HEAD";
+    const auto executor = socket_.get_executor();
+    auto job = [state = state_, pipe = pipe_, weak = weak_from_this(), executor, host,
+                applicable, request = std::make_shared<RequestHead>(std::move(*head)),
+                request_body = std::make_shared<SecretBytes>(std::move(body))] {
+      const auto on_head = [&](ResponseHead&& response) {
+        {
+          const std::lock_guard lock(pipe->mutex);
+          pipe->head = std::move(response);
+        }
+        notify(weak, executor);
+      };
+      const auto on_body = [&](std::span<const std::uint8_t> piece) -> std::size_t {
+        std::unique_lock lock(pipe->mutex);
+        if (pipe->buffer_whole) {
+          if (piece.size() > kMaxRequestBodyBytes - pipe->whole.size()) {
+            pipe->too_large = true;
+            return 0;
+          }
+          pipe->whole.append(piece);
+          return piece.size();
+        }
+        while (pipe->queued > kMaxQueuedPieceBytes && !pipe->cancelled &&
+               !state->stopping.load()) {
+          pipe->room.wait_for(lock, std::chrono::milliseconds(100));
+        }
+        if (pipe->cancelled || state->stopping.load()) return 0;
+        pipe->pieces.emplace_back(piece);
+        pipe->queued += piece.size();
+        lock.unlock();
+        notify(weak, executor);
+        return piece.size();
+      };
+      const auto ticker = [&] {
+        const std::lock_guard lock(pipe->mutex);
+        return !pipe->cancelled && !pipe->too_large && !state->stopping.load();
+      };
+      const TunnelRequest tunnel{request->method, request->target, request->headers,
+                                 request_body.get()};
+      const RelayEnd end = relay_proxy_request(tunnel, host, applicable, state->clients,
+                                               state->upstream, on_head, on_body, ticker);
+      {
+        const std::lock_guard lock(pipe->mutex);
+        pipe->end = end;
+      }
+      notify(weak, executor);
+    };
+    if (!state_->blocking.post(std::move(job))) co_return false;
+    const bool ok = co_await write_response(tls, head_method, applicable);
+    pipe_.reset();
+    co_return ok && !close_after;
+  }
+
+  enum class PipeWait { HeadOrEnd, End, PieceOrEnd };
+
+  // Waits until the pipe has what `wait` asks for; false when the connection closed.
+  awaitable<bool> wait_pipe(PipeWait wait) {
+    while (!closed_) {
+      {
+        const std::lock_guard lock(pipe_->mutex);
+        const ResponsePipe& p = *pipe_;
+        const bool ready = p.end.has_value() || (wait == PipeWait::HeadOrEnd && p.head) ||
+                           (wait == PipeWait::PieceOrEnd && !p.pieces.empty());
+        if (ready) co_return true;
+      }
+      co_await wait_for_signal();
+    }
+    co_return false;
+  }
+
+  awaitable<bool> write_response(TlsStream& tls, bool head_method,
+                                 const std::vector<const ProxyBinding*>& applicable) {
+    if (!co_await wait_pipe(PipeWait::HeadOrEnd)) {
+      co_return false;
+    }
+    std::optional<ResponseHead> response;
+    {
+      const std::lock_guard lock(pipe_->mutex);
+      response = std::move(pipe_->head);
+    }
+    if (!response) {
+      co_await write(tls, kBadGatewayReply);
+      co_return false;
+    }
+    SecretString out("HTTP/1.1 ");
+    out.reserve(1024);
+    out.append(std::to_string(response->status));
+    out.push_back(' ');
+    out.append(reason_phrase(response->status));
+    out.append("\r\n");
+    for (const auto& [name, value] : response->headers) {
+      const std::string lower = lower_name(name);
+      if (is_hop_by_hop(lower)) continue;
+      out.append(lower);
+      out.append(": ");
+      if (applicable.empty()) {
+        out.append(value);
+      } else {
+        out.append(mask_reflected_values(as_bytes(std::string_view(value)), applicable).view());
+      }
+      out.append("\r\n");
+    }
+
+    const bool bodiless = head_method || response->status == 204 || response->status == 304;
+    if (bodiless) {
+      out.append("Connection: keep-alive\r\n\r\n");
+      if (!co_await write(tls, out)) co_return false;
+      // The exchange ends before the next request goes out.
+      co_return co_await wait_pipe(PipeWait::End);
+    }
+    if (!applicable.empty()) {
+      if (!co_await wait_pipe(PipeWait::End)) {
+        co_return false;
+      }
+      SecretBytes whole;
+      bool complete = false;
+      {
+        const std::lock_guard lock(pipe_->mutex);
+        complete = *pipe_->end == RelayEnd::Completed && !pipe_->too_large;
+        if (complete) whole = std::move(pipe_->whole);
+      }
+      if (!complete) {
+        co_await write(tls, kBadGatewayReply);
+        co_return false;
+      }
+      const SecretBytes masked = mask_reflected_values(whole.span(), applicable);
+      whole.clear();
+      out.append("Content-Length: ");
+      out.append(std::to_string(masked.size()));
+      out.append("\r\nConnection: keep-alive\r\n\r\n");
+      out.append(masked.view());
+      co_return co_await write(tls, out);
+    }
+
+    out.append("Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n");
+    if (!co_await write(tls, out)) co_return false;
+    while (true) {
+      if (!co_await wait_pipe(PipeWait::PieceOrEnd)) {
+        co_return false;
+      }
+      std::deque<SecretBytes> pieces;
+      bool ended = false;
+      {
+        const std::lock_guard lock(pipe_->mutex);
+        pieces.swap(pipe_->pieces);
+        pipe_->queued = 0;
+        ended = pipe_->end.has_value();
+      }
+      pipe_->room.notify_all();
+      for (const SecretBytes& piece : pieces) {
+        if (piece.empty()) continue;
+        const std::string size = hex_length(piece.size()) + "\r\n";
+        const std::array<asio::const_buffer, 3> buffers = {
+            asio::buffer(size), asio::buffer(piece.data(), piece.size()), asio::buffer("\r\n", 2)};
+        asio::error_code ec;
+        co_await asio::async_write(tls, buffers, asio::redirect_error(use_awaitable, ec));
+        if (ec || closed_) {
+          close();
+          co_return false;
+        }
+      }
+      // A body that broke off upstream ends as if complete; the tunnel stays open.
+      if (ended) co_return co_await write(tls, "0\r\n\r\n");
+    }
+  }
+
+  Tcp::socket socket_;
+  std::shared_ptr<ProxyState> state_;
+  asio::steady_timer read_timer_;
+  asio::steady_timer signal_;
+  asio::steady_timer deadline_;
+  SecretBytes buffer_;
+  std::shared_ptr<ResponsePipe> pipe_;
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::string_view reason_phrase(unsigned status) noexcept {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Payload Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+bool BlockingPool::post(std::function<void()> job) {
+  std::unique_lock lock(mutex_);
+  if (joined_) return false;
+  jobs_.push_back(std::move(job));
+  if (idle_ == 0 && threads_.size() < max_threads_) {
+    try {
+      threads_.push_back(spawn_named_thread("tmbl-proxy-blk", [this] { work(); }));
+    } catch (...) {
+      if (threads_.empty()) {
+        jobs_.pop_back();
+        return false;
+      }
+    }
+  }
+  lock.unlock();
+  wake_.notify_one();
+  return true;
+}
+
+void BlockingPool::work() {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    ++idle_;
+    wake_.wait(lock, [this] { return joined_ || !jobs_.empty(); });
+    --idle_;
+    if (jobs_.empty()) return;
+    std::function<void()> job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    job();
+    job = nullptr;
+    lock.lock();
+  }
+}
+
+void BlockingPool::join() {
+  std::vector<std::thread> threads;
+  {
+    const std::lock_guard lock(mutex_);
+    joined_ = true;
+    threads.swap(threads_);
+  }
+  wake_.notify_all();
+  for (std::thread& t : threads) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void handle_proxy_connection(asio::ip::tcp::socket socket, std::shared_ptr<ProxyState> state) {
+  std::make_shared<Connection>(std::move(socket), std::move(state))->start();
+}
+
+}  // namespace tamberlyn::relay::proxy
