@@ -17,7 +17,7 @@
 
 namespace tamberlyn::relay::proxy {
 
-using Tcp = asio::ip::tcp;
+using ListenerTcp = asio::ip::tcp;
 
 // The stop channel: the proxy thread's event loop while it exists.
 struct RunProxy::Control {
@@ -34,11 +34,11 @@ struct RunProxy::Control {
 
 namespace {
 
-asio::awaitable<void> serve_proxy_listener(Tcp::acceptor acceptor,
+asio::awaitable<void> serve_proxy_listener(ListenerTcp::acceptor acceptor,
                                            std::shared_ptr<ProxyState> state) {
   while (true) {
     asio::error_code ec;
-    Tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+    ListenerTcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted) co_return;
     // One bad connection never ends the listener.
     if (ec) continue;
@@ -47,7 +47,7 @@ asio::awaitable<void> serve_proxy_listener(Tcp::acceptor acceptor,
 }
 
 void run_proxy_thread(std::shared_ptr<RunProxy::Control> control,
-                      std::unique_ptr<asio::io_context> io, Tcp::acceptor acceptor,
+                      std::unique_ptr<asio::io_context> io, ListenerTcp::acceptor acceptor,
                       std::shared_ptr<ProxyState> state) {
   try {
     asio::co_spawn(*io, serve_proxy_listener(std::move(acceptor), state), asio::detached);
@@ -107,13 +107,13 @@ std::expected<std::unique_ptr<RunProxy>, std::string> start_run_proxy(
   state->limits = options.limits;
 
   auto io = std::make_unique<asio::io_context>(1);
-  Tcp::acceptor acceptor(*io);
+  ListenerTcp::acceptor acceptor(*io);
   asio::error_code ec;
   const auto address = asio::ip::make_address(std::string(ip), ec);
-  Tcp::endpoint bound;
-  if (!ec) acceptor.open(address.is_v6() ? Tcp::v6() : Tcp::v4(), ec);
+  ListenerTcp::endpoint bound;
+  if (!ec) acceptor.open(address.is_v6() ? ListenerTcp::v6() : ListenerTcp::v4(), ec);
   if (!ec) ::fcntl(acceptor.native_handle(), F_SETFD, FD_CLOEXEC);
-  if (!ec) acceptor.bind(Tcp::endpoint(address, 0), ec);
+  if (!ec) acceptor.bind(ListenerTcp::endpoint(address, 0), ec);
   if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (!ec) acceptor.non_blocking(true, ec);
   if (!ec) bound = acceptor.local_endpoint(ec);
@@ -130,7 +130,7 @@ std::expected<std::unique_ptr<RunProxy>, std::string> start_run_proxy(
   struct ThreadStart {
     std::shared_ptr<RunProxy::Control> control;
     std::unique_ptr<asio::io_context> io;
-    Tcp::acceptor acceptor;
+    ListenerTcp::acceptor acceptor;
     std::shared_ptr<ProxyState> state;
   };
   auto start = std::make_shared<ThreadStart>(
