@@ -52,7 +52,8 @@ struct UpdaterSettings {
   std::string release_target{kReleaseTarget};
   // Roots that verify the site instead of the system's (tests).
   std::optional<std::string> ca_pem;
-  // The installed program instead of /proc/self/exe (tests).
+  // The running program; load_updater_preferences fills it from /proc/self/exe at start-up
+  // when it is not given (tests give an installed tree of their own).
   std::optional<std::filesystem::path> executable;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{120'000};

@@ -79,7 +79,15 @@ std::optional<std::shared_ptr<UpdaterState>> load_updater_preferences(
   } else if (!present.error().is_not_found()) {
     return std::nullopt;
   }
-  return std::make_shared<UpdaterState>(dir, std::move(preferences), settings);
+  UpdaterSettings kept = settings;
+  // The program as it was started: once an install has moved it aside, /proc/self/exe no
+  // longer names the installed path, and the restart needs that path.
+  if (!kept.executable) {
+    std::error_code link_error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", link_error);
+    if (!link_error && !program.empty()) kept.executable = std::move(program);
+  }
+  return std::make_shared<UpdaterState>(dir, std::move(preferences), std::move(kept));
 }
 
 UpdateStatus read_update_status(UpdaterState& state) {
