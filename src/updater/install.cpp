@@ -241,8 +241,13 @@ std::expected<void, std::string> swap_in(const std::filesystem::path& prefix,
                                          const std::filesystem::path& staged,
                                          const std::filesystem::path& old,
                                          std::vector<ListedFile> files) {
-  std::stable_partition(files.begin(), files.end(),
-                        [](const ListedFile& f) { return f.rel != kInstalledProgram; });
+  if (auto program = std::find_if(files.begin(), files.end(),
+                                  [](const ListedFile& f) { return f.rel == kInstalledProgram; });
+      program != files.end()) {
+    ListedFile last = *program;
+    files.erase(program);
+    files.push_back(std::move(last));
+  }
   // Everything that will be replaced must be a regular file of ours: checked before any move.
   for (const ListedFile& f : files) {
     auto st = fs::stat_path(prefix / f.rel, fs::Follow::No);
