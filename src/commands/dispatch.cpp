@@ -12,6 +12,7 @@
 #include "commands/records_page.h"
 #include "commands/security_reset.h"
 #include "commands/status.h"
+#include "commands/update_commands.h"
 #include "commands/vault_lifecycle.h"
 #include "commands/vault_password.h"
 #include "commands/vault_settings.h"
@@ -28,6 +29,17 @@ constexpr ArgSpec opt(std::string_view key, ArgType type) {
 }
 
 using enum ArgType;
+
+CommandReply update_status_entry(CommandCall& call) { return update_status_command(call.state); }
+CommandReply check_for_updates_entry(CommandCall& call) {
+  return check_for_updates_command(call.state);
+}
+CommandReply set_automatic_updates_entry(CommandCall& call) {
+  return set_automatic_updates_command(call.state, call.args.boolean("enabled"));
+}
+CommandReply apply_app_update_entry(CommandCall& call) {
+  return apply_app_update(call.app, call.state, call.args.boolean("dryRun"));
+}
 
 CommandReply vault_status_command(CommandCall& call) { return vault_status(call.app, call.state); }
 
@@ -223,10 +235,10 @@ const std::vector<CommandSpec>& table() {
        not_available_yet},
       {"pair_cancel", {req("transferId", Uuid)}, not_available_yet},
       {"pair_forget", {req("transferId", Uuid)}, not_available_yet},
-      {"update_status", {}, not_available_yet},
-      {"check_for_updates", {}, not_available_yet},
-      {"set_automatic_updates", {req("enabled", Bool)}, not_available_yet},
-      {"apply_app_update", {req("dryRun", Bool)}, not_available_yet},
+      {"update_status", {}, update_status_entry},
+      {"check_for_updates", {}, check_for_updates_entry},
+      {"set_automatic_updates", {req("enabled", Bool)}, set_automatic_updates_entry},
+      {"apply_app_update", {req("dryRun", Bool)}, apply_app_update_entry},
   };
   return kTable;
 }

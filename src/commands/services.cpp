@@ -96,16 +96,6 @@ void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {
   slot.reset();
 }
 
-std::optional<std::shared_ptr<UpdaterState>> load_updater_preferences(
-    const std::optional<std::filesystem::path>& data_dir) {
-  if (!data_dir) return std::nullopt;
-  const std::filesystem::path dir = *data_dir / "updates";
-  if (!fs::ensure_private_directory(dir)) return std::nullopt;
-  auto state = std::make_shared<UpdaterState>();
-  state->dir = dir;
-  return state;
-}
-
 namespace {
 
 enum class ChildState { Running, Exited, Unknown };

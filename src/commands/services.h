@@ -33,6 +33,7 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "relay/queues.h"
+#include "updater/state.h"
 
 namespace tamberlyn::relay {
 struct RelayContext;
@@ -202,15 +203,9 @@ struct PendingPairResolution {
   Uuid transfer_id;
 };
 
-// The updater's shared state (its own locks): the `updates` directory of the data directory.
-struct UpdaterState {
-  std::filesystem::path dir;
-};
-
-// Creates `updates` (0700) in the data directory and gives the state; none without a data
-// directory or when the directory cannot be made. The preferences file is the updater's to read.
-[[nodiscard]] std::optional<std::shared_ptr<UpdaterState>> load_updater_preferences(
-    const std::optional<std::filesystem::path>& data_dir);
+// The updater's shared state (its own locks) and its loading at start-up.
+using updater::load_updater_preferences;
+using updater::UpdaterState;
 
 // The running ChatGPT tunnel client: the leader of its own process group, its output pipes and
 // the supervisor that polls its health (stopped when the record is released).

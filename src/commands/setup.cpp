@@ -159,13 +159,6 @@ void reopen_vault_storage(AppState& state, bool /*startup*/) {
   if (auto stored = state.storage_error.lock()) **stored = std::move(failure);
 }
 
-void run_startup_update_task(const AppHandle& app) {
-  for (const std::string& argument : app.host().arguments()) {
-    if (argument == kAutostartArgument) return;
-  }
-  show_main_window(app);
-}
-
 std::expected<void, std::string> setup_app(const AppHandle& app, AppServices services) {
   AppHost& host = app.host();
   // 1. The window and a web view without data from an earlier run.

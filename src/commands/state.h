@@ -61,8 +61,12 @@ struct AppState {
   PoisonMutex<std::unique_ptr<SecurePasteboard>> pasteboard;
   // "linux:" + boot id + ":" + logind session id; none when it could not be read. Immutable.
   std::optional<std::string> login_session;
-  // None when the data directory could not be resolved. Immutable (the state has its own locks).
+  // None when the data directory could not be resolved or the update preferences could not be
+  // read. Immutable (the state has its own locks).
   std::shared_ptr<UpdaterState> updater;
+  // What restarts the application into an installed update; empty: the desktop host's relaunch
+  // (tests set their own before any command runs).
+  std::function<void(const AppHandle&)> restart_after_update;
   // Set once by setup (set_relay); null before that.
   std::atomic<std::shared_ptr<RelayContext>> relay;
   PoisonMutex<std::optional<PendingEnvImport>> env_import;

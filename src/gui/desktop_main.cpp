@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "commands/dispatch.h"
 #include "commands/host_commands.h"
 #include "commands/setup.h"
+#include "commands/update_commands.h"
 #include "common/fs.h"
 #include "common/json.h"
 #include "gui/gtk_host.h"
@@ -285,6 +287,12 @@ int run_gtk_desktop(const char* program, std::vector<std::string> arguments) {
   run.app.reset();
   run.host.reset();
   g_object_unref(run.application);
+  // An installed update asked for the new program once the loop and the exit handling ended.
+  if (auto program = commands::take_update_relaunch()) {
+    const std::string path = program->string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    ::execv(path.c_str(), argv);
+  }
   return status;
 }
 

@@ -121,6 +121,10 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
 // Commands answered by their own handlers today; the rest answer "not available".
 const std::set<std::string> kBuiltCommands = {
     "vault_status",
+    "update_status",
+    "check_for_updates",
+    "set_automatic_updates",
+    "apply_app_update",
     "initialize_vault",
     "unlock_vault",
     "lock_vault",

@@ -68,7 +68,8 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   EXPECT_EQ(fixture.log().entries(),
             (std::vector<std::string>{"create-broker:0", "keeper", "pasteboard", "clipboard-expiry",
                                       "updater", "broker:0", "broker-window", "relay",
-                                      "broker-server", "tray", "session-watch", "show"}));
+                                      "broker-server", "tray", "session-watch", "show",
+                                      "event:tamberlyn://vault-locked:null"}));
   EXPECT_EQ(fixture.host().clears.load(), 1);
   AppState& state = fixture.state();
   EXPECT_EQ(state.vault_dir, fixture.vault_dir());

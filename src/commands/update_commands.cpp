@@ -1,0 +1,235 @@
+#include "commands/update_commands.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <mutex>
+
+#include "commands/frame.h"
+#include "commands/lock.h"
+#include "commands/setup.h"
+#include "common/json.h"
+#include "relay/execution/context.h"
+#include "updater/check.h"
+#include "vault/manager/device_unlock.h"
+#include "vault/manager/manager.h"
+
+namespace tamberlyn::commands {
+
+namespace {
+
+std::mutex relaunch_mutex;
+std::optional<std::filesystem::path> relaunch_program;
+
+std::unexpected<std::string> no_updater() {
+  return std::unexpected(std::string(updater::kNoUpdaterText));
+}
+
+SecretString install_outcome_json(const updater::InstallOutcome& outcome) {
+  json::Writer w;
+  w.begin_object();
+  w.key("updated");
+  w.boolean(outcome.updated);
+  w.key("version");
+  w.string(outcome.version);
+  w.end_object();
+  return w.take();
+}
+
+// AI work stopped and its end waited for; true at once without an execution runtime.
+bool stop_ai_work_blocking(AppState& state) {
+  std::shared_ptr<RelayContext> relay = state.relay_context();
+  if (!relay) return true;
+  if (std::shared_ptr<relay::RelayContext> execution = relay->execution()) {
+    return relay::stop_all_ai_activity_blocking(*execution);
+  }
+  relay->stop_all_ai_activity();
+  return true;
+}
+
+}  // namespace
+
+std::expected<SecretString, std::string> update_status_command(AppState& state) {
+  if (!state.updater) return no_updater();
+  return updater::build_update_status(updater::read_update_status(*state.updater));
+}
+
+std::expected<SecretString, std::string> check_for_updates_command(AppState& state) {
+  if (!state.updater) return no_updater();
+  auto status = updater::check_and_stage_update(*state.updater);
+  if (!status) return std::unexpected(std::move(status).error());
+  return updater::build_update_status(*status);
+}
+
+std::expected<SecretString, std::string> set_automatic_updates_command(AppState& state,
+                                                                       bool enabled) {
+  if (!state.updater) return no_updater();
+  if (auto set = updater::set_automatic_updates(*state.updater, enabled); !set) {
+    return std::unexpected(std::move(set).error());
+  }
+  return SecretString("null");
+}
+
+std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppHandle& app,
+                                                                      AppState& state,
+                                                                      bool dry_run) {
+  if (!state.updater) return no_updater();
+  updater::UpdaterState& updates = *state.updater;
+  std::optional<std::string> refused =
+      run_frame(app, state, [](vault::VaultManager& manager) -> std::optional<CommandError> {
+        if (auto access = vault::check_vault_access_and_touch(manager); !access) {
+          return CommandError(std::move(access).error());
+        }
+        return std::nullopt;
+      });
+  if (refused) return std::unexpected(std::move(*refused));
+
+  auto checked = updater::install_staged_update(updates, true, std::nullopt);
+  if (!checked) return std::unexpected(std::move(checked).error());
+  if (dry_run || checked->version == updates.settings.running_version) {
+    return updater::InstallOutcome{checked->version, false};
+  }
+
+  bool expected_clear = false;
+  if (!state.quitting.compare_exchange_strong(expected_clear, true)) {
+    return std::unexpected(std::string(kQuittingText));
+  }
+  auto fail = [&state](std::string text) -> std::expected<updater::InstallOutcome, std::string> {
+    state.quitting.store(false);
+    return std::unexpected(std::move(text));
+  };
+  if (auto locked = lock_vault_now(app, state); !locked) return fail(std::move(locked).error());
+  if (!stop_ai_work_blocking(state)) return fail(std::string(kAiStopUnconfirmedText));
+
+  auto installed = updater::install_staged_update(updates, false, checked->version);
+  if (installed && installed->updated) {
+    close_wait_registry(state.connection_waiters);
+    restart_after_update(app, state);
+    return *installed;
+  }
+  state.quitting.store(false);
+  if (!installed) return std::unexpected(std::string(kUpdateApplyFailedText));
+  return updater::InstallOutcome{updates.settings.running_version, false};
+}
+
+std::expected<SecretString, std::string> apply_app_update(const AppHandle& app, AppState& state,
+                                                          bool dry_run) {
+  try {
+    auto outcome = apply_update_task(app, state, dry_run);
+    if (!outcome) return std::unexpected(std::move(outcome).error());
+    return install_outcome_json(*outcome);
+  } catch (const std::exception&) {
+    return std::unexpected(std::string(kUpdateWorkerFailedText));
+  }
+}
+
+void restart_after_update(const AppHandle& app, AppState& state) {
+  if (state.restart_after_update) {
+    state.restart_after_update(app);
+    return;
+  }
+  std::optional<std::filesystem::path> program;
+  if (state.updater) program = updater::running_executable(state.updater->settings);
+  if (!program) return;
+  {
+    std::lock_guard lock(relaunch_mutex);
+    relaunch_program = *program;
+  }
+  if (app.host().request_exit(kRestartExitCode)) return;
+  // The loop is gone: the exit clean-up now, then the new program in place of this one.
+  app.drop_managed_state();
+  if (auto target = take_update_relaunch()) {
+    const std::string path = target->string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    ::execv(path.c_str(), argv);
+  }
+}
+
+std::optional<std::filesystem::path> take_update_relaunch() {
+  std::lock_guard lock(relaunch_mutex);
+  return std::exchange(relaunch_program, std::nullopt);
+}
+
+void run_startup_update_task(const AppHandle& app) {
+  std::shared_ptr<AppState> state_handle = app.state();
+  if (!state_handle) return;
+  AppState& state = *state_handle;
+
+  // A. A staged update: published, and installed when the program is an installed one and
+  // this very archive was not tried before.
+  if (state.updater) {
+    updater::UpdaterState& updates = *state.updater;
+    [&] {
+      auto staged = updater::read_staged_update(updates);
+      if (!staged) return;
+      if (!*staged) {
+        (void)updater::clear_staged_update(updates);
+        return;
+      }
+      const updater::Manifest& manifest = **staged;
+      std::string published;
+      {
+        auto preferences = updates.preferences.lock();
+        if (!preferences) return;
+        published = (*preferences)->last_apply_sha == manifest.sha256 ? "retry" : "ready";
+      }
+      {
+        auto status = updates.status.lock();
+        if (!status) return;
+        **status = updater::StatusRecord{published, manifest.version};
+      }
+      if (published != "ready" || !updater::is_installed_in_applications(updates.settings)) {
+        return;
+      }
+      state.quitting.store(true);
+      auto installed = updater::install_staged_update(updates, false, manifest.version);
+      if (installed && installed->updated) {
+        restart_after_update(app, state);
+        return;
+      }
+      state.quitting.store(false);
+    }();
+  }
+
+  // B. The device credential would open the vault here; device unlock is never offered on this
+  // platform (device_unlock_available), so the vault waits for its password.
+  bool opened = false;
+  if (device_unlock_available(state) && state.session_generation.load() == 0 &&
+      app.os_session().session_unlocked() && state.session_watch_active.load() &&
+      state.login_session && state.keychain) {
+    const std::optional<std::string> answer = run_frame(app, state, [&](vault::VaultManager& manager) -> std::optional<CommandError> {
+      if (state.session_generation.load() != 0 || !app.os_session().session_unlocked()) {
+        return std::nullopt;
+      }
+      auto result =
+          vault::open_vault_with_device_credential(manager, *state.keychain, *state.login_session);
+      if (!result) return CommandError(std::move(result).error());
+      opened = *result;
+      return std::nullopt;
+    });
+    // The session guard closed what was opened, or the open failed.
+    if (answer) opened = false;
+    if (opened) {
+      signal_connection_waiters(state.connection_waiters);
+      if (state.unlock_follow_ups.refresh_ai_bridge) {
+        state.unlock_follow_ups.refresh_ai_bridge(app, state);
+      }
+    }
+  }
+
+  // C. The window, except for a launch at login, and the page told the vault's state.
+  bool at_login = false;
+  for (const std::string& argument : app.host().arguments()) {
+    if (argument == kAutostartArgument) at_login = true;
+  }
+  if (!at_login) show_main_window(app);
+  (void)emit_app_event(app, kVaultLockedEvent);
+
+  // D. The automatic checks, once per process, for as long as the application lives.
+  if (state.updater && !state.updater->automatic_loop_started.exchange(true)) {
+    app.manage(std::make_unique<ManagedValue<std::unique_ptr<updater::AutomaticUpdateChecks>>>(
+        std::make_unique<updater::AutomaticUpdateChecks>(state.updater)));
+  }
+}
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,55 @@
+// The updater's page commands (update_status, check_for_updates, set_automatic_updates,
+// apply_app_update), the install task with its own command-frame steps, the restart into the
+// installed release, and the start-up task that publishes or installs a staged release and
+// starts the automatic checks.
+//
+// update_status, check_for_updates and set_automatic_updates take no vault lock and are not
+// refused while the application quits: their only shared state is the UpdaterState.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/app_handle.h"
+#include "commands/state.h"
+#include "common/bytes.h"
+#include "updater/install.h"
+
+namespace tamberlyn::commands {
+
+inline constexpr std::string_view kUpdateWorkerFailedText = "업데이트 작업을 완료하지 못했습니다";
+inline constexpr std::string_view kAiStopUnconfirmedText =
+    "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요";
+inline constexpr std::string_view kUpdateApplyFailedText =
+    "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.";
+// The exit code with which the event loop ends before the relaunch.
+inline constexpr int kRestartExitCode = 2147483647;
+
+[[nodiscard]] std::expected<SecretString, std::string> update_status_command(AppState& state);
+[[nodiscard]] std::expected<SecretString, std::string> check_for_updates_command(AppState& state);
+[[nodiscard]] std::expected<SecretString, std::string> set_automatic_updates_command(
+    AppState& state, bool enabled);
+// {"updated", "version"}, or one error string. Does not answer after a successful install.
+[[nodiscard]] std::expected<SecretString, std::string> apply_app_update(const AppHandle& app,
+                                                                        AppState& state,
+                                                                        bool dry_run);
+
+// The frame steps (quitting, vault mutex, access check, session guard, lock clean-up), the
+// check-only install, then for a real run: the quitting flag set, the vault locked, AI work
+// stopped, the install and the restart.
+[[nodiscard]] std::expected<updater::InstallOutcome, std::string> apply_update_task(
+    const AppHandle& app, AppState& state, bool dry_run);
+
+// The state's restart hook when set; otherwise marks the installed program for relaunch and
+// asks the event loop to end (kRestartExitCode); when the loop cannot be reached, runs the
+// exit clean-up and relaunches at once.
+void restart_after_update(const AppHandle& app, AppState& state);
+
+// The program the desktop host starts once its loop has ended, when an update asked for it.
+[[nodiscard]] std::optional<std::filesystem::path> take_update_relaunch();
+
+}  // namespace tamberlyn::commands

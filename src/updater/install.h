@@ -1,0 +1,78 @@
+// The install of a staged release: the archive's structure checked, its bundle folder unpacked
+// into a private folder beside the installed tree, the bundle verified (regular files and
+// folders only, no set-id or world-writable bits, the program where the running one is, the
+// Ed25519 signature over its file list, and the new program's self-test), then each file
+// swapped in, the replaced files kept until every file is in place so a failure puts them back.
+//
+// The installed tree is the install prefix that `cmake --install` lays down: the running
+// program is <prefix>/bin/tamberlyn and <prefix>/share/applications/com.wendrop.tamberlyn.desktop
+// exists. Every failure answers kGenericFailureText unless said otherwise.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "updater/manifest.h"
+#include "updater/state.h"
+
+namespace tamberlyn::updater {
+
+inline constexpr std::string_view kUpdateBusyText =
+    "업데이트 처리 중입니다. 잠시 후 다시 시도하세요";
+inline constexpr std::string_view kVersionChangedText = "업데이트 버전이 바뀌었습니다. 다시 확인하세요";
+inline constexpr std::uint64_t kMaxUnpackedBytes = 536'870'912;
+
+struct InstallOutcome {
+  std::string version;
+  bool updated = false;
+};
+
+// The running program (the settings' stand-in, else /proc/self/exe).
+[[nodiscard]] std::optional<std::filesystem::path> running_executable(
+    const UpdaterSettings& settings);
+// The install prefix of `executable` when it sits in an installed tree; none otherwise.
+[[nodiscard]] std::optional<std::filesystem::path> installed_prefix(
+    const std::filesystem::path& executable);
+// Whether the running program is an installed one.
+[[nodiscard]] bool is_installed_in_applications(const UpdaterSettings& settings);
+
+// The central directory read; every entry's name a safe relative path, the declared sizes
+// adding up to at most 512 MiB.
+[[nodiscard]] std::expected<void, std::string> check_release_archive(
+    const std::filesystem::path& archive);
+
+// The file list a bundle's signature covers: one line per regular file under `bundle` but the
+// signature itself, by path bytes: the mode as four octal digits, a space, the SHA-256 in
+// lower-case hexadecimal, a space, the relative path, a line feed. A link or any other kind of
+// file, a set-id or world-writable bit, or a path with a line feed or backslash fails.
+[[nodiscard]] std::expected<std::string, std::string> bundle_file_list(
+    const std::filesystem::path& bundle);
+
+// The signature over the file list (release.sig, standard base64 of 64 bytes) under the trust's
+// bundle key, then the new program's "--self-test" within the verification time-out.
+[[nodiscard]] std::expected<void, std::string> verify_new_bundle(const Trust& trust,
+                                                                 const UpdaterSettings& settings,
+                                                                 const std::filesystem::path& bundle);
+
+// Runs `argv` with the null device for its standard streams; success only for exit code 0
+// within `timeout` (polled every 50 ms; killed past it).
+[[nodiscard]] std::expected<void, std::string> run_verification_command(
+    const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+// The replacement of the installed tree from pending.bin for the staged manifest.
+[[nodiscard]] std::expected<void, std::string> install_release_bundle(UpdaterState& state,
+                                                                      const Manifest& manifest);
+
+// Try-locks the apply lock (kUpdateBusyText when held), reads the staged update (nothing:
+// the running version, not updated), checks the expected version (kVersionChangedText);
+// check-only stops there. Otherwise records the attempt's sha256 as last_apply_sha on disk
+// first, then installs.
+[[nodiscard]] std::expected<InstallOutcome, std::string> install_staged_update(
+    UpdaterState& state, bool check_only, const std::optional<std::string>& expected_version);
+
+}  // namespace tamberlyn::updater
