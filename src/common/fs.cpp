@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -560,8 +559,7 @@ FileType file_type_of_mode(mode_t mode) {
 
 }  // namespace
 
-std::expected<void, FsError> visit_directory_at(
-    int dir_fd, const std::function<void(DirectoryEntry&&)>& visit) {
+std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd) {
   // closedir closes the descriptor it was given: it gets a duplicate of ours.
   auto own = duplicate_fd(dir_fd);
   if (!own) return fail(own.error().err, "list directory", "");
@@ -572,6 +570,7 @@ std::expected<void, FsError> visit_directory_at(
   // The duplicate shares the read position with `dir_fd`, which an earlier listing left at
   // the end.
   ::rewinddir(dir);
+  std::vector<DirectoryEntry> out;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
@@ -604,22 +603,9 @@ std::expected<void, FsError> visit_directory_at(
       default:
         break;
     }
-    visit(DirectoryEntry{std::string(name), type});
+    out.push_back(DirectoryEntry{std::string(name), type});
   }
-  return {};
-}
-
-std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd) {
-  std::vector<DirectoryEntry> out;
-  auto visited =
-      visit_directory_at(dir_fd, [&](DirectoryEntry&& entry) { out.push_back(std::move(entry)); });
-  if (!visited) return std::unexpected(std::move(visited).error());
   return out;
-}
-
-std::expected<UniqueFd, FsError> create_new_file_at(int dirfd, const std::string& name,
-                                                    mode_t mode) {
-  return open_regular(dirfd, name, O_WRONLY | O_CREAT | O_EXCL, mode, "create");
 }
 
 }  // namespace tamberlyn::fs

@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -207,15 +206,6 @@ struct DirectoryEntry {
 // following links; an entry removed meanwhile is left out. Reads from the start through its own
 // duplicate of the descriptor, so `dir_fd` may have been listed before; it stays open.
 [[nodiscard]] std::expected<std::vector<DirectoryEntry>, FsError> list_directory_at(int dir_fd);
-// The same one entry at a time, for directories of any size.
-[[nodiscard]] std::expected<void, FsError> visit_directory_at(
-    int dir_fd, const std::function<void(DirectoryEntry&&)>& visit);
-
-// A new regular file (O_EXCL, never through a link), write-only, with `mode` before the umask:
-// for files that belong to the user rather than to us.
-[[nodiscard]] std::expected<UniqueFd, FsError> create_new_file_at(int dirfd,
-                                                                  const std::string& name,
-                                                                  mode_t mode);
 [[nodiscard]] std::expected<void, FsError> fsync_directory(int dirfd);
 
 }  // namespace tamberlyn::fs

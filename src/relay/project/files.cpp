@@ -1,9 +1,13 @@
 #include "relay/project/files.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +19,18 @@
 namespace tamberlyn::relay::project {
 
 namespace {
+
+// A new regular file that belongs to the user: O_EXCL, never through a link, `mode` before the
+// umask (the file helpers' creations are private to us).
+std::expected<fs::UniqueFd, int> create_user_file_at(int dir, const std::string& name, mode_t mode) {
+  int fd = -1;
+  do {
+    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(errno);
+  return fs::UniqueFd(fd);
+}
 
 // Windows device names refuse a file whatever its extension; refused here too so a project
 // moved between systems keeps working.
@@ -236,13 +252,54 @@ std::expected<void, Refusal> save_project_file(const ProjectPath& path, std::str
   }
   if (!meta.error().is_not_found()) return std::unexpected(kCouldNotInspectFile);
   if (expected) return std::unexpected(kFileChangedDuringEdit);
-  auto fd = fs::create_new_file_at(dir->get(), name, 0666);
+  auto fd = create_user_file_at(dir->get(), name, 0666);
   if (!fd) return std::unexpected(kCouldNotCreateFile);
   if (!fs::write_all(fd->get(), as_bytes(content)) || !fs::fsync_fd(fd->get()) ||
       !fs::close_fd(*fd)) {
     return std::unexpected(kCouldNotSaveFile);
   }
   return {};
+}
+
+std::expected<void, fs::FsError> visit_project_directory(
+    int dir_fd, const std::function<void(fs::DirectoryEntry&&)>& visit) {
+  auto own = fs::duplicate_fd(dir_fd);
+  if (!own) return std::unexpected(std::move(own).error());
+  DIR* dir = ::fdopendir(own->get());
+  if (dir == nullptr) return std::unexpected(fs::FsError{errno, "list directory"});
+  own->release();
+  const std::unique_ptr<DIR, int (*)(DIR*)> closer(dir, closedir);
+  ::rewinddir(dir);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(fs::FsError{errno, "list directory"});
+      return {};
+    }
+    const std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    fs::FileType type = fs::FileType::Other;
+    switch (entry->d_type) {
+      case DT_REG: type = fs::FileType::Regular; break;
+      case DT_DIR: type = fs::FileType::Directory; break;
+      case DT_LNK: type = fs::FileType::Symlink; break;
+      case DT_UNKNOWN: {
+        auto st = fs::stat_at(dir_fd, std::string(name), fs::Follow::No);
+        if (!st) {
+          if (st.error().is_not_found()) continue;
+          return std::unexpected(fs::FsError{st.error().err, "stat"});
+        }
+        type = S_ISREG(st->st_mode)   ? fs::FileType::Regular
+               : S_ISDIR(st->st_mode) ? fs::FileType::Directory
+               : S_ISLNK(st->st_mode) ? fs::FileType::Symlink
+                                      : fs::FileType::Other;
+        break;
+      }
+      default: break;
+    }
+    visit(fs::DirectoryEntry{std::string(name), type});
+  }
 }
 
 std::vector<tool::EnvEntry> project_environment(

@@ -83,6 +83,11 @@ struct ProjectPath {
 [[nodiscard]] std::expected<fs::UniqueFd, fs::FsError> open_project_directory(
     const ProjectPath& path);
 
+// The entries of an open folder one at a time ("." and ".." left out), so that a folder of any
+// size is listed in bounded memory; each type without following a link.
+[[nodiscard]] std::expected<void, fs::FsError> visit_project_directory(
+    int dir_fd, const std::function<void(fs::DirectoryEntry&&)>& visit);
+
 // The whole text of a regular file of at most 1 MiB without a NUL byte, valid UTF-8.
 [[nodiscard]] std::expected<std::string, Refusal> read_project_text_file(const ProjectPath& path);
 

@@ -70,7 +70,7 @@ ProjectAnswer list_folder(const tool::ProjectGrant& grant, const actions::Projec
 
   std::vector<std::pair<std::string, bool>> candidates;
   const auto by_name = [](const auto& x, const auto& y) { return x.first < y.first; };
-  auto visited = fs::visit_directory_at(dir->get(), [&](fs::DirectoryEntry&& entry) {
+  auto visited = visit_project_directory(dir->get(), [&](fs::DirectoryEntry&& entry) {
     const std::string& name = entry.name;
     if (!unicode::is_valid_utf8(name) || name.size() > kMaxListedName ||
         has_control_character(name) || is_secret_file_name(name) || (a.after && name <= *a.after)) {
