@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands/app_fixture.h"
+#include "commands/project_commands.h"
 #include "commands/relay_runtime.h"
 #include "relay/project/grants.h"
 #include "vault/ai_access/ai_access.h"
