@@ -9,6 +9,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,10 @@ class AppHost {
   virtual bool request_exit(int code) = 0;
   // The process arguments without the program name.
   virtual std::vector<std::string> arguments() = 0;
+  // Shows the native folder chooser (no title, filters or starting folder) and waits for the
+  // user: none when closed without a choice, an empty path for a choice that is not a local
+  // folder. A host without one answers none.
+  virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
 };
 
 // The login session as the session helper reports it.

@@ -9,6 +9,7 @@
 #include "commands/listing.h"
 #include "commands/ai_page.h"
 #include "commands/lock.h"
+#include "commands/project_commands.h"
 #include "commands/records_page.h"
 #include "commands/security_reset.h"
 #include "commands/status.h"
@@ -165,11 +166,11 @@ const std::vector<CommandSpec>& table() {
       {"chatgpt_start", {req("id", Uuid)}, not_available_yet},
       {"chatgpt_disconnect", {req("id", Uuid), req("dryRun", Bool)}, not_available_yet},
       {"open_chatgpt_setup", {req("page", Text)}, not_available_yet},
-      {"project_access", {}, not_available_yet},
+      {"project_access", {}, project_access_command},
       {"allow_project",
        {req("connectionId", Uuid), req("write", Bool), req("run", Bool)},
-       not_available_yet},
-      {"revoke_project", {req("id", Uuid), req("dryRun", Bool)}, not_available_yet},
+       allow_project_command},
+      {"revoke_project", {req("id", Uuid), req("dryRun", Bool)}, revoke_project_command},
       {"add_record",
        {req("label", Text), req("fields", Array), opt("images", Array), opt("fromTemplate", Bool),
         opt("folderId", Uuid)},

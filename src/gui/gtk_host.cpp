@@ -1,7 +1,9 @@
 #include "gui/gtk_host.h"
 
+#include <condition_variable>
 #include <utility>
 
+#include "platform/gtk/dialogs.h"
 #include "platform/gtk/main_thread.h"
 
 namespace tamberlyn::gui {
@@ -105,6 +107,36 @@ bool GtkAppHost::request_exit(int code) {
     g_application_quit(G_APPLICATION(application_));
   });
   return true;
+}
+
+std::optional<std::filesystem::path> GtkAppHost::pick_folder() {
+  struct Choice {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<std::filesystem::path> folder;
+  };
+  auto choice = std::make_shared<Choice>();
+  auto ask = [this, choice] {
+    GtkWindow* parent = window_ ? window_->window() : nullptr;
+    auto folder = platform::gtk::pick_folder(parent);
+    std::lock_guard lock(choice->mutex);
+    choice->folder = std::move(folder);
+    choice->done = true;
+    choice->done_cv.notify_all();
+  };
+  if (on_main_thread()) {
+    ask();
+  } else {
+    post_to_main(ask);
+  }
+  // The user may take as long as they like; only the end of the event loop ends the wait.
+  std::unique_lock lock(choice->mutex);
+  while (!choice->done) {
+    if (!loop_running_.load()) return std::nullopt;
+    choice->done_cv.wait_for(lock, std::chrono::milliseconds(250));
+  }
+  return std::move(choice->folder);
 }
 
 GtkPasteboard::GtkPasteboard() {

@@ -46,6 +46,7 @@ class GtkAppHost final : public commands::AppHost {
   void run_task(std::function<void()> task) override;
   bool request_exit(int code) override;
   std::vector<std::string> arguments() override { return arguments_; }
+  std::optional<std::filesystem::path> pick_folder() override;
 
  private:
   GtkApplication* application_;

@@ -105,6 +105,13 @@ class RecordingHost final : public AppHost {
     return !loop_gone.load();
   }
   std::vector<std::string> arguments() override { return process_arguments; }
+  // What the folder chooser answers; unset: closed without a choice.
+  std::function<std::optional<std::filesystem::path>()> folder_choice;
+  std::atomic<int> folder_picks{0};
+  std::optional<std::filesystem::path> pick_folder() override {
+    ++folder_picks;
+    return folder_choice ? folder_choice() : std::nullopt;
+  }
 
   // Joins every task started so far, and those they started.
   void drain() { tasks_.drain(); }

@@ -44,6 +44,15 @@ await s.run(async () => {
   assert.equal(unknown.code, "DENIED", JSON.stringify(unknown));
   assert.equal(unknown.reason, "access_denied");
 
+  // Project tools reach the relay's project handling: no folder is granted to this connection.
+  const projects = await s.call("tamberlyn_projects", {});
+  assert.equal(projects.code, "OK", JSON.stringify(projects));
+  assert.deepEqual(projects.project, { platform: "linux", projects: [], shell: "/bin/sh" });
+  const ungranted = await s.call("tamberlyn_project", {
+    project_id: "3f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e", operation: { action: "list" } });
+  assert.equal(ungranted.code, "DENIED", JSON.stringify(ungranted));
+  assert.match(ungranted.detail, /^Project access is off\./);
+
   // A locked vault.
   await host.command("lock_vault");
   const locked = await s.call("tamberlyn_run", runArgs("/tmp"));

@@ -53,6 +53,23 @@ std::optional<std::filesystem::path> pick_file_to_save(GtkWindow* parent, const 
   return run_chooser(dialog);
 }
 
+std::optional<std::filesystem::path> pick_folder(GtkWindow* parent) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // A remote choice is told apart from none rather than hidden.
+  gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
+  std::optional<std::filesystem::path> picked;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    picked.emplace();
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      picked = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return picked;
+}
+
 std::expected<void, std::string> open_uri(const std::string& uri) {
   const char* scheme = g_uri_peek_scheme(uri.c_str());
   const bool https = scheme != nullptr && std::strcmp(scheme, "https") == 0;

@@ -27,6 +27,10 @@ struct FileFilter {
     GtkWindow* parent, const std::string& title, const std::string& default_name,
     const std::vector<FileFilter>& filters);
 
+// The folder the user chose (no title, filters or starting folder); none when cancelled, an
+// empty path when the choice is not a local folder.
+[[nodiscard]] std::optional<std::filesystem::path> pick_folder(GtkWindow* parent);
+
 // Opens `uri` with the default handler of its scheme. Only https links are opened: the page
 // never needs anything else opened, and a file: or custom-scheme link could start a program.
 [[nodiscard]] std::expected<void, std::string> open_uri(const std::string& uri);

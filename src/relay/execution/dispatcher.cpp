@@ -12,6 +12,7 @@
 #include "relay/execution/prepare_run.h"
 #include "relay/execution/prepare_send.h"
 #include "relay/execution/queries.h"
+#include "relay/project/requests.h"
 #include "relay/tool/session_runs.h"
 #include "vault/ai_access/ai_access.h"
 
@@ -78,8 +79,11 @@ ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const
       return execute(request, digest, deadline);
     case CommandKind::Projects:
     case CommandKind::Project:
-      if (!options_.projects) return code_receipt(request, BrokerStatusCode::Unavailable);
-      return options_.projects(request, digest, deadline);
+      if (options_.projects) return options_.projects(request, digest, deadline);
+      return project::handle_project_request(
+          project::ProjectRequestScope{*context_->vault, context_->lock_cleanup,
+                                       *context_->project_state, *options_.monotonic_clock},
+          request, digest, deadline);
     case CommandKind::Fields:
     case CommandKind::SharedFields:
     case CommandKind::SharedValue:

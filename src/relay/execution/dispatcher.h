@@ -24,7 +24,8 @@ namespace tamberlyn::relay::execution {
 inline constexpr std::uint64_t kMaxResultWaitMs = 15'000;
 inline constexpr std::chrono::milliseconds kResultPollInterval{250};
 
-// Answers projects and project commands of an authorised connection. Empty: UNAVAILABLE.
+// Answers projects and project commands of an authorised connection in place of the relay's
+// own project handling. Empty: the relay's own.
 using ProjectRequestHandler =
     std::function<broker::ExecutionReceipt(const broker::ExecutionRequest& request,
                                            const Digest32& token_digest, const Deadline& deadline)>;

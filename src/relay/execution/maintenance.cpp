@@ -5,6 +5,8 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "relay/project/state.h"
+
 namespace tamberlyn::relay::execution {
 
 namespace {
@@ -37,6 +39,10 @@ struct MaintenanceTask : std::enable_shared_from_this<MaintenanceTask> {
 };
 
 }  // namespace
+
+void sweep_relay_projects(tool::ProjectState& state, vault::VaultManager& manager) {
+  project::sweep_project_runs(state, manager);
+}
 
 void tick_relay_maintenance(vault::SharedVault& vault, const LockCleanup& lock_cleanup,
                             ProjectStateTable& project_state, const ProjectSweep& sweep) {

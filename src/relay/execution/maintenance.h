@@ -24,8 +24,11 @@ using ProjectSweep = std::function<void(tool::ProjectState&, vault::VaultManager
 void tick_relay_maintenance(vault::SharedVault& vault, const LockCleanup& lock_cleanup,
                             ProjectStateTable& project_state, const ProjectSweep& sweep);
 
+// The relay's own sweep: stale grants dropped, finished project commands collected.
+void sweep_relay_projects(tool::ProjectState& state, vault::VaultManager& manager);
+
 struct RuntimeOptions {
-  ProjectSweep sweep;  // empty: no sweep
+  ProjectSweep sweep = sweep_relay_projects;  // empty: no sweep
   std::chrono::milliseconds maintenance_interval = kMaintenanceInterval;
 };
 

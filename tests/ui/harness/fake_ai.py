@@ -52,7 +52,8 @@ class FakeAi(FakeNative):
         return self.runs
 
     def cmd_project_access(self):
-        raise CommandFailed(NOT_AVAILABLE + "project_access")
+        self.need_open()
+        return []
 
     def cmd_ai_hosts_discover(self):
         self.need_open()

@@ -470,15 +470,15 @@ function projectSection({ connections, projects }) {
       class: "btn",
       onclick: () => act(revoke, async (g) => {
         await call("revoke_project", { id: p.id, dryRun: true });
-        if (!g.ui() || !await confirmAction(t("허용 해제"), p.name ?? p.path ?? "", t("허용 해제"))) return;
+        if (!g.ui() || !await confirmAction(t("허용 해제"), p.name ?? p.root ?? "", t("허용 해제"))) return;
         if (g.ui()) await call("revoke_project", { id: p.id, dryRun: false });
       }),
     });
     const rights = [t("파일 읽기"), p.write ? t("파일 수정") : null, p.run ? t("명령 실행") : null].filter(Boolean);
     return h("div", { class: "list-row" },
-      h("strong", {}, p.name ?? fileName(p.path)),
+      h("strong", {}, p.name ?? fileName(p.root)),
       h("span", { class: "hint" }, names.get(p.connection_id) ?? ""),
-      h("span", { class: "hint" }, p.path ?? ""),
+      h("span", { class: "hint" }, p.root ?? ""),
       h("span", { class: "chips" }, rights.map((r) => h("span", { class: "chip" }, r))),
       revoke);
   });

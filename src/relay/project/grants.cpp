@@ -1,0 +1,193 @@
+#include "relay/project/grants.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "common/fs.h"
+#include "common/json.h"
+#include "common/unicode.h"
+#include "relay/project/state.h"
+#include "vault/ai_access/ai_grants.h"
+#include "vault/file/storage.h"
+
+namespace tamberlyn::relay::project {
+
+namespace {
+
+std::optional<std::filesystem::path> canonical_folder(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
+  if (ec) return std::nullopt;
+  return canonical;
+}
+
+// `inner` equals `outer` or lies below it, compared by whole components.
+bool lies_under(const std::filesystem::path& inner, const std::filesystem::path& outer) {
+  auto i = inner.begin();
+  for (auto o = outer.begin(); o != outer.end(); ++o) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == inner.end() || *i != *o) return false;
+    ++i;
+  }
+  return true;
+}
+
+bool is_project_host(const std::optional<vault::AiHost>& host) {
+  if (!host) return false;
+  return std::find(std::begin(kProjectHostKinds), std::end(kProjectHostKinds), host->kind) !=
+         std::end(kProjectHostKinds);
+}
+
+void write_one_grant_view(json::Writer& out, const tool::ProjectGrant& grant) {
+  out.begin_object();
+  out.key("id");
+  out.string(grant.id.to_string());
+  out.key("name");
+  out.string(grant.name);
+  out.key("write");
+  out.boolean(grant.write);
+  out.key("run");
+  out.boolean(grant.run);
+  out.key("connection_id");
+  out.string(grant.connection_id.to_string());
+  out.key("root");
+  out.string(grant.root);
+  out.end_object();
+}
+
+}  // namespace
+
+std::expected<tool::ProjectGrant, FolderRefusal> validate_project_folder(
+    std::vector<tool::ProjectGrant>& grants, const Uuid& connection_id, std::string_view folder,
+    bool write, bool run, std::uint64_t lock_epoch, const FolderRules& rules) {
+  if (grants.size() >= tool::kMaxProjectGrants) return std::unexpected(FolderRefusal::TooManyGrants);
+  if (folder.empty() || folder.size() > kMaxGrantFolderPath || !folder.starts_with('/')) {
+    return std::unexpected(FolderRefusal::NotAbsolute);
+  }
+  const std::filesystem::path chosen{std::string(folder)};
+  if (reject_linked_path(chosen)) return std::unexpected(FolderRefusal::Linked);
+  auto canonical = canonical_folder(chosen);
+  if (!canonical) return std::unexpected(FolderRefusal::NotCanonical);
+  auto meta = fs::stat_path(*canonical, fs::Follow::Yes);
+  if (!meta || !S_ISDIR(meta->st_mode)) return std::unexpected(FolderRefusal::NotDirectory);
+  if (!canonical->has_relative_path()) return std::unexpected(FolderRefusal::FileSystemRoot);
+  if (rules.home) {
+    if (auto home = canonical_folder(*rules.home); home && *home == *canonical) {
+      return std::unexpected(FolderRefusal::HomeFolder);
+    }
+  }
+  for (const std::filesystem::path& folder_rule : rules.protected_folders) {
+    auto guarded = canonical_folder(folder_rule);
+    if (!guarded) continue;
+    if (lies_under(*canonical, *guarded) || lies_under(*guarded, *canonical)) {
+      return std::unexpected(FolderRefusal::Protected);
+    }
+  }
+  for (const auto& part : *canonical) {
+    if (is_secret_file_name(part.native())) return std::unexpected(FolderRefusal::SecretName);
+  }
+  const std::string root = canonical->native();
+  if (std::any_of(grants.begin(), grants.end(), [&](const tool::ProjectGrant& g) {
+        return g.connection_id == connection_id && g.root == root;
+      })) {
+    return std::unexpected(FolderRefusal::AlreadyGranted);
+  }
+  const std::string name = canonical->filename().native();
+  if (!unicode::is_valid_utf8(name)) return std::unexpected(FolderRefusal::NameNotUtf8);
+  if (name.size() > kMaxGrantName) return std::unexpected(FolderRefusal::NameTooLong);
+
+  tool::ProjectGrant grant;
+  grant.id = Uuid::v4();
+  grant.name = name;
+  grant.root = root;
+  grant.connection_id = connection_id;
+  grant.write = write;
+  grant.run = run;
+  grant.lock_epoch = lock_epoch;
+  grants.push_back(grant);
+  return grant;
+}
+
+std::expected<std::filesystem::path, vault::VaultError> current_vault_file_path(
+    vault::VaultManager& manager) {
+  if (auto gate = vault::require_unlocked_vault(manager, manager.monotonic_clock->now()); !gate) {
+    return std::unexpected(std::move(gate).error());
+  }
+  return manager.storage.dir / std::string(vault::kVaultFileName);
+}
+
+std::expected<tool::ProjectGrant, std::string> grant_project_access(
+    vault::SharedVault& vault, ProjectStateLock& project_state, const Uuid& connection_id,
+    std::string_view folder, bool write, bool run, std::uint64_t noted_epoch,
+    std::span<const std::filesystem::path> app_data_folders,
+    const std::optional<std::filesystem::path>& home) {
+  auto manager = vault.lock();
+  if (!manager) return std::unexpected(std::string(kVaultCheckFailed));
+  vault::VaultManager& m = **manager;
+  if (m.lock_epoch != noted_epoch || !require_ai_connection(m, connection_id)) {
+    return std::unexpected(std::string(kConnectionOrLockChanged));
+  }
+  auto connections = vault::list_device_ai_connections(m);
+  if (!connections) return std::unexpected(std::string(kConnectionCheckFailed));
+  const bool eligible =
+      std::any_of(connections->begin(), connections->end(), [&](const auto& connection) {
+        return connection.id == connection_id &&
+               connection.approval == vault::ConnectionApproval::Approved &&
+               is_project_host(connection.host);
+      });
+  if (!eligible) return std::unexpected(std::string(kProjectHostsOnly));
+
+  auto vault_file = current_vault_file_path(m);
+  if (!vault_file) return std::unexpected(std::string(kVaultCheckFailed));
+  FolderRules rules;
+  rules.protected_folders.push_back(vault_file->parent_path());
+  rules.protected_folders.insert(rules.protected_folders.end(), app_data_folders.begin(),
+                                 app_data_folders.end());
+  rules.home = home;
+
+  auto state = project_state.lock();
+  if (!state) return std::unexpected(std::string(kProjectStateFailed));
+  auto granted = validate_project_folder((*state)->grants, connection_id, folder, write, run,
+                                         noted_epoch, rules);
+  if (!granted) return std::unexpected(std::string(kFolderRefused));
+  return std::move(*granted);
+}
+
+std::vector<tool::ProjectGrant> list_project_grants(
+    vault::SharedVault& vault, ProjectStateLock& project_state,
+    const std::function<void(std::uint64_t)>& lock_cleanup) {
+  std::vector<tool::ProjectGrant> grants;
+  std::uint64_t before = 0;
+  std::uint64_t after = 0;
+  {
+    auto manager = vault.lock();
+    if (!manager) return grants;
+    before = (*manager)->lock_epoch;
+    if (auto state = project_state.lock()) {
+      sweep_project_runs(**state, **manager);
+      grants = (*state)->grants;
+    }
+    after = (*manager)->lock_epoch;
+  }
+  if (after != before && lock_cleanup) lock_cleanup(after);
+  return grants;
+}
+
+SecretString write_grant_view(const tool::ProjectGrant& grant) {
+  json::Writer out;
+  write_one_grant_view(out, grant);
+  return out.take();
+}
+
+SecretString write_grant_views(std::span<const tool::ProjectGrant> grants) {
+  json::Writer out;
+  out.begin_array();
+  for (const tool::ProjectGrant& grant : grants) write_one_grant_view(out, grant);
+  out.end_array();
+  return out.take();
+}
+
+}  // namespace tamberlyn::relay::project
