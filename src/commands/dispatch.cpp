@@ -9,6 +9,7 @@
 #include "commands/listing.h"
 #include "commands/ai_page.h"
 #include "commands/lock.h"
+#include "commands/media_page.h"
 #include "commands/project_commands.h"
 #include "commands/records_page.h"
 #include "commands/security_reset.h"
@@ -178,11 +179,11 @@ const std::vector<CommandSpec>& table() {
       {"update_record",
        {req("recordId", Uuid), req("label", Text), req("fields", Array), opt("images", Array)},
        update_record_command},
-      {"update_image", {req("command", Json)}, not_available_yet},
+      {"update_image", {req("command", Json)}, update_image_command},
       {"add_media_from_bytes",
        {req("kind", Text), req("label", Text), req("description", Text), req("mediaType", Text),
         req("bytesBase64", Secret), req("target", Json), opt("aiEnabled", Bool)},
-       not_available_yet},
+       add_media_from_bytes_command},
       {"delete_record", {req("recordId", Uuid)}, not_available_yet},
       {"dissolve_record", {req("recordId", Uuid)}, not_available_yet},
       {"delete_field", {req("recordId", Uuid), req("handle", Uuid)}, not_available_yet},
@@ -199,7 +200,7 @@ const std::vector<CommandSpec>& table() {
       {"set_record_expanded", {req("recordId", Uuid), req("expanded", Bool)}, not_available_yet},
       {"set_record_icon_from_bytes",
        {req("recordId", Uuid), req("mediaType", Text), req("bytesBase64", Text)},
-       not_available_yet},
+       set_record_icon_from_bytes_command},
       {"clear_record_icon", {req("recordId", Uuid)}, not_available_yet},
       {"add_folder", {req("name", Text)}, not_available_yet},
       {"rename_folder", {req("folderId", Uuid), req("name", Text)}, not_available_yet},
