@@ -9,6 +9,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,19 @@
 namespace tamberlyn::commands {
 
 struct AppState;
+
+// One filter of the open dialog: its name and the extensions it lists (without the dot; "*"
+// lists every file).
+struct OpenDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The file chosen in an open dialog: its local path, or none when the choice is not a local
+// file (a remote location the dialog offered).
+struct PickedFile {
+  std::optional<std::filesystem::path> local_path;
+};
 
 // The desktop host as the core sees it. Implementations are thread-safe: the calls come from
 // command tasks, the lock path and worker threads, and hand GTK work to the main thread.
@@ -41,6 +55,10 @@ class AppHost {
   virtual bool request_exit(int code) = 0;
   // The process arguments without the program name.
   virtual std::vector<std::string> arguments() = 0;
+  // Shows the native open dialog (no title, starting folder or name) and waits until the user
+  // closes it; none when cancelled. Called off the main thread. A host without dialogs answers
+  // none.
+  virtual std::optional<PickedFile> pick_file_to_open(const std::vector<OpenDialogFilter>& filters);
 };
 
 // The login session as the session helper reports it.

@@ -46,6 +46,8 @@ class GtkAppHost final : public commands::AppHost {
   void run_task(std::function<void()> task) override;
   bool request_exit(int code) override;
   std::vector<std::string> arguments() override { return arguments_; }
+  std::optional<commands::PickedFile> pick_file_to_open(
+      const std::vector<commands::OpenDialogFilter>& filters) override;
 
  private:
   GtkApplication* application_;
