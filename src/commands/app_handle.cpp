@@ -8,6 +8,9 @@
 namespace tamberlyn::commands {
 
 AppHost::~AppHost() = default;
+std::optional<PickedFile> AppHost::pick_file_to_open(const std::vector<OpenDialogFilter>&) {
+  return std::nullopt;
+}
 OsSession::~OsSession() = default;
 ManagedHandle::~ManagedHandle() = default;
 

@@ -21,6 +21,19 @@ namespace tamberlyn::commands {
 
 struct AppState;
 
+// One filter of the open dialog: its name and the extensions it lists (without the dot; "*"
+// lists every file).
+struct OpenDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// The file chosen in an open dialog: its local path, or none when the choice is not a local
+// file (a remote location the dialog offered).
+struct PickedFile {
+  std::optional<std::filesystem::path> local_path;
+};
+
 // The desktop host as the core sees it. Implementations are thread-safe: the calls come from
 // command tasks, the lock path and worker threads, and hand GTK work to the main thread.
 class AppHost {
@@ -46,6 +59,10 @@ class AppHost {
   // user: none when closed without a choice, an empty path for a choice that is not a local
   // folder. A host without one answers none.
   virtual std::optional<std::filesystem::path> pick_folder() { return std::nullopt; }
+  // Shows the native open dialog (no title, starting folder or name) and waits until the user
+  // closes it; none when cancelled. Called off the main thread. A host without dialogs answers
+  // none.
+  virtual std::optional<PickedFile> pick_file_to_open(const std::vector<OpenDialogFilter>& filters);
 };
 
 // The login session as the session helper reports it.

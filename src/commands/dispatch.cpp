@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/backup_commands.h"
+#include "commands/env_commands.h"
 #include "commands/host_commands.h"
 #include "commands/listing.h"
 #include "commands/ai_page.h"
@@ -12,6 +13,7 @@
 #include "commands/media_page.h"
 #include "commands/project_commands.h"
 #include "commands/records_page.h"
+#include "commands/search_commands.h"
 #include "commands/security_reset.h"
 #include "commands/status.h"
 #include "commands/update_commands.h"
@@ -219,14 +221,16 @@ const std::vector<CommandSpec>& table() {
       {"copy_secret", {req("handle", Uuid)}, not_available_yet},
       {"search_fields",
        {req("query", Secret), req("includeValues", Bool), opt("cursor", Uuid), req("limit", U64)},
-       not_available_yet},
-      {"cancel_search", {req("cursor", Uuid)}, not_available_yet},
-      {"env_import_pick", {}, not_available_yet},
-      {"env_import_preview", {req("text", Secret), req("groupName", Text)}, not_available_yet},
+       search_fields_command},
+      {"cancel_search", {req("cursor", Uuid)}, cancel_search_command},
+      {"env_import_pick", {}, env_import_pick_command},
+      {"env_import_preview",
+       {req("text", Secret), req("groupName", Text)},
+       env_import_preview_command},
       {"env_import_apply",
        {opt("text", Secret), req("groupName", Text), opt("folderId", Uuid),
         req("publicNames", TextList), req("deleteOriginal", Bool)},
-       not_available_yet},
+       env_import_apply_command},
       {"pair_start_offer", {req("transferId", Uuid)}, not_available_yet},
       {"pair_prepare", {req("transferId", Uuid)}, not_available_yet},
       {"pair_accept",

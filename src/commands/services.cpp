@@ -90,7 +90,9 @@ void UiSecurityState::clear() noexcept {
 
 void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {
   if (!slot) return;
-  secure_wipe(slot->text.data(), slot->text.size());
+  // The whole capacity: a short text lives inside the string, and a moved-from one may still
+  // hold its bytes there.
+  secure_wipe(slot->text.data(), slot->text.capacity());
   slot->text.clear();
   slot->text.shrink_to_fit();
   slot.reset();

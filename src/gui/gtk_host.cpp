@@ -1,6 +1,7 @@
 #include "gui/gtk_host.h"
 
 #include <condition_variable>
+#include <mutex>
 #include <utility>
 
 #include "platform/gtk/dialogs.h"
@@ -137,6 +138,42 @@ std::optional<std::filesystem::path> GtkAppHost::pick_folder() {
     choice->done_cv.wait_for(lock, std::chrono::milliseconds(250));
   }
   return std::move(choice->folder);
+}
+
+std::optional<commands::PickedFile> GtkAppHost::pick_file_to_open(
+    const std::vector<commands::OpenDialogFilter>& filters) {
+  struct Outcome {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<commands::PickedFile> picked;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::vector<platform::gtk::FileFilter> gtk_filters;
+  for (const commands::OpenDialogFilter& filter : filters) {
+    gtk_filters.push_back({filter.name, filter.extensions});
+  }
+  auto show = [this, outcome, gtk_filters = std::move(gtk_filters)] {
+    GtkWindow* parent = window_ ? window_->window() : nullptr;
+    std::optional<platform::gtk::OpenChoice> choice =
+        platform::gtk::choose_file_to_open(parent, gtk_filters);
+    std::lock_guard lock(outcome->mutex);
+    if (choice) outcome->picked = commands::PickedFile{std::move(choice->local_path)};
+    outcome->done = true;
+    outcome->done_cv.notify_all();
+  };
+  if (on_main_thread()) {
+    show();
+    return outcome->picked;
+  }
+  post_to_main(std::move(show));
+  // The user may take any time; only an event loop that has ended stops the wait.
+  std::unique_lock lock(outcome->mutex);
+  while (!outcome->done_cv.wait_for(lock, std::chrono::milliseconds(250),
+                                    [&] { return outcome->done; })) {
+    if (!loop_running_.load()) return std::nullopt;
+  }
+  return outcome->picked;
 }
 
 GtkPasteboard::GtkPasteboard() {

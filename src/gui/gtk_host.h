@@ -47,6 +47,8 @@ class GtkAppHost final : public commands::AppHost {
   bool request_exit(int code) override;
   std::vector<std::string> arguments() override { return arguments_; }
   std::optional<std::filesystem::path> pick_folder() override;
+  std::optional<commands::PickedFile> pick_file_to_open(
+      const std::vector<commands::OpenDialogFilter>& filters) override;
 
  private:
   GtkApplication* application_;

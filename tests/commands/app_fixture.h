@@ -113,6 +113,20 @@ class RecordingHost final : public AppHost {
     return folder_choice ? folder_choice() : std::nullopt;
   }
 
+  // The open dialog's stand-in: answers `next_pick` (none: cancelled) after running
+  // `while_dialog_open`, and keeps the filters it was shown.
+  std::optional<PickedFile> next_pick;
+  std::function<void()> while_dialog_open;
+  std::vector<OpenDialogFilter> dialog_filters;
+  std::atomic<int> dialogs{0};
+  std::optional<PickedFile> pick_file_to_open(
+      const std::vector<OpenDialogFilter>& filters) override {
+    ++dialogs;
+    dialog_filters = filters;
+    if (while_dialog_open) while_dialog_open();
+    return next_pick;
+  }
+
   // Joins every task started so far, and those they started.
   void drain() { tasks_.drain(); }
 

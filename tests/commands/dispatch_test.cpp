@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_fixture.h"
+#include "commands/env_commands.h"
 
 namespace tamberlyn::commands {
 namespace {
@@ -175,7 +176,12 @@ const std::set<std::string> kBuiltCommands = {
     "ai_claude_registrations",
     "ai_host_connect",
     "ai_host_disconnect",
-    "ai_hosts_discover"};
+    "ai_hosts_discover",
+    "search_fields",
+    "cancel_search",
+    "env_import_pick",
+    "env_import_preview",
+    "env_import_apply"};
 // Of those, the ones that answer an object on a vault that does not exist yet.
 const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
                                                    "agent_entrypoint"};
@@ -305,10 +311,14 @@ TEST_F(DispatchTest, EveryCommandReachesItsHandlerAndNoneRunsWithABadArgument) {
         EXPECT_TRUE(null.error().starts_with(prefix) && null.error().ends_with("found null"))
             << null.error();
       } else {
-        EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, arg.key))), reply)
+        // Without pasted text an import takes the picked file, and none was picked here.
+        const std::string absent = name == "env_import_apply" && arg.key == "text"
+                                       ? std::string(kEnvPickAgainText)
+                                       : reply;
+        EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, arg.key))), absent)
             << "an optional key may be absent";
         EXPECT_EQ(reply_text(fixture_.invoke(name, arguments_json(spec, {}, arg.key, "null"))),
-                  reply)
+                  absent)
             << "or null";
       }
       if (auto bad = bad_value(arg.type)) {

@@ -11,7 +11,7 @@ void add_filters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.name.c_str());
     for (const std::string& extension : filter.extensions) {
-      const std::string pattern = "*." + extension;
+      const std::string pattern = extension == "*" ? std::string("*") : "*." + extension;
       gtk_file_filter_add_pattern(f, pattern.c_str());
     }
     gtk_file_chooser_add_filter(chooser, f);
@@ -38,6 +38,23 @@ std::optional<std::filesystem::path> pick_file_to_open(GtkWindow* parent, const 
       title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   add_filters(GTK_FILE_CHOOSER(dialog), filters);
   return run_chooser(dialog);
+}
+
+std::optional<OpenChoice> choose_file_to_open(GtkWindow* parent,
+                                              const std::vector<FileFilter>& filters) {
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+  add_filters(GTK_FILE_CHOOSER(dialog), filters);
+  std::optional<OpenChoice> choice;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    choice.emplace();
+    if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      choice->local_path = std::filesystem::path(name);
+      g_free(name);
+    }
+  }
+  g_object_unref(dialog);
+  return choice;
 }
 
 std::optional<std::filesystem::path> pick_file_to_save(GtkWindow* parent, const std::string& title,

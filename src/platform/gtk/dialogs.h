@@ -15,12 +15,23 @@ namespace tamberlyn::platform::gtk {
 
 struct FileFilter {
   std::string name;
-  std::vector<std::string> extensions;  // without the dot
+  std::vector<std::string> extensions;  // without the dot; "*" for every file
+};
+
+// What the user chose in an open dialog: the file's local path, or none when the chosen file
+// has no local path (a remote location).
+struct OpenChoice {
+  std::optional<std::filesystem::path> local_path;
 };
 
 // The file the user picked to open; none when the dialog was cancelled.
 [[nodiscard]] std::optional<std::filesystem::path> pick_file_to_open(
     GtkWindow* parent, const std::string& title, const std::vector<FileFilter>& filters);
+
+// The same without a title, telling a cancelled dialog (none) from a chosen file that is not
+// local.
+[[nodiscard]] std::optional<OpenChoice> choose_file_to_open(GtkWindow* parent,
+                                                            const std::vector<FileFilter>& filters);
 
 // The path the user chose to save to (overwriting asks first); none when cancelled.
 [[nodiscard]] std::optional<std::filesystem::path> pick_file_to_save(

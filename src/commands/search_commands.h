@@ -1,0 +1,13 @@
+// The page's field search: search_fields starts or continues a search and answers one page of
+// results, scanning for up to three short slices and letting other work take the vault mutex
+// between them; cancel_search drops a search the page no longer needs.
+#pragma once
+
+#include "commands/dispatch.h"
+
+namespace tamberlyn::commands {
+
+CommandReply search_fields_command(CommandCall& call);
+CommandReply cancel_search_command(CommandCall& call);
+
+}  // namespace tamberlyn::commands
