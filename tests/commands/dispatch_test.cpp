@@ -165,7 +165,22 @@ const std::set<std::string> kBuiltCommands = {
     "ai_claude_registrations",
     "ai_host_connect",
     "ai_host_disconnect",
-    "ai_hosts_discover"};
+    "ai_hosts_discover",
+    "delete_record",
+    "dissolve_record",
+    "delete_field",
+    "move_record_before",
+    "move_field",
+    "create_group_from",
+    "merge_records",
+    "detach_field_to_folder",
+    "set_record_folder",
+    "set_record_expanded",
+    "clear_record_icon",
+    "add_folder",
+    "rename_folder",
+    "move_folder",
+    "delete_folder"};
 // Of those, the ones that answer an object on a vault that does not exist yet.
 const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
                                                    "agent_entrypoint"};
