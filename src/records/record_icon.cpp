@@ -41,14 +41,6 @@ std::expected<void, VaultError> apply_record_icon(VaultDocument& document, Prepa
 
 }  // namespace
 
-std::expected<std::size_t, VaultError> find_record_index(std::span<const VaultRecord> records,
-                                                         const Uuid& record_id) {
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (records[i].id == record_id) return i;
-  }
-  return std::unexpected(VaultError::invalid_input(kRecordNotFoundMessage));
-}
-
 std::expected<PreparedIcon, std::string> prepare_record_icon(const Uuid& record_id,
                                                              std::string_view media_type,
                                                              std::string_view base64) {

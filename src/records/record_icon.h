@@ -1,7 +1,6 @@
 // A record's own small picture, shown beside its label: `set_record_icon_from_bytes` checks the
 // picture the page prepared (a 128 x 128 PNG of the centred square) and stores it in the record,
-// replacing any icon before. Also find_record_index, the lookup by id that the record commands
-// share.
+// replacing any icon before.
 //
 // Two halves around the command frame: the Base64 bound, the decoding and the content check
 // before it (plain text answers, no lock, no journal, no audit); the size bound, the lookup and
@@ -16,6 +15,7 @@
 
 #include "common/bytes.h"
 #include "common/uuid.h"
+#include "records/document_edits.h"
 #include "vault/model/error.h"
 #include "vault/model/records.h"
 
@@ -41,10 +41,6 @@ struct PreparedIcon {
   SecretBytes bytes;
 };
 
-// The position of the first record with that id; InvalidInput "레코드를 찾을 수 없습니다" when
-// there is none. Changes and copies nothing.
-[[nodiscard]] std::expected<std::size_t, vault::VaultError> find_record_index(
-    std::span<const vault::VaultRecord> records, const Uuid& record_id);
 
 // Before the frame: the Base64 length ("아이콘 이미지는 512KiB 이하여야 합니다"), the strict
 // decoding ("이미지 내용을 읽지 못했습니다"), then check_image_decodes against the declared type

@@ -181,7 +181,22 @@ const std::set<std::string> kBuiltCommands = {
     "cancel_search",
     "env_import_pick",
     "env_import_preview",
-    "env_import_apply"};
+    "env_import_apply",
+    "delete_record",
+    "dissolve_record",
+    "delete_field",
+    "move_record_before",
+    "move_field",
+    "create_group_from",
+    "merge_records",
+    "detach_field_to_folder",
+    "set_record_folder",
+    "set_record_expanded",
+    "clear_record_icon",
+    "add_folder",
+    "rename_folder",
+    "move_folder",
+    "delete_folder"};
 // Of those, the ones that answer an object on a vault that does not exist yet.
 const std::set<std::string> kObjectWithoutVault = {"vault_status", "lock_vault",
                                                    "agent_entrypoint"};
