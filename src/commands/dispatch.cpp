@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/backup_commands.h"
+#include "commands/desktop_settings.h"
 #include "commands/env_commands.h"
 #include "commands/host_commands.h"
 #include "commands/listing.h"
@@ -115,9 +116,9 @@ const std::vector<CommandSpec>& table() {
        reset_vault_security_command},
       {"set_device_unlock",
        {req("enabled", Bool), req("password", Secret), req("dryRun", Bool)},
-       not_available_yet},
-      {"set_autostart", {req("enabled", Bool), req("dryRun", Bool)}, not_available_yet},
-      {"desktop_preferences", {}, not_available_yet},
+       set_device_unlock_command},
+      {"set_autostart", {req("enabled", Bool), req("dryRun", Bool)}, set_autostart_command},
+      {"desktop_preferences", {}, desktop_preferences_command},
       {"set_all_items_sort", {req("value", Text)}, set_all_items_sort_command},
       {"set_ui_language", {req("value", Text)}, set_ui_language_command},
       {"set_ai_auto_approve", {req("enabled", Bool)}, set_ai_auto_approve_command},

@@ -121,6 +121,14 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
     return std::unique_ptr<ManagedHandle>();
   };
   services.run_startup_update_task = [](const AppHandle& app) { run_startup_update_task(app); };
+  const auto program = platform::running_executable();
+  const auto autostart_dir =
+      platform::autostart_directory(platform::ConfigEnvironment::from_process());
+  if (program && autostart_dir) {
+    services.launch_at_login = std::make_shared<platform::XdgAutostart>(
+        *autostart_dir, *program, std::string(kAutostartArgument));
+  }
+  services.installed = program && platform::is_installed_in_applications(*program);
   return services;
 }
 
@@ -229,6 +237,8 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   if (login_session) state->login_session = std::move(*login_session);
   if (updater) state->updater = std::move(*updater);
   state->keychain = services.keychain;
+  state->launch_at_login = std::move(services.launch_at_login);
+  state->installed = services.installed;
   state->unlock_follow_ups = std::move(services.unlock_follow_ups);
   if (!app.manage_state(state))
     return std::unexpected(std::string("application state already managed"));

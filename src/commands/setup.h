@@ -23,6 +23,7 @@
 #include "common/time.h"
 #include "platform/data_dirs.h"
 #include "platform/keychain.h"
+#include "platform/launch_at_login.h"
 #include "platform/login_session.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/file/password.h"
@@ -81,6 +82,10 @@ struct AppServices {
   std::function<void(const AppHandle&)> run_startup_update_task;
   // What a successful unlock starts (none of it is built here yet).
   UnlockFollowUps unlock_follow_ups;
+  // Launch at login; null where no configuration folder is known.
+  std::shared_ptr<platform::LaunchAtLogin> launch_at_login;
+  // Whether the program runs from its installed place.
+  bool installed = false;
 };
 
 // The services as they stand today, over `keychain`.

@@ -21,6 +21,7 @@
 #include "commands/wait_registry.h"
 #include "common/poison_mutex.h"
 #include "platform/keychain.h"
+#include "platform/launch_at_login.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {
@@ -84,6 +85,10 @@ struct AppState {
   std::shared_ptr<platform::Keychain> keychain;
   // Immutable after setup.
   UnlockFollowUps unlock_follow_ups;
+  // Launch at login (null: none known) and whether the program runs from its installed place.
+  // Immutable after setup.
+  std::shared_ptr<platform::LaunchAtLogin> launch_at_login;
+  bool installed = false;
 
   AppState() = default;
   AppState(const AppState&) = delete;

@@ -300,6 +300,10 @@ class AppFixture {
 
   // The auto-lock worker's tick: long unless a test wants the worker to act.
   std::chrono::nanoseconds auto_lock_tick = std::chrono::hours(1);
+  // Whether the program counts as installed (read at setup).
+  bool installed = false;
+  // Where launch at login keeps its entry.
+  std::filesystem::path autostart_dir() const { return tmp_.path() / "autostart"; }
 
   // The services: the defaults with recording doubles and the manual clock.
   AppServices services() {
@@ -311,6 +315,9 @@ class AppFixture {
     s.wall_clock = &wall_clock_;
     s.kdf_policy = test::test_kdf_policy();
     s.auto_lock_tick = auto_lock_tick;
+    s.launch_at_login = std::make_shared<platform::XdgAutostart>(
+        autostart_dir(), tmp_.path() / "bin" / "tamberlyn", std::string(kAutostartArgument));
+    s.installed = installed;
     s.create_broker_runtime =
         [this](const std::filesystem::path&,
                std::uint64_t epoch) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
