@@ -15,6 +15,7 @@
 #include "common/base64.h"
 #include "common/crypto.h"
 #include "common/fs.h"
+#include "platform/launch_at_login.h"
 #include "updater/check.h"
 #include "updater/files.h"
 #include "vault/backup/zip.h"
@@ -314,13 +315,8 @@ std::optional<std::filesystem::path> running_executable(const UpdaterSettings& s
 }
 
 std::optional<std::filesystem::path> installed_prefix(const std::filesystem::path& executable) {
-  const std::filesystem::path bin = executable.parent_path();
-  if (executable.filename() != "tamberlyn" || bin.filename() != "bin") return std::nullopt;
-  const std::filesystem::path prefix = bin.parent_path();
-  if (prefix.empty()) return std::nullopt;
-  auto entry = fs::stat_path(prefix / kInstalledDesktopEntry, fs::Follow::Yes);
-  if (!entry || !S_ISREG(entry->st_mode)) return std::nullopt;
-  return prefix;
+  if (!platform::is_installed_in_applications(executable)) return std::nullopt;
+  return executable.parent_path().parent_path();
 }
 
 bool is_installed_in_applications(const UpdaterSettings& settings) {

@@ -122,6 +122,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
 // Commands answered by their own handlers today; the rest answer "not available".
 const std::set<std::string> kBuiltCommands = {
     "vault_status",
+    "set_device_unlock",
+    "set_autostart",
+    "desktop_preferences",
     "update_status",
     "check_for_updates",
     "set_automatic_updates",
