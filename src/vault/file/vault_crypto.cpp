@@ -4,6 +4,8 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -11,6 +13,7 @@
 #include "common/crypto_parts.h"
 #include "common/result.h"
 #include "common/side_task.h"
+#include "common/threads.h"
 #include "vault/file/attachment.h"
 #include "vault/file/sealed_write.h"
 #include "vault/model/audit.h"
@@ -262,6 +265,8 @@ static_assert(kSealPieceBytes % crypto::XChaCha20Poly1305Parts::kBlockBytes == 0
 constexpr std::size_t kSealSlots = 8;
 // From this many pieces on, encryption and encoding run on two threads.
 constexpr std::size_t kSealThreadPieces = 4;
+// What the encoding side sets its counter to when it stops early.
+constexpr std::size_t kSealStopped = ~std::size_t{0};
 
 // Two threads share the work where the body is large: the side thread applies the key stream and
 // authenticates piece after piece into a ring of slots; the caller's thread encodes finished
@@ -273,8 +278,11 @@ struct VaultBodySeal::State {
   State(const State&) = delete;
   State& operator=(const State&) = delete;
   ~State() {
+    // The counter changes as well, so that a wait that began before the stop returns.
     stop.store(true);
+    consumed.store(kSealStopped);
     consumed.notify_all();
+    if (ahead.joinable()) ahead.join();
   }
 
   std::size_t piece_bytes(std::size_t i) const {
@@ -303,8 +311,7 @@ struct VaultBodySeal::State {
 
   void seal_ahead() {
     for (std::size_t i = 0; i < pieces; ++i) {
-      for (std::size_t c = consumed.load(); i - c >= slots; c = consumed.load()) {
-        if (stop.load()) return;
+      for (std::size_t c = consumed.load(); !stop.load() && i - c >= slots; c = consumed.load()) {
         consumed.wait(c);
       }
       if (stop.load()) return;
@@ -335,8 +342,7 @@ struct VaultBodySeal::State {
   std::atomic<std::size_t> consumed{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> stop{false};
-  // Last, so that it is joined first.
-  std::optional<SideTask<bool>> ahead;
+  std::thread ahead;  // joined by the destructor, before any member goes
 };
 
 VaultBodySeal::VaultBodySeal(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -380,10 +386,11 @@ std::expected<VaultBodySeal, VaultError> VaultBodySeal::start(
   envelope.body_ciphertext.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
   if (ahead) {
     State* s = state.get();
-    s->ahead.emplace("tamberlyn-save-seal", [s] {
-      s->seal_ahead();
-      return true;
-    });
+    try {
+      s->ahead = spawn_named_thread("tamberlyn-save-seal", [s] { s->seal_ahead(); });
+    } catch (const std::system_error&) {
+      s->slots = 1;  // no thread: every piece is sealed as it is asked for
+    }
   }
   return VaultBodySeal(std::move(state));
 }
@@ -395,7 +402,7 @@ std::expected<std::string_view, VaultError> VaultBodySeal::next_piece() {
   if (s.next >= s.pieces) return std::string_view();
   const std::size_t i = s.next;
   bool sealed = true;
-  if (s.ahead) {
+  if (s.ahead.joinable()) {
     for (std::size_t p = s.produced.load(); p <= i; p = s.produced.load()) s.produced.wait(p);
     sealed = !s.failed.load();
   } else {
