@@ -51,31 +51,39 @@ constexpr auto kUrlSafeDecode = decode_table(kUrlSafe);
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant variant) {
+std::size_t base64_encoded_size(std::size_t bytes, Base64Variant variant) {
+  const std::size_t rest = bytes % 3;
+  return bytes / 3 * 4 + (rest == 0 ? 0 : is_padded(variant) ? 4 : rest + 1);
+}
+
+void base64_encode_to(std::span<const std::uint8_t> bytes, Base64Variant variant, char* p) {
   const std::string_view alphabet = is_url_safe(variant) ? kUrlSafe : kStandard;
   const auto& pairs = is_url_safe(variant) ? kUrlSafePairs.pairs : kStandardPairs.pairs;
   const std::size_t whole = bytes.size() / 3;
   const std::size_t rest = bytes.size() % 3;
-  const std::size_t size = whole * 4 + (rest == 0 ? 0 : is_padded(variant) ? 4 : rest + 1);
+  const std::uint8_t* in = bytes.data();
+  for (std::size_t g = 0; g < whole; ++g, in += 3, p += 4) {
+    const std::uint32_t n = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
+    std::memcpy(p, pairs[n >> 12].data(), 2);
+    std::memcpy(p + 2, pairs[n & 4095].data(), 2);
+  }
+  if (rest != 0) {
+    const std::uint32_t n =
+        std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+    *p++ = alphabet[n >> 18 & 63];
+    *p++ = alphabet[n >> 12 & 63];
+    if (rest == 2) *p++ = alphabet[n >> 6 & 63];
+    if (is_padded(variant)) {
+      for (std::size_t i = rest; i < 3; ++i) *p++ = '=';
+    }
+  }
+}
 
+std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant variant) {
+  const std::size_t size = base64_encoded_size(bytes.size(), variant);
   std::string out;
   out.resize_and_overwrite(size, [&](char* p, std::size_t) {
-    const std::uint8_t* in = bytes.data();
-    for (std::size_t g = 0; g < whole; ++g, in += 3, p += 4) {
-      const std::uint32_t n = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
-      std::memcpy(p, pairs[n >> 12].data(), 2);
-      std::memcpy(p + 2, pairs[n & 4095].data(), 2);
-    }
-    if (rest != 0) {
-      const std::uint32_t n =
-          std::uint32_t{in[0]} << 16 | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
-      *p++ = alphabet[n >> 18 & 63];
-      *p++ = alphabet[n >> 12 & 63];
-      if (rest == 2) *p++ = alphabet[n >> 6 & 63];
-      if (is_padded(variant)) {
-        for (std::size_t i = rest; i < 3; ++i) *p++ = '=';
-      }
-    }
+    base64_encode_to(bytes, variant, p);
     return size;
   });
   return out;

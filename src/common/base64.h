@@ -16,6 +16,11 @@ namespace tamberlyn {
 enum class Base64Variant { Standard, StandardNoPadding, UrlSafe, UrlSafeNoPadding };
 
 std::string base64_encode(std::span<const std::uint8_t> bytes, Base64Variant variant);
+// The length of base64_encode's text for `bytes` bytes.
+std::size_t base64_encoded_size(std::size_t bytes, Base64Variant variant);
+// base64_encode's text written to `out`, which holds base64_encoded_size(bytes.size()) chars.
+// Pieces of a multiple of 3 bytes give texts that join into the text of the whole.
+void base64_encode_to(std::span<const std::uint8_t> bytes, Base64Variant variant, char* out);
 
 // Refuses non-canonical text: padding wrong for the variant, non-zero trailing bits, white
 // space, characters of the other alphabet, '=' anywhere but at the end.

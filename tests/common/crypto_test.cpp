@@ -7,7 +7,9 @@
 #include <compare>
 #include <concepts>
 #include <optional>
+#include <thread>
 
+#include "common/crypto_parts.h"
 #include "common/test_helpers.h"
 
 namespace tamberlyn::crypto {
@@ -313,6 +315,90 @@ TEST(ConstantTimeEqual, ComparesDigestsAndOptionalDigests) {
 TEST(HexLower, WritesTwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(hex_lower(std::vector<std::uint8_t>{0x00, 0x0f, 0xA0, 0xff}), "000fa0ff");
   EXPECT_EQ(hex_lower({}), "");
+}
+
+// The parts, put together in pieces of any size, give the whole-message functions' bytes and
+// verdicts; the key stream may be applied out of order and from several threads.
+TEST(XChaCha20Poly1305Parts, PiecesGiveTheWholeMessagesBytesAndVerdicts) {
+  std::array<std::uint8_t, 32> key{};
+  std::array<std::uint8_t, 24> nonce{};
+  random_bytes(key);
+  random_bytes(nonce);
+  const auto aad = range(0, 39);
+  constexpr std::size_t kBlock = XChaCha20Poly1305Parts::kBlockBytes;
+  for (const std::size_t size : {0, 1, 15, 16, 63, 64, 65, 1000, 4096, 300'001}) {
+    SCOPED_TRACE(size);
+    std::vector<std::uint8_t> plaintext(size);
+    random_bytes(plaintext);
+    std::vector<std::uint8_t> whole(size + kAeadTagBytes);
+    ASSERT_TRUE(xchacha20poly1305_encrypt(key, nonce, aad, plaintext, whole));
+
+    // Encrypted in pieces of 64, 192 and 4160 bytes, authenticated in other pieces.
+    for (const std::size_t piece : {kBlock, 3 * kBlock, 65 * kBlock}) {
+      XChaCha20Poly1305Parts parts(key, nonce, aad);
+      std::vector<std::uint8_t> sealed(size + kAeadTagBytes);
+      for (std::size_t at = 0; at < size; at += piece) {
+        const std::size_t n = std::min(piece, size - at);
+        ASSERT_TRUE(parts.apply_key_stream(at, std::span(plaintext).subspan(at, n),
+                                           std::span(sealed).subspan(at, n)));
+      }
+      for (std::size_t at = 0; at < size; at += 7) {
+        parts.authenticate(std::span(sealed).subspan(at, std::min<std::size_t>(7, size - at)));
+      }
+      const auto tag = parts.finish_tag();
+      std::copy(tag.begin(), tag.end(), sealed.begin() + static_cast<std::ptrdiff_t>(size));
+      EXPECT_EQ(sealed, whole);
+      EXPECT_EQ(parts.finish_tag(), (std::array<std::uint8_t, 16>{})) << "the tag is given once";
+    }
+
+    // Decrypted in place on two threads, back to front, with the tag checked beside.
+    std::vector<std::uint8_t> opened(whole.begin(), whole.end() - kAeadTagBytes);
+    XChaCha20Poly1305Parts parts(key, nonce, aad);
+    parts.authenticate(opened);
+    const std::size_t half = size / 2 / kBlock * kBlock;
+    std::thread back([&] {
+      EXPECT_TRUE(parts.apply_key_stream(half, std::span(opened).subspan(half),
+                                         std::span(opened).subspan(half)));
+    });
+    EXPECT_TRUE(
+        parts.apply_key_stream(0, std::span(opened).first(half), std::span(opened).first(half)));
+    back.join();
+    EXPECT_TRUE(parts.verify_tag(std::span(whole).last<kAeadTagBytes>()));
+    EXPECT_EQ(opened, plaintext);
+    EXPECT_FALSE(parts.verify_tag(std::span(whole).last<kAeadTagBytes>())) << "spent";
+
+    // Any changed byte of AAD, ciphertext or tag fails as the whole-message decryption does.
+    const std::size_t flips[] = {0, size / 2, size + kAeadTagBytes - 1};
+    for (const std::size_t flip : flips) {
+      std::vector<std::uint8_t> tampered = whole;
+      tampered[flip] ^= 0x01;
+      XChaCha20Poly1305Parts check(key, nonce, aad);
+      check.authenticate(std::span(tampered).first(size));
+      EXPECT_FALSE(check.verify_tag(std::span(tampered).last<kAeadTagBytes>()));
+      std::vector<std::uint8_t> out(size);
+      EXPECT_FALSE(xchacha20poly1305_decrypt(key, nonce, aad, tampered, out));
+    }
+    const auto other_aad = range(1, 40);
+    XChaCha20Poly1305Parts check(key, nonce, other_aad);
+    check.authenticate(std::span(whole).first(size));
+    EXPECT_FALSE(check.verify_tag(std::span(whole).last<kAeadTagBytes>()));
+  }
+}
+
+TEST(XChaCha20Poly1305Parts, KeyStreamRefusesOffsetsOffTheBlocksAndPastTheCounter) {
+  std::array<std::uint8_t, 32> key{};
+  std::array<std::uint8_t, 24> nonce{};
+  const XChaCha20Poly1305Parts parts(key, nonce, {});
+  std::vector<std::uint8_t> in(100, 0x11), out(100, 0x22);
+  EXPECT_FALSE(parts.apply_key_stream(1, in, out));
+  EXPECT_FALSE(parts.apply_key_stream(64, in, std::span(out).first(99)));
+  // Block counters are 32 bits and block 0 is the MAC key: the last block starts at
+  // (2^32 - 2) * 64.
+  const std::uint64_t last = ((std::uint64_t{1} << 32) - 2) * 64;
+  EXPECT_FALSE(parts.apply_key_stream(last + 64, std::span(in).first(1), std::span(out).first(1)));
+  EXPECT_FALSE(parts.apply_key_stream(last, std::span(in).first(65), std::span(out).first(65)));
+  EXPECT_EQ(out, std::vector<std::uint8_t>(100, 0x22)) << "a refused call writes nothing";
+  EXPECT_TRUE(parts.apply_key_stream(last, std::span(in).first(64), std::span(out).first(64)));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vault/file/envelope.h"
 
 #include <cerrno>
+#include <optional>
 #include <unordered_set>
 
 #include "common/base64.h"
@@ -8,6 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/file/attachment.h"
+#include "vault/file/sealed_write.h"
 #include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
@@ -169,7 +171,11 @@ std::expected<std::array<std::uint8_t, 24>, VaultError> decode_base64_24(std::st
   return decode_exact<24>(text);
 }
 
-std::expected<void, VaultError> validate_vault_envelope(const VaultEnvelope& envelope) {
+namespace {
+
+// validate_vault_envelope but for the body's text, whose decoded size is given.
+std::expected<void, VaultError> validate_envelope_with_body_bytes(
+    const VaultEnvelope& envelope, std::optional<std::size_t> body_bytes) {
   const auto& blobs = envelope.attachments;
   if (blobs.size() > kMaxEnvelopeAttachments) return std::unexpected(invalid_format());
   std::unordered_set<Uuid> seen;
@@ -198,12 +204,25 @@ std::expected<void, VaultError> validate_vault_envelope(const VaultEnvelope& env
     return std::unexpected(invalid_format());
   }
   const auto wrapped = vault_base64_decoded_length(envelope.wrapped_root_key);
-  const auto body = vault_base64_decoded_length(envelope.body_ciphertext);
-  if (!wrapped || !body || *wrapped != kWrappedRootKeyBytes || *body < kMinBodyCiphertextBytes ||
-      *body > kMaxBodyCiphertextBytes) {
+  if (!wrapped || !body_bytes || *wrapped != kWrappedRootKeyBytes ||
+      *body_bytes < kMinBodyCiphertextBytes || *body_bytes > kMaxBodyCiphertextBytes) {
     return std::unexpected(invalid_format());
   }
   return {};
+}
+
+// The decoded size of a base64 text of `chars` characters, whatever the characters.
+std::optional<std::size_t> vault_base64_length_of_size(std::size_t chars) {
+  const std::size_t rest = chars % 4;
+  if (rest == 1) return std::nullopt;
+  return chars / 4 * 3 + (rest == 0 ? 0 : rest - 1);
+}
+
+}  // namespace
+
+std::expected<void, VaultError> validate_vault_envelope(const VaultEnvelope& envelope) {
+  return validate_envelope_with_body_bytes(envelope,
+                                           vault_base64_decoded_length(envelope.body_ciphertext));
 }
 
 void write_kdf_params_json(json::Writer& out, const KdfParams& kdf) {
@@ -215,14 +234,20 @@ void write_kdf_params_json(json::Writer& out, const KdfParams& kdf) {
   out.end_object();
 }
 
-std::expected<std::string, VaultError> write_vault_envelope_json(const VaultEnvelope& envelope) {
-  TMBL_TRY_VOID(validate_vault_envelope(envelope));
+std::size_t vault_body_text_size(std::size_t ciphertext_bytes) {
+  return base64_encoded_size(ciphertext_bytes, Base64Variant::StandardNoPadding);
+}
+
+std::expected<VaultEnvelopeFrame, VaultError> write_vault_envelope_frame(
+    const VaultEnvelope& envelope, std::size_t body_text_size) {
+  TMBL_TRY_VOID(
+      validate_envelope_with_body_bytes(envelope, vault_base64_length_of_size(body_text_size)));
 
   // The small members go through the JSON writer; the base64 texts, which validation has shown
-  // to hold only alphabet characters, are appended as they are so the body is copied once.
-  SecretString head;
+  // to hold only alphabet characters, are appended as they are.
+  VaultEnvelopeFrame frame;
   {
-    json::Writer w(head);
+    json::Writer w(frame.head);
     w.begin_object();
     write_json_string_field(w, "magic", envelope.magic);
     write_json_u32_field(w, "format_version", envelope.format_version);
@@ -230,35 +255,37 @@ std::expected<std::string, VaultError> write_vault_envelope_json(const VaultEnve
     w.key("kdf");
     write_kdf_params_json(w, envelope.kdf);
   }
-  SecretString tail;
-  if (!envelope.attachments.empty()) {
-    json::Writer w(tail);
-    w.begin_array();
-    for (const Blob& blob : envelope.attachments) write_blob_json(w, blob);
-    w.end_array();
-  }
-
   const std::pair<std::string_view, const std::string*> texts[] = {
       {"salt", &envelope.salt},
       {"wrap_nonce", &envelope.wrap_nonce},
       {"wrapped_root_key", &envelope.wrapped_root_key},
-      {"body_nonce", &envelope.body_nonce},
-      {"body_ciphertext", &envelope.body_ciphertext}};
-  constexpr std::string_view kAttachmentsMember = ",\"attachments\":";
-  // ,"key":"text" per byte string, the attachments member, the closing brace.
-  std::size_t size = head.size() + 1;
-  for (const auto& [key, text] : texts) size += key.size() + text->size() + 7;
-  if (!tail.empty()) size += kAttachmentsMember.size() + tail.size();
-  if (size > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
-
-  std::string out;
-  out.reserve(size);
-  out.append(head);
+      {"body_nonce", &envelope.body_nonce}};
   for (const auto& [key, text] : texts) {
-    out.append(",\"").append(key).append("\":\"").append(*text).push_back('"');
+    frame.head.append(",\"").append(key).append("\":\"").append(*text).push_back('"');
   }
-  if (!tail.empty()) out.append(kAttachmentsMember).append(tail);
-  out.push_back('}');
+  frame.head.append(",\"body_ciphertext\":\"");
+  frame.tail.push_back('"');
+  if (!envelope.attachments.empty()) {
+    frame.tail.append(",\"attachments\":");
+    json::Writer w(frame.tail);
+    w.begin_array();
+    for (const Blob& blob : envelope.attachments) write_blob_json(w, blob);
+    w.end_array();
+  }
+  frame.tail.push_back('}');
+  if (frame.head.size() + body_text_size + frame.tail.size() > kMaxEnvelopeBytes) {
+    return std::unexpected(invalid_format());
+  }
+  return frame;
+}
+
+std::expected<std::string, VaultError> write_vault_envelope_json(const VaultEnvelope& envelope) {
+  TMBL_TRY_VOID(validate_vault_envelope(envelope));
+  const VaultEnvelopeFrame frame =
+      TMBL_TRY(write_vault_envelope_frame(envelope, envelope.body_ciphertext.size()));
+  std::string out;
+  out.reserve(frame.head.size() + envelope.body_ciphertext.size() + frame.tail.size());
+  out.append(frame.head).append(envelope.body_ciphertext).append(frame.tail);
   return out;
 }
 

@@ -1,13 +1,21 @@
 #include "vault/file/vault_crypto.h"
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/crypto.h"
+#include "common/crypto_parts.h"
 #include "common/result.h"
 #include "common/side_task.h"
+#include "common/threads.h"
 #include "vault/file/attachment.h"
+#include "vault/file/sealed_write.h"
 #include "vault/model/audit.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/decode.h"
@@ -45,19 +53,46 @@ std::expected<Key32, VaultError> derive_kek(std::span<const std::uint8_t> passwo
 std::expected<void, VaultError> seal_body(VaultEnvelope& envelope,
                                           std::span<const std::uint8_t, 32> root_key,
                                           std::span<const std::uint8_t> plaintext) {
-  const Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
-  const auto nonce = random_nonce_24();
-  const auto aad = build_body_aad(envelope.vault_id);
-  // Uninitialised on purpose: the AEAD writes every byte, and the body can be large.
-  const std::size_t size = plaintext.size() + crypto::kAeadTagBytes;
-  const auto ciphertext = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  if (!crypto::xchacha20poly1305_encrypt(body_key.span(), nonce, aad, plaintext,
-                                         std::span(ciphertext.get(), size))) {
-    return std::unexpected(kind(VaultErrorKind::Crypto));
+  VaultBodySeal seal = TMBL_TRY(VaultBodySeal::start(envelope, root_key, plaintext));
+  while (!TMBL_TRY(seal.next_piece()).empty()) {
   }
-  envelope.body_nonce = encode_vault_base64(nonce);
-  envelope.body_ciphertext = encode_vault_base64(std::span(ciphertext.get(), size));
   return {};
+}
+
+// Below this the key stream is applied on one thread: starting a second one costs more.
+constexpr std::size_t kParallelDecryptBytes = 256 * 1024;
+
+// xchacha20poly1305_decrypt with the work on two threads: one applies the key stream to the
+// first part while the other computes the tag and then applies it to the rest (the tag costs
+// about half the key stream). Nothing decrypted is used before the tag is known good; on a bad
+// tag `out` is wiped.
+bool decrypt_body(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 24> nonce,
+                  std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
+                  std::span<std::uint8_t> out) {
+  if (sealed.size() < crypto::kAeadTagBytes ||
+      out.size() != sealed.size() - crypto::kAeadTagBytes) {
+    return false;
+  }
+  const auto ciphertext = sealed.first(out.size());
+  const auto tag = sealed.last<crypto::kAeadTagBytes>();
+  if (out.size() < kParallelDecryptBytes) {
+    return static_cast<bool>(crypto::xchacha20poly1305_decrypt(key, nonce, aad, sealed, out));
+  }
+  crypto::XChaCha20Poly1305Parts parts(key, nonce, aad);
+  constexpr std::size_t kBlock = crypto::XChaCha20Poly1305Parts::kBlockBytes;
+  const std::size_t split = out.size() / 3 * 2 / kBlock * kBlock;
+  bool ok = false;
+  {
+    SideTask<bool> rest("tamberlyn-unlock-tag", [&] {
+      parts.authenticate(ciphertext);
+      const bool tag_ok = parts.verify_tag(tag);
+      return parts.apply_key_stream(split, ciphertext.subspan(split), out.subspan(split)) && tag_ok;
+    });
+    const bool head_ok = parts.apply_key_stream(0, ciphertext.first(split), out.first(split));
+    ok = rest.take() && head_ok;
+  }
+  if (!ok) secure_wipe(out.data(), out.size());
+  return ok;
 }
 
 // open_vault_body after its envelope and policy checks.
@@ -74,14 +109,23 @@ std::expected<VaultSession, VaultError> open_checked_body(
     }
     const auto aad = build_body_aad(envelope.vault_id);
     plaintext = SecretBytes(ciphertext->size() - crypto::kAeadTagBytes);
-    if (!crypto::xchacha20poly1305_decrypt(body_key.span(), nonce, aad, *ciphertext,
-                                           plaintext.span())) {
+    if (!decrypt_body(body_key.span(), nonce, aad, *ciphertext, plaintext.span())) {
       return std::unexpected(kind(VaultErrorKind::AuthenticationFailed));
     }
   }  // body key wiped, ciphertext released before the document is built
 
   auto decoded = decode_vault_body(plaintext.span());
-  plaintext.clear();
+  // A large plaintext is wiped and released on a second thread while the document is checked.
+  std::optional<SideTask<bool>> release_plaintext;
+  if (plaintext.size() >= kParallelDecryptBytes) {
+    release_plaintext.emplace("tamberlyn-unlock-wipe", [&plaintext, &ciphertext] {
+      plaintext.clear();
+      ciphertext.reset();
+      return true;
+    });
+  } else {
+    plaintext.clear();
+  }
   if (!decoded) return std::unexpected(std::move(decoded).error());
 
   VaultSession session{std::move(decoded->document), Key32(root_key)};
@@ -210,6 +254,174 @@ std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, Vaul
       session.document.records, AttachmentReencryption::KeepExisting, staging_dir));
   const SecretString plaintext = write_vault_document_json(session.document);
   return seal_body(envelope, session.root_key.span(), as_bytes(plaintext));
+}
+
+// Plaintext per piece: a multiple of the key stream's 64-byte blocks and of base64's 3-byte
+// groups, so pieces encrypt and encode on their own and join into the whole.
+constexpr std::size_t kSealPieceBytes = 3 * 64 * 512;
+static_assert(kSealPieceBytes % crypto::XChaCha20Poly1305Parts::kBlockBytes == 0 &&
+              kSealPieceBytes % 3 == 0);
+// Pieces the encrypting thread may run ahead of the encoding one.
+constexpr std::size_t kSealSlots = 8;
+// From this many pieces on, encryption and encoding run on two threads.
+constexpr std::size_t kSealThreadPieces = 4;
+// What the encoding side sets its counter to when it stops early.
+constexpr std::size_t kSealStopped = ~std::size_t{0};
+
+// Two threads share the work where the body is large: the side thread applies the key stream and
+// authenticates piece after piece into a ring of slots; the caller's thread encodes finished
+// slots as base64 into the text (and writes them). The two counters say how far each has got.
+struct VaultBodySeal::State {
+  State(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 24> nonce,
+        std::span<const std::uint8_t> aad)
+      : parts(key, nonce, aad) {}
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+  ~State() {
+    // The counter changes as well, so that a wait that began before the stop returns.
+    stop.store(true);
+    consumed.store(kSealStopped);
+    consumed.notify_all();
+    if (ahead.joinable()) ahead.join();
+  }
+
+  std::size_t piece_bytes(std::size_t i) const {
+    return std::min(kSealPieceBytes, total - i * kSealPieceBytes);
+  }
+  std::uint8_t* slot(std::size_t i) { return ring.data() + (i % slots) * stride; }
+
+  // Encrypts piece i into its slot, the tag after the last one. False on a failed key stream.
+  bool seal_piece(std::size_t i) {
+    const std::size_t n = piece_bytes(i);
+    const std::span<std::uint8_t> out(slot(i), n);
+    if (!parts.apply_key_stream(i * kSealPieceBytes, plaintext.subspan(i * kSealPieceBytes, n),
+                                out)) {
+      return false;
+    }
+    parts.authenticate(out);
+    if (i + 1 == pieces) {
+      const auto tag = parts.finish_tag();
+      std::copy(tag.begin(), tag.end(), out.data() + n);
+      // The plaintext is not needed any more: wiped and released here, while the caller writes.
+      plaintext = {};
+      SecretString().swap(owned);
+    }
+    return true;
+  }
+
+  void seal_ahead() {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      for (std::size_t c = consumed.load(); !stop.load() && i - c >= slots; c = consumed.load()) {
+        consumed.wait(c);
+      }
+      if (stop.load()) return;
+      if (!seal_piece(i)) {
+        failed.store(true);
+        produced.store(pieces + 1);
+        produced.notify_one();
+        return;
+      }
+      produced.store(i + 1);
+      produced.notify_one();
+    }
+  }
+
+  crypto::XChaCha20Poly1305Parts parts;
+  SecretString owned;  // the plaintext, when the seal holds it
+  std::span<const std::uint8_t> plaintext;
+  std::size_t total = 0;  // plaintext bytes
+  std::string* text = nullptr;
+  std::size_t pieces = 0;
+  std::size_t next = 0;       // the next piece to encode
+  std::size_t text_done = 0;  // characters written
+  // The ciphertext of the pieces in flight, and the tag: no secret.
+  std::vector<std::uint8_t> ring;
+  std::size_t slots = 1;
+  std::size_t stride = 0;  // bytes per slot
+  std::atomic<std::size_t> produced{0};
+  std::atomic<std::size_t> consumed{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> stop{false};
+  std::thread ahead;  // joined by the destructor, before any member goes
+};
+
+VaultBodySeal::VaultBodySeal(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VaultBodySeal::VaultBodySeal(VaultBodySeal&&) noexcept = default;
+VaultBodySeal& VaultBodySeal::operator=(VaultBodySeal&&) noexcept = default;
+VaultBodySeal::~VaultBodySeal() = default;
+
+std::expected<VaultBodySeal, VaultError> VaultBodySeal::start(
+    VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
+    std::span<const std::uint8_t> plaintext) {
+  return start(envelope, root_key, plaintext, std::nullopt);
+}
+
+std::expected<VaultBodySeal, VaultError> VaultBodySeal::start(
+    VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key, SecretString plaintext) {
+  return start(envelope, root_key, {}, std::move(plaintext));
+}
+
+std::expected<VaultBodySeal, VaultError> VaultBodySeal::start(
+    VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
+    std::span<const std::uint8_t> plaintext, std::optional<SecretString> owned) {
+  const Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
+  const auto nonce = random_nonce_24();
+  const auto aad = build_body_aad(envelope.vault_id);
+  auto state = std::make_unique<State>(body_key.span(), nonce, aad);
+  if (owned) {
+    state->owned = std::move(*owned);
+    plaintext = as_bytes(state->owned);
+  }
+  state->plaintext = plaintext;
+  state->total = plaintext.size();
+  state->text = &envelope.body_ciphertext;
+  state->pieces = std::max<std::size_t>(1, (state->total + kSealPieceBytes - 1) / kSealPieceBytes);
+  const bool ahead = state->pieces >= kSealThreadPieces;
+  state->slots = ahead ? kSealSlots : 1;
+  state->stride = std::min(state->total, kSealPieceBytes) + crypto::kAeadTagBytes;
+  state->ring.resize(state->slots * state->stride);
+  envelope.body_nonce = encode_vault_base64(nonce);
+  // Every character is written by the pieces before the text is used.
+  const std::size_t size = vault_body_text_size(state->total + crypto::kAeadTagBytes);
+  envelope.body_ciphertext.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
+  if (ahead) {
+    State* s = state.get();
+    try {
+      s->ahead = spawn_named_thread("tamberlyn-save-seal", [s] { s->seal_ahead(); });
+    } catch (const std::system_error&) {
+      s->slots = 1;  // no thread: every piece is sealed as it is asked for
+    }
+  }
+  return VaultBodySeal(std::move(state));
+}
+
+std::size_t VaultBodySeal::text_size() const { return state_->text->size(); }
+
+std::expected<std::string_view, VaultError> VaultBodySeal::next_piece() {
+  State& s = *state_;
+  if (s.next >= s.pieces) return std::string_view();
+  const std::size_t i = s.next;
+  bool sealed = true;
+  if (s.ahead.joinable()) {
+    for (std::size_t p = s.produced.load(); p <= i; p = s.produced.load()) s.produced.wait(p);
+    sealed = !s.failed.load();
+  } else {
+    sealed = s.seal_piece(i);
+  }
+  if (!sealed) {
+    s.next = s.pieces;
+    s.text->clear();
+    return std::unexpected(kind(VaultErrorKind::Crypto));
+  }
+  const std::size_t bytes = s.piece_bytes(i) + (i + 1 == s.pieces ? crypto::kAeadTagBytes : 0);
+  const std::size_t chars = vault_body_text_size(bytes);
+  char* at = s.text->data() + s.text_done;
+  base64_encode_to(std::span(s.slot(i), bytes), Base64Variant::StandardNoPadding, at);
+  s.text_done += chars;
+  s.next = i + 1;
+  s.consumed.store(i + 1);
+  s.consumed.notify_one();
+  return std::string_view(at, chars);
 }
 
 std::expected<VaultEnvelope, VaultError> create_vault_envelope(

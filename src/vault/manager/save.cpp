@@ -1,5 +1,6 @@
 #include "vault/manager/save.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,6 +12,8 @@
 #include "common/result.h"
 #include "common/side_task.h"
 #include "vault/file/attachment.h"
+#include "vault/file/envelope.h"
+#include "vault/file/sealed_write.h"
 #include "vault/file/storage.h"
 #include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
@@ -58,6 +61,57 @@ std::expected<std::string, VaultError> serialize_for_disk(const VaultEnvelope& e
   return text;
 }
 
+// The body of a save whose envelope text is made while vault.tmbl is written.
+struct StreamedBody {
+  std::span<const std::uint8_t, 32> root_key;
+  SecretString plaintext;
+};
+
+// What goes into the temporary file: the whole text, or the envelope's frame around the body's
+// text as its seal makes it.
+struct VaultFileContent {
+  std::string whole;
+  std::optional<VaultEnvelopeFrame> frame;
+  std::optional<VaultBodySeal> seal;
+};
+
+// Writeback of what is written is started every so many bytes, so that the device works while
+// the rest is encrypted and the final flush has less to wait for.
+constexpr std::size_t kSaveWritebackBytes = 1 << 20;
+
+std::expected<void, VaultError> write_vault_content(VaultFileContent& content, int fd,
+                                                    VaultFileOps& ops) {
+  if (!content.seal) {
+    if (auto written = ops.write_file(fd, as_bytes(content.whole)); !written) {
+      return std::unexpected(VaultError::from_fs(written.error()));
+    }
+    return {};
+  }
+  std::uint64_t offset = 0;
+  std::uint64_t unflushed = 0;
+  auto put = [&](std::string_view text) -> std::expected<void, VaultError> {
+    if (auto written = ops.write_file(fd, as_bytes(text)); !written) {
+      return std::unexpected(VaultError::from_fs(written.error()));
+    }
+    offset += text.size();
+    unflushed += text.size();
+    if (unflushed >= kSaveWritebackBytes) {
+      // A hint: the fsync after the last piece still does the flushing.
+      (void)::sync_file_range(fd, static_cast<off64_t>(offset - unflushed),
+                              static_cast<off64_t>(unflushed), SYNC_FILE_RANGE_WRITE);
+      unflushed = 0;
+    }
+    return {};
+  };
+  TMBL_TRY_VOID(put(content.frame->head));
+  for (;;) {
+    const std::string_view piece = TMBL_TRY(content.seal->next_piece());
+    if (piece.empty()) break;
+    TMBL_TRY_VOID(put(piece));
+  }
+  return put(content.frame->tail);
+}
+
 std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& storage,
                                                          const VaultEnvelope& envelope,
                                                          VaultFileOps& ops) {
@@ -75,26 +129,37 @@ std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& sto
   return {};
 }
 
+// The old vault.tmbl, held open (O_PATH: no open of its content) across the rename so that the
+// rename does not free its blocks; closing the descriptor does, later and on another thread.
+fs::UniqueFd hold_replaced_file(int dir_fd) {
+  return fs::UniqueFd(
+      ::openat(dir_fd, std::string(kVaultFileName).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+}
+
 // Temporary file, write, flush, rename over vault.tmbl, mode 0600, directory flush. Before the
-// rename a failure removes the temporary file and leaves vault.tmbl as it was.
-std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage,
-                                                     std::span<const std::uint8_t> text,
-                                                     VaultFileOps& ops) {
+// rename a failure removes the temporary file and leaves vault.tmbl as it was. The replaced file
+// is handed back still open (see hold_replaced_file).
+std::expected<fs::UniqueFd, WriteFailure> replace_vault_file(const VaultStorage& storage,
+                                                             VaultFileContent& content,
+                                                             VaultFileOps& ops) {
   const int dir_fd = storage.dir_fd.get();
   const std::string temp = fs::temporary_name(kVaultFileName);
   auto file = ops.create_temp_file(dir_fd, temp);
   if (!file) return after_writing(VaultError::from_fs(file.error()));
 
-  auto fail_before_rename = [&](const fs::FsError& error) {
+  auto fail_before_rename = [&](VaultError error) {
     (void)ops.remove_file(dir_fd, temp);
-    return after_writing(VaultError::from_fs(error));
+    return after_writing(std::move(error));
   };
-  if (auto written = ops.write_file(file->get(), text); !written) {
-    return fail_before_rename(written.error());
+  if (auto written = write_vault_content(content, file->get(), ops); !written) {
+    return fail_before_rename(std::move(written).error());
   }
-  if (auto synced = ops.sync_file(file->get()); !synced) return fail_before_rename(synced.error());
+  if (auto synced = ops.sync_file(file->get()); !synced) {
+    return fail_before_rename(VaultError::from_fs(synced.error()));
+  }
+  fs::UniqueFd replaced = hold_replaced_file(dir_fd);
   if (auto renamed = ops.rename_file(dir_fd, temp, std::string(kVaultFileName)); !renamed) {
-    return fail_before_rename(renamed.error());
+    return fail_before_rename(VaultError::from_fs(renamed.error()));
   }
   // From here on the old file may already be gone.
   if (auto mode = ops.set_file_mode(file->get(), 0600); !mode) {
@@ -103,22 +168,47 @@ std::expected<void, WriteFailure> replace_vault_file(const VaultStorage& storage
   if (auto synced = ops.sync_directory(dir_fd); !synced) {
     return after_writing(VaultError::from_fs(synced.error()));
   }
-  return {};
+  return replaced;
 }
 
-std::expected<void, WriteFailure> write_steps(const VaultStorage& storage,
-                                              const VaultEnvelope& envelope, VaultFileOps& ops) {
+std::expected<fs::UniqueFd, WriteFailure> write_steps(const VaultStorage& storage,
+                                                      const VaultEnvelope& envelope,
+                                                      VaultFileOps& ops) {
   if (auto checked = check_vault_file_entry(storage); !checked) {
     return before_writing(std::move(checked).error());
   }
   // Serialised, and its size checked, before any file is touched: a file the reader would
   // refuse must never replace a good one.
+  VaultFileContent content;
   auto text = serialize_for_disk(envelope);
   if (!text) return before_writing(std::move(text).error());
+  content.whole = std::move(*text);
   if (!envelope.attachments.empty()) {
     TMBL_TRY_VOID(store_attachment_files(storage, envelope, ops));
   }
-  return replace_vault_file(storage, as_bytes(*text), ops);
+  return replace_vault_file(storage, content, ops);
+}
+
+// write_steps for a body sealed while the file is written: the envelope's frame is made and its
+// size checked before any file is touched; the envelope's body text is complete on success.
+std::expected<fs::UniqueFd, WriteFailure> write_steps_sealing(const VaultStorage& storage,
+                                                              VaultEnvelope& envelope,
+                                                              StreamedBody body,
+                                                              VaultFileOps& ops) {
+  if (auto checked = check_vault_file_entry(storage); !checked) {
+    return before_writing(std::move(checked).error());
+  }
+  VaultFileContent content;
+  auto seal = VaultBodySeal::start(envelope, body.root_key, std::move(body.plaintext));
+  if (!seal) return before_writing(std::move(seal).error());
+  auto frame = write_vault_envelope_frame(envelope, seal->text_size());
+  if (!frame) return before_writing(std::move(frame).error());
+  content.seal.emplace(std::move(*seal));
+  content.frame.emplace(std::move(*frame));
+  if (!envelope.attachments.empty()) {
+    TMBL_TRY_VOID(store_attachment_files(storage, envelope, ops));
+  }
+  return replace_vault_file(storage, content, ops);
 }
 
 VaultFileOps& ops_of(VaultManager& manager) {
@@ -162,9 +252,12 @@ VaultError handle_write_failure(VaultManager& manager, WriteFailure failure) {
   return std::move(failure.error);
 }
 
-// Takes the working session over: whatever is not installed is released on return.
+// Takes the working session over: whatever is not installed is released on return. With
+// `sealing` (the body's plaintext, wiped once encrypted) the envelope's body is sealed while
+// vault.tmbl is written.
 std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope envelope,
-                                       VaultSession working) {
+                                       VaultSession working,
+                                       std::optional<SecretString> sealing = {}) {
   VaultSessionRelease release(working);
   // Without a session there is no old index to update: the new one is built in full, on a
   // second thread while the files are written and synced. It only reads the records' texts.
@@ -174,11 +267,24 @@ std::expected<void, VaultError> commit(VaultManager& manager, VaultEnvelope enve
       return build_search_index(records);
     });
   }
-  auto written = write_steps(manager.storage, envelope, ops_of(manager));
+  auto written =
+      sealing ? write_steps_sealing(manager.storage, envelope,
+                                    StreamedBody{working.root_key.span(), std::move(*sealing)},
+                                    ops_of(manager))
+              : write_steps(manager.storage, envelope, ops_of(manager));
   std::optional<SearchIndex> built;
   if (full_index) built.emplace(full_index->take());
   full_index.reset();
   if (!written) return std::unexpected(handle_write_failure(manager, std::move(written).error()));
+
+  // The replaced file's blocks are freed on a second thread while the session is installed.
+  std::optional<SideTask<bool>> free_replaced;
+  if (written->get() >= 0) {
+    free_replaced.emplace("tamberlyn-save-free", [replaced = written->release()] {
+      fs::UniqueFd(replaced).reset();
+      return true;
+    });
+  }
 
   // The new files are in place: drop the references to the temporary directories.
   assign_envelope_blob_paths(envelope.attachments, manager.storage.dir);
@@ -244,21 +350,26 @@ std::expected<void, VaultError> save_unlocked_vault(VaultManager& manager, Vault
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   VaultEnvelope envelope = envelope_for_save(*manager.envelope);
   // A document that no open would accept must not replace one that opens, so the check comes
-  // before the encryption where that stages attachment files. Where it stages none, the
-  // encryption only reads the document and writes no file: the check runs beside it on a second
-  // thread, and its refusal still wins over anything the encryption gave.
+  // before anything is written. Where the save stages attachment files it comes first; where it
+  // stages none, the steps before the file's writing only read the document and write nothing,
+  // so the check runs beside them on a second thread.
+  std::optional<SideTask<std::expected<void, VaultError>>> check;
   if (stages_attachment_files(working.document.records)) {
     TMBL_TRY_VOID(check_vault_document(working.document));
-    TMBL_TRY_VOID(encrypt_vault_body(envelope, working, manager.storage.dir));
   } else {
-    SideTask<std::expected<void, VaultError>> check(
-        "tamberlyn-save-check",
-        [&document = std::as_const(working.document)] { return check_vault_document(document); });
-    auto sealed = encrypt_vault_body(envelope, working, manager.storage.dir);
-    TMBL_TRY_VOID(check.take());
-    TMBL_TRY_VOID(sealed);
+    check.emplace("tamberlyn-save-check", [&document = std::as_const(working.document)] {
+      return check_vault_document(document);
+    });
   }
-  return commit(manager, std::move(envelope), std::move(working));
+  auto attachments = encrypt_attachment_blobs(
+      working.document.records, AttachmentReencryption::KeepExisting, manager.storage.dir);
+  std::optional<SecretString> plaintext;
+  if (attachments) plaintext.emplace(write_vault_document_json(working.document));
+  if (check) TMBL_TRY_VOID(check->take());
+  if (!attachments) return std::unexpected(std::move(attachments).error());
+  envelope.attachments = std::move(*attachments);
+  // The body is encrypted and encoded piece by piece as vault.tmbl is written.
+  return commit(manager, std::move(envelope), std::move(working), std::move(plaintext));
 }
 
 std::expected<void, VaultError> save_vault_with_attachments(VaultManager& manager,

@@ -451,6 +451,48 @@ TEST_F(OpenWithRootKey, RefusesBodiesThatDisagree) {
             VaultErrorKind::AuthenticationFailed);
 }
 
+// Bodies of a few pieces (sealed on the caller's thread) and of many (sealed a few pieces ahead
+// on a second thread, opened with the key stream on two threads): the text is the whole-message
+// encryption of the document's JSON, it opens to the same document, and a change anywhere in it
+// is refused.
+TEST_F(OpenWithRootKey, LargeBodiesSealAndOpenInPieces) {
+  for (const std::uint64_t fields : {1, 2, 6}) {
+    SCOPED_TRACE(fields);
+    VaultSession working = session_;
+    for (std::uint64_t slot = 10; slot < 10 + fields; ++slot) {
+      working.document.records[0].fields.push_back(
+          make_field(FieldKind::Text, InputKind::Text, std::string(50'000 + slot, 'x'), slot));
+    }
+    VaultEnvelope sealed = vault_.envelope;
+    ASSERT_TRUE(encrypt_vault_body(sealed, working, vault_.dir.path()));
+    const SecretString body = write_vault_document_json(working.document);
+    ASSERT_GT(body.size(), fields * 150'000);
+
+    const auto ciphertext = decode_vault_base64(sealed.body_ciphertext);
+    ASSERT_TRUE(ciphertext);
+    const Key32 key =
+        *derive_vault_subkey(session_.root_key.span(), sealed.vault_id, kBodyKeyLabel);
+    std::vector<std::uint8_t> plain(ciphertext->size() - 16);
+    ASSERT_TRUE(crypto::xchacha20poly1305_decrypt(key.span(), *decode_base64_24(sealed.body_nonce),
+                                                  build_body_aad(sealed.vault_id), *ciphertext,
+                                                  plain));
+    EXPECT_EQ(as_text(plain), std::string_view(body));
+
+    auto opened = open(sealed);
+    ASSERT_TRUE(opened) << debug_vault_error(opened.error());
+    EXPECT_EQ(write_vault_document_json(opened->document), body);
+
+    const std::size_t size = sealed.body_ciphertext.size();
+    for (const std::size_t at : {std::size_t{0}, size / 3, size * 2 / 3 + 1, size - 2}) {
+      SCOPED_TRACE(at);
+      VaultEnvelope changed = sealed;
+      char& c = changed.body_ciphertext[at];
+      c = c == 'A' ? 'B' : 'A';
+      EXPECT_EQ(failure_kind(open(changed)), VaultErrorKind::AuthenticationFailed);
+    }
+  }
+}
+
 TEST_F(OpenWithRootKey, OlderBodiesAreMarkedAsUpgraded) {
   const std::string current = body_json(session_.document);
   auto opened =

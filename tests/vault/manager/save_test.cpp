@@ -28,6 +28,8 @@ std::string serialized(const VaultEnvelope& envelope) {
   return text ? *text : std::string();
 }
 
+std::vector<std::uint8_t> file_bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
 bool has_temp_files(const std::filesystem::path& dir) {
   for (const std::string& name : test::list_dir(dir)) {
     if (name.starts_with(".vault.tmbl.")) return true;
@@ -187,6 +189,51 @@ TEST_F(SaveTest, ExistingAttachmentFilesAreNotWrittenAgainAndUnlistedOnesGoAfter
   EXPECT_TRUE(test::list_dir(vault_.attachments_dir()).empty());
   EXPECT_TRUE(std::filesystem::is_directory(vault_.attachments_dir()));
   EXPECT_TRUE(manager().envelope->attachments.empty());
+}
+
+// vault.tmbl as the save writes it, piece by piece while the body is encrypted, is the
+// envelope's serialisation byte for byte: for a small body and for one of many pieces.
+TEST_F(SaveTest, TheFileHoldsTheEnvelopesSerialisationForSmallAndLargeBodies) {
+  ASSERT_TRUE(record_audit_event_and_save(manager(), AuditActorKind::User, AuditAction::Read,
+                                          "vault", "ok"));
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_bytes(serialized(*manager().envelope)));
+
+  std::vector<SecretField> large;
+  for (int i = 0; i < 6; ++i) {
+    large.push_back(test::text_field("bulk " + std::to_string(i), std::string(50'000 + i, 'v')));
+  }
+  ASSERT_TRUE(stage_vault_change(manager(), test::add_record_change(large, "Bulk")));
+  ASSERT_GT(manager().envelope->body_ciphertext.size(), 1'500'000u);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_bytes(serialized(*manager().envelope)));
+  EXPECT_FALSE(has_temp_files(vault_.dir()));
+
+  vault_.reopen();
+  ASSERT_TRUE(test::open_with_password(vault_.manager()));
+  const VaultRecord& bulk = vault_.manager().session->document.records.back();
+  ASSERT_EQ(bulk.fields.size(), 6u);
+  EXPECT_EQ(bulk.fields[5].value, test::bytes_of(std::string(50'005, 'v')));
+}
+
+// A write that fails part-way through a large body leaves the old file and session.
+TEST_F(SaveTest, AFailedWriteInTheMiddleOfALargeBodyKeepsTheOldFile) {
+  const std::vector<std::uint8_t> file_before = test::read_file(vault_.vault_file());
+  const VaultDocument* document_before = &manager().session->document;
+  std::vector<SecretField> large;
+  for (int i = 0; i < 6; ++i) {
+    large.push_back(test::text_field("bulk " + std::to_string(i), std::string(50'000, 'w')));
+  }
+  ops_->fail(Op::Write, 5);
+
+  auto saved = stage_vault_change(manager(), test::add_record_change(large, "Bulk"));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), VaultErrorKind::Storage);
+  EXPECT_EQ(ops_->calls(Op::Write), 5);
+  EXPECT_EQ(test::read_file(vault_.vault_file()), file_before);
+  EXPECT_FALSE(has_temp_files(vault_.dir()));
+  ASSERT_TRUE(manager().session);
+  EXPECT_EQ(&manager().session->document, document_before);
+  manager().file_ops = std::make_shared<VaultFileOps>();
+  EXPECT_TRUE(stage_vault_change(manager(), test::add_record_change(large, "Bulk")));
 }
 
 TEST(SaveWithoutAttachments, DoesNotCreateTheAttachmentsDirectory) {
