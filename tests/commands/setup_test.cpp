@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,17 @@ int threads_named(const std::string& name) {
     std::ifstream comm(task.path() / "comm");
     std::string line;
     if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// The same once it reaches `expected`, or after a second: a worker released by its own thread
+// (an earlier test's) ends a moment after its application.
+int threads_named_settled(const std::string& name, int expected) {
+  int count = threads_named(name);
+  for (int i = 0; i < 100 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = threads_named(name);
   }
   return count;
 }
@@ -72,6 +84,7 @@ AppServices logged_services(AppFixture& fixture) {
 }
 
 TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
+  ASSERT_EQ(threads_named_settled("tmbl-clipboard-", 0), 0);
   AppFixture fixture;
   auto started = fixture.setup(logged_services(fixture));
   ASSERT_TRUE(started) << started.error();
@@ -276,7 +289,8 @@ TEST(Setup, AFatalStepLeavesNothingStarted) {
     EXPECT_EQ(fixture.app().state(), nullptr);
     fixture.host().drain();
     EXPECT_EQ(fixture.host().shows.load(), 0);
-    EXPECT_EQ(threads_named("tmbl-clipboard-"), 0) << "the clipboard-expiry worker still runs";
+    EXPECT_EQ(threads_named_settled("tmbl-clipboard-", 0), 0)
+        << "the clipboard-expiry worker still runs";
     // The lock was released with everything else: a second start succeeds.
     fixture.keychain().set_unavailable(false);
     fixture.host().main_window = true;
