@@ -44,6 +44,9 @@ class AppHost {
   virtual bool has_main_window() = 0;
   // Un-minimises, shows and focuses `main` when it exists; each step's failure is ignored.
   virtual void show_main_window() = 0;
+  // Whether `main` exists and is the focused window, as the window system answers; false when
+  // the query fails. Waits for the event loop: never called with a lock held.
+  virtual bool is_main_window_focused() { return false; }
   // Sends the event to every listener of the page with a compact JSON payload.
   virtual std::expected<void, std::string> emit_event(std::string_view name,
                                                       std::string_view payload_json) = 0;

@@ -10,11 +10,13 @@
 #include "commands/host_commands.h"
 #include "commands/listing.h"
 #include "commands/ai_page.h"
+#include "commands/copy_command.h"
 #include "commands/lock.h"
 #include "commands/media_page.h"
 #include "commands/project_commands.h"
 #include "commands/organise_commands.h"
 #include "commands/records_page.h"
+#include "commands/reveal_commands.h"
 #include "commands/search_commands.h"
 #include "commands/security_reset.h"
 #include "commands/status.h"
@@ -225,12 +227,16 @@ const std::vector<CommandSpec>& table() {
        {req("handle", Uuid), req("enabled", Bool), opt("expected_revision", Uuid)},
        set_field_ai_value_shared_command},
       {"set_all_fields_ai_access", {req("enabled", Bool)}, set_all_fields_ai_access_command},
-      {"request_reveal_grant", {req("handle", Uuid)}, not_available_yet},
-      {"reveal_text_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},
-      {"reveal_image_with_grant", {req("handle", Uuid), req("grant", Secret)}, not_available_yet},
-      {"revoke_reveal_grants", {}, not_available_yet},
-      {"shared_image", {req("handle", Uuid)}, not_available_yet},
-      {"copy_secret", {req("handle", Uuid)}, not_available_yet},
+      {"request_reveal_grant", {req("handle", Uuid)}, request_reveal_grant_command},
+      {"reveal_text_with_grant",
+       {req("handle", Uuid), req("grant", Secret)},
+       reveal_text_with_grant_command},
+      {"reveal_image_with_grant",
+       {req("handle", Uuid), req("grant", Secret)},
+       reveal_image_with_grant_command},
+      {"revoke_reveal_grants", {}, revoke_reveal_grants_command},
+      {"shared_image", {req("handle", Uuid)}, shared_image_command},
+      {"copy_secret", {req("handle", Uuid)}, copy_secret_command},
       {"search_fields",
        {req("query", Secret), req("includeValues", Bool), opt("cursor", Uuid), req("limit", U64)},
        search_fields_command},

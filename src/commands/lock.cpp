@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "commands/clipboard.h"
 #include "common/crypto.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/security_journal.h"
@@ -58,7 +59,7 @@ bool try_clear_clipboard(AppState& state, const ClipboardClearOptions& options) 
   if (!(*tracker)->copy) return true;
   const TrackedCopy& copy = *(*tracker)->copy;
   if (options.generation && copy.generation != *options.generation) return true;
-  if (options.check_deadline && system_monotonic_clock().now() < copy.deadline) return true;
+  if (options.check_deadline && state.monotonic_clock->now() < copy.deadline) return true;
 
   // A copied image is not read back: clearing it needs no comparison.
   std::optional<Digest32> current;
@@ -76,9 +77,7 @@ bool try_clear_clipboard(AppState& state, const ClipboardClearOptions& options) 
     (*tracker)->copy.reset();
     return true;
   }
-  auto pasteboard = state.pasteboard.lock();
-  if (!pasteboard || !**pasteboard) return false;
-  if (!(**pasteboard)->clear()) return false;
+  if (!clear_pasteboard(state)) return false;
   (*tracker)->copy.reset();
   return true;
 }

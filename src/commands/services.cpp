@@ -14,7 +14,6 @@ namespace tamberlyn::commands {
 RelayContext::~RelayContext() = default;
 BrokerRuntime::~BrokerRuntime() = default;
 SecurePasteboard::~SecurePasteboard() = default;
-ClipboardExpiryWorker::~ClipboardExpiryWorker() = default;
 
 std::expected<void, std::string> rotate_broker_session(BrokerRuntime& broker,
                                                        std::uint64_t lock_epoch) {
@@ -47,12 +46,25 @@ std::expected<std::optional<SecretBytes>, std::string> ProcessPasteboard::read_t
 }
 
 std::expected<void, std::string> ProcessPasteboard::write_text(std::span<const std::uint8_t> text) {
+  image_.reset();
   text_.emplace(text);
+  return {};
+}
+
+std::expected<void, std::string> ProcessPasteboard::write_image(std::span<const std::uint8_t> rgba,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height) {
+  if (rgba.size() != static_cast<std::uint64_t>(width) * height * 4) {
+    return std::unexpected(std::string("image size"));
+  }
+  text_.reset();
+  image_.emplace(rgba);
   return {};
 }
 
 std::expected<void, std::string> ProcessPasteboard::clear() {
   text_.reset();
+  image_.reset();
   return {};
 }
 
@@ -75,17 +87,25 @@ Digest32 fingerprint_clipboard_value(ClipboardKind kind, std::optional<ImageSize
   return hash.finish();
 }
 
-void UiSecurityState::clear() noexcept {
-  // Short tokens live inside the string object, where the allocator's wipe does not reach; a
-  // node taken out of its container may be written.
+// Short tokens live inside the string object, where the allocator's wipe does not reach; a
+// node taken out of its container may be written.
+void UiSecurityState::clear_grants() noexcept {
   while (!grants.empty()) {
     auto node = grants.extract(grants.begin());
     secure_wipe(node.key().data(), node.key().size());
   }
+}
+
+void UiSecurityState::clear_used_tokens() noexcept {
   while (!used_tokens.empty()) {
     auto node = used_tokens.extract(used_tokens.begin());
     secure_wipe(node.value().data(), node.value().size());
   }
+}
+
+void UiSecurityState::clear() noexcept {
+  clear_grants();
+  clear_used_tokens();
 }
 
 void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {

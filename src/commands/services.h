@@ -116,20 +116,29 @@ class SecurePasteboard {
   virtual std::expected<std::optional<SecretBytes>, std::string> read_text() = 0;
   // Replaces the content with one string item marked as a secret.
   virtual std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) = 0;
+  // Replaces the content with one image item marked as a secret: 8-bit RGBA, straight alpha,
+  // rows of 4 * width bytes, top row first.
+  virtual std::expected<void, std::string> write_image(std::span<const std::uint8_t> rgba,
+                                                       std::uint32_t width,
+                                                       std::uint32_t height) = 0;
   // Empties the pasteboard.
   virtual std::expected<void, std::string> clear() = 0;
 };
 
 // A pasteboard private to this process: what a process without a desktop clipboard has. It
-// keeps the last text written, wiped when replaced or cleared.
+// keeps the last text or image written, wiped when replaced or cleared.
 class ProcessPasteboard final : public SecurePasteboard {
  public:
   std::expected<std::optional<SecretBytes>, std::string> read_text() override;
   std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override;
+  std::expected<void, std::string> write_image(std::span<const std::uint8_t> rgba,
+                                               std::uint32_t width,
+                                               std::uint32_t height) override;
   std::expected<void, std::string> clear() override;
 
  private:
   std::optional<SecretBytes> text_;
+  std::optional<SecretBytes> image_;
 };
 
 enum class ClipboardKind { Text, Image };
@@ -159,26 +168,27 @@ struct ImageSize {
                                                    std::optional<ImageSize> size,
                                                    std::span<const std::uint8_t> content);
 
-// The handle of the worker that clears a copied secret after the tracker's delay. The copy
-// command that arms it is not built yet, so no worker thread runs; the copy command brings it.
-class ClipboardExpiryWorker {
- public:
-  virtual ~ClipboardExpiryWorker();
-};
+// The worker that clears a copied secret after the tracker's delay (commands/clipboard.h).
+class ClipboardExpiryWorker;
 
-// One reveal grant: the field it opens and until when (monotonic).
+// One reveal grant: the field it opens, until when (monotonic) and the lock epoch it was
+// issued in.
 struct RevealGrant {
   Uuid handle;
   MonoTime expires_at{};
+  std::uint64_t lock_epoch = 0;
 };
 
-// The reveal-grant table and the used reveal tokens, behind one mutex of AppState.
+// The reveal-grant table (at most one grant) and the used reveal tokens, behind one mutex of
+// AppState. Tokens are wiped when they leave either.
 struct UiSecurityState {
   std::map<SecretString, RevealGrant> grants;  // by token
   std::set<SecretString> used_tokens;
   std::chrono::seconds grant_lifetime{2};
 
-  // Empties both, wiping the tokens.
+  void clear_grants() noexcept;
+  void clear_used_tokens() noexcept;
+  // Empties both.
   void clear() noexcept;
 };
 

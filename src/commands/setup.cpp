@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "commands/clipboard.h"
 #include "commands/lock.h"
 #include "commands/relay_runtime.h"
 #include "vault/manager/anchor.h"
@@ -99,9 +100,8 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
       []() -> std::expected<std::unique_ptr<SecurePasteboard>, std::string> {
     return std::make_unique<ProcessPasteboard>();
   };
-  services.spawn_clipboard_expiry_worker =
-      [](const AppHandle&) -> std::expected<std::shared_ptr<ClipboardExpiryWorker>, std::string> {
-    return std::make_shared<ClipboardExpiryWorker>();
+  services.spawn_clipboard_expiry_worker = [](const AppHandle& app, const MonotonicClock& clock) {
+    return spawn_clipboard_expiry_worker(app, clock);
   };
   services.load_updater_preferences = [](const std::optional<std::filesystem::path>& data_dir) {
     return load_updater_preferences(data_dir);
@@ -214,11 +214,15 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   if (!broker) return std::unexpected(std::move(broker).error());
   std::unique_ptr<ManagedHandle> keeper = services.spawn_session_keeper(*broker);
 
-  // 10. The pasteboard and the worker that clears a copied secret.
-  auto pasteboard = services.open_general_pasteboard();
-  if (!pasteboard) return std::unexpected(std::string(kPasteboardFailedText));
-  auto clipboard_expiry = services.spawn_clipboard_expiry_worker(app);
+  // 10. The worker that clears a copied secret, then the pasteboard; without a pasteboard the
+  // worker stops again.
+  auto clipboard_expiry = services.spawn_clipboard_expiry_worker(app, *services.monotonic_clock);
   if (!clipboard_expiry) return std::unexpected(std::move(clipboard_expiry).error());
+  auto pasteboard = services.open_general_pasteboard();
+  if (!pasteboard) {
+    clipboard_expiry->reset();
+    return std::unexpected(std::string(kPasteboardFailedText));
+  }
 
   // 11-13.
   auto vault_dir = resolve_vault_dir(services);
@@ -232,6 +236,7 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   state->vault_dir = std::move(*vault_dir);
   state->vault = shared_vault;
   state->broker = *broker;
+  state->monotonic_clock = services.monotonic_clock;
   state->clipboard_expiry = std::move(*clipboard_expiry);
   if (auto slot = state->pasteboard.lock()) **slot = std::move(*pasteboard);
   if (login_session) state->login_session = std::move(*login_session);

@@ -61,8 +61,9 @@ struct AppServices {
       spawn_session_keeper;
   std::function<std::expected<std::unique_ptr<SecurePasteboard>, std::string>()>
       open_general_pasteboard;
+  // Started before the pasteboard is opened; its deadlines are read on `clock`.
   std::function<std::expected<std::shared_ptr<ClipboardExpiryWorker>, std::string>(
-      const AppHandle&)>
+      const AppHandle&, const MonotonicClock& clock)>
       spawn_clipboard_expiry_worker;
   std::function<std::optional<std::shared_ptr<UpdaterState>>(
       const std::optional<std::filesystem::path>& data_dir)>

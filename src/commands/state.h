@@ -57,6 +57,9 @@ struct AppState {
   std::shared_ptr<BrokerRuntime> broker;
   PoisonMutex<UiSecurityState> ui_security;
   PoisonMutex<ClipboardTracker> clipboard;
+  // The clock of the reveal grants' and the copied secret's deadlines (the vault manager's).
+  // Immutable; it outlives the state.
+  const MonotonicClock* monotonic_clock = &system_monotonic_clock();
   std::shared_ptr<ClipboardExpiryWorker> clipboard_expiry;
   // Emptied at exit, when the pasteboard handle is released.
   PoisonMutex<std::unique_ptr<SecurePasteboard>> pasteboard;

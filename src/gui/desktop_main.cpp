@@ -82,7 +82,9 @@ commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host,
   services.unlock_follow_ups.refresh_ai_bridge = commands::refresh_ai_bridge;
   services.open_general_pasteboard =
       []() -> std::expected<std::unique_ptr<commands::SecurePasteboard>, std::string> {
-    return std::make_unique<GtkPasteboard>();
+    auto pasteboard = std::make_unique<GtkPasteboard>();
+    if (!pasteboard->ready()) return std::unexpected(std::string("no clipboard"));
+    return pasteboard;
   };
   services.build_tray_menu = [host](const commands::AppHandle& app)
       -> std::expected<void, std::string> {

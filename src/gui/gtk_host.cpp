@@ -16,6 +16,7 @@ using platform::gtk::post_to_main;
 using platform::gtk::run_on_main;
 
 constexpr std::string_view kMainThreadTimeoutText = "the window did not answer in time";
+constexpr std::string_view kNoClipboardText = "no clipboard";
 
 }  // namespace
 
@@ -64,6 +65,16 @@ void GtkAppHost::show_main_window() {
   } else {
     post_to_main(show);
   }
+}
+
+bool GtkAppHost::is_main_window_focused() {
+  auto focused = std::make_shared<std::atomic<bool>>(false);
+  const bool answered = run_on_main([this, focused] {
+    if (window_ == nullptr) return;
+    GtkWindow* window = window_->window();
+    focused->store(gtk_widget_get_visible(GTK_WIDGET(window)) && gtk_window_is_active(window));
+  });
+  return answered && focused->load();
 }
 
 std::expected<void, std::string> GtkAppHost::emit_event(std::string_view name,
@@ -187,6 +198,7 @@ GtkPasteboard::~GtkPasteboard() {
 }
 
 std::expected<std::optional<SecretBytes>, std::string> GtkPasteboard::read_text() {
+  if (!clipboard_) return std::unexpected(std::string(kNoClipboardText));
   auto text = std::make_shared<std::optional<SecretBytes>>();
   if (!run_on_main([clipboard = clipboard_, text] { *text = clipboard->read_text(); })) {
     return std::unexpected(std::string(kMainThreadTimeoutText));
@@ -195,14 +207,37 @@ std::expected<std::optional<SecretBytes>, std::string> GtkPasteboard::read_text(
 }
 
 std::expected<void, std::string> GtkPasteboard::write_text(std::span<const std::uint8_t> text) {
+  if (!clipboard_) return std::unexpected(std::string(kNoClipboardText));
   auto copy = std::make_shared<SecretBytes>(text);
-  if (!run_on_main([clipboard = clipboard_, copy] { clipboard->write_secret_text(copy->span()); })) {
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  if (!run_on_main([clipboard = clipboard_, copy, written] {
+        written->store(clipboard->write_secret_text(copy->span()));
+        copy->clear();
+      })) {
     return std::unexpected(std::string(kMainThreadTimeoutText));
   }
+  if (!written->load()) return std::unexpected(std::string("clipboard refused the text"));
+  return {};
+}
+
+std::expected<void, std::string> GtkPasteboard::write_image(std::span<const std::uint8_t> rgba,
+                                                            std::uint32_t width,
+                                                            std::uint32_t height) {
+  if (!clipboard_) return std::unexpected(std::string(kNoClipboardText));
+  auto copy = std::make_shared<SecretBytes>(rgba);
+  auto written = std::make_shared<std::atomic<bool>>(false);
+  if (!run_on_main([clipboard = clipboard_, copy, written, width, height] {
+        written->store(clipboard->write_secret_image(copy->span(), width, height));
+        copy->clear();
+      })) {
+    return std::unexpected(std::string(kMainThreadTimeoutText));
+  }
+  if (!written->load()) return std::unexpected(std::string("clipboard refused the image"));
   return {};
 }
 
 std::expected<void, std::string> GtkPasteboard::clear() {
+  if (!clipboard_) return std::unexpected(std::string(kNoClipboardText));
   if (!run_on_main([clipboard = clipboard_] { clipboard->clear(); })) {
     return std::unexpected(std::string(kMainThreadTimeoutText));
   }

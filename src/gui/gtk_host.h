@@ -40,6 +40,7 @@ class GtkAppHost final : public commands::AppHost {
 
   bool has_main_window() override;
   void show_main_window() override;
+  bool is_main_window_focused() override;
   std::expected<void, std::string> emit_event(std::string_view name,
                                               std::string_view payload_json) override;
   std::expected<void, std::string> clear_browsing_data() override;
@@ -67,8 +68,13 @@ class GtkPasteboard final : public commands::SecurePasteboard {
  public:
   GtkPasteboard();
   ~GtkPasteboard() override;
+  // Whether the clipboard could be reached when the pasteboard was made.
+  [[nodiscard]] bool ready() const noexcept { return clipboard_ != nullptr; }
   std::expected<std::optional<SecretBytes>, std::string> read_text() override;
   std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override;
+  std::expected<void, std::string> write_image(std::span<const std::uint8_t> rgba,
+                                               std::uint32_t width,
+                                               std::uint32_t height) override;
   std::expected<void, std::string> clear() override;
 
  private:

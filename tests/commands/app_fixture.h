@@ -74,6 +74,8 @@ class RecordingHost final : public AppHost {
   ~RecordingHost() override { tasks_.drain(); }
 
   std::atomic<bool> main_window{true};
+  // What the focus query answers (only with the window present).
+  std::atomic<bool> focused{true};
   std::atomic<bool> fail_clear{false};
   std::atomic<bool> fail_emit{false};
   std::atomic<bool> throw_on_emit{false};
@@ -82,6 +84,7 @@ class RecordingHost final : public AppHost {
   std::vector<std::string> process_arguments;
 
   bool has_main_window() override { return main_window.load(); }
+  bool is_main_window_focused() override { return main_window.load() && focused.load(); }
   void show_main_window() override {
     ++shows;
     log_->add("show");
@@ -189,8 +192,14 @@ class FaultPasteboard final : public SecurePasteboard {
   struct Shared {
     std::mutex mutex;
     std::optional<std::string> text;
+    // The last image written: its pixels and size.
+    std::optional<std::vector<std::uint8_t>> image;
+    std::uint32_t image_width = 0;
+    std::uint32_t image_height = 0;
     int failing_clears = 0;
+    bool fail_writes = false;
     int clears = 0;
+    int writes = 0;
   };
   FaultPasteboard(std::shared_ptr<Shared> shared, std::shared_ptr<CallLog> log)
       : shared_(std::move(shared)), log_(std::move(log)) {}
@@ -202,7 +211,22 @@ class FaultPasteboard final : public SecurePasteboard {
   }
   std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override {
     std::lock_guard lock(shared_->mutex);
+    ++shared_->writes;
+    shared_->image.reset();
     shared_->text = std::string(text.begin(), text.end());
+    if (shared_->fail_writes) return std::unexpected(std::string("write failed"));
+    return {};
+  }
+  std::expected<void, std::string> write_image(std::span<const std::uint8_t> rgba,
+                                               std::uint32_t width,
+                                               std::uint32_t height) override {
+    std::lock_guard lock(shared_->mutex);
+    ++shared_->writes;
+    shared_->text.reset();
+    shared_->image.emplace(rgba.begin(), rgba.end());
+    shared_->image_width = width;
+    shared_->image_height = height;
+    if (shared_->fail_writes) return std::unexpected(std::string("write failed"));
     return {};
   }
   std::expected<void, std::string> clear() override {
@@ -213,6 +237,7 @@ class FaultPasteboard final : public SecurePasteboard {
     }
     ++shared_->clears;
     shared_->text.reset();
+    shared_->image.reset();
     log_->add("pasteboard:clear");
     return {};
   }

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,28 @@ namespace fsys = std::filesystem;
 constexpr std::string_view kUnsafePathText = "금고 경로가 안전하지 않습니다";
 constexpr std::string_view kAlreadyOpenText = "금고가 다른 프로세스에서 사용 중입니다";
 
+// The threads of this process whose name is `name`.
+int threads_named(const std::string& name) {
+  int count = 0;
+  for (const auto& task : fsys::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++count;
+  }
+  return count;
+}
+
+// The same once it reaches `expected`, or after a second: a worker released by its own thread
+// (an earlier test's) ends a moment after its application.
+int threads_named_settled(const std::string& name, int expected) {
+  int count = threads_named(name);
+  for (int i = 0; i < 100 && count != expected; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = threads_named(name);
+  }
+  return count;
+}
+
 // The services of `fixture`, each logging its call.
 AppServices logged_services(AppFixture& fixture) {
   AppServices s = fixture.services();
@@ -32,9 +55,10 @@ AppServices logged_services(AppFixture& fixture) {
     return keeper(std::move(broker));
   };
   auto expiry = s.spawn_clipboard_expiry_worker;
-  s.spawn_clipboard_expiry_worker = [log, expiry](const AppHandle& app) {
+  s.spawn_clipboard_expiry_worker = [log, expiry](const AppHandle& app,
+                                                   const MonotonicClock& clock) {
     log->add("clipboard-expiry");
-    return expiry(app);
+    return expiry(app, clock);
   };
   auto updater = s.load_updater_preferences;
   s.load_updater_preferences = [log, updater](const std::optional<fsys::path>& dir) {
@@ -60,13 +84,14 @@ AppServices logged_services(AppFixture& fixture) {
 }
 
 TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
+  ASSERT_EQ(threads_named_settled("tmbl-clipboard-", 0), 0);
   AppFixture fixture;
   auto started = fixture.setup(logged_services(fixture));
   ASSERT_TRUE(started) << started.error();
   fixture.host().drain();
 
   EXPECT_EQ(fixture.log().entries(),
-            (std::vector<std::string>{"create-broker:0", "keeper", "pasteboard", "clipboard-expiry",
+            (std::vector<std::string>{"create-broker:0", "keeper", "clipboard-expiry", "pasteboard",
                                       "updater", "broker:0", "broker-window", "relay",
                                       "broker-server", "tray", "session-watch", "show",
                                       "event:tamberlyn://vault-locked:null"}));
@@ -78,6 +103,7 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   ASSERT_NE(state.updater, nullptr);
   EXPECT_TRUE(fsys::is_directory(fixture.data_dir() / "updates"));
   EXPECT_NE(state.relay_context(), nullptr);
+  EXPECT_EQ(threads_named("tmbl-clipboard-"), 1);
 
   struct ::stat st {};
   ASSERT_EQ(::stat(fixture.vault_dir().c_str(), &st), 0);
@@ -264,6 +290,8 @@ TEST(Setup, AFatalStepLeavesNothingStarted) {
     EXPECT_EQ(fixture.app().state(), nullptr);
     fixture.host().drain();
     EXPECT_EQ(fixture.host().shows.load(), 0);
+    EXPECT_EQ(threads_named_settled("tmbl-clipboard-", 0), 0)
+        << "the clipboard-expiry worker still runs";
     // The lock was released with everything else: a second start succeeds.
     fixture.keychain().set_unavailable(false);
     fixture.host().main_window = true;

@@ -3,6 +3,7 @@
 // history. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -11,6 +12,8 @@
 #include "common/bytes.h"
 
 namespace tamberlyn::platform::gtk {
+
+inline constexpr const char* kPasswordHintTarget = "x-kde-passwordManagerHint";
 
 class SecretClipboard {
  public:
@@ -21,8 +24,13 @@ class SecretClipboard {
 
   // The clipboard's text now (ours or another program's); none when it holds none.
   [[nodiscard]] std::optional<SecretBytes> read_text();
-  // Offers `text` as UTF-8 text marked as a secret.
-  void write_secret_text(std::span<const std::uint8_t> text);
+  // Offers `text` as UTF-8 text marked as a secret; false when the selection was not taken.
+  [[nodiscard]] bool write_secret_text(std::span<const std::uint8_t> text);
+  // Offers the RGBA pixels (straight alpha, rows of 4 * width bytes) as an image in every
+  // format GTK can write, marked as a secret; false when the selection was not taken or the
+  // sizes disagree.
+  [[nodiscard]] bool write_secret_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                        std::uint32_t height);
   // Empties the clipboard (and wipes what this process offered).
   void clear();
 
