@@ -101,8 +101,7 @@ CommandReply restore_damaged_vault_command(CommandCall& call) {
 }
 
 // Every command of the page. Entries whose handler is not_available_yet belong to subsystems
-// still to come; each names the plain function it is to call:
-//   the records, fields and folders not wired yet: records' functions of the same names.
+// still to come: the ChatGPT connector and device pairing.
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> kTable = {
       {"vault_status", {}, vault_status_command},
