@@ -5,6 +5,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "records/media.h"
+#include "records/audited_change.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
 #include "vault/manager/manager.h"
@@ -169,14 +170,9 @@ std::expected<PreparedImageUpdate, std::string> prepare_image_update(ImageUpdate
 std::expected<void, VaultError> update_image(VaultManager& manager, PreparedImageUpdate update) {
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
   const std::string target = update.handle.to_string();
-  vault::VaultSession working = TMBL_TRY(vault::begin_staged_change(manager));
-  vault::VaultSessionRelease release(working);
-  if (auto applied = apply_image_update(working.document, update, target, *manager.wall_clock);
-      !applied) {
-    vault::release_vault_session(working);
-    return std::unexpected(audit_refusal(manager, target, std::move(applied).error()));
-  }
-  return save_checked(manager, std::move(working));
+  return run_audited_change(manager, target, [&](VaultDocument& document) {
+    return apply_image_update(document, update, target, *manager.wall_clock);
+  });
 }
 
 }  // namespace tamberlyn::records

@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "records/ai_switches.h"
+#include "records/audited_change.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
 #include "vault/model/audit_log.h"
@@ -268,14 +269,9 @@ std::expected<PreparedUpdate, std::string> prepare_update_record(UpdateRecordArg
 
 std::expected<void, VaultError> update_record(VaultManager& manager, PreparedUpdate update) {
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
-  const std::string target = update.record_id.to_string();
-  vault::VaultSession working = TMBL_TRY(vault::begin_staged_change(manager));
-  vault::VaultSessionRelease release(working);
-  if (auto applied = apply_record_update(working.document, update, *manager.wall_clock); !applied) {
-    vault::release_vault_session(working);
-    return std::unexpected(audit_refusal(manager, target, std::move(applied).error()));
-  }
-  return save_checked(manager, std::move(working));
+  return run_audited_change(manager, update.record_id.to_string(), [&](VaultDocument& document) {
+    return apply_record_update(document, update, *manager.wall_clock);
+  });
 }
 
 // ---- shared -------------------------------------------------------------------------------
