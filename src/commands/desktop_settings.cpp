@@ -29,7 +29,8 @@ const char* json_bool(bool value) { return value ? "true" : "false"; }
 // The vault work of enabling device unlock, after the frame's access check.
 std::expected<void, VaultError> enable_device_unlock(VaultManager& manager, const AppState& state) {
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
-  const std::string_view session = state.login_session ? *state.login_session : "";
+  const std::string_view session =
+      state.login_session ? std::string_view(*state.login_session) : std::string_view();
   if (session.empty() || session.size() > 128 || !device_unlock_available(state)) {
     return std::unexpected(VaultError::invalid_input(kDeviceUnlockUnavailableText));
   }
