@@ -59,6 +59,8 @@ class BrokerCallsTest : public ::testing::Test {
   std::shared_ptr<BrokerCalls> calls() {
     BrokerClientOptions options;
     options.keychain = keychain_;
+    // The listing's own time limit is not under test here; a loaded machine can pass 750 ms.
+    options.list_timeout = 10s;
     // The application's clock is the fixture's manual one; the descriptor's expiry follows it.
     options.load_descriptor = [this] {
       return broker::load_runtime_descriptor(app_.data_dir() / "runtime",
