@@ -1,7 +1,7 @@
 """The vault screens in the real program, driven through WebDriver like a person would: create a
 vault, lock it, wrong passwords until the unlock throttle's countdown, unlock, add a record, see
 it listed, lock and find no value left in the page; then the same in English after the language
-setting. Screenshots of every screen go to --shots; no content security rule may be broken.
+setting, and every other language of the language card from the program's own catalogs. Screenshots of every screen go to --shots; no content security rule may be broken.
 
 Also the broker the program publishes: its runtime folder while it runs, and nothing left of it
 after a clean stop.
@@ -307,6 +307,36 @@ class VaultScreensTest(unittest.TestCase):
                      "document.head.append(s); return null;")
         d.wait_for(lambda: self.app.run("return window.__watch.violations"), 5, "the violation")
         self.assertTrue(self.app.run("return window.__watch.violations")[0].startswith("style-src"))
+
+    def test_4_every_language(self):
+        # Each choice of the language card loads that catalog from the program's own resources:
+        # the settings heading becomes the catalog's word for it, and the choice is stored.
+        page = Page(self.app, "all")
+        page.heading(ENGLISH["locked"])
+        self.unlock_attempt_ok(page, ENGLISH)
+        page.click("button", "Settings")
+        page.click("#settings-menu button", "General")
+        page.heading("Settings")
+        codes = self.app.run("return [...document.querySelectorAll('.settings-card select option')].map((o) => o.value)")
+        self.assertEqual(len(codes), 15, codes)
+        for code in codes:
+            want = "설정" if code == "ko" else source_catalog(code)["설정"]
+            self.app.run("""const s = document.querySelector('.settings-card select');
+                s.value = arguments[0]; s.dispatchEvent(new Event('change')); return null;""", code)
+            page.wait("document.documentElement.dataset.locale === %s" % json.dumps(code))
+            page.heading(want)
+            self.assertEqual(self.app.invoke("vault_status")[1]["ui_language"], code)
+        page.shot("languages")
+
+
+def source_catalog(code):
+    """The catalog as the source tree has it: one `"key": "value",` entry a line."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "assets", "locales",
+                        code + ".js")
+    entry = re.compile(r'^\s*("(?:[^"\\]|\\.)*"): ("(?:[^"\\]|\\.)*"),$')
+    with open(path, encoding="utf-8") as f:
+        return dict((json.loads(m.group(1)), json.loads(m.group(2)))
+                    for m in map(entry.match, f.read().splitlines()) if m)
 
 
 KOREAN = {

@@ -1,5 +1,8 @@
-// Every Korean literal in ui/ must be a key of every shipped catalog, with the same
-// `{name}` placeholders in the translation. Run: node check_catalog_keys.mjs UI_DIR
+// Every Korean literal in ui/ must be a key of the English catalog. Every shipped catalog
+// must be a module whose default export is an object of non-empty strings, each keeping the
+// `{name}` placeholders of its key; a catalog other than English may only use keys English
+// has, and may lack some: those show the Korean source until translated.
+// Run: node check_catalog_keys.mjs UI_DIR
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join, relative } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -34,16 +37,41 @@ for (const path of sources) {
 }
 
 const catalogs = readdirSync(localeDir).filter((n) => n.endsWith(".js")).sort();
-if (!catalogs.includes("en.js")) problems.push("the English catalog en.js is missing");
+const loaded = new Map();
 for (const name of catalogs) {
-  const catalog = (await import(pathToFileURL(join(localeDir, name)).href)).default;
+  let catalog;
+  try {
+    catalog = (await import(pathToFileURL(join(localeDir, name)).href)).default;
+  } catch (error) {
+    problems.push(`${name}: does not load as a module: ${error.message}`);
+    continue;
+  }
+  if (catalog === null || typeof catalog !== "object" || Array.isArray(catalog)) {
+    problems.push(`${name}: the default export is not an object of translations`);
+    continue;
+  }
+  loaded.set(name, catalog);
+}
+
+const english = loaded.get("en.js");
+if (!catalogs.includes("en.js")) problems.push("the English catalog en.js is missing");
+if (english) {
   for (const [key, where] of keys) {
-    if (!Object.hasOwn(catalog, key)) {
-      problems.push(`${name}: no translation for ${JSON.stringify(key)} (${where})`);
+    if (!Object.hasOwn(english, key)) problems.push(`en.js: no translation for ${JSON.stringify(key)} (${where})`);
+  }
+}
+
+const coverage = [];
+for (const [name, catalog] of loaded) {
+  for (const [key, value] of Object.entries(catalog)) {
+    if (english && catalog !== english && !Object.hasOwn(english, key)) {
+      problems.push(`${name}: ${JSON.stringify(key)} is not a key of en.js`);
+    }
+    if (typeof value !== "string") {
+      problems.push(`${name}: the translation of ${JSON.stringify(key)} is not a string`);
       continue;
     }
-    const value = catalog[key];
-    if (typeof value !== "string" || value.trim() === "") {
+    if (value.trim() === "") {
       problems.push(`${name}: empty translation for ${JSON.stringify(key)}`);
       continue;
     }
@@ -51,10 +79,9 @@ for (const name of catalogs) {
     const got = placeholders(value).join(",");
     if (want !== got) problems.push(`${name}: placeholders {${got}} differ from {${want}} in ${JSON.stringify(key)}`);
   }
-  for (const [key, value] of Object.entries(catalog)) {
-    if (typeof value === "string" && placeholders(key).join(",") !== placeholders(value).join(",")) {
-      if (!keys.has(key)) problems.push(`${name}: placeholders differ in ${JSON.stringify(key)}`);
-    }
+  if (english && catalog !== english) {
+    const missing = Object.keys(english).filter((key) => !Object.hasOwn(catalog, key)).length;
+    if (missing) coverage.push(`${name}: ${missing} of ${Object.keys(english).length} keys untranslated`);
   }
 }
 
@@ -63,4 +90,5 @@ if (problems.length) {
   console.error(`${problems.length} catalog problem(s)`);
   process.exit(1);
 }
+for (const line of coverage) console.log(line);
 console.log(`${keys.size} Korean keys checked in ${catalogs.length} catalog(s): ${catalogs.join(", ")}`);

@@ -75,11 +75,22 @@ test("catalogs load once, a failed load leaves the source strings", async () => 
   assert.deepEqual(loads, ["en", "ja"], "English loaded once, Korean needs no catalog");
 });
 
-test("the shipped English catalog loads through the real module path", async () => {
+test("every language but Korean loads its shipped catalog through the real module path", async () => {
+  const countdown = "반복 입력으로 잠시 대기 중입니다. {seconds}초 후 다시 시도하세요.";
   const localizer = new Localizer({ nav: { language: "en-US" } });
   await localizer.setLanguage("en", null);
-  assert.equal(localizer.t("반복 입력으로 잠시 대기 중입니다. {seconds}초 후 다시 시도하세요.", { seconds: 30 }),
-    "Too many attempts. Try again in 30 seconds.");
-  await localizer.setLanguage("th", null);
-  assert.equal(localizer.t("금고 열기"), "금고 열기", "a catalog not shipped yet shows Korean");
+  assert.equal(localizer.t(countdown, { seconds: 30 }), "Too many attempts. Try again in 30 seconds.");
+  for (const { code } of LANGUAGES) {
+    await localizer.setLanguage(code, null);
+    assert.equal(localizer.code, code);
+    if (code === "ko") {
+      assert.equal(localizer.catalog, null, "Korean is the source and has no catalog");
+      assert.equal(localizer.t("설정"), "설정");
+      continue;
+    }
+    assert.ok(localizer.catalog, `${code} has no catalog at its module path`);
+    assert.notEqual(localizer.t("설정"), "설정", `${code} shows Korean`);
+    const shown = localizer.t(countdown, { seconds: 30 });
+    assert.ok(shown.includes("30") && !shown.includes("{seconds}") && shown !== countdown, `${code}: ${shown}`);
+  }
 });

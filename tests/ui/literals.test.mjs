@@ -46,7 +46,7 @@ function check(root) {
   }
 }
 
-test("the catalog check catches missing keys and placeholder drift in every shipped catalog", () => {
+test("the catalog check catches missing English keys, placeholder drift and empty entries", () => {
   const source = 't("열기"); t("{count}개", { count }); t("{name} 님");';
   const roots = [];
   try {
@@ -72,6 +72,42 @@ test("the catalog check catches missing keys and placeholder drift in every ship
     const substituted = fixture({ "assets/app.js": "t(`${a}개`);", "assets/locales/en.js": "export default {};" });
     roots.push(substituted);
     assert.match(check(substituted).out, /template with substitutions/);
+  } finally {
+    for (const root of roots) rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test("a translated catalog may lag behind English but holds only sound entries of English keys", () => {
+  const english = 'export default {"열기":"Open","{count}개":"{count} items","닫기":"Close"};';
+  const cases = [
+    ["a missing key falls back to Korean", 'export default {"열기":"Abrir"};', null],
+    ["a key English lacks", 'export default {"열기":"Abrir","옛 문장":"Frase"};', /pt\.js: "옛 문장" is not a key of en\.js/],
+    ["placeholder drift", 'export default {"{count}개":"{n} itens"};', /pt\.js: placeholders \{n\} differ from \{count\}/],
+    ["a dropped placeholder", 'export default {"{count}개":"itens"};', /pt\.js: placeholders \{\} differ from \{count\}/],
+    ["a blank value", 'export default {"닫기":"  "};', /pt\.js: empty translation for "닫기"/],
+    ["a value that is not text", 'export default {"닫기":7};', /pt\.js: the translation of "닫기" is not a string/],
+    ["no default export", 'export const catalog = {"열기":"Abrir"};', /pt\.js: the default export is not an object/],
+    ["an array", 'export default ["Abrir"];', /pt\.js: the default export is not an object/],
+    ["a syntax error", 'export default {"열기":"Abrir",,};', /pt\.js: does not load as a module/],
+  ];
+  const roots = [];
+  try {
+    for (const [what, pt, problem] of cases) {
+      const root = fixture({
+        "assets/app.js": 't("열기"); t("{count}개", { count }); t("닫기");',
+        "assets/locales/en.js": english,
+        "assets/locales/pt.js": pt,
+      });
+      roots.push(root);
+      const result = check(root);
+      if (problem === null) {
+        assert.equal(result.ok, true, `${what}: ${result.out}`);
+        assert.match(result.out, /pt\.js: 2 of 3 keys untranslated/, what);
+      } else {
+        assert.equal(result.ok, false, what);
+        assert.match(result.out, problem, what);
+      }
+    }
   } finally {
     for (const root of roots) rmSync(root, { recursive: true, force: true });
   }
