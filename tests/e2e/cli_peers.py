@@ -103,6 +103,7 @@ def run_tty(program, args, env, answers=(), stdout_file=None, clear_iflag=0, cwd
     """Runs with a pseudo-terminal as controlling terminal and standard streams (standard
     output to `stdout_file` instead when given). Each answer is typed only once its prompt is
     on the screen and the terminal's echo is off; a prompt that never turns echo off fails."""
+    program = os.path.abspath(program)
     master, slave = os.openpty()
     if clear_iflag:
         attrs = termios.tcgetattr(slave)
