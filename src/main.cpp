@@ -3,6 +3,7 @@
 // thread exists; the self-test and the roles never load GTK or need a display.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "ai_bridge_install/embedded.h"
+#include "cli/agent.h"
 #include "cli/cli_entry.h"
+#include "cli/human.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/heap_start.h"
@@ -93,9 +96,12 @@ std::string self_test_report(const std::optional<std::string>& webview) {
     std::exit(webview ? 0 : kExitWebViewUnavailable);
   }
 
-  if (const cli::CliDispatch role = cli::cli_entry(args); role.handled) {
-    std::exit(role.exit_code);
+  cli::CliDispatch role;
+  {
+    const std::unique_ptr<cli::AgentExchange> exchange = cli::broker_agent_exchange();
+    role = cli::cli_entry(args, *exchange, cli::human_command);
   }
+  if (role.handled) std::exit(role.exit_code);
 
   if (!webview_version()) {
     std::fwrite(kWebViewUnavailableMessage.data(), 1, kWebViewUnavailableMessage.size(), stderr);

@@ -4,17 +4,13 @@
 
 #include <cerrno>
 
+#include "broker/client/client.h"
 #include "cli/cli_entry.h"
 #include "common/json.h"
 
 namespace tamberlyn::cli {
 
 namespace {
-
-constexpr std::string_view kActionNames[] = {"status", "list"};
-constexpr std::string_view kCodeNames[] = {"OK",     "LOCKED",       "UNAVAILABLE",     "EXPIRED",
-                                           "DENIED", "RATE_LIMITED", "INVALID_REQUEST",
-                                           "APPROVAL_REQUIRED"};
 
 // Written when a receipt cannot be: the nil id, status, UNAVAILABLE.
 constexpr std::string_view kFallbackReceipt =
@@ -23,6 +19,33 @@ constexpr std::string_view kFallbackReceipt =
 class UnreachableAgentExchange final : public AgentExchange {
  public:
   std::optional<AgentReply> exchange(AgentAction, const Uuid&) override { return std::nullopt; }
+};
+
+class BrokerAgentExchange final : public AgentExchange {
+ public:
+  std::optional<AgentReply> exchange(AgentAction action, const Uuid& request_id) override {
+    auto descriptor = broker::load_runtime_descriptor();
+    if (!descriptor) return std::nullopt;
+    std::optional<AgentReply> reply;
+    {
+      // The request's copy of the token is wiped when it goes out of scope, as is the
+      // descriptor's.
+      broker::BrokerRequest request;
+      request.diagnostics = true;
+      request.protocol = broker::kAgentProtocol;
+      request.request_id = request_id;
+      request.action = action;
+      request.session_token = descriptor->session_token;
+      request.lock_epoch = descriptor->lock_epoch;
+      auto receipt = broker::exchange_agent_request(*descriptor, request);
+      if (!receipt) return std::nullopt;
+      json::Writer w;
+      broker::write_agent_receipt(w, *receipt);
+      const SecretString text = w.take();
+      reply = AgentReply{receipt->code, std::string(text.data(), text.size())};
+    }
+    return reply;
+  }
 };
 
 // The role's own receipt: protocol, request id, action and code, nothing else.
@@ -53,14 +76,6 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
-std::string_view agent_action_name(AgentAction action) noexcept {
-  return kActionNames[static_cast<std::size_t>(action)];
-}
-
-std::string_view agent_status_code_name(AgentStatusCode code) noexcept {
-  return kCodeNames[static_cast<std::size_t>(code)];
-}
-
 int agent_exit_code(AgentStatusCode code) noexcept {
   switch (code) {
     case AgentStatusCode::Ok:
@@ -82,6 +97,10 @@ int agent_exit_code(AgentStatusCode code) noexcept {
 
 std::unique_ptr<AgentExchange> unreachable_agent_exchange() {
   return std::make_unique<UnreachableAgentExchange>();
+}
+
+std::unique_ptr<AgentExchange> broker_agent_exchange() {
+  return std::make_unique<BrokerAgentExchange>();
 }
 
 int agent_command(std::span<const std::string> args, AgentExchange& exchange, int out_fd) {

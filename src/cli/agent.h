@@ -3,7 +3,7 @@
 // the same command with no arguments, always refused.
 //
 // The exchange itself (reading broker.json, one request, one reply) sits behind AgentExchange,
-// so the role is tested against a stand-in application.
+// so the role is tested against a stand-in application; broker_agent_exchange is the real one.
 #pragma once
 
 #include <cstdint>
@@ -13,26 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "broker/agent.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::cli {
 
-enum class AgentAction : std::uint8_t { Status = 0, List = 1 };
-
-// The agent channel's codes, in their wire order.
-enum class AgentStatusCode : std::uint8_t {
-  Ok = 0,
-  Locked = 1,
-  Unavailable = 2,
-  Expired = 3,
-  Denied = 4,
-  RateLimited = 5,
-  InvalidRequest = 6,
-  ApprovalRequired = 7,
-};
-
-[[nodiscard]] std::string_view agent_action_name(AgentAction action) noexcept;
-[[nodiscard]] std::string_view agent_status_code_name(AgentStatusCode code) noexcept;
+// The agent channel's action and codes are the broker's own records.
+using broker::AgentAction;
+using broker::AgentStatusCode;
+using broker::agent_action_name;
+using broker::agent_status_code_name;
 
 // OK 0; LOCKED and APPROVAL_REQUIRED 75; UNAVAILABLE and EXPIRED 69; DENIED and RATE_LIMITED 77;
 // INVALID_REQUEST 64.
@@ -55,8 +45,12 @@ class AgentExchange {
                                                            const Uuid& request_id) = 0;
 };
 
-// No broker client in this build: every exchange fails, as without a running application.
+// Every exchange fails, as without a running application.
 [[nodiscard]] std::unique_ptr<AgentExchange> unreachable_agent_exchange();
+
+// The running application's broker: broker.json of this user's runtime directory, then one
+// request on the agent channel without a time limit.
+[[nodiscard]] std::unique_ptr<AgentExchange> broker_agent_exchange();
 
 // `args` are those after `agent` (empty for `run`). Writes the receipt and a newline to
 // `out_fd` and returns the exit code.

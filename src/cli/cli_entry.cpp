@@ -18,19 +18,15 @@ constexpr std::chrono::milliseconds kShutdownGrace{200};
 
 }  // namespace
 
-CliDispatch cli_entry(std::span<const std::string> args, AgentExchange& agent_exchange) {
+CliDispatch cli_entry(std::span<const std::string> args, AgentExchange& agent_exchange,
+                      HumanRole human) {
   if (args.empty()) return CliDispatch{};
   const std::string& role = args[0];
   if (role == "run") return {true, agent_command({}, agent_exchange)};
   if (role == "mcp") return {true, mcp_command(args)};
   if (role == "agent") return {true, agent_command(args.subspan(1), agent_exchange)};
-  if (role == "human") return {true, human_command(args.subspan(1))};
+  if (role == "human") return {true, (human ? human : human_usage)(args.subspan(1))};
   return CliDispatch{};
-}
-
-CliDispatch cli_entry(std::span<const std::string> args) {
-  const std::unique_ptr<AgentExchange> exchange = unreachable_agent_exchange();
-  return cli_entry(args, *exchange);
 }
 
 int mcp_command(std::span<const std::string> args) {
@@ -47,7 +43,7 @@ int mcp_command(std::span<const std::string> args) {
   return run_mcp_role(id);
 }
 
-int human_command(std::span<const std::string> /*args*/) {
+int human_usage(std::span<const std::string> /*args*/) {
   std::fputs("사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n", stderr);
   return kExitUsage;
 }

@@ -31,14 +31,17 @@ struct CliDispatch {
 
 class AgentExchange;
 
+// The `human` role, given the arguments after `human`; returns the exit code. The terminal
+// client opens the vault itself and so lives above this library (cli/human.h).
+using HumanRole = int (*)(std::span<const std::string> args);
+
 // `args` are the process arguments without the program name. The roles (`mcp`, `agent`, `run`,
 // `human`) are matched byte for byte on the first argument; anything else, or no argument, is
 // not handled, and the desktop application starts with the same arguments. The `agent` and
-// `run` roles reach the application through `agent_exchange`.
+// `run` roles reach the application through `agent_exchange`; without `human` that role only
+// prints its usage line.
 [[nodiscard]] CliDispatch cli_entry(std::span<const std::string> args,
-                                    AgentExchange& agent_exchange);
-// The same with the exchange of this build.
-[[nodiscard]] CliDispatch cli_entry(std::span<const std::string> args);
+                                    AgentExchange& agent_exchange, HumanRole human = nullptr);
 
 // The MCP server on standard input and output for one AI connection (none: every tool call
 // that reaches the broker is refused), until its input ends. Returns the exit code: 0 when the
@@ -49,7 +52,7 @@ class AgentExchange;
 // `mcp`).
 [[nodiscard]] int mcp_command(std::span<const std::string> args);
 
-// The terminal client's usage line and 64: the client itself is not part of this build.
-[[nodiscard]] int human_command(std::span<const std::string> args);
+// The `human` role's usage line on standard error, and 64.
+[[nodiscard]] int human_usage(std::span<const std::string> args = {});
 
 }  // namespace tamberlyn::cli

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <regex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,23 @@ TEST(CliEntry, TakesOnlyItsRoleNames) {
     SCOPED_TRACE(testing::PrintToString(args));
     EXPECT_EQ(cli_entry(args, app), CliDispatch{});
   }
+  EXPECT_TRUE(app.asks.empty());
+}
+
+std::vector<std::string> g_human_args;
+
+int record_human_args(std::span<const std::string> args) {
+  g_human_args.assign(args.begin(), args.end());
+  return 70;
+}
+
+TEST(CliEntry, HandsTheRolesTheirArguments) {
+  StandInApplication app(AgentReply{AgentStatusCode::Locked, "{}"});
+  const std::vector<std::string> human = {"human", "export", "/tmp/x.tmbl"};
+  EXPECT_EQ(cli_entry(human, app, record_human_args), (CliDispatch{true, 70}));
+  EXPECT_EQ(g_human_args, (std::vector<std::string>{"export", "/tmp/x.tmbl"}));
+  // Without a terminal client the role is a usage error.
+  EXPECT_EQ(cli_entry(human, app), (CliDispatch{true, 64}));
   EXPECT_TRUE(app.asks.empty());
 }
 

@@ -111,7 +111,8 @@ TEST(CliRoles, McpAndHumanCheckTheirCommandLines) {
       {{"mcp", "--connection", "{0190f5f4-8a8e-4c6a-9f2d-3f1c2b4a5d6e}"}, kEnded, 69},
       {{"mcp", "--connection", "urn:uuid:0190f5f4-8a8e-1c6a-9f2d-3f1c2b4a5d6e"}, kEnded, 69},
       {{"human"}, kHumanUsage, 64},
-      {{"human", "status"}, kHumanUsage, 64},
+      {{"human", "STATUS"}, kHumanUsage, 64},
+      {{"human", "reveal", "123"}, kHumanUsage, 64},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

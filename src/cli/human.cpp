@@ -1,0 +1,291 @@
+#include "cli/human.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+
+#include "commands/status.h"
+#include "common/crypto.h"
+#include "common/time.h"
+#include "platform/secret_service_keychain.h"
+#include "records/reveal.h"
+#include "vault/backup/backup.h"
+#include "vault/file/envelope.h"
+#include "vault/file/storage.h"
+#include "vault/manager/anchor.h"
+#include "vault/manager/auto_lock.h"
+#include "vault/manager/record_views.h"
+#include "vault/manager/security_journal.h"
+#include "vault/manager/unlock.h"
+#include "vault/manager/unlock_throttle.h"
+#include "vault/model/records.h"
+
+namespace tamberlyn::cli {
+
+namespace {
+
+constexpr int kHumanExitOk = 0;
+constexpr int kHumanExitUsage = 64;
+constexpr int kHumanExitUnavailable = 69;
+constexpr int kHumanExitSoftware = 70;
+constexpr int kHumanExitIoError = 74;
+constexpr int kHumanExitNoPerm = 77;
+
+void emit(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Closes the unlocked session when the subcommand ends, on every path; a failure to close
+// leaves the vault locked anyway and is not reported.
+class HumanSessionClose {
+ public:
+  explicit HumanSessionClose(vault::VaultManager& manager) noexcept : manager_(manager) {}
+  HumanSessionClose(const HumanSessionClose&) = delete;
+  HumanSessionClose& operator=(const HumanSessionClose&) = delete;
+  ~HumanSessionClose() { (void)vault::close_vault_session(manager_, kHumanCloseReason); }
+
+ private:
+  vault::VaultManager& manager_;
+};
+
+// Unlocks unless a session is open; the unlock applies and records the throttle. `password`
+// stays with the caller.
+std::expected<void, vault::VaultError> unlock_if_locked(vault::VaultManager& manager,
+                                                        const SecretBytes& password) {
+  if (manager.session) return {};
+  return vault::unlock_vault_with_password(manager, password.clone());
+}
+
+// The first two steps of list and export: the password, then the unlock. None when the
+// subcommand ends here with `exit_code`.
+std::optional<int> read_password_and_unlock(vault::VaultManager& manager,
+                                            HumanServices& services) {
+  std::expected<SecretBytes, PromptFailure> password = services.prompt(kPasswordPrompt);
+  if (!password) {
+    emit(services.err_fd, kPasswordUnreadableText);
+    return kHumanExitIoError;
+  }
+  if (!unlock_if_locked(manager, *password)) {
+    emit(services.err_fd, kUnlockFailedText);
+    return kHumanExitNoPerm;
+  }
+  return std::nullopt;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::expected<bool, vault::VaultError> regular_vault_file(const vault::VaultStorage& storage) {
+  struct ::stat st {};
+  const std::string name(vault::kVaultFileName);
+  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    return S_ISREG(st.st_mode);
+  }
+  if (errno == ENOENT) return false;
+  return std::unexpected(vault::VaultError::storage_errno(errno, "stat vault.tmbl"));
+}
+
+}  // namespace
+
+bool is_password_argument(std::string_view argument) {
+  std::string lower(argument);
+  for (char& c : lower) c = ascii_lower(c);
+  return lower == "-p" || lower.starts_with("--password") ||
+         lower.starts_with("--master-password") || lower.starts_with("password=") ||
+         lower.starts_with("--pass=");
+}
+
+HumanServices HumanServices::from_process() {
+  HumanServices services;
+  services.dirs = platform::DirsEnvironment::from_process();
+  services.keychain = std::make_shared<platform::SecretServiceKeychain>();
+  services.prompt = [](std::string_view prompt) { return prompt_master_password(prompt); };
+  services.interactive = [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; };
+  services.variable_set = [](std::string_view name) {
+    return std::getenv(std::string(name).c_str()) != nullptr;
+  };
+  return services;
+}
+
+std::expected<std::unique_ptr<vault::VaultManager>, vault::VaultError> open_human_vault(
+    const std::filesystem::path& vault_dir, std::shared_ptr<platform::Keychain> keychain) {
+  // The directory, the legacy name and vault.lock under its exclusive lock.
+  auto storage = vault::open_vault_storage(vault_dir);
+  if (!storage) return std::unexpected(std::move(storage).error());
+  auto journal = vault::open_storage_security_journal(*storage, keychain);
+  if (!journal) return std::unexpected(std::move(journal).error());
+  std::optional<vault::VaultEnvelope> envelope;
+  auto regular = regular_vault_file(*storage);
+  if (!regular) return std::unexpected(std::move(regular).error());
+  if (*regular) {
+    auto read = vault::read_vault_envelope(storage->dir, storage->vault_path);
+    if (!read) return std::unexpected(std::move(read).error());
+    envelope = std::move(*read);
+  }
+  const vault::UnlockThrottle throttle = vault::rebuild_unlock_throttle(
+      journal->events(), now_ms(), system_monotonic_clock().now());
+  auto manager = std::make_unique<vault::VaultManager>(
+      std::move(*storage), std::move(*journal), std::move(envelope), throttle,
+      std::make_shared<vault::KeychainAnchorStore>(std::move(keychain)));
+  vault::install_idle_auto_lock(*manager);
+  // An unlock of a body in an older format keeps the stored file as a backup first, as in the
+  // application.
+  vault::install_reason_backups(*manager);
+  return manager;
+}
+
+int list_vault_items_cli(vault::VaultManager& manager, HumanServices& services) {
+  if (const std::optional<int> ended = read_password_and_unlock(manager, services)) return *ended;
+  HumanSessionClose close(manager);
+  auto views = vault::build_record_views(manager);
+  if (!views) {
+    emit(services.err_fd, kListFailedText);
+    return kHumanExitSoftware;
+  }
+  std::string text;
+  for (const vault::RecordView& record : *views) {
+    text += "[" + record.id.to_string() + "] " + record.label + " (필드 " +
+            std::to_string(record.fields.size()) + "개)\n";
+    for (const vault::FieldView& field : record.fields) {
+      text += "  - " + field.label + " · id=" + field.handle.to_string() + " · 종류=" +
+              std::string(vault::field_kind_name(field.kind)) +
+              " · AI=" + (field.ai_enabled ? "허용" : "차단") +
+              " · 값=" + (field.has_value ? "있음" : "없음") + "\n";
+    }
+  }
+  emit(services.out_fd, text);
+  // Labels are not secret, but nothing read from the vault stays around longer than needed.
+  drop_zeroizing_bytes(text);
+  return kHumanExitOk;
+}
+
+int reveal_field_cli(vault::VaultManager& manager, HumanServices& services, const Uuid& field_id) {
+  std::expected<SecretBytes, PromptFailure> first = services.prompt(kPasswordPrompt);
+  if (!first) return kHumanExitIoError;
+  if (!unlock_if_locked(manager, *first)) {
+    emit(services.err_fd, kUnlockFailedText);
+    return kHumanExitNoPerm;
+  }
+  HumanSessionClose close(manager);
+  std::expected<SecretBytes, PromptFailure> second = services.prompt(kRevealRepeatPrompt);
+  if (!second) return kHumanExitIoError;
+  if (!crypto::constant_time_equal(first->span(), second->span())) {
+    emit(services.err_fd, kRevealRepeatDiffersText);
+    return kHumanExitNoPerm;
+  }
+  first->clear();
+  second->clear();
+  auto value = records::reveal_text_value(manager, field_id);
+  if (!value) {
+    emit(services.err_fd, kRevealFailedText);
+    return kHumanExitSoftware;
+  }
+  value->push_back('\n');
+  emit(services.out_fd, *value);
+  // A short value sits inside the string object, where the allocator's wipe does not reach.
+  secure_wipe(value->data(), value->capacity());
+  return kHumanExitOk;
+}
+
+int export_vault_cli(vault::VaultManager& manager, HumanServices& services,
+                     const std::filesystem::path& destination) {
+  if (const std::optional<int> ended = read_password_and_unlock(manager, services)) return *ended;
+  HumanSessionClose close(manager);
+  // A path typed at a terminal is taken from the current directory.
+  std::filesystem::path target = destination;
+  if (target.is_relative()) {
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (!ec) target = cwd / target;
+  }
+  auto written = vault::create_external_backup_file(manager, target);
+  if (!written) {
+    emit(services.err_fd, kExportFailedText);
+    return kHumanExitSoftware;
+  }
+  emit(services.out_fd, std::string(kExportDoneText) + written->string() + "\n");
+  return kHumanExitOk;
+}
+
+int run_human(std::span<const std::string> args, HumanServices& services) {
+  // 1. Password sources other than the terminal, before the subcommand is looked at.
+  bool refused = false;
+  for (std::string_view name : kRefusedPasswordVariables) refused |= services.variable_set(name);
+  for (const std::string& arg : args) refused |= is_password_argument(arg);
+  if (refused) {
+    emit(services.err_fd, kHumanRefusedSourceText);
+    return kHumanExitUsage;
+  }
+
+  // 2. The subcommand.
+  enum class Sub { Status, List, Reveal, Export };
+  Sub sub = Sub::Status;
+  std::optional<Uuid> field_id;
+  std::filesystem::path destination;
+  if (args.size() == 1 && args[0] == "status") {
+    sub = Sub::Status;
+  } else if (args.size() == 1 && args[0] == "list") {
+    sub = Sub::List;
+  } else if (args.size() == 2 && args[0] == "reveal" && Uuid::parse(args[1])) {
+    sub = Sub::Reveal;
+    field_id = Uuid::parse(args[1]);
+  } else if (args.size() == 2 && args[0] == "export" && !args[1].empty()) {
+    sub = Sub::Export;
+    destination = args[1];
+  } else {
+    emit(services.err_fd, kHumanUsageText);
+    return kHumanExitUsage;
+  }
+
+  // 3. A value is shown only to a person at a terminal.
+  if (sub == Sub::Reveal && !services.interactive()) {
+    emit(services.err_fd, kRevealNeedsTerminalText);
+    return kHumanExitNoPerm;
+  }
+
+  // 4-5. The vault directory and its storage; why it failed is not shown.
+  const std::optional<std::filesystem::path> dir = platform::vault_directory(services.dirs);
+  if (!dir) {
+    emit(services.err_fd, kVaultPathUnknownText);
+    return kHumanExitUnavailable;
+  }
+  auto manager = open_human_vault(*dir, services.keychain);
+  if (!manager) {
+    emit(services.err_fd, kVaultOpenFailedText);
+    return kHumanExitUnavailable;
+  }
+
+  // 6. The subcommand; the manager (and with it vault.lock) is released before returning.
+  std::unique_ptr<vault::VaultManager> opened = std::move(*manager);
+  switch (sub) {
+    case Sub::Status: {
+      const commands::VaultStatus status = commands::build_vault_status(*opened);
+      emit(services.out_fd, std::string("초기화됨=") + (status.initialized ? "true" : "false") +
+                                " 잠김=" + (status.locked ? "true" : "false") + " 자동잠금=" +
+                                std::to_string(status.auto_lock_seconds) + "s\n");
+      return kHumanExitOk;
+    }
+    case Sub::List:
+      return list_vault_items_cli(*opened, services);
+    case Sub::Reveal:
+      return reveal_field_cli(*opened, services, *field_id);
+    case Sub::Export:
+      return export_vault_cli(*opened, services, destination);
+  }
+  return kHumanExitSoftware;
+}
+
+int human_command(std::span<const std::string> args) {
+  HumanServices services = HumanServices::from_process();
+  return run_human(args, services);
+}
+
+}  // namespace tamberlyn::cli

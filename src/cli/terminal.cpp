@@ -1,0 +1,85 @@
+#include "cli/terminal.h"
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+
+#include "common/fs.h"
+#include "common/unicode.h"
+
+namespace tamberlyn::cli {
+
+namespace {
+
+constexpr std::size_t kTerminalReadBuffer = 8192;
+
+void write_text_to(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// One line through a buffer of 8 KiB; bytes after the line feed are dropped with the buffer.
+std::expected<void, PromptFailure> read_terminal_line(int fd, SecretBytes& line) {
+  SecretBytes buffer(kTerminalReadBuffer);
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(PromptFailure::ReadFailed);
+    if (n == 0) return {};
+    const std::span<const std::uint8_t> got = buffer.span().first(static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      if (got[i] == '\n') {
+        line.append(got.first(i + 1));
+        return {};
+      }
+    }
+    line.append(got);
+  }
+}
+
+}  // namespace
+
+std::expected<SecretBytes, PromptFailure> prompt_master_password(std::string_view prompt) {
+  write_text_to(STDERR_FILENO, prompt);
+  std::fflush(stderr);
+
+  fs::UniqueFd tty(::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY));
+  if (!tty) return std::unexpected(PromptFailure::NoTerminal);
+  struct ::termios saved {};
+  if (::tcgetattr(tty.get(), &saved) != 0) return std::unexpected(PromptFailure::NoTerminal);
+  struct ::termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  if (::tcsetattr(tty.get(), TCSANOW, &quiet) != 0) {
+    return std::unexpected(PromptFailure::NoTerminal);
+  }
+
+  SecretBytes line;
+  line.reserve(256);  // fewer copies of the password while it grows
+  std::expected<void, PromptFailure> read = read_terminal_line(tty.get(), line);
+
+  // Echo back on and the prompt's line ended, whether the read succeeded or not.
+  while (::tcsetattr(tty.get(), TCSANOW, &saved) != 0 && errno == EINTR) {
+  }
+  write_text_to(STDERR_FILENO, "\n");
+
+  if (read && !unicode::is_valid_utf8(line.view())) read = std::unexpected(PromptFailure::InvalidUtf8);
+  if (!read) {
+    line.clear();
+    return std::unexpected(read.error());
+  }
+  std::size_t size = line.size();
+  while (size > 0 && (line.data()[size - 1] == '\n' || line.data()[size - 1] == '\r')) --size;
+  SecretBytes password(line.span().first(size));
+  line.clear();
+  return password;
+}
+
+}  // namespace tamberlyn::cli

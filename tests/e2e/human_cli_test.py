@@ -1,0 +1,236 @@
+"""The terminal client (`tamberlyn human`) against a vault that the application core made: the
+password read from the controlling terminal with echo off, the listing, reveal and export, the
+refusals and every exit code of the client's table. The export is read back by the
+application's own restore."""
+
+import os
+import sys
+import termios
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cli_peers  # noqa: E402
+
+PROGRAM = HOST = None
+# Ends in a space: the client keeps trailing spaces, so typing it without one fails.
+PASSWORD = "Vq7-lattice-ferrous-orbit-e2e-91 "
+SECRET = "tmbl-cli-secret-Zq9-" + os.urandom(6).hex()
+
+OPEN_FAILED = ("금고를 열지 못했습니다(앱이 실행 중이면 먼저 종료하고, 운영체제 보안 저장소를 "
+               "확인하세요).\n")
+UNLOCK_FAILED = "잠금 해제에 실패했습니다.\n"
+UNREADABLE = "비밀번호 입력을 읽지 못했습니다.\n"
+
+
+def typed(text):
+    return (text + "\n").encode()
+
+
+def screen(run):
+    return run.output.replace("\r\n", "\n")
+
+
+class HumanClient(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.home = cli_peers.PrivateHome()
+        host = cli_peers.Host(HOST, cls.home)
+        host.command("initialize_vault", {"password": PASSWORD, "displayName": "cli"})
+        host.command("add_record", {"label": "Deploy", "fields": [
+            {"label": "API key", "value": SECRET, "aiEnabled": True},
+            {"label": "Notes", "value": ""}]})
+        records = host.command("list_records")
+        cls.record = records[0]["id"]
+        cls.api_key = next(f["handle"] for f in records[0]["fields"] if f["label"] == "API key")
+        cls.notes = next(f["handle"] for f in records[0]["fields"] if f["label"] == "Notes")
+        # The application holds vault.lock: the client refuses at once.
+        code, out, err = cli_peers.run_plain(PROGRAM, ["human", "status"], cls.home.env)
+        cls.while_running = (code, out, err)
+        host.close()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.home.close()
+
+    def human(self, args, answers=(), **kw):
+        return cli_peers.run_tty(PROGRAM, ["human"] + args, self.home.env, answers, **kw)
+
+    def test_status_needs_no_password_and_refuses_while_the_application_runs(self):
+        self.assertEqual(self.while_running, (69, "", OPEN_FAILED))
+        code, out, err = cli_peers.run_plain(PROGRAM, ["human", "status"], self.home.env)
+        self.assertEqual((code, err), (0, ""))
+        self.assertEqual(out, "초기화됨=true 잠김=true 자동잠금=0s\n")
+        # A home without a vault yet.
+        empty = cli_peers.PrivateHome()
+        try:
+            code, out, err = cli_peers.run_plain(PROGRAM, ["human", "status"], empty.env)
+            self.assertEqual((code, out, err), (0, "초기화됨=false 잠김=true 자동잠금=0s\n", ""))
+            self.assertEqual(os.stat(empty.vault_dir).st_mode & 0o777, 0o700)
+            self.assertEqual(os.stat(os.path.join(empty.vault_dir, "vault.lock")).st_mode & 0o777,
+                             0o600)
+        finally:
+            empty.close()
+
+    def test_list_reads_the_password_with_echo_off_and_shows_no_value(self):
+        run = self.human(["list"], [typed(PASSWORD)], stdout_file=os.path.join(self.home.path, "o"))
+        self.assertEqual(run.code, 0, run.output)
+        self.assertEqual(run.prompts, 1)
+        self.assertTrue(run.echo_restored)
+        # The prompt, then only the line end the client writes itself: nothing typed shows.
+        self.assertEqual(screen(run), "마스터 비밀번호: \n")
+        self.assertEqual(run.stdout_file,
+                         "[%s] Deploy (필드 2개)\n"
+                         "  - API key · id=%s · 종류=text · AI=허용 · 값=있음\n"
+                         "  - Notes · id=%s · 종류=text · AI=차단 · 값=없음\n"
+                         % (self.record, self.api_key, self.notes))
+
+    def test_password_line_endings_and_failures(self):
+        out = os.path.join(self.home.path, "list-out")
+        cases = [
+            # CR LF reaches the client as typed when the terminal does not map CR.
+            ("crlf", [(PASSWORD + "\r\n").encode()], termios.ICRNL, 0, ""),
+            ("trailing space dropped", [typed(PASSWORD.rstrip())], 0, 77, UNLOCK_FAILED),
+            ("wrong", [typed("not-the-password")], 0, 77, UNLOCK_FAILED),
+            ("not utf-8", [b"\xff\xfe\n"], 0, 74, UNREADABLE),
+            ("right again", [typed(PASSWORD)], 0, 0, ""),
+        ]
+        for name, answers, clear, code, message in cases:
+            with self.subTest(name):
+                run = self.human(["list"], answers, stdout_file=out, clear_iflag=clear)
+                self.assertEqual(run.code, code, run.output)
+                self.assertEqual(screen(run), "마스터 비밀번호: \n" + message)
+                self.assertTrue(run.echo_restored)
+                self.assertEqual(SECRET in run.stdout_file, False)
+
+    def test_no_controlling_terminal_is_an_input_error(self):
+        for sub in (["list"], ["export", os.path.join(self.home.path, "never.tmbl")]):
+            with self.subTest(sub[0]):
+                code, out, err = cli_peers.run_plain(PROGRAM, ["human"] + sub, self.home.env)
+                self.assertEqual((code, out), (74, ""))
+                # No terminal to read from: the prompt's line is not ended.
+                self.assertEqual(err, "마스터 비밀번호: " + UNREADABLE)
+        self.assertFalse(os.path.exists(os.path.join(self.home.path, "never.tmbl")))
+
+    def test_reveal_asks_twice_at_a_terminal(self):
+        run = self.human(["reveal", self.api_key.upper()], [typed(PASSWORD), typed(PASSWORD)])
+        self.assertEqual(run.code, 0, run.output)
+        self.assertEqual(run.prompts, 2)
+        self.assertEqual(screen(run), "마스터 비밀번호: \nreveal 확인 — 마스터 비밀번호 재입력: \n"
+                         + SECRET + "\n")
+        self.assertNotIn(PASSWORD.strip(), run.output)
+
+        run = self.human(["reveal", self.api_key], [typed(PASSWORD), typed(PASSWORD + "x")])
+        self.assertEqual(run.code, 77)
+        self.assertTrue(screen(run).endswith("재인증 실패: reveal을 취소합니다.\n"), run.output)
+        self.assertNotIn(SECRET, run.output)
+
+        # An id that no field has.
+        run = self.human(["reveal", "0190f5f4-8a8e-4c6a-9f2d-3f1c2b4a5d6e"],
+                         [typed(PASSWORD), typed(PASSWORD)])
+        self.assertEqual(run.code, 70)
+        self.assertTrue(screen(run).endswith("필드를 reveal하지 못했습니다.\n"), run.output)
+
+        # Wrong first entry: no second prompt.
+        run = self.human(["reveal", self.api_key], [typed("wrong")])
+        self.assertEqual((run.code, run.prompts), (77, 1))
+        self.assertTrue(screen(run).endswith(UNLOCK_FAILED))
+
+    def test_reveal_refuses_output_that_is_not_a_terminal(self):
+        out = os.path.join(self.home.path, "reveal-out")
+        run = self.human(["reveal", self.api_key], [typed(PASSWORD)], stdout_file=out)
+        self.assertEqual((run.code, run.prompts), (77, 0))
+        self.assertEqual(screen(run), "보안: reveal은 대화형 터미널에서만 허용됩니다.\n")
+        self.assertEqual(run.stdout_file, "")
+        code, out, err = cli_peers.run_plain(PROGRAM, ["human", "reveal", self.api_key],
+                                             self.home.env)
+        self.assertEqual((code, out, err), (77, "", "보안: reveal은 대화형 터미널에서만 허용됩니다.\n"))
+
+    def test_export_writes_an_encrypted_copy_the_application_restores(self):
+        absolute = os.path.join(self.home.path, "export-a.tmbl")
+        out = os.path.join(self.home.path, "export-out")
+        run = self.human(["export", absolute], [typed(PASSWORD)], stdout_file=out)
+        self.assertEqual(run.code, 0, run.output)
+        self.assertEqual(run.stdout_file, "암호화 무손실 내보내기 완료: %s\n" % absolute)
+        with open(absolute, "rb") as f:
+            exported = f.read()
+        self.assertNotIn(SECRET.encode(), exported)
+        self.assertEqual(os.stat(absolute).st_mode & 0o077, 0)
+
+        # A relative path is taken from the current directory; an existing file is kept.
+        run = self.human(["export", "export-b.tmbl"], [typed(PASSWORD)], stdout_file=out,
+                         cwd=self.home.path)
+        self.assertEqual(run.code, 0, run.output)
+        relative = os.path.join(self.home.path, "export-b.tmbl")
+        self.assertEqual(run.stdout_file, "암호화 무손실 내보내기 완료: %s\n" % relative)
+        run = self.human(["export", absolute], [typed(PASSWORD)], stdout_file=out)
+        self.assertEqual(run.code, 70)
+        self.assertTrue(screen(run).endswith("무손실 내보내기에 실패했습니다\n"), run.output)
+        with open(absolute, "rb") as f:
+            self.assertEqual(f.read(), exported)
+
+        # The application opens the export with the master password; every session the client
+        # opened was closed by hand.
+        host = cli_peers.Host(HOST, self.home)
+        try:
+            host.command("unlock_vault", {"password": PASSWORD})
+            audit = host.command("list_audit")
+            host.command("restore_external_backup", {"source": absolute, "password": PASSWORD})
+            records = host.command("list_records")
+        finally:
+            host.close()
+        self.assertEqual([r["label"] for r in records], ["Deploy"])
+        events = sorted(audit, key=lambda e: e["sequence"])
+        unlocks = [i for i, e in enumerate(events) if e["action"] == "unlock"]
+        # The three exports' sessions, then the application's own one just now.
+        self.assertGreaterEqual(len(unlocks), 4, audit)
+        for start, end in zip(unlocks, unlocks[1:]):
+            closes = [e for e in events[start:end] if e["action"] == "lock"]
+            self.assertEqual([(e["target_handle"], e["result"]) for e in closes],
+                             [("manual", "ok")], events[start:end])
+
+    def test_refused_password_sources_and_usage(self):
+        refused = "보안: 마스터 비밀번호는 argv·환경변수로 받지 않습니다. 대화형 프롬프트를 사용하세요.\n"
+        usage = "사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n"
+        cases = [
+            (["status"], {"TAMBERLYN_PW": ""}, 64, refused),
+            (["list"], {"TAMBERLYN_PASSWORD": "x"}, 64, refused),
+            (["status"], {"TAMBERLYN_MASTER_PASSWORD": "x"}, 64, refused),
+            (["-P", "status"], {}, 64, refused),
+            (["status", "--Password=x"], {}, 64, refused),
+            (["list", "--MASTER-password"], {}, 64, refused),
+            (["password=x"], {}, 64, refused),
+            (["export", "--pass=x"], {}, 64, refused),
+            # Not password options: usage errors because of the extra argument.
+            (["status", "-pp"], {}, 64, usage),
+            (["status", "--pass"], {}, 64, usage),
+            ([], {}, 64, usage),
+            (["STATUS"], {}, 64, usage),
+            (["reveal", "123"], {}, 64, usage),
+            (["reveal"], {}, 64, usage),
+            (["export", ""], {}, 64, usage),
+            (["list", "extra"], {}, 64, usage),
+        ]
+        for args, extra, code, message in cases:
+            with self.subTest(args=args, env=extra):
+                env = dict(self.home.env, **extra)
+                self.assertEqual(cli_peers.run_plain(PROGRAM, ["human"] + args, env),
+                                 (code, "", message))
+
+    def test_unsafe_vault_directory_is_not_opened(self):
+        other = cli_peers.PrivateHome()
+        try:
+            real = os.path.join(other.path, "elsewhere")
+            os.makedirs(real)
+            os.makedirs(os.path.dirname(other.vault_dir))
+            os.symlink(real, other.vault_dir)
+            code, out, err = cli_peers.run_plain(PROGRAM, ["human", "status"], other.env)
+            self.assertEqual((code, out, err), (69, "", OPEN_FAILED))
+            self.assertEqual(os.listdir(real), [])
+        finally:
+            other.close()
+
+
+if __name__ == "__main__":
+    PROGRAM, HOST = sys.argv[1], sys.argv[2]
+    cli_peers.need_session_bus()
+    unittest.main(argv=sys.argv[:1], verbosity=2)
