@@ -4,7 +4,8 @@ and groups deleted, records moved, merged and grouped by drag and drop, and a re
 imported through the open dialog and by dropping it. What the page sent is read back from the
 program's own listing, never from the page.
 
-Run as: dbus-run-session -- xvfb-run -a python3 record_editors_test.py --program PATH [--shots DIR]"""
+Run as: dbus-run-session -- xvfb-run -a python3 record_editors_test.py --program PATH [--shots DIR]
+(screenshots of a few dialogs, when asked for)"""
 import argparse
 import base64
 import json
@@ -193,9 +194,16 @@ class RecordEditorsTest(unittest.TestCase):
         if not SHOTS:
             return
         os.makedirs(SHOTS, exist_ok=True)
-        png_data = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=10)
+        try:
+            png_data = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=10)
+        except (OSError, d.WebDriverError):
+            return  # a paint that does not come in time on a busy machine; the test goes on
         with open(os.path.join(SHOTS, "editors-%s.png" % name), "wb") as f:
             f.write(base64.b64decode(png_data))
+
+    def setUp(self):
+        # Each step starts from the records view with no dialog left by an earlier one.
+        self.js("return %s.then((m) => { m.closeAllDialogs(); return true; });" % w.CORE)
 
     def sent(self, cmd):
         return w.sent(self.app, cmd)
