@@ -39,6 +39,9 @@ export const hooks = {
   pairReceive: null, // () opens the receiving pairing dialog
   recoverDialog: null, // ("recover" | "damaged") opens the file restore dialog in that mode
   editGroup: null, // (record, onSaved) opens the group editor on a stored group
+  editField: null, // (field, record, onSaved) opens the field editor on a stored field
+  drawView: null, // () redraws the shell's current view
+  uiCleared: null, // () drops what the editors kept of unsaved inputs
 };
 
 export class CommandError extends Error {
@@ -271,6 +274,7 @@ export function clearUiState() {
   state.uiGen += 1;
   maskAll();
   closeAllDialogs();
+  hooks.uiCleared?.();
 }
 
 export function labelled(labelText, control, hint) {

@@ -10,6 +10,7 @@ import {
   call, choose, closeDialog, guard, hideRevealed, isRevealed, openDialog, showRevealed, state, t,
   toast, toastError,
 } from "../lib/core.js";
+import { dragHandle } from "./arrange.js";
 
 const IMAGE_VIEW_MS = 10_000;
 const MEDIA_VIEW_MS = 600_000;
@@ -135,12 +136,14 @@ export function fieldRow(field, record, { onOpen, inDialog = false } = {}) {
   }
 
   const row = h("div", { class: "field-row", dataset: { handle: field.handle } },
-    label, valueCell, h("div", { class: "field-actions" }, actions));
+    inDialog ? null : dragHandle(), label, valueCell, h("div", { class: "field-actions" }, actions));
   if (!inDialog) {
     row.tabIndex = 0;
     row.setAttribute("role", "button");
     const open = () => (onOpen ? onOpen(field, record) : openFieldDetail(field, record));
-    row.addEventListener("click", open);
+    row.addEventListener("click", (e) => {
+      if (!e.target.closest(".item-handle")) open();
+    });
     row.addEventListener("keydown", (e) => {
       if (e.target === row && (e.key === "Enter" || e.key === " ")) {
         e.preventDefault();

@@ -12,6 +12,8 @@ import {
 } from "../lib/core.js";
 import { fieldRow, openFieldDetail, recordIcon } from "./fields.js";
 import { openFieldEditor, openGroupEditor, openTemplates } from "./editors.js";
+import { arrangeList, dragHandle as itemHandle } from "./arrange.js";
+import { acceptEnvDrops } from "./envimport.js";
 import { renderSettings, SETTINGS_TABS } from "./settings.js";
 
 const FOLDER_TYPE = "application/x-tamberlyn-folder";
@@ -41,10 +43,13 @@ export function buildShell(root) {
   content = h("div", { class: "content" });
   sidebarFolders = h("ul", { class: "folder-list" });
   shellRoot.append(buildSidebar(), content, scrollButtons());
+  acceptEnvDrops(content, { onSaved: reload, when: () => state.view === "vault" });
   root.append(shellRoot);
   drawFolders();
   drawView();
 }
+
+hooks.drawView = () => drawView();
 
 export function currentView() {
   return state.view;
@@ -369,6 +374,7 @@ function renderRecords(root) {
 
   const shownRecords = orderRecords(recordsInView(state.records, state.folderId), state.folders, sort, nameCollator(localizer.tag()));
   const list = h("div", { class: "record-list" });
+  arrangeList(list, { reload });
   root.append(header, list);
 
   if (shownRecords.length === 0) {
@@ -396,7 +402,9 @@ function renderRecords(root) {
 }
 
 function openDetail(field, record) {
-  openFieldDetail(field, record, { onClosed: reload });
+  // Media files have no editor: their content is replaced by adding a new one.
+  const onEdit = field.kind === "file" ? null : (f, r) => hooks.editField?.(f, r, reload);
+  openFieldDetail(field, record, { onClosed: reload, onEdit });
 }
 
 function recordView(record) {
@@ -405,12 +413,15 @@ function recordView(record) {
   }
   const fields = record.fields ?? [];
   const headerEl = h("div", { class: "card-header", tabindex: "0", role: "button" },
+    itemHandle(),
     recordIcon(record),
     h("span", { class: "card-title" }, record.label),
     h("span", { class: "card-count" }, t("데이터 {count}개", { count: fields.length })));
   // Editing a stored group belongs to the record editors, which register themselves.
   const openGroup = () => hooks.editGroup?.(record, reload);
-  headerEl.addEventListener("click", openGroup);
+  headerEl.addEventListener("click", (e) => {
+    if (!e.target.closest(".item-handle")) openGroup();
+  });
   headerEl.addEventListener("keydown", (e) => {
     if (e.target === headerEl && (e.key === "Enter" || e.key === " ")) {
       e.preventDefault();
