@@ -11,6 +11,7 @@
 #include "commands/status.h"
 #include "common/crypto.h"
 #include "common/time.h"
+#include "common/unicode.h"
 #include "platform/secret_service_keychain.h"
 #include "records/reveal.h"
 #include "vault/backup/backup.h"
@@ -67,8 +68,7 @@ std::expected<void, vault::VaultError> unlock_if_locked(vault::VaultManager& man
 
 // The first two steps of list and export: the password, then the unlock. None when the
 // subcommand ends here with `exit_code`.
-std::optional<int> read_password_and_unlock(vault::VaultManager& manager,
-                                            HumanServices& services) {
+std::optional<int> read_password_and_unlock(vault::VaultManager& manager, HumanServices& services) {
   std::expected<SecretBytes, PromptFailure> password = services.prompt(kPasswordPrompt);
   if (!password) {
     emit(services.err_fd, kPasswordUnreadableText);
@@ -130,8 +130,8 @@ std::expected<std::unique_ptr<vault::VaultManager>, vault::VaultError> open_huma
     if (!read) return std::unexpected(std::move(read).error());
     envelope = std::move(*read);
   }
-  const vault::UnlockThrottle throttle = vault::rebuild_unlock_throttle(
-      journal->events(), now_ms(), system_monotonic_clock().now());
+  const vault::UnlockThrottle throttle =
+      vault::rebuild_unlock_throttle(journal->events(), now_ms(), system_monotonic_clock().now());
   auto manager = std::make_unique<vault::VaultManager>(
       std::move(*storage), std::move(*journal), std::move(envelope), throttle,
       std::make_shared<vault::KeychainAnchorStore>(std::move(keychain)));
@@ -152,11 +152,12 @@ int list_vault_items_cli(vault::VaultManager& manager, HumanServices& services) 
   }
   std::string text;
   for (const vault::RecordView& record : *views) {
-    text += "[" + record.id.to_string() + "] " + record.label + " (필드 " +
-            std::to_string(record.fields.size()) + "개)\n";
+    text += "[" + record.id.to_string() + "] " + unicode::replace_control_characters(record.label) +
+            " (필드 " + std::to_string(record.fields.size()) + "개)\n";
     for (const vault::FieldView& field : record.fields) {
-      text += "  - " + field.label + " · id=" + field.handle.to_string() + " · 종류=" +
-              std::string(vault::field_kind_name(field.kind)) +
+      text += "  - " + unicode::replace_control_characters(field.label) +
+              " · id=" + field.handle.to_string() +
+              " · 종류=" + std::string(vault::field_kind_name(field.kind)) +
               " · AI=" + (field.ai_enabled ? "허용" : "차단") +
               " · 값=" + (field.has_value ? "있음" : "없음") + "\n";
     }
@@ -269,8 +270,8 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
     case Sub::Status: {
       const commands::VaultStatus status = commands::build_vault_status(*opened);
       emit(services.out_fd, std::string("초기화됨=") + (status.initialized ? "true" : "false") +
-                                " 잠김=" + (status.locked ? "true" : "false") + " 자동잠금=" +
-                                std::to_string(status.auto_lock_seconds) + "s\n");
+                                " 잠김=" + (status.locked ? "true" : "false") +
+                                " 자동잠금=" + std::to_string(status.auto_lock_seconds) + "s\n");
       return kHumanExitOk;
     }
     case Sub::List:

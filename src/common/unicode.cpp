@@ -190,4 +190,23 @@ std::string_view trim_white_space(std::string_view utf8) {
   return utf8;
 }
 
+std::string replace_control_characters(std::string_view utf8) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+    if (c < 0x20 || c == 0x7F) {
+      out += kReplacement;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out += kReplacement;  // the C1 range, CSI among it
+      ++i;
+    } else {
+      out += utf8[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace tamberlyn::unicode

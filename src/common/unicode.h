@@ -39,6 +39,10 @@ std::string decode_utf8_lossy(std::span<const std::uint8_t> bytes);
 std::u32string to_scalars(std::string_view utf8);
 std::string from_scalars(std::u32string_view scalars);
 
+// The text with each control character (U+0000-001F, U+007F-009F) replaced by U+FFFD, for text
+// shown on a terminal, where they would act as escape sequences. Other bytes stay as they are.
+std::string replace_control_characters(std::string_view utf8);
+
 // The text without White_Space scalar values at either end.
 std::string_view trim_white_space(std::string_view utf8);
 

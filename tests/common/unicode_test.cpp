@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "common/test_helpers.h"
 
@@ -134,6 +135,30 @@ TEST(Utf8, LossyDecodingMatchesPython) {
         decode_utf8_lossy({reinterpret_cast<const std::uint8_t*>(s.data()), s.size()});
     EXPECT_EQ(hex(got), want) << hex(s);
     EXPECT_TRUE(is_valid_utf8(got));
+  }
+}
+
+TEST(ReplaceControlCharacters, LeavesOnlyTextThatCannotDriveATerminal) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"plain 한글 label", "plain 한글 label"},
+      {"\x1B[2Jgone", "\xEF\xBF\xBD[2Jgone"},
+      {"a\tb\nc\rd\x7F",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\xEF\xBF\xBD"
+       "d\xEF\xBF\xBD"},
+      {"\xC2\x9B"
+       "31m",
+       "\xEF\xBF\xBD"
+       "31m"},                                       // C1 CSI
+      {"\xC2\xA0\xC2\x80", "\xC2\xA0\xEF\xBF\xBD"},  // NBSP stays, U+0080 goes
+      {"end\xC2", "end\xC2"},                        // a cut sequence is left to the reader
+      {std::string_view("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b"},
+  };
+  for (const auto& [in, want] : cases) {
+    EXPECT_EQ(replace_control_characters(in), want) << in;
   }
 }
 
