@@ -3,6 +3,7 @@
 // the page calls next.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,9 @@ TEST_F(BackupDialogs, CancelAnswersNullAndRefusalsOpenNoDialog) {
   const int shown = f_.host().dialogs.load();
 
   // A default name is one plain file name.
-  for (const std::string name : {"", ".", "..", "a/b.tmbl", "..\\x.tmbl", std::string(161, 'a')}) {
+  const std::vector<std::string> refused = {"", ".", "..", "a/b.tmbl", "..\\x.tmbl",
+                                            std::string(161, 'a')};
+  for (const std::string& name : refused) {
     EXPECT_EQ(call("pick_backup_destination", save_args(name)), kBackupDialogNameText) << name;
   }
   EXPECT_EQ(call("pick_backup_source",
