@@ -11,6 +11,14 @@ AppHost::~AppHost() = default;
 std::optional<PickedFile> AppHost::pick_file_to_open(const std::vector<OpenDialogFilter>&) {
   return std::nullopt;
 }
+std::optional<std::filesystem::path> AppHost::pick_titled_file_to_open(
+    const std::string&, const std::vector<OpenDialogFilter>&) {
+  return std::nullopt;
+}
+std::optional<std::filesystem::path> AppHost::pick_file_to_save(
+    const std::string&, const std::string&, const std::vector<OpenDialogFilter>&) {
+  return std::nullopt;
+}
 OsSession::~OsSession() = default;
 ManagedHandle::~ManagedHandle() = default;
 

@@ -66,6 +66,15 @@ class AppHost {
   // closes it; none when cancelled. Called off the main thread. A host without dialogs answers
   // none.
   virtual std::optional<PickedFile> pick_file_to_open(const std::vector<OpenDialogFilter>& filters);
+  // The open dialog titled `title`, waiting for the user: none when cancelled or when the choice
+  // is not a local file. A host without dialogs answers none.
+  virtual std::optional<std::filesystem::path> pick_titled_file_to_open(
+      const std::string& title, const std::vector<OpenDialogFilter>& filters);
+  // The save dialog titled `title` with `default_name` in its name box (overwriting a file asks
+  // first), waiting for the user: none when cancelled. A host without dialogs answers none.
+  virtual std::optional<std::filesystem::path> pick_file_to_save(
+      const std::string& title, const std::string& default_name,
+      const std::vector<OpenDialogFilter>& filters);
 };
 
 // The login session as the session helper reports it.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/backup_commands.h"
+#include "commands/backup_dialogs.h"
 #include "commands/desktop_settings.h"
 #include "commands/env_commands.h"
 #include "commands/host_commands.h"
@@ -148,6 +149,11 @@ const std::vector<CommandSpec>& table() {
        {req("source", Text), req("currentPassword", Secret), req("backupPassword", Secret),
         req("dryRun", Bool)},
        restore_damaged_vault_command},
+      {"pick_backup_destination",
+       {req("title", Text), req("defaultName", Text), req("filterName", Text)},
+       pick_backup_destination_command},
+      {"pick_backup_source", {req("title", Text), req("filterName", Text)},
+       pick_backup_source_command},
       {"ai_connections", {}, ai_connections_command},
       {"connect_ai", {req("clientName", Text), opt("id", Uuid)}, connect_ai_command},
       {"disconnect_ai", {req("id", Uuid)}, disconnect_ai_command},

@@ -187,6 +187,65 @@ std::optional<commands::PickedFile> GtkAppHost::pick_file_to_open(
   return outcome->picked;
 }
 
+std::optional<std::filesystem::path> GtkAppHost::ask_for_path(
+    std::function<std::optional<std::filesystem::path>(GtkWindow*)> ask) {
+  struct Answer {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    std::optional<std::filesystem::path> path;
+  };
+  auto answer = std::make_shared<Answer>();
+  auto show = [this, answer, ask = std::move(ask)] {
+    GtkWindow* parent = window_ ? window_->window() : nullptr;
+    auto path = ask(parent);
+    std::lock_guard lock(answer->mutex);
+    answer->path = std::move(path);
+    answer->done = true;
+    answer->done_cv.notify_all();
+  };
+  if (on_main_thread()) {
+    show();
+    return std::move(answer->path);
+  }
+  post_to_main(std::move(show));
+  std::unique_lock lock(answer->mutex);
+  while (!answer->done_cv.wait_for(lock, std::chrono::milliseconds(250),
+                                   [&] { return answer->done; })) {
+    if (!loop_running_.load()) return std::nullopt;
+  }
+  return std::move(answer->path);
+}
+
+namespace {
+
+std::vector<platform::gtk::FileFilter> gtk_file_filters(
+    const std::vector<commands::OpenDialogFilter>& filters) {
+  std::vector<platform::gtk::FileFilter> out;
+  for (const commands::OpenDialogFilter& filter : filters) {
+    out.push_back({filter.name, filter.extensions});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> GtkAppHost::pick_titled_file_to_open(
+    const std::string& title, const std::vector<commands::OpenDialogFilter>& filters) {
+  return ask_for_path([title, filters = gtk_file_filters(filters)](GtkWindow* parent) {
+    return platform::gtk::pick_file_to_open(parent, title, filters);
+  });
+}
+
+std::optional<std::filesystem::path> GtkAppHost::pick_file_to_save(
+    const std::string& title, const std::string& default_name,
+    const std::vector<commands::OpenDialogFilter>& filters) {
+  return ask_for_path(
+      [title, default_name, filters = gtk_file_filters(filters)](GtkWindow* parent) {
+        return platform::gtk::pick_file_to_save(parent, title, default_name, filters);
+      });
+}
+
 GtkPasteboard::GtkPasteboard() {
   run_on_main([this] { clipboard_ = std::make_shared<platform::gtk::SecretClipboard>(); });
 }

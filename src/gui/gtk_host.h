@@ -50,8 +50,18 @@ class GtkAppHost final : public commands::AppHost {
   std::optional<std::filesystem::path> pick_folder() override;
   std::optional<commands::PickedFile> pick_file_to_open(
       const std::vector<commands::OpenDialogFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_titled_file_to_open(
+      const std::string& title, const std::vector<commands::OpenDialogFilter>& filters) override;
+  std::optional<std::filesystem::path> pick_file_to_save(
+      const std::string& title, const std::string& default_name,
+      const std::vector<commands::OpenDialogFilter>& filters) override;
 
  private:
+  // Runs `ask` (a dialog) on the main thread and waits for its answer for as long as the user
+  // takes; none when the event loop ends first.
+  std::optional<std::filesystem::path> ask_for_path(
+      std::function<std::optional<std::filesystem::path>(GtkWindow*)> ask);
+
   GtkApplication* application_;
   std::vector<std::string> arguments_;
   std::unique_ptr<platform::gtk::WebViewWindow> window_;

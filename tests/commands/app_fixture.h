@@ -130,6 +130,28 @@ class RecordingHost final : public AppHost {
     return next_pick;
   }
 
+  // The titled open and the save dialogs' stand-in: answers `next_path` (none: cancelled) and
+  // keeps what it was shown.
+  std::optional<std::filesystem::path> next_path;
+  std::string dialog_title;
+  std::string dialog_default_name;
+  std::optional<std::filesystem::path> pick_titled_file_to_open(
+      const std::string& title, const std::vector<OpenDialogFilter>& filters) override {
+    ++dialogs;
+    dialog_title = title;
+    dialog_filters = filters;
+    return next_path;
+  }
+  std::optional<std::filesystem::path> pick_file_to_save(
+      const std::string& title, const std::string& default_name,
+      const std::vector<OpenDialogFilter>& filters) override {
+    ++dialogs;
+    dialog_title = title;
+    dialog_default_name = default_name;
+    dialog_filters = filters;
+    return next_path;
+  }
+
   // Joins every task started so far, and those they started.
   void drain() { tasks_.drain(); }
 

@@ -49,6 +49,8 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
     {"recover_external_backup", {"source", "password"}},
     {"recover_backup_as_new_vault", {"source", "password"}},
     {"restore_damaged_vault", {"source", "currentPassword", "backupPassword", "dryRun"}},
+    {"pick_backup_destination", {"title", "defaultName", "filterName"}},
+    {"pick_backup_source", {"title", "filterName"}},
     {"ai_connections", {}},
     {"connect_ai", {"clientName", "id"}},
     {"disconnect_ai", {"id"}},
@@ -182,6 +184,8 @@ const std::set<std::string> kBuiltCommands = {
     "recover_external_backup",
     "recover_backup_as_new_vault",
     "restore_damaged_vault",
+    "pick_backup_destination",
+    "pick_backup_source",
     "ai_claude_registrations",
     "ai_host_connect",
     "ai_host_disconnect",
@@ -285,7 +289,7 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, TheTableHoldsEveryPageCommandWithItsKeysInOrder) {
   auto table = command_table();
   ASSERT_EQ(table.size(), kPageCommands.size());
-  EXPECT_EQ(table.size(), 96u);
+  EXPECT_EQ(table.size(), 98u);
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(kPageCommands[i].first);

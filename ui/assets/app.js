@@ -12,6 +12,11 @@ import { renderCreateVault, renderUnlock } from "./screens/entry.js";
 import { buildShell, currentView, drawView, lockNow, stopSearch } from "./screens/shell.js";
 import { closeViewers } from "./screens/fields.js";
 import "./screens/ai.js";
+import "./screens/settings-general.js";
+import "./screens/settings-audit.js";
+import "./screens/settings-security.js";
+import "./screens/settings-backup.js";
+import "./screens/pairing.js";
 
 const FONT_WAIT_MS = 400;
 const shownApprovals = new Set();

@@ -1,0 +1,30 @@
+// The page's two file dialogs for encrypted backups: where to write an external backup, and
+// which backup file to restore from. The page passes the dialog's title and the filter's name
+// in its own language; the extensions are fixed here. No lock is held while a dialog is open.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "commands/dispatch.h"
+
+namespace tamberlyn::commands {
+
+// A chosen path that cannot travel back to the page as text (not valid UTF-8).
+inline constexpr std::string_view kBackupPathUnusableText = "선택한 파일 경로를 사용할 수 없습니다";
+// A default name that is not a plain file name.
+inline constexpr std::string_view kBackupDialogNameText =
+    "입력값이 유효하지 않습니다: 백업 파일명이 유효하지 않습니다";
+
+// The extensions each dialog lists: an external backup is written as .tmbl, and the legacy
+// .tambl opens too.
+[[nodiscard]] std::vector<OpenDialogFilter> backup_save_filters(std::string_view filter_name);
+[[nodiscard]] std::vector<OpenDialogFilter> backup_open_filters(std::string_view filter_name);
+
+// pick_backup_destination {title, defaultName, filterName}: the path chosen in the save dialog
+// as a JSON string, or null when the dialog was cancelled.
+CommandReply pick_backup_destination_command(CommandCall& call);
+// pick_backup_source {title, filterName}: the file chosen in the open dialog, or null.
+CommandReply pick_backup_source_command(CommandCall& call);
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,260 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import {
+  OFFER_DONE_EVENT, OfferSession, ReceiveSession, conflictView, normalizePairCode, offerDoneView, pairSummary,
+  resolveArguments, settleTransfer,
+} from "../../ui/assets/lib/pairing.js";
+import { formatMessage } from "../../ui/assets/lib/i18n.js";
+
+const t = (key, values) => formatMessage(key, values);
+const ID = "4f1c2a9e-0b7d-4c3e-9a51-2d6f8e0c1b7a";
+
+// The page's command channel as the pairing flows see it: every call recorded, each command
+// answered by its handler (a value, or a function of the arguments; a thrown value rejects).
+function fakeTransport(handlers = {}) {
+  const calls = [];
+  const listeners = new Map();
+  return {
+    calls,
+    names: () => calls.map(([cmd]) => cmd),
+    call: async (cmd, args) => {
+      calls.push([cmd, structuredClone(args)]);
+      const handler = handlers[cmd];
+      return typeof handler === "function" ? handler(args) : handler ?? null;
+    },
+    listen: (name, fn) => {
+      listeners.set(name, fn);
+      return () => listeners.delete(name);
+    },
+    emit: (name, payload) => listeners.get(name)?.(payload),
+    listening: (name) => listeners.has(name),
+  };
+}
+
+const tick = () => new Promise((resolve) => setImmediate(resolve));
+
+function deferred() {
+  let resolve;
+  let reject;
+  const promise = new Promise((a, b) => { resolve = a; reject = b; });
+  return { promise, resolve, reject };
+}
+
+test("a typed code is shown as slot and eight capitals, anything else stays as typed", () => {
+  const cases = [
+    ["7-abcd-efgh", "7-ABCDEFGH"],
+    ["0007 ABCD EFGH", "7-ABCDEFGH"],
+    ["12-abcdefgh", "12-ABCDEFGH"],
+    ["7-abcdefgo", "7-ABCDEFG0"],
+    ["7-iLoUabcd", "7-110VABCD"],
+    ["9999-12345678", "9999-12345678"],
+    ["0-ABCDEFGH", "0-ABCDEFGH"],
+    ["10000-ABCDEFGH", "10000-ABCDEFGH"],
+    ["ABCDEFGH", "ABCDEFGH"],
+    ["7-ABCDEFGHJ", "7-ABCDEFGHJ"],
+    ["7-ABCDEFGÉ", "7-ABCDEFGÉ"],
+    ["", ""],
+  ];
+  for (const [typed, shown] of cases) assert.equal(normalizePairCode(typed), shown, typed);
+});
+
+test("the offering dialog prepares and starts one transfer id, keeps only its own ending and cancels on close", async () => {
+  const net = fakeTransport({ pair_start_offer: { code: "7-ABCDEFGH" } });
+  const states = [];
+  const session = new OfferSession({ call: net.call, listen: net.listen, newId: () => ID, onChange: (s) => states.push(s.phase) });
+  await session.start();
+  assert.deepEqual(net.calls, [["pair_prepare", { transferId: ID }], ["pair_start_offer", { transferId: ID }]]);
+  assert.deepEqual(session.state, { phase: "waiting", code: "7-ABCDEFGH" });
+
+  net.emit(OFFER_DONE_EVENT, { ok: false, message: "다른 전송", transfer_id: "00000000-0000-4000-8000-000000000000" });
+  assert.equal(session.state.phase, "waiting", "another transfer's ending is ignored");
+  const done = { ok: true, adopted: true, based: false, added: 0, updated: 0, removed: 0, conflicts: 0, device: "d", transfer_id: ID };
+  net.emit(OFFER_DONE_EVENT, done);
+  assert.deepEqual(session.state, { phase: "done", payload: done });
+  assert.deepEqual(offerDoneView(done, t), {
+    ok: true,
+    message: "상대 기기가 같은 금고에 참여했습니다.",
+    warning: "상대 기기는 금고를 받았습니다. 기다리는 동안 이 금고가 바뀌거나 잠겨 변경 기준을 기록하지 못했습니다. 금고를 열고 다시 맞춰 주세요.",
+  });
+  assert.equal(offerDoneView({ ...done, adopted: false, based: true }, t).message, "상대 기기가 이 금고의 변경을 가져갔습니다.");
+
+  session.close();
+  session.close();
+  await tick();
+  assert.deepEqual(net.calls.slice(2), [["pair_cancel", { transferId: ID }]]);
+  assert.equal(net.listening(OFFER_DONE_EVENT), false);
+  assert.deepEqual(states, ["preparing", "waiting", "done"]);
+});
+
+test("an offer fails with the step's error or the event's message, and an early ending wins over the code", async () => {
+  const refused = fakeTransport({ pair_start_offer: () => { throw new Error("금고가 잠겨 있습니다"); } });
+  const a = new OfferSession({ call: refused.call, listen: refused.listen, newId: () => ID });
+  await a.start();
+  assert.equal(a.state.phase, "failed");
+  assert.equal(a.state.error.message, "금고가 잠겨 있습니다");
+
+  // The offer thread may end before the command's reply reaches the page.
+  const gate = deferred();
+  const racing = fakeTransport({ pair_start_offer: () => gate.promise });
+  const b = new OfferSession({ call: racing.call, listen: racing.listen, newId: () => ID });
+  const started = b.start();
+  await tick();
+  racing.emit(OFFER_DONE_EVENT, { ok: false, transfer_id: ID });
+  gate.resolve({ code: "7-ABCDEFGH" });
+  await started;
+  assert.deepEqual(b.state, { phase: "failed", error: "불러오기가 끝나지 않았습니다." });
+  racing.emit(OFFER_DONE_EVENT, { ok: true, transfer_id: ID });
+  assert.equal(b.state.phase, "failed", "one ending per transfer");
+
+  // Closed before the reply: no code is shown and the cancel goes out.
+  const slow = deferred();
+  const closing = fakeTransport({ pair_start_offer: () => slow.promise });
+  const c = new OfferSession({ call: closing.call, listen: closing.listen, newId: () => ID });
+  const pending = c.start();
+  await tick();
+  c.close();
+  slow.resolve({ code: "7-ABCDEFGH" });
+  await pending;
+  await tick();
+  assert.equal(c.state.phase, "preparing");
+  assert.deepEqual(closing.names(), ["pair_prepare", "pair_start_offer", "pair_cancel"]);
+});
+
+test("receiving sends the shown code and the password under one transfer id", async () => {
+  const reply = { transfer_id: ID, adopted: false, peer_notified: true, added: 2, updated: 0, removed: 1, conflicts: [] };
+  const net = fakeTransport({ pair_accept: reply });
+  const session = new ReceiveSession({ call: net.call, newId: () => ID });
+  assert.deepEqual(await session.accept("   ", "pw"), { kind: "ended" });
+  assert.deepEqual(net.calls, [], "an empty code ends it without a command");
+  assert.deepEqual(await session.accept("  7-abcd efgo ", "그 금고 비밀번호"), { kind: "result", reply });
+  assert.deepEqual(net.calls, [
+    ["pair_prepare", { transferId: ID }],
+    ["pair_accept", { transferId: ID, code: "7-ABCDEFG0", password: "그 금고 비밀번호" }],
+  ]);
+  session.cancel();
+  await tick();
+  assert.equal(net.names().includes("pair_cancel"), false, "after the answer the transfer stays for the conflicts");
+
+  const failing = fakeTransport({ pair_accept: () => { throw new Error("불러오기 코드를 확인하세요"); } });
+  const bad = await new ReceiveSession({ call: failing.call, newId: () => ID }).accept("x", "pw");
+  assert.equal(bad.kind, "error");
+  assert.equal(bad.error.message, "불러오기 코드를 확인하세요");
+});
+
+test("closing the waiting dialog cancels the accept once and keeps its late error quiet", async () => {
+  const gate = deferred();
+  const net = fakeTransport({ pair_accept: () => gate.promise });
+  const session = new ReceiveSession({ call: net.call, newId: () => ID });
+  const result = session.accept("7-ABCDEFGH", "pw");
+  await tick();
+  session.cancel();
+  session.cancel();
+  gate.reject(new Error("불러오기를 취소했습니다"));
+  assert.deepEqual(await result, { kind: "cancelled" });
+  assert.deepEqual(net.calls.filter(([cmd]) => cmd === "pair_cancel"), [["pair_cancel", { transferId: ID }]]);
+});
+
+test("summaries and conflict rows read as the dialogs show them", () => {
+  const cases = [
+    [{ adopted: true, added: 3 }, "이 기기가 같은 금고에 참여했습니다."],
+    [{ adopted: false, added: 2, updated: 0, removed: 1 }, "2개 추가, 1개 삭제"],
+    [{ adopted: false, added: 0, updated: 4, removed: 0 }, "4개 갱신"],
+    [{ adopted: false, added: 0, updated: 0, removed: 0 }, "바뀐 것이 없습니다."],
+  ];
+  for (const [reply, text] of cases) assert.equal(pairSummary({ peer_notified: true, ...reply }, t).text, text);
+  assert.equal(pairSummary({ adopted: true, peer_notified: false }, t).warning, "금고를 불러왔지만 상대 기기에 완료를 알리지 못했습니다.");
+  assert.equal(pairSummary({ adopted: true, peer_notified: true }, t).warning, null);
+
+  const rows = [
+    [{ id: "a", kind: "field", here: "API 키", there: "API key" }, "API 키", "양쪽에서 이 데이터를 다르게 고쳤습니다.", "API 키", "API key"],
+    [{ id: "b", kind: "field_deleted", here: "", there: "토큰" }, "토큰", "한쪽은 이 데이터를 고쳤고 다른 쪽은 지웠습니다.", "(지움)", "토큰"],
+    [{ id: "c", kind: "record_deleted", here: "그룹", there: null }, "그룹", "한쪽은 이 그룹을 고쳤고 다른 쪽은 지웠습니다.", "그룹", "(지움)"],
+    [{ id: "d", kind: "record", here: null, there: null }, "이름 없는 항목", "양쪽에서 이 그룹을 다르게 고쳤습니다.", "(지움)", "(지움)"],
+    [{ id: "e", kind: "folder", here: "업무", there: "회사" }, "업무", "양쪽에서 이 폴더 이름을 다르게 고쳤습니다.", "업무", "회사"],
+    [{ id: "f", kind: "something-new", here: "x", there: "y" }, "x", "양쪽에서 이 폴더 이름을 다르게 고쳤습니다.", "x", "y"],
+  ];
+  for (const [conflict, name, kindText, here, there] of rows) {
+    assert.deepEqual(conflictView(conflict, t), { id: conflict.id, name, kindText, here, there }, conflict.kind);
+  }
+});
+
+const CONFLICTS = [
+  { id: "11111111-1111-4111-8111-111111111111", kind: "field", here: "a", there: "b" },
+  { id: "22222222-2222-4222-8222-222222222222", kind: "folder", here: "c", there: "d" },
+];
+
+// The conflict dialogs as a script: each list answers the next time that dialog opens.
+function scriptedUi({ picks = [], passwords = [], retries = [] }) {
+  const seen = { outcomes: [], dialogs: [] };
+  return {
+    seen,
+    ui: {
+      showOutcome: async (reply) => { seen.outcomes.push(reply); },
+      chooseConflicts: async (conflicts) => {
+        seen.dialogs.push(conflicts.map((c) => c.id));
+        const pick = picks.shift();
+        return pick === null ? null : new Map(Object.entries(pick ?? {}));
+      },
+      askPassword: async () => passwords.shift() ?? null,
+      offerRetry: async () => retries.shift() ?? false,
+    },
+  };
+}
+
+test("conflict choices become pair_resolve's arguments and new conflicts open the dialog again", async () => {
+  assert.deepEqual(resolveArguments(ID, CONFLICTS, new Map([[CONFLICTS[1].id, "there"], ["stray", "there"]]), "pw"), {
+    transferId: ID,
+    choices: [[CONFLICTS[0].id, "here"], [CONFLICTS[1].id, "there"]],
+    password: "pw",
+  });
+
+  const first = { transfer_id: ID, adopted: false, peer_notified: true, added: 1, updated: 0, removed: 0, conflicts: CONFLICTS };
+  const second = { transfer_id: ID, adopted: false, peer_notified: true, added: 0, updated: 1, removed: 0, conflicts: [CONFLICTS[0]] };
+  const net = fakeTransport({ pair_resolve: (args) => (args.choices.length === 2 ? second : { ...second, conflicts: [] }) });
+  const { ui, seen } = scriptedUi({
+    picks: [{ [CONFLICTS[1].id]: "there" }, {}],
+    passwords: ["first pw", "second pw"],
+  });
+  await settleTransfer({ reply: first, call: net.call, ui, alive: () => true });
+  assert.deepEqual(net.calls, [
+    ["pair_resolve", { transferId: ID, choices: [[CONFLICTS[0].id, "here"], [CONFLICTS[1].id, "there"]], password: "first pw" }],
+    ["pair_resolve", { transferId: ID, choices: [[CONFLICTS[0].id, "here"]], password: "second pw" }],
+  ]);
+  assert.equal(seen.outcomes.length, 3);
+  assert.deepEqual(seen.dialogs, [CONFLICTS.map((c) => c.id), [CONFLICTS[0].id]]);
+});
+
+test("later, a cancelled password and giving up after a failure all forget the transfer", async () => {
+  const reply = { transfer_id: ID, conflicts: CONFLICTS };
+  const cases = [
+    { name: "later", script: { picks: [null] }, resolves: 0 },
+    { name: "no password", script: { picks: [{}], passwords: [null] }, resolves: 0 },
+    { name: "gave up", script: { picks: [{}], passwords: ["wrong"], retries: [false] }, resolves: 1 },
+    { name: "retried then gave up", script: { picks: [{}], passwords: ["wrong", "still wrong"], retries: [true, false] }, resolves: 2 },
+  ];
+  for (const c of cases) {
+    const net = fakeTransport({ pair_resolve: () => { throw new Error("인증 또는 금고 무결성 검증에 실패했습니다"); } });
+    await settleTransfer({ reply, call: net.call, ui: scriptedUi(c.script).ui, alive: () => true });
+    assert.equal(net.names().filter((n) => n === "pair_resolve").length, c.resolves, c.name);
+    assert.deepEqual(net.calls.at(-1), ["pair_forget", { transferId: ID }], c.name);
+  }
+
+  // A retry with the right password merges.
+  const ok = { transfer_id: ID, conflicts: [] };
+  let tries = 0;
+  const net = fakeTransport({ pair_resolve: () => { tries += 1; if (tries === 1) throw new Error("x"); return ok; } });
+  const { ui, seen } = scriptedUi({ picks: [{}], passwords: ["wrong", "right"], retries: [true] });
+  await settleTransfer({ reply, call: net.call, ui, alive: () => true });
+  assert.deepEqual(net.names(), ["pair_resolve", "pair_resolve"]);
+  assert.deepEqual(seen.outcomes.at(-1), ok);
+});
+
+test("nothing continues once the vault locked", async () => {
+  let open = true;
+  const net = fakeTransport({ pair_resolve: { transfer_id: ID, conflicts: [] } });
+  const { ui, seen } = scriptedUi({ picks: [{}], passwords: ["pw"] });
+  const locking = { ...ui, showOutcome: async (reply) => { seen.outcomes.push(reply); open = false; } };
+  await settleTransfer({ reply: { transfer_id: ID, conflicts: CONFLICTS }, call: net.call, ui: locking, alive: () => open });
+  assert.deepEqual(net.calls, []);
+  assert.deepEqual(seen.dialogs, []);
+});

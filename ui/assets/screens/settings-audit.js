@@ -1,0 +1,68 @@
+// The access-record tab: the audit log, newest first, in pages of 50.
+
+import { button, clear, h } from "../lib/dom.js";
+import { auditPage, auditPageCount, auditResultText, pagerItems } from "../lib/settings-model.js";
+import { call, guard, localizer, t } from "../lib/core.js";
+import { settingsCards } from "./settings.js";
+
+function auditTime(ms) {
+  try {
+    return new Intl.DateTimeFormat(localizer.tag(), { dateStyle: "medium", timeStyle: "medium" }).format(new Date(ms));
+  } catch {
+    return "";
+  }
+}
+
+function auditEntry(entry) {
+  return h("li", { class: "audit-entry" },
+    h("span", { class: "audit-seq" }, "#" + String(entry?.sequence ?? "")),
+    h("span", { class: "audit-action" }, String(entry?.action ?? "")),
+    h("span", { class: "audit-actor" }, String(entry?.actor ?? "") + " · " + auditResultText(entry?.result, t)),
+    h("time", { class: "audit-time" }, auditTime(entry?.timestamp_ms)));
+}
+
+function auditTab(root) {
+  const section = h("section", { class: "card settings-card" }, h("h2", {}, t("접근 기록")));
+  const body = h("div", { class: "audit-body" }, h("p", { class: "hint" }, t("확인 중…")));
+  section.append(body);
+  root.append(section);
+  const g = guard();
+  let entries = [];
+
+  const draw = (page) => {
+    clear(body);
+    if (entries.length === 0) {
+      body.append(h("p", { class: "empty-note" }, t("기록이 없습니다.")));
+      return;
+    }
+    body.append(h("ol", { class: "audit-list" }, auditPage(entries, page).map(auditEntry)));
+    const pages = auditPageCount(entries.length);
+    if (pages <= 1) return;
+    const go = (p) => {
+      draw(p);
+      window.scrollTo(0, 0);
+    };
+    body.append(h("nav", { class: "pager", "aria-label": t("접근 기록") },
+      button(t("이전"), { class: "btn btn-small", disabled: page <= 1, onclick: () => go(page - 1) }),
+      pagerItems(page, pages).map((item) => (item === "…"
+        ? h("span", { class: "pager-gap" }, "…")
+        : button(String(item), {
+          class: `btn btn-small${item === page ? " active" : ""}`,
+          "aria-current": item === page ? "page" : false,
+          onclick: () => go(item),
+        }))),
+      button(t("다음"), { class: "btn btn-small", disabled: page >= pages, onclick: () => go(page + 1) })));
+  };
+
+  call("list_audit").then((reply) => {
+    if (!g.ui() || !section.isConnected) return;
+    entries = Array.isArray(reply) ? reply : [];
+    draw(1);
+  }, (error) => {
+    if (!g.ui() || !section.isConnected) return;
+    clear(body);
+    body.append(h("p", { class: "error-text" }, error.message));
+  });
+}
+
+settingsCards.set("audit", [auditTab]);
