@@ -317,12 +317,14 @@ class VaultScreensTest(unittest.TestCase):
         page.click("button", "Settings")
         page.click("#settings-menu button", "General")
         page.heading("Settings")
-        codes = self.app.run("return [...document.querySelectorAll('.settings-card select option')].map((o) => o.value)")
+        # The language card's select is the one that offers Korean; other cards have selects too.
+        pick = "document.querySelector('.settings-card option[value=\"ko\"]').parentElement"
+        codes = self.app.run("return [...%s.options].map((o) => o.value)" % pick)
         self.assertEqual(len(codes), 15, codes)
         for code in codes:
             want = "설정" if code == "ko" else source_catalog(code)["설정"]
-            self.app.run("""const s = document.querySelector('.settings-card select');
-                s.value = arguments[0]; s.dispatchEvent(new Event('change')); return null;""", code)
+            self.app.run("""const s = %s;
+                s.value = arguments[0]; s.dispatchEvent(new Event('change')); return null;""" % pick, code)
             page.wait("document.documentElement.dataset.locale === %s" % json.dumps(code))
             page.heading(want)
             self.assertEqual(self.app.invoke("vault_status")[1]["ui_language"], code)
