@@ -11,6 +11,10 @@ AppHost::~AppHost() = default;
 std::optional<PickedFile> AppHost::pick_file_to_open(const std::vector<OpenDialogFilter>&) {
   return std::nullopt;
 }
+
+std::expected<void, std::string> AppHost::open_url(const std::string&) {
+  return std::unexpected(std::string("no browser"));
+}
 OsSession::~OsSession() = default;
 ManagedHandle::~ManagedHandle() = default;
 

@@ -66,6 +66,8 @@ class AppHost {
   // closes it; none when cancelled. Called off the main thread. A host without dialogs answers
   // none.
   virtual std::optional<PickedFile> pick_file_to_open(const std::vector<OpenDialogFilter>& filters);
+  // Opens an https address in the user's default browser. A host without one fails.
+  virtual std::expected<void, std::string> open_url(const std::string& url);
 };
 
 // The login session as the session helper reports it.

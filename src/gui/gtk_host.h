@@ -50,6 +50,7 @@ class GtkAppHost final : public commands::AppHost {
   std::optional<std::filesystem::path> pick_folder() override;
   std::optional<commands::PickedFile> pick_file_to_open(
       const std::vector<commands::OpenDialogFilter>& filters) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
 
  private:
   GtkApplication* application_;
