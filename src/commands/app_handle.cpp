@@ -19,6 +19,10 @@ std::optional<std::filesystem::path> AppHost::pick_file_to_save(
     const std::string&, const std::string&, const std::vector<OpenDialogFilter>&) {
   return std::nullopt;
 }
+
+std::expected<void, std::string> AppHost::open_url(const std::string&) {
+  return std::unexpected(std::string("no browser"));
+}
 OsSession::~OsSession() = default;
 ManagedHandle::~ManagedHandle() = default;
 

@@ -75,6 +75,8 @@ class AppHost {
   virtual std::optional<std::filesystem::path> pick_file_to_save(
       const std::string& title, const std::string& default_name,
       const std::vector<OpenDialogFilter>& filters);
+  // Opens an https address in the user's default browser. A host without one fails.
+  virtual std::expected<void, std::string> open_url(const std::string& url);
 };
 
 // The login session as the session helper reports it.

@@ -6,6 +6,7 @@
 
 #include "commands/backup_commands.h"
 #include "commands/backup_dialogs.h"
+#include "commands/chatgpt_commands.h"
 #include "commands/desktop_settings.h"
 #include "commands/env_commands.h"
 #include "commands/host_commands.h"
@@ -173,11 +174,11 @@ const std::vector<CommandSpec>& table() {
       {"ai_host_disconnect", {req("id", Uuid)}, ai_host_disconnect_command},
       {"ai_hosts_discover", {}, ai_hosts_discover_command},
       {"tool_run_logs", {}, tool_run_logs_command},
-      {"chatgpt_connect", {req("tunnelId", Text), req("runtimeKey", Secret)}, not_available_yet},
-      {"chatgpt_status", {req("id", Uuid)}, not_available_yet},
-      {"chatgpt_start", {req("id", Uuid)}, not_available_yet},
-      {"chatgpt_disconnect", {req("id", Uuid), req("dryRun", Bool)}, not_available_yet},
-      {"open_chatgpt_setup", {req("page", Text)}, not_available_yet},
+      {"chatgpt_connect", {req("tunnelId", Text), req("runtimeKey", Secret)}, chatgpt_connect_command},
+      {"chatgpt_status", {req("id", Uuid)}, chatgpt_status_command},
+      {"chatgpt_start", {req("id", Uuid)}, chatgpt_start_command},
+      {"chatgpt_disconnect", {req("id", Uuid), req("dryRun", Bool)}, chatgpt_disconnect_command},
+      {"open_chatgpt_setup", {req("page", Text)}, open_chatgpt_setup_command},
       {"project_access", {}, project_access_command},
       {"allow_project",
        {req("connectionId", Uuid), req("write", Bool), req("run", Bool)},

@@ -1,10 +1,5 @@
 #include "commands/services.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <thread>
 #include <utility>
 
 #include "common/crypto.h"
@@ -116,66 +111,6 @@ void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept {
   slot->text.clear();
   slot->text.shrink_to_fit();
   slot.reset();
-}
-
-namespace {
-
-enum class ChildState { Running, Exited, Unknown };
-
-// Reaps the child when it has ended.
-ChildState poll_child(pid_t pid) {
-  int status = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &status, WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r == pid) return ChildState::Exited;
-  if (r == 0) return ChildState::Running;
-  return ChildState::Unknown;  // not our child (any more): nothing left to wait for
-}
-
-void release_tunnel(TunnelProcess& process) {
-  process.pipes.clear();
-  if (process.stop_supervisor) {
-    auto stop = std::exchange(process.stop_supervisor, nullptr);
-    stop();
-  }
-}
-
-}  // namespace
-
-std::expected<void, std::string> stop_chatgpt_connector(std::optional<TunnelProcess>& slot,
-                                                        std::chrono::milliseconds wait) {
-  if (!slot) return {};
-  TunnelProcess process = std::move(*slot);
-  slot.reset();
-
-  ChildState state = process.pid > 0 ? poll_child(process.pid) : ChildState::Unknown;
-  if (state == ChildState::Running) {
-    // The whole group first, so the client's own children end with it.
-    (void)::kill(-process.pid, SIGKILL);
-    state = poll_child(process.pid);
-    if (state == ChildState::Running && ::kill(process.pid, SIGKILL) != 0 && errno != ESRCH) {
-      slot = std::move(process);
-      return std::unexpected(std::string(kTunnelKillFailedText));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (state == ChildState::Running && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      state = poll_child(process.pid);
-    }
-    if (state == ChildState::Running) {
-      // Kept so that a later stop can still reap it.
-      slot = std::move(process);
-      return std::unexpected(std::string(kTunnelWaitFailedText));
-    }
-    if (state == ChildState::Unknown) {
-      release_tunnel(process);
-      return std::unexpected(std::string(kTunnelWaitFailedText));
-    }
-  }
-  release_tunnel(process);
-  return {};
 }
 
 }  // namespace tamberlyn::commands

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chatgpt_tunnel/process.h"
 #include "common/bytes.h"
 #include "common/fs.h"
 #include "common/time.h"
@@ -217,28 +218,11 @@ struct PendingPairResolution {
 using updater::load_updater_preferences;
 using updater::UpdaterState;
 
-// The running ChatGPT tunnel client: the leader of its own process group, its output pipes and
-// the supervisor that polls its health (stopped when the record is released).
-struct TunnelProcess {
-  pid_t pid = -1;
-  std::vector<fs::UniqueFd> pipes;
-  std::function<void()> stop_supervisor;  // may be empty
-};
-
-inline constexpr std::string_view kTunnelKillFailedText =
-    "ChatGPT 연결 프로그램을 종료하지 못했습니다";
-inline constexpr std::string_view kTunnelWaitFailedText =
-    "ChatGPT 연결 프로그램 종료를 확인하지 못했습니다";
-// SIGKILL cannot be ignored, but a process stuck in the kernel can outlive it: the stop waits
-// this long before it gives up and keeps the record for a later stop to reap.
-inline constexpr std::chrono::milliseconds kTunnelExitWait{2'000};
-
-// Stops the tunnel in the slot: SIGKILL to its process group, then to the process itself while
-// it still runs (a failure puts the record back: kTunnelKillFailedText), then waits at most
-// `wait` for it to end (it does not: the record goes back, kTunnelWaitFailedText). An ended
-// process is reaped and its pipes and supervisor released. An empty slot is ok. Requires the
-// tunnel slot's mutex.
-std::expected<void, std::string> stop_chatgpt_connector(
-    std::optional<TunnelProcess>& slot, std::chrono::milliseconds wait = kTunnelExitWait);
+// The running ChatGPT tunnel client and its stop (chatgpt_tunnel/process.h).
+using chatgpt_tunnel::kTunnelExitWait;
+using chatgpt_tunnel::kTunnelKillFailedText;
+using chatgpt_tunnel::kTunnelWaitFailedText;
+using chatgpt_tunnel::stop_chatgpt_connector;
+using chatgpt_tunnel::TunnelProcess;
 
 }  // namespace tamberlyn::commands

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "chatgpt_tunnel/runtime.h"
 #include "commands/clipboard.h"
 #include "commands/lock.h"
 #include "commands/relay_runtime.h"
@@ -245,6 +246,16 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   state->launch_at_login = std::move(services.launch_at_login);
   state->installed = services.installed;
   state->unlock_follow_ups = std::move(services.unlock_follow_ups);
+  state->chatgpt_environment = std::move(services.chatgpt_tunnel_environment);
+  state->chatgpt_environment.keychain = state->keychain.get();
+  if (!state->unlock_follow_ups.start_chatgpt_tunnel_runtime) {
+    // The state owns the hook, so the environment outlives every call of it.
+    state->unlock_follow_ups.start_chatgpt_tunnel_runtime =
+        [environment = &state->chatgpt_environment](std::optional<TunnelProcess>& slot,
+                                                    const Uuid& connection_id) {
+          (void)chatgpt_tunnel::start_chatgpt_tunnel_runtime(*environment, slot, connection_id);
+        };
+  }
   if (!app.manage_state(state))
     return std::unexpected(std::string("application state already managed"));
   if (keeper) app.manage(std::move(keeper));

@@ -81,8 +81,11 @@ struct AppServices {
       start_session_watch;
   // Runs once on the host's pool at the end of setup.
   std::function<void(const AppHandle&)> run_startup_update_task;
-  // What a successful unlock starts (none of it is built here yet).
+  // What a successful unlock starts; an empty tunnel start becomes the tunnel's own.
   UnlockFollowUps unlock_follow_ups;
+  // The tunnel client's release, the bridge's place and installer (the keychain is `keychain`).
+  chatgpt_tunnel::TunnelEnvironment chatgpt_tunnel_environment =
+      chatgpt_tunnel::default_tunnel_environment(nullptr);
   // Launch at login; null where no configuration folder is known.
   std::shared_ptr<platform::LaunchAtLogin> launch_at_login;
   // Whether the program runs from its installed place.

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "chatgpt_tunnel/release.h"
 #include "commands/services.h"
 #include "commands/wait_registry.h"
 #include "common/poison_mutex.h"
@@ -54,6 +55,9 @@ struct AppState {
   PoisonMutex<std::optional<std::string>> storage_error;
   ConnectionWaitRegistry connection_waiters;
   PoisonMutex<std::optional<TunnelProcess>> chatgpt_tunnel;
+  // The tunnel client's release and what its start needs; its keychain is `keychain`.
+  // Immutable after setup.
+  chatgpt_tunnel::TunnelEnvironment chatgpt_environment;
   std::shared_ptr<BrokerRuntime> broker;
   PoisonMutex<UiSecurityState> ui_security;
   PoisonMutex<ClipboardTracker> clipboard;

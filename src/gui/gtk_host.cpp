@@ -105,6 +105,14 @@ std::expected<void, std::string> GtkAppHost::clear_browsing_data() {
   return *result;
 }
 
+std::expected<void, std::string> GtkAppHost::open_url(const std::string& url) {
+  auto result = std::make_shared<std::expected<void, std::string>>(
+      std::unexpected(std::string(kMainThreadTimeoutText)));
+  const bool done = run_on_main([url, result] { *result = platform::gtk::open_uri(url); });
+  if (!done) return std::unexpected(std::string(kMainThreadTimeoutText));
+  return *result;
+}
+
 void GtkAppHost::run_task(std::function<void()> task) {
   std::lock_guard lock(pool_mutex_);
   if (pool_) pool_->submit(std::move(task));

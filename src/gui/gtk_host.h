@@ -55,6 +55,7 @@ class GtkAppHost final : public commands::AppHost {
   std::optional<std::filesystem::path> pick_file_to_save(
       const std::string& title, const std::string& default_name,
       const std::vector<commands::OpenDialogFilter>& filters) override;
+  std::expected<void, std::string> open_url(const std::string& url) override;
 
  private:
   // Runs `ask` (a dialog) on the main thread and waits for its answer for as long as the user

@@ -151,6 +151,14 @@ class RecordingHost final : public AppHost {
     dialog_filters = filters;
     return next_path;
   }
+  // The addresses the browser was asked to open; fail_open makes it fail.
+  std::vector<std::string> opened_urls;
+  std::atomic<bool> fail_open{false};
+  std::expected<void, std::string> open_url(const std::string& url) override {
+    if (fail_open.load()) return std::unexpected(std::string("no browser"));
+    opened_urls.push_back(url);
+    return {};
+  }
 
   // Joins every task started so far, and those they started.
   void drain() { tasks_.drain(); }

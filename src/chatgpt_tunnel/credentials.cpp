@@ -1,0 +1,198 @@
+#include "chatgpt_tunnel/credentials.h"
+
+#include "common/json.h"
+#include "platform/keychain.h"
+
+namespace tamberlyn::chatgpt_tunnel {
+
+namespace {
+
+std::unexpected<std::string> refuse(std::string_view text) {
+  return std::unexpected(std::string(text));
+}
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// The keychain's account: the lower-case hyphenated id.
+std::expected<std::string, std::string> tunnel_keychain_account(platform::Keychain* keychain,
+                                                                const Uuid& connection_id) {
+  if (keychain == nullptr) return refuse(kTunnelKeychainText);
+  return connection_id.to_string();
+}
+
+SecretString saved_json(std::string_view tunnel_id, std::string_view runtime_key) {
+  json::Writer writer;
+  writer.begin_object();
+  writer.key("tunnel_id");
+  writer.string(tunnel_id);
+  writer.key("runtime_key");
+  writer.string(runtime_key);
+  writer.end_object();
+  return writer.take();
+}
+
+}  // namespace
+
+std::expected<void, std::string> validate_tunnel_credentials(std::string_view tunnel_id,
+                                                             std::string_view runtime_key) {
+  constexpr std::string_view kPrefix = "tunnel_";
+  bool id_ok = tunnel_id.size() == kPrefix.size() + 32 && tunnel_id.starts_with(kPrefix);
+  for (std::size_t i = kPrefix.size(); id_ok && i < tunnel_id.size(); ++i) {
+    id_ok = is_lower_hex(tunnel_id[i]);
+  }
+  if (!id_ok) return refuse(kTunnelIdText);
+  bool key_ok = runtime_key.size() >= 16 && runtime_key.size() <= 2'048;
+  for (std::size_t i = 0; key_ok && i < runtime_key.size(); ++i) {
+    const auto c = static_cast<unsigned char>(runtime_key[i]);
+    key_ok = c >= 0x21 && c <= 0x7E;
+  }
+  if (!key_ok) return refuse(kRuntimeKeyText);
+  return {};
+}
+
+std::expected<std::optional<SavedTunnelCredentials>, std::string> load_tunnel_credentials(
+    platform::Keychain* keychain, const Uuid& connection_id) {
+  auto account = tunnel_keychain_account(keychain, connection_id);
+  if (!account) return std::unexpected(std::move(account).error());
+  auto item = keychain->read_item(kTunnelKeychainService, *account);
+  if (!item) return refuse(kTunnelKeychainText);
+  if (!*item) return std::optional<SavedTunnelCredentials>();
+  const SecretBytes& data = **item;
+  if (data.size() > kMaxSavedCredentialBytes) return refuse(kTunnelKeychainText);
+  auto parsed = json::parse(data.span());
+  if (!parsed || !parsed->is_object() || parsed->size() != 2) return refuse(kTunnelKeychainText);
+  const auto id = parsed->find("tunnel_id");
+  const auto key = parsed->find("runtime_key");
+  if (id == parsed->end() || key == parsed->end() || !id->is_string() || !key->is_string()) {
+    return refuse(kTunnelKeychainText);
+  }
+  SavedTunnelCredentials saved;
+  const auto& id_text = id->get_ref<const SecretString&>();
+  saved.tunnel_id.assign(id_text.data(), id_text.size());
+  saved.runtime_key = key->get_ref<const SecretString&>();
+  if (auto valid = validate_tunnel_credentials(saved.tunnel_id, saved.runtime_key); !valid) {
+    return std::unexpected(std::move(valid).error());
+  }
+  return std::optional<SavedTunnelCredentials>(std::move(saved));
+}
+
+std::string tunnel_status_json(const TunnelStatus& status) {
+  json::Writer writer;
+  writer.begin_object();
+  writer.key("connection_id");
+  writer.string(status.connection_id.to_string());
+  writer.key("tunnel_id");
+  if (status.tunnel_id) {
+    writer.string(*status.tunnel_id);
+  } else {
+    writer.null();
+  }
+  writer.key("configured");
+  writer.boolean(status.configured);
+  writer.key("running");
+  writer.boolean(status.running);
+  writer.key("runtime_ready");
+  writer.boolean(status.runtime_ready);
+  writer.key("cloud_connected");
+  writer.boolean(status.cloud_connected);
+  writer.key("requests_received");
+  writer.u64(status.requests_received);
+  writer.key("error");
+  if (status.error) {
+    writer.string(*status.error);
+  } else {
+    writer.null();
+  }
+  writer.end_object();
+  const SecretString text = writer.take();
+  return std::string(text.data(), text.size());
+}
+
+std::expected<TunnelStatus, std::string> read_tunnel_status(platform::Keychain* keychain,
+                                                            std::optional<TunnelProcess>& slot,
+                                                            const Uuid& connection_id) {
+  auto saved = load_tunnel_credentials(keychain, connection_id);
+  if (!saved) return std::unexpected(std::move(saved).error());
+  TunnelStatus status;
+  status.connection_id = connection_id;
+  status.configured = saved->has_value();
+  if (*saved) status.tunnel_id = (*saved)->tunnel_id;
+  if (!slot || slot->connection_id != connection_id) return status;
+
+  if (poll_tunnel_child(slot->pid) != ChildState::Running) {
+    status.error = std::string(kTunnelExitedText);
+    return status;
+  }
+  status.running = true;
+  if (!slot->health) return refuse(kTunnelHealthText);
+  auto health = slot->health->lock();
+  if (!health) return refuse(kTunnelHealthText);
+  status.requests_received = (*health)->requests_received;
+  status.runtime_ready = (*health)->runtime_ready;
+  status.cloud_connected = (*health)->cloud_connected;
+  if ((*health)->cloud_failed) status.error = std::string(kCloudFailedText);
+  status.tunnel_id = slot->tunnel_id;
+  return status;
+}
+
+std::expected<TunnelStatus, std::string> save_tunnel_credentials(
+    platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
+    std::string_view tunnel_id, std::string_view runtime_key) {
+  if (auto valid = validate_tunnel_credentials(tunnel_id, runtime_key); !valid) {
+    return std::unexpected(std::move(valid).error());
+  }
+  if (auto stopped = stop_chatgpt_connector(slot); !stopped) {
+    return std::unexpected(std::move(stopped).error());
+  }
+  const SecretString text = saved_json(tunnel_id, runtime_key);
+  if (text.size() > kMaxSavedCredentialBytes) return refuse(kTunnelKeychainText);
+  auto account = tunnel_keychain_account(keychain, connection_id);
+  if (!account) return std::unexpected(std::move(account).error());
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                            text.size());
+  if (!keychain->store_item(kTunnelKeychainService, *account, bytes)) {
+    return refuse(kTunnelKeychainText);
+  }
+  auto back = load_tunnel_credentials(keychain, connection_id);
+  if (!back) return std::unexpected(std::move(back).error());
+  if (!*back || (*back)->tunnel_id != tunnel_id ||
+      std::string_view((*back)->runtime_key) != runtime_key) {
+    return refuse(kTunnelKeychainText);
+  }
+  return read_tunnel_status(keychain, slot, connection_id);
+}
+
+std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
+    platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
+    bool dry_run) {
+  TunnelDeletion deletion{dry_run, slot && slot->connection_id == connection_id, connection_id};
+  if (dry_run) return deletion;
+  std::optional<std::string> failure;
+  if (deletion.running) {
+    if (auto stopped = stop_chatgpt_connector(slot); !stopped) failure = std::move(stopped).error();
+  }
+  auto account = tunnel_keychain_account(keychain, connection_id);
+  if (!account) {
+    if (!failure) failure = std::move(account).error();
+  } else if (!keychain->delete_item(kTunnelKeychainService, *account) && !failure) {
+    failure = std::string(kTunnelKeychainText);
+  }
+  if (failure) return std::unexpected(std::move(*failure));
+  return deletion;
+}
+
+std::string tunnel_deletion_json(const TunnelDeletion& deletion) {
+  json::Writer writer;
+  writer.begin_object();
+  writer.key("dry_run");
+  writer.boolean(deletion.dry_run);
+  writer.key("running");
+  writer.boolean(deletion.running);
+  writer.key("connection_id");
+  writer.string(deletion.connection_id.to_string());
+  writer.end_object();
+  const SecretString text = writer.take();
+  return std::string(text.data(), text.size());
+}
+
+}  // namespace tamberlyn::chatgpt_tunnel

@@ -1,0 +1,91 @@
+#include "chatgpt_tunnel/private_path.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "common/crypto.h"
+#include "common/fs.h"
+
+namespace tamberlyn::chatgpt_tunnel {
+
+namespace {
+
+std::unexpected<std::string> files_failure() {
+  return std::unexpected(std::string(kTunnelFilesText));
+}
+
+// Each directory from `dir` up to the root exists and is a directory by its own metadata.
+bool ancestors_are_real_directories(const std::filesystem::path& dir) {
+  std::filesystem::path at = dir;
+  while (true) {
+    struct ::stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    const std::filesystem::path parent = at.parent_path();
+    if (parent.empty() || parent == at) return true;
+    at = parent;
+  }
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_private_path(const std::filesystem::path& path,
+                                                    PathKind kind) {
+  struct ::stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return files_failure();
+  const bool right_kind = kind == PathKind::Directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
+  if (!right_kind || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) return files_failure();
+  return {};
+}
+
+std::string sha256_hex(std::span<const std::uint8_t> bytes) {
+  return crypto::hex_lower(crypto::sha256(bytes));
+}
+
+std::expected<void, std::string> check_runtime_digest(const std::filesystem::path& path,
+                                                      std::string_view expected_hex) {
+  if (auto checked = check_private_path(path, PathKind::File); !checked) return checked;
+  auto content = fs::read_regular_file(path, kMaxTunnelExecutableBytes);
+  if (!content) return files_failure();
+  if (sha256_hex(*content) != expected_hex) return files_failure();
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
+    const TunnelEnvironment& environment) {
+  if (!environment.bridge_executable_path) return files_failure();
+  auto bridge = environment.bridge_executable_path();
+  if (!bridge) {
+    const std::string& detail = bridge.error().detail();
+    if (detail.empty()) return files_failure();
+    return std::unexpected(detail);
+  }
+  const std::filesystem::path bridge_dir = bridge->parent_path();
+  const std::filesystem::path data_dir = bridge_dir.parent_path();
+  if (bridge_dir.empty() || data_dir.empty() || !data_dir.is_absolute()) return files_failure();
+  if (!ancestors_are_real_directories(data_dir)) return files_failure();
+  struct ::stat st {};
+  if (::stat(data_dir.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+    return files_failure();
+  }
+  const std::filesystem::path dir = data_dir / kTunnelRuntimeDirName;
+  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return files_failure();
+  // chmod follows a link: refuse one before it.
+  struct ::stat own {};
+  if (::lstat(dir.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return files_failure();
+  if (::chmod(dir.c_str(), 0700) != 0) return files_failure();
+  if (auto checked = check_private_path(dir, PathKind::Directory); !checked) {
+    return std::unexpected(std::move(checked).error());
+  }
+  return dir;
+}
+
+std::expected<std::filesystem::path, std::string> tunnel_executable_path(
+    const TunnelEnvironment& environment) {
+  auto dir = tunnel_runtime_dir(environment);
+  if (!dir) return dir;
+  return *dir / environment.release.executable_name();
+}
+
+}  // namespace tamberlyn::chatgpt_tunnel

@@ -1,0 +1,39 @@
+// The ChatGPT connection's page commands, wired through the command frame: connect (a frame to
+// list the connections, the client's download and install with no lock held, then a frame that
+// finds or creates the ChatGPT connection, saves the tunnel credentials, starts the client and
+// approves the connection, taking back a connection it created when a step fails), status,
+// start, disconnect, and the setup pages opened in the default browser (no frame).
+//
+// The tunnel slot is taken under the vault mutex (vault mutex first). Failures of the tunnel
+// itself are plain sentences, answered as they are and never journaled.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/dispatch.h"
+
+namespace tamberlyn::commands {
+
+inline constexpr std::string_view kChatgptClientName = "ChatGPT · Chat";
+inline constexpr std::string_view kChatgptHostLocation = "local";
+inline constexpr std::string_view kChatgptConnectionText = "ChatGPT 연결을 확인하세요";
+inline constexpr std::string_view kSetupPageUnknownText = "지원하지 않는 안내 페이지입니다";
+inline constexpr std::string_view kBrowserFailedText = "브라우저를 열지 못했습니다";
+
+// The address of a setup page ("chatgpt", "guide", "keys", "tunnels"); none for any other name.
+[[nodiscard]] std::optional<std::string> chatgpt_setup_page_url(std::string_view page);
+
+// chatgpt_connect {tunnelId, runtimeKey} -> TunnelStatus.
+CommandReply chatgpt_connect_command(CommandCall& call);
+// chatgpt_status {id} -> TunnelStatus.
+CommandReply chatgpt_status_command(CommandCall& call);
+// chatgpt_start {id} -> TunnelStatus.
+CommandReply chatgpt_start_command(CommandCall& call);
+// chatgpt_disconnect {id, dryRun} -> {"dry_run","running","connection_id"}.
+CommandReply chatgpt_disconnect_command(CommandCall& call);
+// open_chatgpt_setup {page} -> null.
+CommandReply open_chatgpt_setup_command(CommandCall& call);
+
+}  // namespace tamberlyn::commands

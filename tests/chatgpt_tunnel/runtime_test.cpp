@@ -1,0 +1,323 @@
+// The tunnel client started as a real child process (the stand-in client), its supervisor
+// polling the stand-in's health endpoint, and the stop of its whole process group.
+#include <gtest/gtest.h>
+
+#include "chatgpt_tunnel/credentials.h"
+#include "chatgpt_tunnel/health.h"
+#include "chatgpt_tunnel/runtime.h"
+#include "chatgpt_tunnel/tunnel_fixture.h"
+#include <set>
+
+#include "support/scoped_env.h"
+
+namespace tamberlyn::tunnel_test {
+namespace {
+
+constexpr std::string_view kTunnelA = "tunnel_aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+constexpr std::string_view kTunnelB = "tunnel_bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb";
+constexpr std::string_view kRuntimeKey = "rk-live-0123456789abcdef";
+
+// A wall clock the test sets; it starts at the real time, as the stand-in's metrics do.
+class TestWallClock final : public WallClock {
+ public:
+  std::uint64_t now_ms() const override { return now.load(); }
+  std::atomic<std::uint64_t> now{tamberlyn::now_ms()};
+};
+
+class TunnelRuntimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env_.set("HOME", world_.home().string());
+    env_.set("XDG_RUNTIME_DIR", (world_.tmp() / "xdg").string());
+    env_.set("TAMBERLYN_TEST_MARKER", "not for the client");
+    world_.install_client(stand_in_client());
+    environment_ = world_.environment(release());
+    environment_.wall_clock = &clock_;
+  }
+  void TearDown() override { (void)stop_chatgpt_connector(slot_); }
+
+  TunnelRelease release() const {
+    return world_.release("https://localhost:1", bytes_of("unused"), stand_in_client(), "");
+  }
+  void save(const Uuid& id, std::string_view tunnel) {
+    ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, id, tunnel, kRuntimeKey));
+  }
+  std::expected<TunnelStatus, std::string> start(const Uuid& id) {
+    return start_chatgpt_tunnel_runtime(environment_, slot_, id);
+  }
+  std::expected<TunnelStatus, std::string> status(const Uuid& id) {
+    return read_tunnel_status(&world_.keychain(), slot_, id);
+  }
+  // What the stand-in recorded about its start.
+  nlohmann::json seen(pid_t pid) {
+    const fsys::path file = world_.home() / ("client-" + std::to_string(pid) + ".json");
+    EXPECT_TRUE(wait_until([&] { return fsys::exists(file) && fsys::file_size(file) > 0; }));
+    return nlohmann::json::parse(read_file_text(file), nullptr, false);
+  }
+  pid_t grandchild_of(pid_t pid) {
+    const fsys::path file = world_.home() / ("grandchild-" + std::to_string(pid));
+    EXPECT_TRUE(wait_until([&] { return fsys::exists(file) && fsys::file_size(file) > 0; }));
+    return std::stoi(read_file_text(file));
+  }
+  bool health_is(const std::function<bool(const TunnelHealth&)>& want) {
+    return wait_until([&] {
+      auto record = slot_->health->lock();
+      return record && want(**record);
+    });
+  }
+
+  test::ScopedEnv env_;
+  TunnelWorld world_;
+  TestWallClock clock_;
+  TunnelEnvironment environment_;
+  std::optional<TunnelProcess> slot_;
+  Uuid a_ = Uuid::v4();
+  Uuid b_ = Uuid::v4();
+};
+
+TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPrivateRunDirectory) {
+  save(a_, kTunnelA);
+  auto started = start(a_);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(started->running);
+  EXPECT_TRUE(started->configured);
+  EXPECT_EQ(started->tunnel_id, std::string(kTunnelA));
+  ASSERT_TRUE(slot_);
+  const pid_t pid = slot_->pid;
+  const nlohmann::json client = seen(pid);
+  ASSERT_TRUE(client.is_object());
+
+  const fsys::path run_dir = slot_->run_directory.path();
+  EXPECT_EQ(run_dir.parent_path(), world_.runtime_dir());
+  EXPECT_TRUE(run_dir.filename().string().starts_with("run-"));
+  EXPECT_EQ(run_dir.filename().string().size(), 10u);
+  EXPECT_EQ(file_mode(run_dir), 0700u);
+  EXPECT_EQ(file_mode(run_dir / "runtime.json"), 0600u);
+  EXPECT_EQ(client["cwd"], run_dir.string());
+  EXPECT_EQ(client["argv"],
+            nlohmann::json({"run", "--config", (run_dir / "runtime.json").string()}));
+  EXPECT_EQ(client["pgid"], pid) << "the client leads a process group of its own";
+
+  // Only the listed variables, then the key.
+  nlohmann::json env = client["env"];
+  EXPECT_EQ(env["TAMBERLYN_OPENAI_TUNNEL_KEY"], std::string(kRuntimeKey));
+  EXPECT_EQ(env["HOME"], world_.home().string());
+  EXPECT_EQ(env["XDG_RUNTIME_DIR"], (world_.tmp() / "xdg").string());
+  EXPECT_FALSE(env.contains("TAMBERLYN_TEST_MARKER"));
+  for (auto it = env.begin(); it != env.end(); ++it) {
+    static const std::set<std::string> allowed = {
+        "SystemRoot", "WINDIR", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOME", "PATH", "TMP",
+        "TEMP", "TMPDIR", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+        "TAMBERLYN_OPENAI_TUNNEL_KEY", "LC_CTYPE"};  // Python itself may set LC_CTYPE
+    EXPECT_TRUE(allowed.count(it.key())) << it.key();
+  }
+
+  // The configuration as the client reads it, never with the key in it.
+  const std::string text = read_file_text(run_dir / "runtime.json");
+  EXPECT_EQ(text.find(std::string(kRuntimeKey)), std::string::npos);
+  const std::string command = "\"" + world_.bridge().string() + "\" \"mcp\" \"--connection\" \"" +
+                              a_.to_string() + "\"";
+  const nlohmann::json expected = {
+      {"api_key", "env:TAMBERLYN_OPENAI_TUNNEL_KEY"},
+      {"config_version", 1},
+      {"control_plane", {{"base_url", "https://api.invalid"}}},
+      {"health",
+       {{"listen_addr", "127.0.0.1:0"}, {"url_file", (run_dir / "health-url").string()}}},
+      {"log", {{"format", "json"}, {"http_raw_unsafe", false}, {"level", "warn"}}},
+      {"mcp",
+       {{"commands",
+         {{{"channel", "main"}, {"command", command}, {"stdio_send_initialized_notification", true}}}}}},
+      {"poll_channels", {"main"}},
+      {"tunnel_id", std::string(kTunnelA)}};
+  EXPECT_EQ(client["config"], expected);
+  EXPECT_EQ(text, expected.dump()) << "compact, keys in byte order";
+
+  // The stop ends the group, the client's own child included, and deletes the run directory.
+  const pid_t grandchild = grandchild_of(pid);
+  ASSERT_TRUE(stop_chatgpt_connector(slot_));
+  EXPECT_FALSE(slot_);
+  EXPECT_TRUE(process_gone(pid));
+  EXPECT_TRUE(process_gone(grandchild));
+  EXPECT_FALSE(fsys::exists(run_dir));
+  EXPECT_EQ(world_.bridge_installs, 1);
+}
+
+TEST_F(TunnelRuntimeTest, TheSupervisorReportsReadinessTheServiceLinkAndRequests) {
+  write_file_text(world_.home() / "metrics.txt",
+                  "commands_poll_last_successful_timestamp_seconds NOW\n"
+                  "commands_polled_total{channel=\"main\"} 5\n"
+                  "commands_poll_errors_total 2\n");
+  save(a_, kTunnelA);
+  ASSERT_TRUE(start(a_));
+  ASSERT_TRUE(health_is([](const TunnelHealth& h) { return h.cloud_connected; }));
+  auto current = status(a_);
+  ASSERT_TRUE(current);
+  EXPECT_TRUE(current->runtime_ready);
+  EXPECT_TRUE(current->cloud_connected);
+  EXPECT_EQ(current->requests_received, 5u);
+  EXPECT_EQ(current->error, std::nullopt);
+
+  // Our clock 91 s past the client's last poll, with errors counted: the service is unreachable.
+  clock_.now = clock_.now.load() + 91'000 + 5'000;
+  ASSERT_TRUE(health_is([](const TunnelHealth& h) { return h.cloud_failed; }));
+  current = status(a_);
+  ASSERT_TRUE(current);
+  EXPECT_FALSE(current->cloud_connected);
+  EXPECT_EQ(current->error, std::string(kCloudFailedText));
+}
+
+TEST_F(TunnelRuntimeTest, AHealthFileOrAddressOutsideTheRulesIsNeverPolled) {
+  struct Case {
+    const char* name;
+    const char* knob;
+    const char* value;
+  };
+  const std::vector<Case> cases = {
+      {"health-url readable by others", "health-url-mode", "644"},
+      {"a host name", "health-url-text", "http://localhost:PORT/"},
+      {"https", "health-url-text", "https://127.0.0.1:PORT/"},
+      {"another path", "health-url-text", "http://127.0.0.1:PORT/x/"},
+      {"a query", "health-url-text", "http://127.0.0.1:PORT/?q"},
+  };
+  write_file_text(world_.home() / "metrics.txt",
+                  "commands_poll_last_successful_timestamp_seconds NOW\ncommands_polled_total 1\n");
+  save(a_, kTunnelA);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file_text(world_.home() / c.knob, c.value);
+    ASSERT_TRUE(stop_chatgpt_connector(slot_));
+    ASSERT_TRUE(start(a_));
+    const fsys::path url_file = slot_->run_directory.path() / "health-url";
+    ASSERT_TRUE(wait_until([&] { return fsys::exists(url_file); }));
+    // A few polls after the file appeared.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    auto record = slot_->health->lock();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(**record, TunnelHealth{});
+    fsys::remove(world_.home() / c.knob);
+  }
+}
+
+TEST_F(TunnelRuntimeTest, OneClientRunsAtATimeAndAnExitedOneIsReplaced) {
+  save(a_, kTunnelA);
+  save(b_, kTunnelB);
+  ASSERT_TRUE(start(a_));
+  const pid_t first = slot_->pid;
+  // Starting the running connection again changes nothing.
+  auto again = start(a_);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->running);
+  EXPECT_EQ(slot_->pid, first);
+
+  // Another connection's start stops the first client.
+  ASSERT_TRUE(start(b_));
+  EXPECT_NE(slot_->pid, first);
+  EXPECT_TRUE(process_gone(first));
+  EXPECT_EQ(slot_->connection_id, b_);
+  auto of_a = status(a_);
+  ASSERT_TRUE(of_a);
+  EXPECT_FALSE(of_a->running) << "a slot holding another connection's client says nothing of a";
+  EXPECT_EQ(of_a->tunnel_id, std::string(kTunnelA));
+
+  // A client that ends by itself is reported, and the next start runs a fresh one.
+  const fsys::path old_run = slot_->run_directory.path();
+  ::kill(-slot_->pid, SIGTERM);  // the group: the client and its own child
+  ASSERT_TRUE(wait_until([&] {
+    auto s = status(b_);
+    return s && s->error == std::string(kTunnelExitedText);
+  }));
+  auto exited = status(b_);
+  EXPECT_FALSE(exited->running);
+  EXPECT_EQ(exited->tunnel_id, std::string(kTunnelB));
+  auto fresh = start(b_);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_TRUE(fresh->running);
+  EXPECT_NE(slot_->run_directory.path(), old_run);
+  EXPECT_FALSE(fsys::exists(old_run));
+}
+
+TEST_F(TunnelRuntimeTest, AStartThatCannotRunTheClientLeavesNothingBehind) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string_view answer;
+  };
+  const std::vector<Case> cases = {
+      {"no saved credentials", [] {}, kTunnelNotConfiguredText},
+      {"executable changed since install",
+       [&] {
+         save(a_, kTunnelA);
+         write_file_text(world_.executable(), stand_in_client() + "# changed\n", 0700);
+       },
+       kTunnelFilesText},
+      {"executable readable by others",
+       [&] {
+         save(a_, kTunnelA);
+         world_.install_client(stand_in_client());
+         ::chmod(world_.executable().c_str(), 0755);
+       },
+       kTunnelFilesText},
+      {"bridge cannot be installed",
+       [&] {
+         save(a_, kTunnelA);
+         world_.install_client(stand_in_client());
+         world_.fail_bridge = true;
+       },
+       kTunnelBridgeFailedText},
+      {"client cannot be executed",
+       [&] {
+         world_.fail_bridge = false;
+         const std::string broken = "#!/nonexistent/interpreter\n";
+         world_.install_client(broken);
+         environment_.release.executable_sha256 = sha256_hex(bytes_of(broken));
+       },
+       kTunnelSpawnFailedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.prepare();
+    auto started = start(a_);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), c.answer);
+    EXPECT_FALSE(slot_);
+    std::vector<std::string> runs;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator(world_.runtime_dir(), ec)) {
+      if (e.path().filename().string().starts_with("run-")) runs.push_back(e.path().string());
+    }
+    EXPECT_TRUE(runs.empty());
+  }
+}
+
+TEST(TunnelMcpCommandTest, WordsAreQuotedAndControlCharactersRefused) {
+  const Uuid id = *Uuid::parse("0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b");
+  struct Case {
+    std::string path;
+    std::optional<std::string> command;
+  };
+  const std::string tail = " \"mcp\" \"--connection\" \"0190a1b2-c3d4-7e5f-8a9b-0c1d2e3f4a5b\"";
+  const std::vector<Case> cases = {
+      {"/data/ai-bridge/tamberlyn-mcp", "\"/data/ai-bridge/tamberlyn-mcp\"" + tail},
+      {"/da\"ta/mcp", "\"/da\\\"ta/mcp\"" + tail},
+      {"/da\\ta/mcp", "\"/da\\\\ta/mcp\"" + tail},
+      {"/d\xc3\xa4ta/mcp", "\"/d\xc3\xa4ta/mcp\"" + tail},
+      {"/da\nta/mcp", std::nullopt},
+      {"/da\x7fta/mcp", std::nullopt},
+      {"/da\xc2\x85ta/mcp", std::nullopt},
+      {"/da\xfft/mcp", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto command = tunnel_mcp_command(c.path, id);
+    if (c.command) {
+      ASSERT_TRUE(command);
+      EXPECT_EQ(*command, *c.command);
+    } else {
+      ASSERT_FALSE(command);
+      EXPECT_EQ(command.error(), kTunnelFilesText);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tamberlyn::tunnel_test
