@@ -49,11 +49,13 @@ inline constexpr std::string_view kVaultAlreadyHereText = "이 기기에는 이�
 
 // Merges the received vault's document into the open one (same vault id), writes a pre-merge
 // backup of the stored vault and saves the result. Another vault id or a password that does not
-// open it records a denied "merge" audit event and fails with RestoreFailed.
+// open it records a denied "merge" audit event and fails with RestoreFailed. `reported` are the
+// conflicts that an earlier merge of the same received vault left open (pair_resolve): their
+// local side still counts as changed here, so that `choices` decides them.
 [[nodiscard]] std::expected<MergeOutcome, vault::VaultError> merge_received_vault(
     vault::VaultManager& manager, std::string_view device, const pair::ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
-    const PairGuardContext& guard);
+    const PairGuardContext& guard, std::span<const PairConflict> reported = {});
 
 // Removes the oldest pre-merge backups (by modification time; unreadable times first) so that
 // three remain, `just_written` among them; it is never removed. Never fails.
