@@ -125,7 +125,7 @@ VaultError record_refused_merge(VaultManager& manager, std::string_view result) 
   return VaultError(VaultErrorKind::RestoreFailed);
 }
 
-bool vault_file_is_here(const VaultManager& manager) {
+bool pair_vault_file_exists(const VaultManager& manager) {
   std::error_code ec;
   return std::filesystem::is_regular_file(
       std::filesystem::symlink_status(manager.storage.vault_path, ec));
@@ -158,7 +158,7 @@ std::expected<void, VaultError> save_merged_vault(
 }
 
 // The stored vault file as JSON text, or none when it cannot be read.
-std::optional<std::string> stored_vault_text(const VaultManager& manager) {
+std::optional<std::string> pair_stored_vault_text(const VaultManager& manager) {
   auto stored = vault::read_vault_envelope(manager.storage.dir, manager.storage.vault_path);
   if (!stored) return std::nullopt;
   auto text = vault::write_vault_envelope_json(*stored);
@@ -182,7 +182,7 @@ std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std:
                                                      const pair::ReceivedVault& received,
                                                      std::span<const std::uint8_t> password,
                                                      const PairGuardContext& guard) {
-  if (manager.envelope || manager.session || vault_file_is_here(manager)) {
+  if (manager.envelope || manager.session || pair_vault_file_exists(manager)) {
     return std::unexpected(VaultError::invalid_input(kVaultAlreadyHereText));
   }
   vault::VaultEnvelope envelope = vault::clone_vault_envelope(received.envelope);
@@ -257,7 +257,7 @@ std::expected<MergeOutcome, VaultError> merge_received_vault(
     return outcome;
   }
   if (backup) {
-    if (stored_vault_text(manager) == reference) {
+    if (pair_stored_vault_text(manager) == reference) {
       // vault.tmbl was not replaced: the backup of it is not needed.
       (void)vault::delete_backup_file(manager.storage, backup_name);
     } else {

@@ -14,7 +14,7 @@ namespace tamberlyn::commands {
 
 namespace {
 
-std::optional<std::string_view> choice_text(const json::Value& value) {
+std::optional<std::string_view> pair_choice_text(const json::Value& value) {
   if (!value.is_string()) return std::nullopt;
   const auto& text = value.get_ref<const json::Value::string_t&>();
   return std::string_view(text.data(), text.size());
@@ -28,7 +28,7 @@ std::optional<pair::MergeChoices> read_merge_choices(const json::Value& choices)
   for (const json::Value& entry : choices) {
     if (!entry.is_array() || entry.size() != 2) return std::nullopt;
     std::optional<Uuid> id = uuid_from_json(entry[0]);
-    std::optional<std::string_view> text = choice_text(entry[1]);
+    std::optional<std::string_view> text = pair_choice_text(entry[1]);
     if (!id || !text) return std::nullopt;
     out.insert_or_assign(*id, *text == "there");
   }

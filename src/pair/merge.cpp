@@ -51,14 +51,14 @@ Tombstone* find_merge_tombstone(VaultDocument& document, const Uuid& id) {
   return nullptr;
 }
 
-std::optional<std::size_t> find_field_position(const VaultRecord& record, const Uuid& handle) {
+std::optional<std::size_t> merge_field_position(const VaultRecord& record, const Uuid& handle) {
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
     if (record.fields[i].handle == handle) return i;
   }
   return std::nullopt;
 }
 
-std::optional<std::size_t> find_record_position(const VaultDocument& document, const Uuid& id) {
+std::optional<std::size_t> merge_record_position(const VaultDocument& document, const Uuid& id) {
   auto found = records::find_record_index(document.records, id);
   if (!found) return std::nullopt;
   return *found;
@@ -82,7 +82,7 @@ bool same_field_version(const SecretField& local, const SecretField& received) {
          local.input_kind == received.input_kind && vault::field_values_equal(local, received);
 }
 
-std::size_t media_field_count(const VaultRecord& record) {
+std::size_t merge_media_field_count(const VaultRecord& record) {
   return static_cast<std::size_t>(
       std::count_if(record.fields.begin(), record.fields.end(),
                     [](const SecretField& field) { return field.kind != FieldKind::Text; }));
@@ -92,7 +92,7 @@ std::size_t media_field_count(const VaultRecord& record) {
 bool has_room_for_field(const VaultRecord& record, const SecretField& field) {
   if (record.fields.size() >= vault::kMaxFieldsPerRecord) return false;
   return field.kind == FieldKind::Text ||
-         media_field_count(record) < records::kMaxMediaFieldsPerRecord;
+         merge_media_field_count(record) < records::kMaxMediaFieldsPerRecord;
 }
 
 // Field labels unique within the record and within their byte limit after numbering.
@@ -308,10 +308,10 @@ class DocumentMerge {
   SecretField* field_elsewhere(const Uuid& handle, const Uuid& record_id) {
     auto owner = field_owner_.find(handle);
     if (owner == field_owner_.end() || owner->second == record_id) return nullptr;
-    auto index = find_record_position(local_, owner->second);
+    auto index = merge_record_position(local_, owner->second);
     if (!index) return nullptr;
     VaultRecord& record = local_.records[*index];
-    auto field = find_field_position(record, handle);
+    auto field = merge_field_position(record, handle);
     return field ? &record.fields[*field] : nullptr;
   }
 
@@ -373,7 +373,7 @@ class DocumentMerge {
 
   void merge_records() {
     for (const VaultRecord& received : received_.records) {
-      auto index = find_record_position(local_, received.id);
+      auto index = merge_record_position(local_, received.id);
       if (!index) {
         if (!live_tombstone(received.id)) {
           if (append_received_record(received, received.updated_at_ms)) ++outcome_.added;
@@ -428,7 +428,7 @@ class DocumentMerge {
   void merge_record_fields(std::size_t record_index, const VaultRecord& received) {
     for (const SecretField& field : received.fields) {
       VaultRecord& record = local_.records[record_index];
-      if (auto found = find_field_position(record, field.handle)) {
+      if (auto found = merge_field_position(record, field.handle)) {
         if (merge_found_field(record.fields[*found], field)) keep_field_labels(record.fields);
         continue;
       }
@@ -475,11 +475,11 @@ class DocumentMerge {
     VaultRecord& record = local_.records[record_index];
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
-      if (find_field_position(record, tombstone.id)) ids.push_back(tombstone.id);
+      if (merge_field_position(record, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
       if (overruled_tombstone(id)) continue;
-      auto position = find_field_position(record, id);
+      auto position = merge_field_position(record, id);
       if (!position) continue;
       SecretField& field = record.fields[*position];
       if (!changed_here(id, field.updated_at_ms)) {
@@ -508,11 +508,11 @@ class DocumentMerge {
   void merge_record_deletions() {
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
-      if (find_record_position(local_, tombstone.id)) ids.push_back(tombstone.id);
+      if (merge_record_position(local_, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
       if (overruled_tombstone(id)) continue;
-      auto position = find_record_position(local_, id);
+      auto position = merge_record_position(local_, id);
       if (!position) continue;
       const VaultRecord& record = local_.records[*position];
       bool changed = changed_here(record.id, record.updated_at_ms);
