@@ -25,7 +25,7 @@
 #include "vault/manager/vault_fixture.h"
 #include "vault/model/audit.h"
 
-namespace tamberlyn::test {
+namespace tamberlyn::test::pair_merge_test {
 namespace {
 
 using pair::ReceivedDirectory;
@@ -35,7 +35,7 @@ using vault::VaultError;
 using vault::VaultErrorKind;
 using vault::VaultManager;
 
-constexpr std::string_view kSender = "device-a";
+constexpr std::string_view kSendingDevice = "device-a";
 
 // Sets the transfer's flag when the save creates its temporary vault file: after the checks
 // before the backup, before the rename.
@@ -95,7 +95,7 @@ class PairMergeTest : public ::testing::Test {
                                         std::string_view password = kPassword) {
     const PairGuardContext context = guard();
     return fixture_.with_vault([&](VaultManager& manager) {
-      return adopt_received_vault(manager, kSender, received, as_bytes(password), context);
+      return adopt_received_vault(manager, kSendingDevice, received, as_bytes(password), context);
     });
   }
   std::expected<MergeOutcome, VaultError> merge(const ReceivedVault& received,
@@ -103,8 +103,8 @@ class PairMergeTest : public ::testing::Test {
                                                 const MergeChoices& choices = {}) {
     const PairGuardContext context = guard();
     return fixture_.with_vault([&](VaultManager& manager) {
-      return merge_received_vault(manager, kSender, received, as_bytes(password), base_, choices,
-                                  context);
+      return merge_received_vault(manager, kSendingDevice, received, as_bytes(password), base_,
+                                  choices, context);
     });
   }
 
@@ -197,7 +197,7 @@ TEST_F(PairMergeTest, AdoptionInstallsTheReceivedVaultWithItsAttachments) {
     const VaultDocument& document = manager.session->document;
     EXPECT_TRUE(document.ai.connections.empty());
     ASSERT_EQ(document.merge_points.size(), 1u);
-    EXPECT_EQ(document.merge_points[0].peer, kSender);
+    EXPECT_EQ(document.merge_points[0].peer, kSendingDevice);
     EXPECT_EQ(document.merge_points[0].at_ms, fixture_.wall_clock().now_ms());
     // The blobs now point into this vault's own directory.
     for (const vault::Blob& blob : manager.envelope->attachments) {
@@ -243,7 +243,8 @@ TEST_F(PairMergeTest, AdoptionRefusalsLeaveNoVaultBehind) {
     const PairGuardContext context = guard();
     if (row.before) row.before();
     auto adopted = fixture_.with_vault([&](VaultManager& manager) {
-      return adopt_received_vault(manager, kSender, received, as_bytes(row.password), context);
+      return adopt_received_vault(manager, kSendingDevice, received, as_bytes(row.password),
+                                  context);
     });
     ASSERT_FALSE(adopted);
     EXPECT_EQ(adopted.error().kind(), row.kind) << vault::debug_vault_error(adopted.error());
@@ -424,7 +425,7 @@ class PairResolveTest : public PairMergeTest {
 
     PendingPairResolution pending;
     pending.transfer_id = transfer_;
-    pending.peer = std::string(kSender);
+    pending.peer = std::string(kSendingDevice);
     pending.received = received;
     pending.conflicts = merged->conflicts;
     pending.lock_epoch = fixture_.lock_epoch();
@@ -549,4 +550,4 @@ TEST(ReceivedDirectoryTest, TheDirectoryGoesWithItsLastHolder) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::test
+}  // namespace tamberlyn::test::pair_merge_test

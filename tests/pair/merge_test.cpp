@@ -17,10 +17,7 @@
 #include "vault/model/document.h"
 #include "vault/model/validate.h"
 
-// The case table names only the members each case sets.
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-
-namespace tamberlyn::pair {
+namespace tamberlyn::pair::merge_table_test {
 namespace {
 
 using vault::FieldKind;
@@ -214,6 +211,9 @@ TEST_P(MergeTable, MergesAsTheRulesSay) {
 
 MergeChoices choose(const Uuid& id, bool there) { return MergeChoices{{id, there}}; }
 
+// The case table names only the members each case sets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 const std::vector<MergeCase> kMergeCases = {
     {.name = "NothingChanged",
      .check =
@@ -598,6 +598,7 @@ const std::vector<MergeCase> kMergeCases = {
            EXPECT_EQ(tombstone_of(merged, fixed_id(51))->at_ms, kThere);
          }},
 };
+#pragma GCC diagnostic pop
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTable, ::testing::ValuesIn(kMergeCases),
                          [](const auto& info) { return info.param.name; });
@@ -686,4 +687,4 @@ TEST(MergeDocuments, PeerMergePointIsStampedOrAppended) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::pair
+}  // namespace tamberlyn::pair::merge_table_test
