@@ -271,8 +271,13 @@ void prune_pre_merge_backups(VaultManager& manager, std::string_view just_writte
   auto names = vault::list_backup_files(manager.storage.dir);
   if (!names) return;
   bool listed = false;
-  // (modification time, none when unreadable; name)
-  std::vector<std::pair<std::optional<std::filesystem::file_time_type>, std::string>> older;
+  // (modification time, none when unreadable; listing position; name)
+  struct OlderBackup {
+    std::optional<std::filesystem::file_time_type> time;
+    std::size_t position = 0;
+    std::string name;
+  };
+  std::vector<OlderBackup> older;
   const std::filesystem::path dir = manager.storage.dir / vault::kBackupsDirName;
   for (std::string& name : *names) {
     if (name == just_written) {
@@ -282,18 +287,20 @@ void prune_pre_merge_backups(VaultManager& manager, std::string_view just_writte
     if (!name.starts_with(kPreMergeBackupPrefix)) continue;
     std::error_code ec;
     const auto time = std::filesystem::last_write_time(dir / name, ec);
-    older.emplace_back(ec ? std::nullopt : std::optional(time), std::move(name));
+    older.push_back(
+        OlderBackup{ec ? std::nullopt : std::optional(time), older.size(), std::move(name)});
   }
-  // Oldest first; a time that cannot be read counts as older than any.
-  std::stable_sort(older.begin(), older.end(), [](const auto& a, const auto& b) {
-    if (!a.first || !b.first) return !a.first && b.first;
-    return *a.first < *b.first;
+  // Oldest first, a time that cannot be read before any; equal times keep the listing order.
+  std::sort(older.begin(), older.end(), [](const OlderBackup& a, const OlderBackup& b) {
+    if (a.time.has_value() != b.time.has_value()) return !a.time.has_value();
+    if (a.time && *a.time != *b.time) return *a.time < *b.time;
+    return a.position < b.position;
   });
   const std::size_t total = older.size() + (listed ? 1 : 0);
   if (total <= kPreMergeBackupsKept) return;
   const std::size_t excess = total - kPreMergeBackupsKept;
   for (std::size_t i = 0; i < excess && i < older.size(); ++i) {
-    (void)vault::delete_backup_file(manager.storage, older[i].second);
+    (void)vault::delete_backup_file(manager.storage, older[i].name);
   }
 }
 
