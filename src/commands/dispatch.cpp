@@ -17,6 +17,7 @@
 #include "commands/media_page.h"
 #include "commands/project_commands.h"
 #include "commands/organise_commands.h"
+#include "commands/pair_resolve.h"
 #include "commands/records_page.h"
 #include "commands/reveal_commands.h"
 #include "commands/search_commands.h"
@@ -262,7 +263,7 @@ const std::vector<CommandSpec>& table() {
        not_available_yet},
       {"pair_resolve",
        {req("transferId", Uuid), req("choices", Array), req("password", Secret)},
-       not_available_yet},
+       pair_resolve_command},
       {"pair_cancel", {req("transferId", Uuid)}, not_available_yet},
       {"pair_forget", {req("transferId", Uuid)}, not_available_yet},
       {"update_status", {}, update_status_entry},

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "chatgpt_tunnel/release.h"
+#include "commands/pair_state.h"
 #include "commands/services.h"
 #include "commands/wait_registry.h"
 #include "common/poison_mutex.h"

@@ -207,6 +207,7 @@ const std::set<std::string> kBuiltCommands = {
     "move_field",
     "create_group_from",
     "merge_records",
+    "pair_resolve",
     "detach_field_to_folder",
     "set_record_folder",
     "set_record_expanded",

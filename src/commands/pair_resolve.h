@@ -1,0 +1,41 @@
+// pair_resolve: the user's choices for the conflicts that a received merge left open, applied by
+// merging the kept received vault again. Runs in the command frame; the pending resolution and
+// the transfer slot are read first, each alone, and the pending resolution is taken again under
+// the vault mutex for the merge and its save.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "commands/dispatch.h"
+#include "common/bytes.h"
+#include "common/json.h"
+#include "common/uuid.h"
+#include "pair/merge_types.h"
+
+namespace tamberlyn::commands {
+
+inline constexpr std::string_view kPairStateReadText = "불러오기 상태를 읽지 못했습니다";
+inline constexpr std::string_view kPairNothingToResolveText = "고를 충돌이 없습니다";
+inline constexpr std::string_view kPairSlotCheckText = "불러오기 상태를 확인하지 못했습니다";
+inline constexpr std::string_view kPairCancelledText = "불러오기를 취소했습니다";
+inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
+
+// The page's choices, [[conflict id, choice text], ...]: true exactly for the text "there"; a
+// later pair for an id replaces an earlier one. None when `choices` is not such a list.
+[[nodiscard]] std::optional<pair::MergeChoices> read_merge_choices(const json::Value& choices);
+
+// The merge answer as the page reads it after pairing: {transfer_id, adopted, peer_notified,
+// added, updated, removed, conflicts: [{id, kind, here, there}]}.
+[[nodiscard]] SecretString write_pair_merge_reply(const Uuid& transfer_id, bool adopted,
+                                                  bool peer_notified,
+                                                  const pair::MergeOutcome& outcome);
+
+// The command with its arguments read; the password is wiped by its owner.
+[[nodiscard]] CommandReply pair_resolve(const AppHandle& app, AppState& state,
+                                        const Uuid& transfer_id, const pair::MergeChoices& choices,
+                                        std::span<const std::uint8_t> password);
+
+CommandReply pair_resolve_command(CommandCall& call);
+
+}  // namespace tamberlyn::commands

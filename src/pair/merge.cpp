@@ -1,0 +1,656 @@
+#include "pair/merge.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "common/bytes.h"
+#include "records/document_edits.h"
+#include "records/rules.h"
+#include "vault/model/audit_log.h"
+#include "vault/model/records.h"
+#include "vault/model/validate.h"
+
+namespace tamberlyn::pair {
+
+using vault::FieldKind;
+using vault::SecretField;
+using vault::Tombstone;
+using vault::VaultDocument;
+using vault::VaultFolder;
+using vault::VaultRecord;
+
+namespace {
+
+// Where a numbered name would pass its byte limit, the name is first cut to this many bytes
+// less than the limit, which leaves room for " (n)" with n up to 8 digits.
+constexpr std::size_t kMergeNumberRoom = 12;
+
+// `text` cut to at most `limit` bytes on a UTF-8 character boundary, the cut tail wiped.
+void cut_utf8_in_place(std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(end), text.end(), '\0');
+  text.resize(end);
+}
+
+void replace_label(std::string& label, std::string next) {
+  drop_zeroizing_bytes(label);
+  label = std::move(next);
+}
+
+Tombstone* find_merge_tombstone(VaultDocument& document, const Uuid& id) {
+  for (Tombstone& tombstone : document.tombstones) {
+    if (tombstone.id == id) return &tombstone;
+  }
+  return nullptr;
+}
+
+std::optional<std::size_t> merge_field_position(const VaultRecord& record, const Uuid& handle) {
+  for (std::size_t i = 0; i < record.fields.size(); ++i) {
+    if (record.fields[i].handle == handle) return i;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::size_t> merge_record_position(const VaultDocument& document, const Uuid& id) {
+  auto found = records::find_record_index(document.records, id);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+bool same_folder_version(const VaultFolder& a, const VaultFolder& b) { return a.name == b.name; }
+
+bool same_record_version(const VaultRecord& a, const VaultRecord& b) {
+  if (a.label != b.label || a.folder_id != b.folder_id || a.standalone != b.standalone) {
+    return false;
+  }
+  if (a.icon.has_value() != b.icon.has_value()) return false;
+  return !a.icon || a.icon->bytes == b.icon->bytes;
+}
+
+bool same_field_version(const SecretField& local, const SecretField& received) {
+  return local.label == received.label && local.description == received.description &&
+         local.ai_enabled == received.ai_enabled &&
+         local.ai_value_shared == received.ai_value_shared &&
+         local.media_type == received.media_type && local.kind == received.kind &&
+         local.input_kind == received.input_kind && vault::field_values_equal(local, received);
+}
+
+std::size_t merge_media_field_count(const VaultRecord& record) {
+  return static_cast<std::size_t>(
+      std::count_if(record.fields.begin(), record.fields.end(),
+                    [](const SecretField& field) { return field.kind != FieldKind::Text; }));
+}
+
+// Whether the record may hold one more field like `field` (the field limits of a record).
+bool has_room_for_field(const VaultRecord& record, const SecretField& field) {
+  if (record.fields.size() >= vault::kMaxFieldsPerRecord) return false;
+  return field.kind == FieldKind::Text ||
+         merge_media_field_count(record) < records::kMaxMediaFieldsPerRecord;
+}
+
+// Field labels unique within the record and within their byte limit after numbering.
+void keep_field_labels(std::vector<SecretField>& fields) {
+  records::make_field_labels_unique(fields);
+  bool cut = false;
+  for (SecretField& field : fields) {
+    if (field.label.size() > vault::kMaxFieldLabelBytes) {
+      cut_utf8_in_place(field.label, vault::kMaxFieldLabelBytes - kMergeNumberRoom);
+      cut = true;
+    }
+  }
+  if (cut) records::make_field_labels_unique(fields);
+}
+
+std::string fitting_folder_name(const std::vector<VaultFolder>& folders, std::string_view name,
+                                const std::optional<Uuid>& excepted) {
+  std::string out = records::make_unique_folder_name(folders, name, excepted);
+  if (out.size() <= vault::kMaxFolderNameBytes) return out;
+  std::string shorter(name);
+  cut_utf8_in_place(shorter, vault::kMaxFolderNameBytes - kMergeNumberRoom);
+  drop_zeroizing_bytes(out);
+  return records::make_unique_folder_name(folders, shorter, excepted);
+}
+
+std::string fitting_record_label(const VaultDocument& document, std::string_view label,
+                                 const std::optional<Uuid>& folder, bool standalone,
+                                 const std::optional<Uuid>& excluded) {
+  if (auto unique =
+          records::make_unique_record_label(document, label, folder, standalone, excluded)) {
+    return std::move(*unique);
+  }
+  std::string shorter(label);
+  cut_utf8_in_place(shorter, vault::kMaxRecordLabelBytes - kMergeNumberRoom);
+  if (auto unique =
+          records::make_unique_record_label(document, shorter, folder, standalone, excluded)) {
+    return std::move(*unique);
+  }
+  // More than eight digits of clashing labels: keep the label as received.
+  return std::string(label);
+}
+
+class DocumentMerge {
+ public:
+  DocumentMerge(VaultDocument& local, std::string_view device, const VaultDocument& received,
+                std::uint64_t remote_base, const MergeChoices& choices,
+                std::span<const PairConflict> reported, const WallClock& clock)
+      : local_(local),
+        device_(device),
+        received_(received),
+        remote_base_(remote_base),
+        choices_(choices),
+        clock_(clock) {
+    for (const PairConflict& conflict : reported) reported_.insert(conflict.id);
+  }
+
+  std::expected<MergeOutcome, vault::VaultError> run() {
+    set_up();
+    merge_folders();
+    merge_folder_deletions();
+    merge_records();
+    merge_record_deletions();
+    unite_tombstones();
+    vault::ensure_default_folder(local_, clock_);
+    keep_record_rules();
+    keep_unique_slots();
+    records::assign_management_slots(local_.records);
+    write_merge_point();
+    if (auto logged = vault::append_audit_event(local_, vault::AuditActorKind::User,
+                                                vault::AuditAction::Restore,
+                                                "merge:" + std::string(device_), "ok", clock_);
+        !logged) {
+      return std::unexpected(std::move(logged).error());
+    }
+    return std::move(outcome_);
+  }
+
+ private:
+  void set_up() {
+    for (const vault::MergePoint& point : local_.merge_points) {
+      if (point.peer != device_) continue;
+      local_base_ = point.at_ms;
+      for (const vault::SettledItem& item : point.settled) settled_[item.id] = item.updated_at_ms;
+      break;
+    }
+    for (const VaultRecord& record : local_.records) {
+      for (const SecretField& field : record.fields) field_owner_.emplace(field.handle, record.id);
+    }
+  }
+
+  bool changed_here(const Uuid& id, std::uint64_t updated_at_ms) const {
+    return updated_at_ms > local_base_ || reported_.contains(id);
+  }
+  bool changed_there(const Uuid& id, std::uint64_t updated_at_ms) const {
+    return changed_since_base(remote_base_, id, updated_at_ms, settled_);
+  }
+  // None: no choice, the case is a conflict. True: take the received side.
+  std::optional<bool> choice_for(const Uuid& id) const {
+    if (choices_.empty()) return std::nullopt;
+    auto found = choices_.find(id);
+    if (found == choices_.end()) return std::nullopt;
+    return found->second;
+  }
+  void settle(const Uuid& id, std::uint64_t received_updated_at_ms) {
+    settled_[id] = received_updated_at_ms;
+  }
+  void conflict(PairConflictKind kind, const Uuid& id, std::string_view here,
+                std::string_view there) {
+    outcome_.conflicts.push_back(PairConflict{id, kind, std::string(here), std::string(there)});
+  }
+  bool live_tombstone(const Uuid& id) {
+    const Tombstone* tombstone = find_merge_tombstone(local_, id);
+    return tombstone != nullptr && !tombstone->overruled;
+  }
+  bool overruled_tombstone(const Uuid& id) {
+    const Tombstone* tombstone = find_merge_tombstone(local_, id);
+    return tombstone != nullptr && tombstone->overruled;
+  }
+
+  // The received record's folder when this device has it, else the first folder, else none.
+  std::optional<Uuid> folder_for(const VaultRecord& received) const {
+    if (received.folder_id && records::find_folder_index(local_.folders, *received.folder_id)) {
+      return received.folder_id;
+    }
+    if (local_.folders.empty()) return std::nullopt;
+    return local_.folders.front().id;
+  }
+
+  // ---- folders
+
+  void rename_folder_from(VaultFolder& folder, const VaultFolder& received) {
+    replace_label(folder.name, fitting_folder_name(local_.folders, received.name, folder.id));
+  }
+
+  void merge_folders() {
+    for (const VaultFolder& received : received_.folders) {
+      auto index = records::find_folder_index(local_.folders, received.id);
+      if (!index) {
+        if (live_tombstone(received.id)) continue;
+        if (local_.folders.size() >= vault::kMaxFolders) continue;
+        local_.folders.push_back(VaultFolder{
+            received.id, fitting_folder_name(local_.folders, received.name, std::nullopt),
+            received.updated_at_ms});
+        ++outcome_.added;
+        continue;
+      }
+      VaultFolder& folder = local_.folders[*index];
+      if (same_folder_version(folder, received)) continue;
+      const bool there = changed_there(received.id, received.updated_at_ms);
+      if (!changed_here(folder.id, folder.updated_at_ms)) {
+        if (!there) continue;
+        rename_folder_from(folder, received);
+        folder.updated_at_ms = received.updated_at_ms;
+        ++outcome_.updated;
+        continue;
+      }
+      if (!there) continue;
+      const std::optional<bool> choice = choice_for(folder.id);
+      if (!choice) {
+        conflict(PairConflictKind::Folder, folder.id, folder.name, received.name);
+      } else if (*choice) {
+        rename_folder_from(folder, received);
+        folder.updated_at_ms = clock_.now_ms();
+        settle(folder.id, received.updated_at_ms);
+        ++outcome_.updated;
+      } else {
+        settle(folder.id, received.updated_at_ms);
+      }
+    }
+  }
+
+  void merge_folder_deletions() {
+    std::vector<Uuid> ids;
+    for (const Tombstone& tombstone : received_.tombstones) {
+      if (records::find_folder_index(local_.folders, tombstone.id)) ids.push_back(tombstone.id);
+    }
+    for (const Uuid& id : ids) {
+      if (overruled_tombstone(id)) continue;
+      auto index = records::find_folder_index(local_.folders, id);
+      if (!index) continue;
+      // A rename here beats the deletion there, without a conflict.
+      if (changed_here(id, local_.folders[*index].updated_at_ms)) continue;
+      if (local_.folders.size() <= 1) continue;
+      VaultFolder removed = records::remove_folder_at(local_.folders, *index);
+      drop_zeroizing_bytes(removed.name);
+      records::add_tombstone(local_, id, clock_);
+      ++outcome_.removed;
+    }
+  }
+
+  // ---- records
+
+  void take_record_from(VaultRecord& record, const VaultRecord& received) {
+    const std::optional<Uuid> folder = folder_for(received);
+    replace_label(record.label, fitting_record_label(local_, received.label, folder,
+                                                     received.standalone, record.id));
+    record.folder_id = folder;
+    record.standalone = received.standalone;
+    record.icon = received.icon;
+    record.updated_at_ms = received.updated_at_ms;
+  }
+
+  void take_field_from(SecretField& field, const SecretField& received) {
+    const std::uint64_t access_count = field.access_count;
+    drop_zeroizing_bytes(field.label);
+    field = received;
+    field.access_count = access_count;
+    from_received_.insert(field.handle);
+  }
+
+  // The local field of `handle` in a record other than `record_id` (a field moved on one of
+  // the devices), or null.
+  SecretField* field_elsewhere(const Uuid& handle, const Uuid& record_id) {
+    auto owner = field_owner_.find(handle);
+    if (owner == field_owner_.end() || owner->second == record_id) return nullptr;
+    auto index = merge_record_position(local_, owner->second);
+    if (!index) return nullptr;
+    VaultRecord& record = local_.records[*index];
+    auto field = merge_field_position(record, handle);
+    return field ? &record.fields[*field] : nullptr;
+  }
+
+  // A received version of a field this device holds. Returns whether the record's field labels
+  // may have changed.
+  bool merge_found_field(SecretField& field, const SecretField& received) {
+    if (same_field_version(field, received)) return false;
+    const bool there = changed_there(received.handle, received.updated_at_ms);
+    if (!changed_here(field.handle, field.updated_at_ms)) {
+      if (!there) return false;
+      take_field_from(field, received);
+      ++outcome_.updated;
+      return true;
+    }
+    if (!there) return false;
+    const std::optional<bool> choice = choice_for(field.handle);
+    if (!choice) {
+      conflict(PairConflictKind::Field, field.handle, field.label, received.label);
+      return false;
+    }
+    settle(field.handle, received.updated_at_ms);
+    if (!*choice) return false;
+    take_field_from(field, received);
+    field.updated_at_ms = clock_.now_ms();
+    ++outcome_.updated;
+    return true;
+  }
+
+  // A copy of the received record, with its fields that this device holds in another record
+  // left where they are here (merged there), appended in the folder chosen for it. A standalone
+  // record whose one field is held elsewhere here is not appended: false.
+  bool append_received_record(const VaultRecord& received, std::uint64_t updated_at_ms) {
+    VaultRecord copy;
+    copy.id = received.id;
+    copy.standalone = received.standalone;
+    copy.icon = received.icon;
+    copy.expanded = received.expanded;
+    copy.extra_fields = received.extra_fields;
+    copy.updated_at_ms = updated_at_ms;
+    copy.folder_id = folder_for(received);
+    copy.label = fitting_record_label(local_, received.label, copy.folder_id, received.standalone,
+                                      std::nullopt);
+    for (const SecretField& field : received.fields) {
+      if (SecretField* here = field_elsewhere(field.handle, received.id)) {
+        merge_found_field(*here, field);
+        continue;
+      }
+      copy.fields.push_back(field);
+      from_received_.insert(field.handle);
+    }
+    if (copy.standalone && copy.fields.empty()) {
+      records::discard_record(std::move(copy));
+      return false;
+    }
+    keep_field_labels(copy.fields);
+    local_.records.push_back(std::move(copy));
+    return true;
+  }
+
+  void merge_records() {
+    for (const VaultRecord& received : received_.records) {
+      auto index = merge_record_position(local_, received.id);
+      if (!index) {
+        if (!live_tombstone(received.id)) {
+          if (append_received_record(received, received.updated_at_ms)) ++outcome_.added;
+          continue;
+        }
+        // Deleted here.
+        if (!changed_there(received.id, received.updated_at_ms)) continue;
+        const std::optional<bool> choice = choice_for(received.id);
+        if (!choice) {
+          conflict(PairConflictKind::RecordDeleted, received.id, "", received.label);
+        } else if (*choice) {
+          if (append_received_record(received, clock_.now_ms())) ++outcome_.added;
+          mark_tombstone_overruled(local_, received.id, clock_);
+          for (const SecretField& field : received.fields) {
+            mark_tombstone_overruled(local_, field.handle, clock_);
+          }
+          settle(received.id, received.updated_at_ms);
+        } else {
+          settle(received.id, received.updated_at_ms);
+        }
+        continue;
+      }
+      merge_record_attributes(local_.records[*index], received);
+      merge_record_fields(*index, received);
+      merge_field_deletions(*index);
+    }
+  }
+
+  void merge_record_attributes(VaultRecord& record, const VaultRecord& received) {
+    if (same_record_version(record, received)) return;
+    const bool there = changed_there(received.id, received.updated_at_ms);
+    if (!changed_here(record.id, record.updated_at_ms)) {
+      if (!there) return;
+      take_record_from(record, received);
+      ++outcome_.updated;
+      return;
+    }
+    if (!there) return;
+    const std::optional<bool> choice = choice_for(record.id);
+    if (!choice) {
+      conflict(PairConflictKind::Record, record.id, record.label, received.label);
+    } else if (*choice) {
+      take_record_from(record, received);
+      record.updated_at_ms = clock_.now_ms();
+      settle(record.id, received.updated_at_ms);
+      ++outcome_.updated;
+    } else {
+      settle(record.id, received.updated_at_ms);
+    }
+  }
+
+  void merge_record_fields(std::size_t record_index, const VaultRecord& received) {
+    for (const SecretField& field : received.fields) {
+      VaultRecord& record = local_.records[record_index];
+      if (auto found = merge_field_position(record, field.handle)) {
+        if (merge_found_field(record.fields[*found], field)) keep_field_labels(record.fields);
+        continue;
+      }
+      if (live_tombstone(field.handle)) {
+        // Deleted here.
+        if (!changed_there(field.handle, field.updated_at_ms)) continue;
+        const std::optional<bool> choice = choice_for(field.handle);
+        if (!choice) {
+          conflict(PairConflictKind::FieldDeleted, field.handle, "", field.label);
+          continue;
+        }
+        settle(field.handle, field.updated_at_ms);
+        if (!*choice || !has_room_for_field(record, field)) continue;
+        SecretField copy = field;
+        copy.updated_at_ms = clock_.now_ms();
+        record.fields.push_back(std::move(copy));
+        from_received_.insert(field.handle);
+        keep_field_labels(record.fields);
+        mark_tombstone_overruled(local_, field.handle, clock_);
+        ++outcome_.added;
+        continue;
+      }
+      if (SecretField* here = field_elsewhere(field.handle, record.id)) {
+        // Moved to another record on one device: merged where it is here.
+        merge_found_field(*here, field);
+        continue;
+      }
+      if (!has_room_for_field(record, field)) continue;
+      record.fields.push_back(field);
+      from_received_.insert(field.handle);
+      keep_field_labels(record.fields);
+      ++outcome_.added;
+    }
+  }
+
+  void remove_field(VaultRecord& record, std::size_t position) {
+    const Uuid handle = record.fields[position].handle;
+    records::discard_field(records::remove_field_at(record.fields, position));
+    records::add_tombstone(local_, handle, clock_);
+    ++outcome_.removed;
+  }
+
+  void merge_field_deletions(std::size_t record_index) {
+    VaultRecord& record = local_.records[record_index];
+    std::vector<Uuid> ids;
+    for (const Tombstone& tombstone : received_.tombstones) {
+      if (merge_field_position(record, tombstone.id)) ids.push_back(tombstone.id);
+    }
+    for (const Uuid& id : ids) {
+      if (overruled_tombstone(id)) continue;
+      auto position = merge_field_position(record, id);
+      if (!position) continue;
+      SecretField& field = record.fields[*position];
+      if (!changed_here(id, field.updated_at_ms)) {
+        remove_field(record, *position);
+        continue;
+      }
+      const std::optional<bool> choice = choice_for(id);
+      if (!choice) {
+        conflict(PairConflictKind::FieldDeleted, id, field.label, "");
+      } else if (*choice) {
+        remove_field(record, *position);
+      } else {
+        mark_tombstone_overruled(local_, id, clock_);
+      }
+    }
+  }
+
+  void remove_record(std::size_t position) {
+    std::vector<Uuid> ids{local_.records[position].id};
+    for (const SecretField& field : local_.records[position].fields) ids.push_back(field.handle);
+    records::discard_record(records::remove_record_at(local_.records, position));
+    records::add_tombstones(local_, std::move(ids), clock_);
+    ++outcome_.removed;
+  }
+
+  void merge_record_deletions() {
+    std::vector<Uuid> ids;
+    for (const Tombstone& tombstone : received_.tombstones) {
+      if (merge_record_position(local_, tombstone.id)) ids.push_back(tombstone.id);
+    }
+    for (const Uuid& id : ids) {
+      if (overruled_tombstone(id)) continue;
+      auto position = merge_record_position(local_, id);
+      if (!position) continue;
+      const VaultRecord& record = local_.records[*position];
+      bool changed = changed_here(record.id, record.updated_at_ms);
+      for (const SecretField& field : record.fields) {
+        changed = changed || changed_here(field.handle, field.updated_at_ms);
+      }
+      if (!changed) {
+        remove_record(*position);
+        continue;
+      }
+      const std::optional<bool> choice = choice_for(id);
+      if (!choice) {
+        conflict(PairConflictKind::RecordDeleted, id, record.label, "");
+      } else if (*choice) {
+        remove_record(*position);
+      } else {
+        mark_tombstone_overruled(local_, id, clock_);
+      }
+    }
+  }
+
+  void unite_tombstones() {
+    for (const Tombstone& received : received_.tombstones) {
+      if (Tombstone* local = find_merge_tombstone(local_, received.id)) {
+        local->overruled = local->overruled || received.overruled;
+      } else {
+        local_.tombstones.push_back(Tombstone{received.id, received.at_ms, received.overruled});
+      }
+    }
+  }
+
+  // ---- the document's rules that the steps above can break
+
+  // A standalone record holds exactly one field: one left without a field goes (as deleting
+  // its field here would have taken it), one that gained fields becomes a group.
+  void keep_record_rules() {
+    for (std::size_t i = 0; i < local_.records.size();) {
+      VaultRecord& record = local_.records[i];
+      if (record.standalone && record.fields.empty()) {
+        remove_record(i);
+        continue;
+      }
+      if (record.standalone && record.fields.size() > 1) {
+        record.standalone = false;
+        replace_label(record.label, fitting_record_label(local_, record.label, record.folder_id,
+                                                         false, record.id));
+      }
+      ++i;
+    }
+  }
+
+  // Management slots stay unique over the vault: where a field taken from the received side
+  // repeats a slot in use here, it is numbered anew.
+  void keep_unique_slots() {
+    std::unordered_set<std::uint64_t> seen;
+    for (const VaultRecord& record : local_.records) {
+      for (const SecretField& field : record.fields) {
+        if (field.management_slot != 0 && !from_received_.contains(field.handle)) {
+          seen.insert(field.management_slot);
+        }
+      }
+    }
+    for (VaultRecord& record : local_.records) {
+      for (SecretField& field : record.fields) {
+        if (field.management_slot == 0 || !from_received_.contains(field.handle)) continue;
+        if (!seen.insert(field.management_slot).second) field.management_slot = 0;
+      }
+    }
+  }
+
+  void write_merge_point() {
+    const std::uint64_t now = clock_.now_ms();
+    std::vector<vault::SettledItem> settled;
+    settled.reserve(settled_.size());
+    for (const auto& [id, updated_at_ms] : settled_) {
+      settled.push_back(vault::SettledItem{id, updated_at_ms});
+    }
+    std::sort(settled.begin(), settled.end(),
+              [](const vault::SettledItem& a, const vault::SettledItem& b) { return a.id < b.id; });
+    for (vault::MergePoint& point : local_.merge_points) {
+      if (point.peer != device_) continue;
+      point.at_ms = now;
+      point.settled = std::move(settled);
+      return;
+    }
+    local_.merge_points.push_back(vault::MergePoint{std::string(device_), now, std::move(settled)});
+  }
+
+  VaultDocument& local_;
+  std::string_view device_;
+  const VaultDocument& received_;
+  std::uint64_t remote_base_;
+  const MergeChoices& choices_;
+  const WallClock& clock_;
+  std::uint64_t local_base_ = 0;
+  SettledMap settled_;
+  std::unordered_set<Uuid> reported_;
+  // Every field handle of the local document before the merge -> its record's id.
+  std::unordered_map<Uuid, Uuid> field_owner_;
+  // Fields copied from the received document by this merge.
+  std::unordered_set<Uuid> from_received_;
+  MergeOutcome outcome_;
+};
+
+}  // namespace
+
+bool changed_since_base(std::uint64_t remote_base, const Uuid& id,
+                        std::uint64_t received_updated_at_ms, const SettledMap& settled) {
+  if (received_updated_at_ms <= remote_base) return false;
+  auto found = settled.find(id);
+  return found == settled.end() || found->second != received_updated_at_ms;
+}
+
+void mark_tombstone_overruled(VaultDocument& document, const Uuid& id, const WallClock& clock) {
+  if (Tombstone* tombstone = find_merge_tombstone(document, id)) {
+    tombstone->overruled = true;
+    return;
+  }
+  document.tombstones.push_back(Tombstone{id, clock.now_ms(), true});
+}
+
+void record_peer_merge_point(VaultDocument& document, std::string_view peer,
+                             const WallClock& clock) {
+  const std::uint64_t now = clock.now_ms();
+  for (vault::MergePoint& point : document.merge_points) {
+    if (point.peer == peer) {
+      point.at_ms = now;
+      return;
+    }
+  }
+  document.merge_points.push_back(vault::MergePoint{std::string(peer), now, {}});
+}
+
+std::expected<MergeOutcome, vault::VaultError> merge_vault_documents(
+    VaultDocument& local, std::string_view device, const VaultDocument& received,
+    std::uint64_t remote_base, const MergeChoices& choices, std::span<const PairConflict> reported,
+    const WallClock& clock) {
+  return DocumentMerge(local, device, received, remote_base, choices, reported, clock).run();
+}
+
+}  // namespace tamberlyn::pair

@@ -1,0 +1,54 @@
+// The merge of a vault document received from a paired device into a copy of this device's
+// document of the same vault. There is no common ancestor copy: each folder, record and field
+// carries the time of its last change, and each device keeps one MergePoint per peer with the
+// time of their last transfer. An item changed on one side only takes that side; one changed on
+// both sides is a conflict unless a choice decides it; deletions travel as tombstones.
+//
+// Pure: no I/O and no lock (the caller holds the vault mutex and works on a staged copy). The
+// clock stamps tombstones, taken-over items and the merge point.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/time.h"
+#include "common/uuid.h"
+#include "pair/merge_types.h"
+#include "vault/model/document.h"
+#include "vault/model/error.h"
+
+namespace tamberlyn::pair {
+
+// Item id -> the received updated_at_ms that a choice already decided.
+using SettledMap = std::unordered_map<Uuid, std::uint64_t>;
+
+// Whether a received item changed on the sending device since its last transfer with this one:
+// not when its time is at or before `remote_base`, nor when `settled` holds exactly this
+// version; otherwise yes.
+[[nodiscard]] bool changed_since_base(std::uint64_t remote_base, const Uuid& id,
+                                      std::uint64_t received_updated_at_ms,
+                                      const SettledMap& settled);
+
+// The tombstone of `id` marked overruled (its time kept), or a new overruled one stamped now.
+void mark_tombstone_overruled(vault::VaultDocument& document, const Uuid& id,
+                              const WallClock& clock = system_wall_clock());
+
+// The MergePoint of `peer` stamped now (its settled list kept), or a new one at the end.
+void record_peer_merge_point(vault::VaultDocument& document, std::string_view peer,
+                             const WallClock& clock = system_wall_clock());
+
+// Merges `received` into `local` (changed in place) as the device `device` sent it; its merge
+// point for this device was at `remote_base`. `choices` settles conflicts; `reported` are the
+// conflicts an earlier merge of the same received document left open: their local side counts
+// as changed here, as it did then, so that the choice and not the later merge time decides them.
+// Ends with the merge point of `device` and the audit entry user / restore / "merge:" + device;
+// the only error is that of the audit entry.
+[[nodiscard]] std::expected<MergeOutcome, vault::VaultError> merge_vault_documents(
+    vault::VaultDocument& local, std::string_view device, const vault::VaultDocument& received,
+    std::uint64_t remote_base, const MergeChoices& choices,
+    std::span<const PairConflict> reported = {}, const WallClock& clock = system_wall_clock());
+
+}  // namespace tamberlyn::pair
