@@ -1,7 +1,7 @@
 // The parts of neighbouring subsystems that the application state holds and the lock path and
 // exit handling act on, each in the form those paths rely on: the relay's project grants and AI
 // work, the broker's session, the pasteboard and the copy tracked on it, the reveal grants, the
-// pending .env import, the pairing slots, the updater's state, the ChatGPT tunnel process and
+// pending .env import, the updater's state, the ChatGPT tunnel process and
 // the clipboard-expiry worker.
 //
 // Where a subsystem is not built yet its smallest working form stands here (a relay with no
@@ -200,18 +200,6 @@ struct PendingEnvImport {
 
 // Wipes the import's text and releases the slot's content. Idempotent.
 void drop_pending_env_import(std::optional<PendingEnvImport>& slot) noexcept;
-
-// The running pairing transfer: its id and the cancel flag every task of the transfer checks.
-struct PairTransferSlot {
-  Uuid transfer_id;
-  std::shared_ptr<std::atomic<bool>> cancel_flag;
-};
-
-// A received vault whose merge waits for the user's choices; dropping it discards what was
-// received (the pairing subsystem adds the received data).
-struct PendingPairResolution {
-  Uuid transfer_id;
-};
 
 // The updater's shared state (its own locks) and its loading at start-up.
 using updater::load_updater_preferences;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/pair_state.h"
 #include "commands/services.h"
 #include "commands/wait_registry.h"
 #include "common/poison_mutex.h"

@@ -110,7 +110,9 @@ struct LockHarness {
     **state().env_import.lock() = PendingEnvImport{"/tmp/.env", SecretString("TOKEN=abc")};
     cancel_flag_ = std::make_shared<std::atomic<bool>>(false);
     **state().pair_transfer.lock() = PairTransferSlot{Uuid::v4(), cancel_flag_};
-    **state().pending_pair.lock() = PendingPairResolution{Uuid::v4()};
+    PendingPairResolution pending;
+    pending.transfer_id = Uuid::v4();
+    **state().pending_pair.lock() = std::move(pending);
     (*state().ui_security.lock())
         ->grants.emplace(SecretString("token"), RevealGrant{Uuid::v4(), MonoTime{}});
     (*state().ui_security.lock())->used_tokens.insert(SecretString("used"));
