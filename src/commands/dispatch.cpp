@@ -15,6 +15,7 @@
 #include "commands/media_page.h"
 #include "commands/project_commands.h"
 #include "commands/organise_commands.h"
+#include "commands/pair_commands.h"
 #include "commands/records_page.h"
 #include "commands/reveal_commands.h"
 #include "commands/search_commands.h"
@@ -248,16 +249,16 @@ const std::vector<CommandSpec>& table() {
        {opt("text", Secret), req("groupName", Text), opt("folderId", Uuid),
         req("publicNames", TextList), req("deleteOriginal", Bool)},
        env_import_apply_command},
-      {"pair_start_offer", {req("transferId", Uuid)}, not_available_yet},
-      {"pair_prepare", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_start_offer", {req("transferId", Uuid)}, pair_start_offer_command},
+      {"pair_prepare", {req("transferId", Uuid)}, pair_prepare_command},
       {"pair_accept",
        {req("transferId", Uuid), req("code", Secret), req("password", Secret)},
        not_available_yet},
       {"pair_resolve",
        {req("transferId", Uuid), req("choices", Array), req("password", Secret)},
        not_available_yet},
-      {"pair_cancel", {req("transferId", Uuid)}, not_available_yet},
-      {"pair_forget", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_cancel", {req("transferId", Uuid)}, pair_cancel_command},
+      {"pair_forget", {req("transferId", Uuid)}, pair_forget_command},
       {"update_status", {}, update_status_entry},
       {"check_for_updates", {}, check_for_updates_entry},
       {"set_automatic_updates", {req("enabled", Bool)}, set_automatic_updates_entry},

@@ -15,6 +15,10 @@
 #include <syslog.h>
 
 // libmdnsd's headers are C that names parameters and members "class" and declares no C linkage.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wkeyword-macro"
+#endif
 extern "C" {
 #define class mdns_class
 #include <libmdnsd/mdnsd.h>
@@ -22,6 +26,9 @@ extern "C" {
 #include <libmdnsd/xht.h>
 #undef class
 }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 #include <algorithm>
 #include <cerrno>
