@@ -205,10 +205,14 @@ struct PairResponder::Worker {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = port;
-    to.sin_addr = ip;
     in_addr group{};
     ::inet_pton(AF_INET, kMdnsGroup, &group);
-    if (ip.s_addr != group.s_addr) {
+    to.sin_addr = group;
+    // Only a legacy querier (not on port 5353) gets a unicast answer. Every other answer goes to
+    // the group: several responders on this host share port 5353, and the system hands a
+    // unicast datagram to just one of them.
+    if (port != htons(kMdnsPort)) {
+      to.sin_addr = ip;
       (void)::sendto(udp, packet, static_cast<size_t>(length), 0,
                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
       return;
