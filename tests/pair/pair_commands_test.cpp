@@ -159,8 +159,22 @@ class PairTransferTest : public ::testing::Test {
     accept_env_.device_id = "receiving-device";
   }
 
+  // An offer a failed test left waiting ends here, so that its thread removes its snapshot.
+  void TearDown() override {
+    if (!offer_started_) return;
+    cancel_pairing_session(offering_.state());
+    const std::string prefix = "event:" + std::string(kPairOfferDoneEvent) + ":";
+    for (int i = 0; i < 100; ++i) {
+      for (const std::string& entry : offering_.log().entries()) {
+        if (entry.starts_with(prefix)) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
   // Starts an offer and answers its shown code.
   std::string start_offer(const Uuid& id) {
+    offer_started_ = true;
     EXPECT_TRUE(pair_prepare(offering_.state(), id));
     auto reply = pair_start_offer(offering_.app(), offering_.state(), id, offer_env_);
     EXPECT_TRUE(reply) << (reply ? "" : reply.error());
@@ -194,6 +208,7 @@ class PairTransferTest : public ::testing::Test {
   test::AppFixture receiving_;
   PairEnvironment offer_env_;
   PairEnvironment accept_env_;
+  bool offer_started_ = false;
 };
 
 TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
