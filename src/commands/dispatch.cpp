@@ -18,6 +18,7 @@
 #include "commands/project_commands.h"
 #include "commands/organise_commands.h"
 #include "commands/pair_resolve.h"
+#include "commands/pair_commands.h"
 #include "commands/records_page.h"
 #include "commands/reveal_commands.h"
 #include "commands/search_commands.h"
@@ -103,8 +104,7 @@ CommandReply restore_damaged_vault_command(CommandCall& call) {
       call.args.take_secret("backupPassword"), call.args.boolean("dryRun"));
 }
 
-// Every command of the page. Entries whose handler is not_available_yet belong to subsystems
-// still to come: the ChatGPT connector and device pairing.
+// Every command of the page.
 const std::vector<CommandSpec>& table() {
   static const std::vector<CommandSpec> kTable = {
       {"vault_status", {}, vault_status_command},
@@ -256,16 +256,16 @@ const std::vector<CommandSpec>& table() {
        {opt("text", Secret), req("groupName", Text), opt("folderId", Uuid),
         req("publicNames", TextList), req("deleteOriginal", Bool)},
        env_import_apply_command},
-      {"pair_start_offer", {req("transferId", Uuid)}, not_available_yet},
-      {"pair_prepare", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_start_offer", {req("transferId", Uuid)}, pair_start_offer_command},
+      {"pair_prepare", {req("transferId", Uuid)}, pair_prepare_command},
       {"pair_accept",
        {req("transferId", Uuid), req("code", Secret), req("password", Secret)},
-       not_available_yet},
+       pair_accept_command},
       {"pair_resolve",
        {req("transferId", Uuid), req("choices", Array), req("password", Secret)},
        pair_resolve_command},
-      {"pair_cancel", {req("transferId", Uuid)}, not_available_yet},
-      {"pair_forget", {req("transferId", Uuid)}, not_available_yet},
+      {"pair_cancel", {req("transferId", Uuid)}, pair_cancel_command},
+      {"pair_forget", {req("transferId", Uuid)}, pair_forget_command},
       {"update_status", {}, update_status_entry},
       {"check_for_updates", {}, check_for_updates_entry},
       {"set_automatic_updates", {req("enabled", Bool)}, set_automatic_updates_entry},
@@ -290,12 +290,6 @@ const std::vector<const CommandSpec*>& by_length() {
 }
 
 }  // namespace
-
-CommandReply not_available_yet(CommandCall& call) {
-  std::string text(kNotAvailableText);
-  text.append(call.name);
-  return std::unexpected(std::move(text));
-}
 
 std::span<const CommandSpec> command_table() { return table(); }
 

@@ -3,9 +3,7 @@
 //
 // A handler receives the call (the application handle, the state, the checked arguments) and
 // answers a JSON value or an error string; handlers that touch the vault run their work inside
-// the command frame (frame.h). A command whose subsystem is not built yet has the handler
-// not_available_yet and answers kNotAvailableText followed by its name: filling in its table
-// entry with its own handler is all it takes to wire it.
+// the command frame (frame.h).
 //
 // dispatch_command starts the call as a task on the host's pool; invoke_command runs it on the
 // caller's thread, for tests and for a host that stands in for the window.
@@ -46,13 +44,9 @@ struct CommandSpec {
   CommandHandler handler;
 };
 
-inline constexpr std::string_view kNotAvailableText = "아직 사용할 수 없는 명령입니다: ";
 // A handler that unwound by an exception (its state was not changed by halves: its mutex is
 // poisoned).
 inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 못했습니다";
-
-// The handler of a command that is not built yet.
-CommandReply not_available_yet(CommandCall& call);
 
 // The table, in the order of the page's command list.
 [[nodiscard]] std::span<const CommandSpec> command_table();

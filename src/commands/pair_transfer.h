@@ -1,0 +1,62 @@
+// The pairing transfer slot and its three small commands. The page names every transfer with
+// a UUID of its own; pair_prepare makes it current with a fresh cancel flag (setting the flag
+// of the one it replaces), pair_cancel ends it, pair_forget ends it and drops a received vault
+// of that transfer that waits for conflict choices. None of them takes the vault mutex, checks
+// access or writes an audit or journal event.
+//
+// Also what the offer and the accept flows share: which peers they accept and this device's
+// identifier.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/state.h"
+#include "common/uuid.h"
+#include "pair/discovery.h"
+#include "pair/texts.h"
+
+namespace tamberlyn::commands {
+
+inline constexpr std::string_view kPairPendingPoisonedText = "불러오기 상태를 지우지 못했습니다";
+
+// "앱을 종료하고 있습니다" while quitting; "불러오기 상태를 확인하지 못했습니다" for a poisoned slot.
+[[nodiscard]] std::expected<void, std::string> pair_prepare(AppState& state,
+                                                            const Uuid& transfer_id);
+// Empties the slot and sets its flag when it holds `transfer_id`; anything else is no error.
+[[nodiscard]] std::expected<void, std::string> cancel_pair_transfer(AppState& state,
+                                                                    const Uuid& transfer_id);
+[[nodiscard]] inline std::expected<void, std::string> pair_cancel(AppState& state,
+                                                                  const Uuid& transfer_id) {
+  return cancel_pair_transfer(state, transfer_id);
+}
+// cancel_pair_transfer, then the pending resolution of `transfer_id` dropped.
+[[nodiscard]] std::expected<void, std::string> pair_forget(AppState& state,
+                                                           const Uuid& transfer_id);
+
+// A share of the current transfer's flag when the slot holds `transfer_id`: "불러오기를
+// 취소했습니다" when it holds none or another, the poisoned text for a poisoned slot.
+[[nodiscard]] std::expected<pair::CancelFlag, std::string> current_transfer_flag(
+    AppState& state, const Uuid& transfer_id);
+
+// What the flows take from outside: the program uses the defaults; tests accept peers the
+// sandbox's network has.
+struct PairEnvironment {
+  pair::PeerAddressRule peer_rule = pair::private_lan_rule();
+  // Every deadline of the flows; it outlives them.
+  const MonotonicClock* clock = &system_monotonic_clock();
+  // Replaces the device's own identifier (tests running both sides in one process).
+  std::optional<std::string> device_id;
+};
+
+// Set when this device's identifier cannot be read.
+inline constexpr std::string_view kPairStartFailedText = "불러오기를 시작하지 못했습니다";
+
+// This device's identifier: the environment's, or the manager's device identity. Requires the
+// vault mutex.
+[[nodiscard]] std::expected<std::string, std::string> pair_device_id(
+    vault::VaultManager& manager, const PairEnvironment& environment);
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,307 @@
+// Pairing on the application core: the transfer slot's commands, and whole transfers between
+// two application cores in this process, found over multicast DNS on this machine's own
+// interfaces and carried over real TCP, up to the hand-over of the received vault (which a
+// recording stand-in takes here).
+#include "commands/pair_accept.h"
+#include "commands/pair_offer.h"
+#include "commands/pair_transfer.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands/app_fixture.h"
+#include "commands/frame.h"
+#include "commands/lock.h"
+#include "common/json.h"
+#include "pair/discovery.h"
+#include "pair/texts.h"
+#include "vault/file/attachment.h"
+
+namespace tamberlyn::commands {
+namespace {
+
+class PairSlotTest : public ::testing::Test {
+ protected:
+  void SetUp() override { fixture_.start(); }
+  AppState& state() { return fixture_.state(); }
+
+  pair::CancelFlag current_flag() {
+    auto slot = state().pair_transfer.lock();
+    return **slot ? (*slot)->value().cancel_flag : nullptr;
+  }
+  std::optional<Uuid> current_id() {
+    auto slot = state().pair_transfer.lock();
+    return **slot ? std::optional<Uuid>((*slot)->value().transfer_id) : std::nullopt;
+  }
+  void set_pending(const Uuid& id) {
+    auto pending = state().pending_pair.lock();
+    **pending = PendingPairResolution{id, "peer", nullptr, {}, 0, 0};
+  }
+  bool pending_present() { return (*state().pending_pair.lock())->has_value(); }
+
+  test::AppFixture fixture_;
+};
+
+TEST_F(PairSlotTest, PrepareReplacesAndCancelsTheEarlierTransfer) {
+  const Uuid first = Uuid::v4();
+  const Uuid second = Uuid::v4();
+  ASSERT_TRUE(pair_prepare(state(), first));
+  const pair::CancelFlag first_flag = current_flag();
+  ASSERT_TRUE(pair_prepare(state(), second));
+  EXPECT_TRUE(first_flag->load());
+  EXPECT_EQ(current_id(), second);
+  EXPECT_FALSE(current_flag()->load());
+  EXPECT_NE(current_flag(), first_flag);
+
+  // Another id changes nothing and is no error; the current one empties the slot.
+  ASSERT_TRUE(pair_cancel(state(), first));
+  EXPECT_EQ(current_id(), second);
+  const pair::CancelFlag second_flag = current_flag();
+  ASSERT_TRUE(pair_cancel(state(), second));
+  EXPECT_FALSE(current_id());
+  EXPECT_TRUE(second_flag->load());
+  EXPECT_TRUE(pair_cancel(state(), second));
+}
+
+TEST_F(PairSlotTest, ForgetDropsOnlyItsOwnPendingResolution) {
+  const Uuid mine = Uuid::v4();
+  set_pending(mine);
+  ASSERT_TRUE(pair_forget(state(), Uuid::v4()));
+  EXPECT_TRUE(pending_present());
+  ASSERT_TRUE(pair_prepare(state(), mine));
+  const pair::CancelFlag flag = current_flag();
+  ASSERT_TRUE(pair_forget(state(), mine));
+  EXPECT_FALSE(pending_present());
+  EXPECT_TRUE(flag->load());
+  EXPECT_FALSE(current_id());
+}
+
+TEST_F(PairSlotTest, QuittingRefusesPrepareButNotCancel) {
+  const Uuid id = Uuid::v4();
+  ASSERT_TRUE(pair_prepare(state(), id));
+  state().quitting.store(true);
+  EXPECT_EQ(pair_prepare(state(), Uuid::v4()).error(), kQuittingText);
+  EXPECT_EQ(current_id(), id);
+  EXPECT_TRUE(pair_cancel(state(), id));
+  EXPECT_FALSE(current_id());
+  state().quitting.store(false);
+}
+
+TEST_F(PairSlotTest, TheLockCleanUpCancelsTheTransferAndDropsThePendingMerge) {
+  const Uuid id = Uuid::v4();
+  ASSERT_TRUE(pair_prepare(state(), id));
+  set_pending(Uuid::v4());
+  const pair::CancelFlag flag = current_flag();
+  finish_vault_lock(fixture_.app(), state(), fixture_.lock_epoch());
+  EXPECT_TRUE(flag->load());
+  EXPECT_FALSE(current_id());
+  EXPECT_FALSE(pending_present());
+}
+
+TEST_F(PairSlotTest, CommandsAnswerNullThroughTheDispatcher) {
+  const std::string args = "{\"transferId\":\"" + Uuid::v4().to_string() + "\"}";
+  for (const char* name : {"pair_prepare", "pair_cancel", "pair_forget"}) {
+    CommandReply reply = fixture_.invoke(name, args);
+    ASSERT_TRUE(reply) << name << ": " << reply.error();
+    EXPECT_EQ(std::string_view(reply->data(), reply->size()), "null") << name;
+  }
+  EXPECT_FALSE(fixture_.invoke("pair_prepare", "{\"transferId\":\"nope\"}"));
+}
+
+// What the stand-in hand-over saw.
+struct HandOver {
+  std::atomic<int> adopted{0};
+  std::optional<Uuid> vault_id;
+  std::size_t verified_blobs = 0;
+  std::string device;
+  std::optional<vault::VaultError> fail_with;
+};
+
+PairImport recording_import(HandOver& seen) {
+  PairImport import;
+  import.adopt = [&seen](vault::VaultManager&, std::string_view device,
+                         const pair::ReceivedVault& received, std::span<const std::uint8_t>,
+                         const PairGuardContext& guard) -> std::expected<void, vault::VaultError> {
+    EXPECT_FALSE(guard.cancel_flag->load());
+    seen.device = std::string(device);
+    seen.vault_id = received.envelope.vault_id;
+    for (const vault::Blob& blob : received.envelope.attachments) {
+      if (vault::read_attachment_blob_file(blob)) ++seen.verified_blobs;
+    }
+    if (seen.fail_with) return std::unexpected(*seen.fail_with);
+    ++seen.adopted;
+    return {};
+  };
+  import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                    std::span<const std::uint8_t>, std::uint64_t, const MergeChoices&,
+                    const PairGuardContext&) -> std::expected<MergeOutcome, vault::VaultError> {
+    ADD_FAILURE() << "a device without a vault adopts";
+    return MergeOutcome{};
+  };
+  return import;
+}
+
+class PairTransferTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (pair::list_lan_interfaces().empty()) GTEST_SKIP() << "no IPv4 interface for multicast";
+    offering_.start();
+    offering_.create_vault();
+    offering_.unlock();
+    receiving_.start();
+    // This machine's addresses are not private ones; the address rule has its own tests.
+    offer_env_.peer_rule = [](const in_addr&) { return true; };
+    offer_env_.device_id = "offering-device";
+    accept_env_.peer_rule = offer_env_.peer_rule;
+    accept_env_.device_id = "receiving-device";
+  }
+
+  // An offer a failed test left waiting ends here, so that its thread removes its snapshot.
+  void TearDown() override {
+    if (!offer_started_) return;
+    cancel_pairing_session(offering_.state());
+    const std::string prefix = "event:" + std::string(kPairOfferDoneEvent) + ":";
+    for (int i = 0; i < 100; ++i) {
+      for (const std::string& entry : offering_.log().entries()) {
+        if (entry.starts_with(prefix)) return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+
+  // Starts an offer and answers its shown code.
+  std::string start_offer(const Uuid& id) {
+    offer_started_ = true;
+    EXPECT_TRUE(pair_prepare(offering_.state(), id));
+    auto reply = pair_start_offer(offering_.app(), offering_.state(), id, offer_env_);
+    EXPECT_TRUE(reply) << (reply ? "" : reply.error());
+    if (!reply) return "";
+    auto value = json::parse(std::string_view(reply->data(), reply->size()));
+    return std::string((*value)["code"].get<std::string>());
+  }
+
+  // The payload of the offer's one event, waiting for it.
+  json::Value offer_done() {
+    const std::string prefix = "event:" + std::string(kPairOfferDoneEvent) + ":";
+    for (int i = 0; i < 200; ++i) {
+      for (const std::string& entry : offering_.log().entries()) {
+        if (entry.starts_with(prefix)) return *json::parse(entry.substr(prefix.size()));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "no offer event";
+    return json::Value();
+  }
+
+  std::expected<PairAcceptResult, std::string> accept(const std::string& code,
+                                                      const PairImport& import) {
+    const Uuid id = Uuid::v4();
+    EXPECT_TRUE(pair_prepare(receiving_.state(), id));
+    return run_pair_accept(receiving_.app(), receiving_.state(), id, code,
+                           SecretBytes(as_bytes(test::kPassword)), import, accept_env_);
+  }
+
+  test::AppFixture offering_;
+  test::AppFixture receiving_;
+  PairEnvironment offer_env_;
+  PairEnvironment accept_env_;
+  bool offer_started_ = false;
+};
+
+TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  HandOver seen;
+  auto result = accept(code, recording_import(seen));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->adopted);
+  EXPECT_TRUE(result->peer_notified);
+  EXPECT_TRUE(result->conflicts.empty());
+  EXPECT_EQ(seen.adopted.load(), 1);
+  EXPECT_EQ(seen.device, "offering-device");
+  const auto offered = offering_.with_vault([](vault::VaultManager& m) {
+    return std::make_pair(m.envelope->vault_id, m.envelope->attachments.size());
+  });
+  EXPECT_EQ(seen.vault_id, offered.first);
+  EXPECT_EQ(seen.verified_blobs, offered.second);
+
+  json::Value done = offer_done();
+  EXPECT_TRUE(done["ok"].get<bool>());
+  EXPECT_TRUE(done["adopted"].get<bool>());
+  EXPECT_TRUE(done["based"].get<bool>());
+  EXPECT_EQ(done["device"].get<std::string>(), "receiving-device");
+  EXPECT_EQ(done["transfer_id"].get<std::string>(), offer_id.to_string());
+  const bool recorded = offering_.with_vault([](vault::VaultManager& m) {
+    for (const auto& point : m.session->document.merge_points) {
+      if (point.peer == "receiving-device" && point.at_ms > 0) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(recorded);
+  const std::string reply = [&] {
+    SecretString text = write_pair_accept_result(*result);
+    return std::string(text.data(), text.size());
+  }();
+  EXPECT_TRUE(reply.starts_with("{\"transfer_id\":\"")) << reply;
+  EXPECT_TRUE(reply.ends_with(
+      "\",\"adopted\":true,\"peer_notified\":true,\"added\":0,\"updated\":0,\"removed\":0,"
+      "\"conflicts\":[]}"))
+      << reply;
+}
+
+TEST_F(PairTransferTest, AWrongCodeFailsBothSidesAlike) {
+  const std::string code = start_offer(Uuid::v4());
+  ASSERT_FALSE(code.empty());
+  // The same slot, another code.
+  std::string wrong = code;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  HandOver seen;
+  auto result = accept(wrong, recording_import(seen));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), pair::kCodeMismatchText);
+  EXPECT_EQ(seen.adopted.load(), 0);
+  json::Value done = offer_done();
+  EXPECT_FALSE(done["ok"].get<bool>());
+  EXPECT_EQ(done["message"].get<std::string>(), pair::kCodeMismatchText);
+}
+
+TEST_F(PairTransferTest, AFailedImportSendsNoOutcome) {
+  const std::string code = start_offer(Uuid::v4());
+  ASSERT_FALSE(code.empty());
+  HandOver seen;
+  seen.fail_with = vault::VaultError(vault::VaultErrorKind::RestoreFailed);
+  auto result = accept(code, recording_import(seen));
+  ASSERT_FALSE(result);
+  EXPECT_NE(result.error().find("restore-failed"), std::string::npos) << result.error();
+  json::Value done = offer_done();
+  EXPECT_FALSE(done["ok"].get<bool>());
+  EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerClosedText);
+}
+
+TEST_F(PairTransferTest, LockingTheOfferingVaultCancelsTheWaitingOffer) {
+  const Uuid id = Uuid::v4();
+  ASSERT_FALSE(start_offer(id).empty());
+  ASSERT_TRUE(lock_vault_now(offering_.app(), offering_.state()));
+  json::Value done = offer_done();
+  EXPECT_FALSE(done["ok"].get<bool>());
+  EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
+  EXPECT_EQ(done["transfer_id"].get<std::string>(), id.to_string());
+}
+
+TEST_F(PairTransferTest, AnOfferNeedsTheCurrentTransferAndAnOpenVault) {
+  EXPECT_EQ(pair_start_offer(offering_.app(), offering_.state(), Uuid::v4(), offer_env_).error(),
+            pair::kCancelledText);
+  ASSERT_TRUE(lock_vault_now(offering_.app(), offering_.state()));
+  const Uuid id = Uuid::v4();
+  ASSERT_TRUE(pair_prepare(offering_.state(), id));
+  auto refused = pair_start_offer(offering_.app(), offering_.state(), id, offer_env_);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("locked"), std::string::npos) << refused.error();
+}
+
+}  // namespace
+}  // namespace tamberlyn::commands
