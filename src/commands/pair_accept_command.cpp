@@ -5,7 +5,16 @@
 
 namespace tamberlyn::commands {
 
-PairImport real_pair_import() { return PairImport{adopt_received_vault, merge_received_vault}; }
+PairImport real_pair_import() {
+  // A first merge has no conflicts reported by an earlier one.
+  auto merge = [](vault::VaultManager& manager, std::string_view device,
+                  const pair::ReceivedVault& received, std::span<const std::uint8_t> password,
+                  std::uint64_t remote_base, const pair::MergeChoices& choices,
+                  const PairGuardContext& guard) {
+    return merge_received_vault(manager, device, received, password, remote_base, choices, guard);
+  };
+  return PairImport{adopt_received_vault, merge};
+}
 
 CommandReply pair_accept_command(CommandCall& call) {
   SecretBytes code = call.args.take_secret("code");
