@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -124,25 +125,27 @@ PairImport recording_import(HandOver& seen) {
   PairImport import;
   import.adopt = [&seen](vault::VaultManager&, std::string_view device,
                          const pair::ReceivedVault& received, std::span<const std::uint8_t>,
-                         const PairGuardContext& guard) -> std::expected<void, vault::VaultError> {
-    EXPECT_FALSE(guard.cancel_flag->load());
-    seen.device = std::string(device);
-    seen.vault_id = received.envelope.vault_id;
-    for (const vault::Blob& blob : received.envelope.attachments) {
-      if (vault::read_attachment_blob_file(blob)) ++seen.verified_blobs;
-    }
-    if (seen.fail_with) return std::unexpected(*seen.fail_with);
-    ++seen.adopted;
-    return {};
-  };
-  import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
-                    std::span<const std::uint8_t>, std::uint64_t, const MergeChoices&,
-                    const PairGuardContext&) -> std::expected<MergeOutcome, vault::VaultError> {
-    ADD_FAILURE() << "a device without a vault adopts";
-    return MergeOutcome{};
-  };
-  return import;
-}
+                         const PairGuardContext& guard)
+                     ->std::expected<void, vault::VaultError> {
+                       EXPECT_FALSE(guard.cancel_flag->load());
+  seen.device = std::string(device);
+  seen.vault_id = received.envelope.vault_id;
+  for (const vault::Blob& blob : received.envelope.attachments) {
+    if (vault::read_attachment_blob_file(blob)) ++seen.verified_blobs;
+  }
+  if (seen.fail_with) return std::unexpected(*seen.fail_with);
+  ++seen.adopted;
+  return {};
+};
+import.merge =
+    [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+       std::span<const std::uint8_t>, std::uint64_t, const MergeChoices&, const PairGuardContext&)
+        ->std::expected<MergeOutcome, vault::VaultError> {
+          ADD_FAILURE() << "a device without a vault adopts";
+return MergeOutcome{};
+};  // namespace
+return import;
+}  // namespace tamberlyn::commands
 
 class PairTransferTest : public ::testing::Test {
  protected:
@@ -251,6 +254,33 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
       "\",\"adopted\":true,\"peer_notified\":true,\"added\":0,\"updated\":0,\"removed\":0,"
       "\"conflicts\":[]}"))
       << reply;
+}
+
+TEST_F(PairTransferTest, TheRealHandOverInstallsTheOfferedVaultOpen) {
+  const std::string code = start_offer(Uuid::v4());
+  ASSERT_FALSE(code.empty());
+  auto result = accept(code, real_pair_import());
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->adopted);
+  EXPECT_TRUE(result->peer_notified);
+  EXPECT_TRUE(offer_done()["ok"].get<bool>());
+
+  const Uuid offered =
+      offering_.with_vault([](vault::VaultManager& m) { return m.envelope->vault_id; });
+  const auto [vault_id, open, peer_point] = receiving_.with_vault([](vault::VaultManager& m) {
+    bool point = false;
+    if (m.session) {
+      for (const auto& p : m.session->document.merge_points) {
+        point = point || (p.peer == "offering-device" && p.at_ms > 0);
+      }
+    }
+    return std::make_tuple(m.envelope ? m.envelope->vault_id : Uuid{}, m.session.has_value(),
+                           point);
+  });
+  EXPECT_EQ(vault_id, offered);
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(peer_point);
+  EXPECT_TRUE(std::filesystem::is_regular_file(receiving_.vault_dir() / "vault.tmbl"));
 }
 
 TEST_F(PairTransferTest, AWrongCodeFailsBothSidesAlike) {
