@@ -26,7 +26,6 @@
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 inline constexpr std::string_view kPairPendingStoreText = "불러오기 상태를 저장하지 못했습니다";
 inline constexpr std::string_view kReceiveTooLargeText = "받을 수 있는 크기를 넘는 금고입니다";
 inline constexpr std::string_view kReceiveStoreText = "받을 금고를 저장하지 못했습니다";

@@ -27,6 +27,8 @@ using pair::PairConflict;
 using pair::PairConflictKind;
 
 // The names of pre-merge backups start with this.
+// Sent with no payload after a transfer changed the records.
+inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 inline constexpr std::string_view kPreMergeBackupPrefix = "tamberlyn-before-merge-";
 // How many pre-merge backups stay.
 inline constexpr std::size_t kPreMergeBackupsKept = 3;

@@ -19,7 +19,6 @@ inline constexpr std::string_view kPairStateReadText = "불러오기 상태를 �
 inline constexpr std::string_view kPairNothingToResolveText = "고를 충돌이 없습니다";
 inline constexpr std::string_view kPairSlotCheckText = "불러오기 상태를 확인하지 못했습니다";
 inline constexpr std::string_view kPairCancelledText = "불러오기를 취소했습니다";
-inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 
 // The page's choices, [[conflict id, choice text], ...]: true exactly for the text "there"; a
 // later pair for an id replaces an earlier one. None when `choices` is not such a list.
