@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -16,6 +17,46 @@ namespace tamberlyn::cli {
 namespace {
 
 constexpr std::size_t kTerminalReadBuffer = 8192;
+
+// A signal that ends the process while echo is off would leave the person's shell without echo:
+// the handler puts the saved attributes back, then the signal ends the process as it would have.
+constexpr std::array kEndingSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+int g_prompt_tty = -1;
+struct ::termios g_prompt_saved {};
+
+extern "C" void restore_terminal_and_end(int signal_number) {
+  if (g_prompt_tty >= 0) ::tcsetattr(g_prompt_tty, TCSANOW, &g_prompt_saved);
+  // SA_RESETHAND gave the signal its default action back; it is delivered once this returns.
+  ::raise(signal_number);
+}
+
+// Holds the handlers for the time echo is off and puts the earlier ones back.
+class EchoGuard {
+ public:
+  EchoGuard(int tty, const struct ::termios& saved) {
+    g_prompt_tty = tty;
+    g_prompt_saved = saved;
+    struct ::sigaction action {};
+    action.sa_handler = restore_terminal_and_end;
+    action.sa_flags = SA_RESETHAND;
+    ::sigemptyset(&action.sa_mask);
+    for (int s : kEndingSignals) ::sigaddset(&action.sa_mask, s);
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], &action, &previous_[i]);
+    }
+  }
+  EchoGuard(const EchoGuard&) = delete;
+  EchoGuard& operator=(const EchoGuard&) = delete;
+  ~EchoGuard() {
+    for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
+      ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
+    }
+    g_prompt_tty = -1;
+  }
+
+ private:
+  std::array<struct ::sigaction, kEndingSignals.size()> previous_{};
+};
 
 void write_text_to(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -57,16 +98,19 @@ std::expected<SecretBytes, PromptFailure> prompt_master_password(std::string_vie
   if (::tcgetattr(tty.get(), &saved) != 0) return std::unexpected(PromptFailure::NoTerminal);
   struct ::termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-  if (::tcsetattr(tty.get(), TCSANOW, &quiet) != 0) {
-    return std::unexpected(PromptFailure::NoTerminal);
-  }
-
   SecretBytes line;
-  line.reserve(256);  // fewer copies of the password while it grows
-  std::expected<void, PromptFailure> read = read_terminal_line(tty.get(), line);
+  std::expected<void, PromptFailure> read;
+  {
+    const EchoGuard guard(tty.get(), saved);
+    if (::tcsetattr(tty.get(), TCSANOW, &quiet) != 0) {
+      return std::unexpected(PromptFailure::NoTerminal);
+    }
+    line.reserve(256);  // fewer copies of the password while it grows
+    read = read_terminal_line(tty.get(), line);
 
-  // Echo back on and the prompt's line ended, whether the read succeeded or not.
-  while (::tcsetattr(tty.get(), TCSANOW, &saved) != 0 && errno == EINTR) {
+    // Echo back on and the prompt's line ended, whether the read succeeded or not.
+    while (::tcsetattr(tty.get(), TCSANOW, &saved) != 0 && errno == EINTR) {
+    }
   }
   write_text_to(STDERR_FILENO, "\n");
 

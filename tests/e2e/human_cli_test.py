@@ -4,6 +4,7 @@ refusals and every exit code of the client's table. The export is read back by t
 application's own restore."""
 
 import os
+import signal
 import sys
 import termios
 import unittest
@@ -101,6 +102,13 @@ class HumanClient(unittest.TestCase):
                 self.assertEqual(screen(run), "마스터 비밀번호: \n" + message)
                 self.assertTrue(run.echo_restored)
                 self.assertEqual(SECRET in run.stdout_file, False)
+
+    def test_interrupt_at_the_prompt_leaves_echo_on(self):
+        # Ctrl-C as typed: the line discipline interrupts the client while echo is off.
+        run = self.human(["list"], [b"\x03"])
+        self.assertEqual(run.prompts, 1)
+        self.assertEqual(run.code, -signal.SIGINT, run.output)
+        self.assertTrue(run.echo_restored)
 
     def test_no_controlling_terminal_is_an_input_error(self):
         for sub in (["list"], ["export", os.path.join(self.home.path, "never.tmbl")]):
