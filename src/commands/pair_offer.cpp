@@ -1,6 +1,7 @@
 #include "commands/pair_offer.h"
 
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -39,22 +40,16 @@ using vault::VaultManager;
 
 constexpr std::chrono::milliseconds kOfferAcceptPoll{100};
 
-// The snapshot file in the temporary directory, removed and closed when released.
+// The snapshot file, open but already without its name in the temporary directory, so that a
+// process that ends mid-offer leaves no copy of the vault behind; closed when released.
 class OfferSnapshotFile {
  public:
-  OfferSnapshotFile(std::filesystem::path path, fs::UniqueFd fd)
-      : path_(std::move(path)), fd_(std::move(fd)) {}
+  explicit OfferSnapshotFile(fs::UniqueFd fd) : fd_(std::move(fd)) {}
   OfferSnapshotFile(const OfferSnapshotFile&) = delete;
   OfferSnapshotFile& operator=(const OfferSnapshotFile&) = delete;
-  ~OfferSnapshotFile() {
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
-  }
   int fd() const { return fd_.get(); }
-  const std::filesystem::path& path() const { return path_; }
 
  private:
-  std::filesystem::path path_;
   fs::UniqueFd fd_;
 };
 
@@ -78,7 +73,7 @@ std::string random_suffix() {
   return out;
 }
 
-// A new private file (0600) in the temporary directory, open for reading and writing.
+// A new private file (0600) made in the temporary directory, open for reading and writing.
 std::expected<std::unique_ptr<OfferSnapshotFile>, VaultError> create_offer_snapshot_file() {
   std::error_code ec;
   const auto temp = std::filesystem::temp_directory_path(ec);
@@ -88,7 +83,12 @@ std::expected<std::unique_ptr<OfferSnapshotFile>, VaultError> create_offer_snaps
   for (int attempt = 0;; ++attempt) {
     const std::string name = std::string(kOfferSnapshotPrefix) + random_suffix();
     auto fd = fs::create_private_at(dir->get(), name, true, fs::Access::ReadWrite);
-    if (fd) return std::make_unique<OfferSnapshotFile>(temp / name, std::move(*fd));
+    if (fd) {
+      if (::unlinkat(dir->get(), name.c_str(), 0) != 0) {
+        return std::unexpected(VaultError::storage_errno(errno, "temporary directory"));
+      }
+      return std::make_unique<OfferSnapshotFile>(std::move(*fd));
+    }
     if (fd.error().err != EEXIST || attempt == 8) {
       return std::unexpected(VaultError::from_fs(fd.error()));
     }

@@ -7,9 +7,12 @@
 #include "commands/pair_transfer.h"
 
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +150,18 @@ return MergeOutcome{};
 return import;
 }  // namespace tamberlyn::commands
 
+// What this process's open descriptors name whose path holds `part`.
+std::vector<std::string> open_files_containing(std::string_view part) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    std::error_code link_ec;
+    const std::string target = std::filesystem::read_symlink(entry.path(), link_ec).string();
+    if (!link_ec && target.find(part) != std::string::npos) out.push_back(target);
+  }
+  return out;
+}
+
 class PairTransferTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -162,7 +177,7 @@ class PairTransferTest : public ::testing::Test {
     accept_env_.device_id = "receiving-device";
   }
 
-  // An offer a failed test left waiting ends here, so that its thread removes its snapshot.
+  // An offer a failed test left waiting ends here, so that its thread closes its snapshot.
   void TearDown() override {
     if (!offer_started_) return;
     cancel_pairing_session(offering_.state());
@@ -218,6 +233,11 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
   const Uuid offer_id = Uuid::v4();
   const std::string code = start_offer(offer_id);
   ASSERT_FALSE(code.empty());
+  // The waiting offer holds its snapshot open without a name: a process that ends mid-offer
+  // leaves no copy of the vault in the temporary directory.
+  const std::vector<std::string> snapshots = open_files_containing(kOfferSnapshotPrefix);
+  ASSERT_EQ(snapshots.size(), 1u);
+  EXPECT_TRUE(snapshots[0].ends_with(" (deleted)")) << snapshots[0];
   HandOver seen;
   auto result = accept(code, recording_import(seen));
   ASSERT_TRUE(result) << result.error();
