@@ -94,6 +94,12 @@ std::optional<proxy::UpstreamRequest> build_send_request(const ai::SendRequest& 
   out.headers.reserve(request.headers.size() + 1);
   out.headers.push_back(proxy::UpstreamHeader{"User-Agent", SecretString(kSendUserAgent), false});
   for (const auto& [name, written] : request.headers) {
+    // A compressed answer would hide an echoed value from the masking: ask for a plain one.
+    if (same_name(name, "accept-encoding")) {
+      out.headers.push_back(
+          proxy::UpstreamHeader{"Accept-Encoding", SecretString("identity"), false});
+      continue;
+    }
     const SecretBytes inserted = insert_value(written, value);
     if (!proxy::is_header_name(name) || !proxy::is_header_value(inserted.view())) {
       return std::nullopt;

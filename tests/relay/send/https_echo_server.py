@@ -9,12 +9,14 @@
                                             listening, and logs each request as one JSON line to
                                             DIR/requests.jsonl
 
-Paths: /echo (the request as JSON, content type from the X-Type header or application/json),
+Paths: /echo (the request as JSON, content type from the X-Type header or application/json,
+gzip-compressed when the request accepts gzip),
 /status/N, /bytes/N (N bytes of "a"), /utf8-straddle, /sleep/MS, /redirect, /close (reads the
 request and closes without an answer), /gzip.
 """
 
 import datetime
+import gzip
 import http.server
 import json
 import os
@@ -99,7 +101,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
         path = self.path.split("?")[0]
         if path.startswith("/echo"):
             content_type = self.headers.get("X-Type") or "application/json"
-            self.answer(200, json.dumps(record).encode(), content_type)
+            echoed = json.dumps(record).encode()
+            # Compressed when asked, as a real server would.
+            if "gzip" in (self.headers.get("Accept-Encoding") or ""):
+                self.answer(200, gzip.compress(echoed), content_type,
+                            extra=[("Content-Encoding", "gzip")])
+            else:
+                self.answer(200, echoed, content_type)
         elif path.startswith("/status/"):
             self.answer(int(path.split("/")[2]), b"status body")
         elif path.startswith("/bytes/"):

@@ -232,6 +232,15 @@ TEST_F(SendExchange, AnyStatusIsACompletedSend) {
   ASSERT_EQ(gzip.outcome, SendOutcome::Completed);
   EXPECT_EQ(gzip.result->body.substr(0, 4), "\x1f\xef\xbf\xbd");  // 0x1f 0x8b read as text
 
+  // Asked for a compressed answer, the server is told to send a plain one that can be masked.
+  const auto asked = send(send_request("https://echo.test/echo",
+                                       {{"X-K", "{{tmbl}}"}, {"accept-encoding", "gzip, br"}}));
+  ASSERT_EQ(asked.outcome, SendOutcome::Completed);
+  EXPECT_EQ(logged_header(server_->requests().back(), "accept-encoding"),
+            std::vector<std::string>{"identity"});
+  EXPECT_TRUE(asked.result->value_in_response);
+  EXPECT_EQ(asked.result->body.find(kValue), std::string::npos);
+
   const auto head = send(send_request("https://echo.test/echo", {{"X-K", "{{tmbl}}"}}, {}, "HEAD"));
   ASSERT_EQ(head.outcome, SendOutcome::Completed);
   EXPECT_EQ(head.result->body, "");
