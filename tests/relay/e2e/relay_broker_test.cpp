@@ -34,6 +34,9 @@ constexpr std::string_view kSecret = "s3cr3t-token";
 class RelayBrokerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The relay stamps its approval queue with the system's clock and the window's listing
+    // reads the fixture's: both start at one reading, whatever the machine's uptime.
+    app_.clock().set(system_monotonic_clock().now());
     commands::AppServices services = app_.services();
     services.start_execution_runtime = [](std::shared_ptr<commands::SharedVault> vault,
                                           const commands::AppHandle& app) {
