@@ -95,12 +95,27 @@ bool decrypt_body(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   return ok;
 }
 
+// The body's ciphertext (decode_vault_base64 of the envelope's body_ciphertext) and a buffer
+// for its plaintext, made before the key is known.
+struct BodyBuffers {
+  std::optional<std::vector<std::uint8_t>> ciphertext;
+  SecretBytes plaintext;  // the plaintext's size, or empty
+};
+
+BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
+  BodyBuffers buffers{decode_vault_base64(envelope.body_ciphertext), SecretBytes()};
+  if (buffers.ciphertext && buffers.ciphertext->size() >= crypto::kAeadTagBytes) {
+    buffers.plaintext = SecretBytes(buffers.ciphertext->size() - crypto::kAeadTagBytes);
+  }
+  return buffers;
+}
+
 // open_vault_body after its envelope and policy checks.
-// `ciphertext` is decode_vault_base64 of the envelope's body_ciphertext.
 std::expected<VaultSession, VaultError> open_checked_body(
     const VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
-    AttachmentFileCheck check, std::optional<std::vector<std::uint8_t>> ciphertext) {
-  SecretBytes plaintext;
+    AttachmentFileCheck check, BodyBuffers buffers) {
+  auto& ciphertext = buffers.ciphertext;
+  SecretBytes& plaintext = buffers.plaintext;
   {
     Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
     const auto nonce = TMBL_TRY(decode_base64_24(envelope.body_nonce));
@@ -108,7 +123,6 @@ std::expected<VaultSession, VaultError> open_checked_body(
       return std::unexpected(kind(VaultErrorKind::InvalidFormat));
     }
     const auto aad = build_body_aad(envelope.vault_id);
-    plaintext = SecretBytes(ciphertext->size() - crypto::kAeadTagBytes);
     if (!decrypt_body(body_key.span(), nonce, aad, *ciphertext, plaintext.span())) {
       return std::unexpected(kind(VaultErrorKind::AuthenticationFailed));
     }
@@ -212,12 +226,10 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
   const auto salt = TMBL_TRY(decode_base64_16(envelope.salt));
   const auto wrap_nonce = TMBL_TRY(decode_base64_24(envelope.wrap_nonce));
 
-  // The body's text is decoded on a second thread while Argon2id runs; the ciphertext is what
-  // the file holds, no secret.
-  using Decoded = std::optional<std::vector<std::uint8_t>>;
-  SideTask<Decoded> ciphertext("tamberlyn-unlock-body", [&envelope] {
-    return decode_vault_base64(envelope.body_ciphertext);
-  });
+  // The body's text is decoded, and the plaintext's buffer made, on a second thread while
+  // Argon2id runs; the ciphertext is what the file holds, no secret.
+  SideTask<BodyBuffers> buffers("tamberlyn-unlock-body",
+                                [&envelope] { return prepare_body_buffers(envelope); });
 
   Key32 root_key;
   {
@@ -235,7 +247,7 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
     }
   }  // the key-encryption key is wiped here, before the body work
   // The envelope was validated above and is const: no second pass over it.
-  return open_checked_body(envelope, root_key.span(), check, ciphertext.take());
+  return open_checked_body(envelope, root_key.span(), check, buffers.take());
 }
 
 std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& envelope,
@@ -244,8 +256,7 @@ std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& env
                                                         AttachmentFileCheck check) {
   TMBL_TRY_VOID(validate_vault_envelope(envelope));
   TMBL_TRY_VOID(check_kdf_policy(policy, envelope.kdf));
-  return open_checked_body(envelope, root_key, check,
-                           decode_vault_base64(envelope.body_ciphertext));
+  return open_checked_body(envelope, root_key, check, prepare_body_buffers(envelope));
 }
 
 std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, VaultSession& session,
