@@ -1,7 +1,8 @@
 // The vault file parser reads vault.tmbl, backups, archive entries and received snapshots, so
 // any input must end in an envelope or in InvalidFormat, and an accepted envelope must write
 // one canonical text that parses back to itself. The base64 length check must agree with the
-// decoder on every text.
+// decoder on every text, and the reader of the writer's plain form must agree with the generic
+// reader on every input.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,10 +23,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (length.has_value() != decoded.has_value()) std::abort();
   if (decoded && decoded->size() != *length) std::abort();
 
+  // The reader of the plain form against the generic one: what it reads, the generic reader
+  // reads the same (or refuses in validation); the two together answer as the generic alone.
+  const auto generic = vault::parse_vault_envelope_generic(input);
+  const auto plain = vault::read_plain_vault_envelope(text);
+  if (plain) {
+    if (generic) {
+      if (vault::write_vault_envelope_json(*plain) != vault::write_vault_envelope_json(*generic)) {
+        std::abort();
+      }
+    } else if (vault::validate_vault_envelope(*plain)) {
+      std::abort();
+    }
+  }
+
   auto envelope = vault::parse_vault_envelope(input);
+  if (envelope.has_value() != generic.has_value()) std::abort();
   if (!envelope) {
     if (envelope.error().kind() != vault::VaultErrorKind::InvalidFormat) std::abort();
     return 0;
+  }
+  if (vault::write_vault_envelope_json(*envelope) != vault::write_vault_envelope_json(*generic)) {
+    std::abort();
   }
   const auto written = vault::write_vault_envelope_json(*envelope);
   if (!written) std::abort();
