@@ -14,6 +14,7 @@
 #include "common/result.h"
 #include "common/side_task.h"
 #include "common/threads.h"
+#include "common/time.h"
 #include "vault/file/attachment.h"
 #include "vault/file/sealed_write.h"
 #include "vault/model/audit.h"
@@ -154,7 +155,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
       TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));  // closed again at once
     }
   }
-  TMBL_TRY_VOID(validate_vault_document(document));
+  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), CheckThreads::Two));
   return session;
 }
 
