@@ -14,6 +14,17 @@
 
 using namespace tamberlyn;
 
+namespace {
+
+// Both envelopes write the same canonical text.
+bool same_envelope(const vault::VaultEnvelope& a, const vault::VaultEnvelope& b) {
+  const auto x = vault::write_vault_envelope_json(a);
+  const auto y = vault::write_vault_envelope_json(b);
+  return x.has_value() && y.has_value() && *x == *y;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> input(data, size);
 
@@ -29,9 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto plain = vault::read_plain_vault_envelope(text);
   if (plain) {
     if (generic) {
-      if (vault::write_vault_envelope_json(*plain) != vault::write_vault_envelope_json(*generic)) {
-        std::abort();
-      }
+      if (!same_envelope(*plain, *generic)) std::abort();
     } else if (vault::validate_vault_envelope(*plain)) {
       std::abort();
     }
@@ -43,9 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (envelope.error().kind() != vault::VaultErrorKind::InvalidFormat) std::abort();
     return 0;
   }
-  if (vault::write_vault_envelope_json(*envelope) != vault::write_vault_envelope_json(*generic)) {
-    std::abort();
-  }
+  if (!same_envelope(*envelope, *generic)) std::abort();
   const auto written = vault::write_vault_envelope_json(*envelope);
   if (!written) std::abort();
   const auto again = vault::parse_vault_envelope(as_bytes(*written));

@@ -1,5 +1,7 @@
 #include "vault/model/body_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <iterator>
@@ -88,7 +90,7 @@ class BodyReader {
     return true;
   }
 
-  void space() {
+  [[gnu::always_inline]] void space() {
     while (p_ != end_ && is_space(*p_)) ++p_;
   }
 
@@ -209,6 +211,8 @@ class BodyReader {
   }
 
   // [] or a list of numbers 0..255 written without sign, fraction, exponent or leading zero.
+  // Values are most of a body's text: read with local pointers into a small buffer that is
+  // appended in runs (and wiped).
   bool read_bytes(ZeroizingVector& out) {
     if (!consume('[')) return false;
     space();
@@ -218,25 +222,40 @@ class BodyReader {
     }
     out.clear();
     out.reserve(last_value_size_);
+    std::array<std::uint8_t, 256> run;
+    std::size_t n = 0;
+    const char* p = p_;
+    const char* const e = end_;
+    bool closed = false;
     for (;;) {
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      unsigned v = static_cast<unsigned>(*p_++ - '0');
+      if (p == e || !is_digit(*p)) break;
+      unsigned v = static_cast<unsigned>(*p++ - '0');
       if (v != 0) {
-        for (int i = 0; i < 2 && p_ != end_ && is_digit(*p_); ++i) {
-          v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+        for (int i = 0; i < 2 && p != e && is_digit(*p); ++i) {
+          v = v * 10 + static_cast<unsigned>(*p++ - '0');
         }
       }
-      if (v > 255) return false;
-      if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-      out.push_back(static_cast<std::uint8_t>(v));
-      space();
-      if (consume(',')) {
-        space();
+      if (v > 255) break;
+      if (p != e && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E')) break;
+      run[n++] = static_cast<std::uint8_t>(v);
+      if (n == run.size()) {
+        out.insert(out.end(), run.begin(), run.end());
+        n = 0;
+      }
+      while (p != e && is_space(*p)) ++p;
+      if (p != e && *p == ',') {
+        ++p;
+        while (p != e && is_space(*p)) ++p;
         continue;
       }
-      if (!consume(']')) return false;
+      closed = p != e && *p == ']';
+      if (closed) ++p;
       break;
     }
+    out.insert(out.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n));
+    secure_wipe(run.data(), std::min(out.size(), run.size()));
+    p_ = p;
+    if (!closed) return false;
     last_value_size_ = out.size();
     return true;
   }
