@@ -19,6 +19,7 @@
 #include "vault/file/sealed_write.h"
 #include "vault/model/audit.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/body_reader.h"
 #include "vault/model/decode.h"
 #include "vault/model/validate.h"
 
@@ -109,6 +110,18 @@ BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
     buffers.plaintext = SecretBytes(buffers.ciphertext->size() - crypto::kAeadTagBytes);
   }
   return buffers;
+}
+
+// The records of a large body are read partly on a second thread, whose blocks come from a heap
+// of its own (glibc gives each thread an arena, reused by the next thread). In a fresh process
+// that heap is faulted in page by page as the records are built; touched here first, on the
+// thread that decodes the body while Argon2id runs, and freed again, its pages stay for the
+// threads that follow.
+void warm_thread_heap(std::size_t body_bytes) {
+  if (kAddressSanitizer || body_bytes < kSplitBodyReadBytes) return;
+  const std::size_t bytes = std::min<std::size_t>(body_bytes, std::size_t{24} << 20);
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+  secure_wipe(block.get(), bytes);  // a write the compiler keeps
 }
 
 // open_vault_body after its envelope and policy checks.
@@ -229,8 +242,11 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
 
   // The body's text is decoded, and the plaintext's buffer made, on a second thread while
   // Argon2id runs; the ciphertext is what the file holds, no secret.
-  SideTask<BodyBuffers> buffers("tamberlyn-unlock-body",
-                                [&envelope] { return prepare_body_buffers(envelope); });
+  SideTask<BodyBuffers> buffers("tamberlyn-unlock-body", [&envelope] {
+    BodyBuffers made = prepare_body_buffers(envelope);
+    warm_thread_heap(made.plaintext.size());
+    return made;
+  });
 
   Key32 root_key;
   {
