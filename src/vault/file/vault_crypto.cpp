@@ -119,7 +119,9 @@ BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
 // threads that follow.
 void warm_thread_heap(std::size_t body_bytes) {
   if (kAddressSanitizer || body_bytes < kSplitBodyReadBytes) return;
-  const std::size_t bytes = std::min<std::size_t>(body_bytes, std::size_t{24} << 20);
+  // That thread reads about half the records, whose blocks take about as many bytes as their
+  // text.
+  const std::size_t bytes = std::min<std::size_t>(body_bytes / 2, std::size_t{16} << 20);
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
   secure_wipe(block.get(), bytes);  // a write the compiler keeps
 }
