@@ -28,13 +28,10 @@ constexpr std::size_t kFieldLevel = 5;
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Every member function returns false to hand the whole body to the generic decoder: for a
-// fault as much as for anything it does not read itself.
 // Where a second thread may start reading records: the start of a record object as the writer
-// puts it after another one. Inside a string the quotation marks would be escaped, but a match
-// may still lie inside a string after an escaped backslash, or outside the records: the reader
-// of the first part only takes the second part's records when it reaches that very position as
-// the start of a record.
+// puts it after another one. A match may also lie inside another member, after the records or in
+// a broken text: the reader of the first part only takes the second part's records when it
+// reaches that very position as the start of a record.
 constexpr std::string_view kRecordStart = R"(},{"id":")";
 
 // The records read from a second start, and where the list ended (just past its ']').
@@ -44,6 +41,8 @@ struct RecordTail {
   const char* end = nullptr;
 };
 
+// Every member function returns false to hand the whole body to the generic decoder: for a
+// fault as much as for anything it does not read itself.
 class BodyReader {
  public:
   BodyReader(std::string_view text, std::size_t split_from_bytes)
