@@ -1,6 +1,7 @@
 // The reader of current bodies straight from the text against the generic decoder: whatever it
 // takes, the generic decoder takes too with an equal document, and decode_vault_body (the two
-// together) accepts and refuses exactly what the generic decoder does.
+// together) accepts and refuses exactly what the generic decoder does; read on two threads, it
+// gives what it gives on one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto generic = decode_vault_body_generic(bytes);
   auto direct = read_current_vault_body(bytes);
   if (direct && (!generic || !same_document(*direct, *generic))) std::abort();
+  // The records read on two threads, from wherever a second start is found: the same result.
+  auto split = read_current_vault_body(bytes, 0);
+  if (split.has_value() != direct.has_value()) std::abort();
+  if (split && !same_document(*split, *direct)) std::abort();
 
   auto decoded = decode_vault_body(bytes);
   if (decoded.has_value() != generic.has_value()) std::abort();

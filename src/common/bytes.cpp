@@ -4,9 +4,16 @@
 #include <sodium.h>
 #include <sys/mman.h>
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
+
+// Defined by the tests' freed-memory probe (tests/support/free_probe.cpp), which looks at every
+// block as it is kept here as it does at every block that is unmapped.
+extern "C" void tamberlyn_inspect_kept_block(void* p, std::size_t n) noexcept
+    __attribute__((weak));
 
 namespace tamberlyn {
 
@@ -31,12 +38,61 @@ void keep_heap_for_reuse() {
   });
 }
 
+// A few released blocks are kept, already wiped, for the next block of the same size: an unlock
+// or a save passes the same few buffers of megabytes each time, and a fresh mapping is faulted
+// in again page by page (in 4 KiB pages where no huge page is free), which can cost more than
+// the work done in it.
+constexpr std::size_t kKeptBlocks = 4;
+constexpr std::size_t kKeptBytes = std::size_t{64} << 20;
+
+struct KeptBlocks {
+  std::mutex mutex;
+  std::array<std::pair<void*, std::size_t>, kKeptBlocks> blocks{};
+  std::size_t bytes = 0;
+};
+
+KeptBlocks& kept_blocks() {
+  static KeptBlocks* kept = new KeptBlocks;  // never destroyed: blocks may go after exit starts
+  return *kept;
+}
+
+void* take_kept_block(std::size_t size) {
+  KeptBlocks& kept = kept_blocks();
+  const std::lock_guard lock(kept.mutex);
+  for (auto& [p, n] : kept.blocks) {
+    if (p != nullptr && n == size) {
+      void* block = p;
+      p = nullptr;
+      kept.bytes -= n;
+      return block;
+    }
+  }
+  return nullptr;
+}
+
+bool keep_block(void* block, std::size_t size) {
+  KeptBlocks& kept = kept_blocks();
+  const std::lock_guard lock(kept.mutex);
+  if (kept.bytes + size > kKeptBytes) return false;
+  for (auto& [p, n] : kept.blocks) {
+    if (p == nullptr) {
+      if (tamberlyn_inspect_kept_block != nullptr) tamberlyn_inspect_kept_block(block, size);
+      p = block;
+      n = size;
+      kept.bytes += size;
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
   keep_heap_for_reuse();
   const std::size_t size = mapped_size(bytes);
   if (size < bytes) throw std::bad_alloc();
+  if (void* block = take_kept_block(size)) return block;
   // Map one huge page more than needed and cut it down to an aligned range, so the kernel can
   // back the range with whole huge pages.
   const std::size_t padded = size + kLargeBlockBytes;
@@ -53,7 +109,10 @@ void* allocate_large_block(std::size_t bytes) {
 }
 
 void release_large_block(void* p, std::size_t bytes) noexcept {
-  if (p != nullptr) munmap(p, mapped_size(bytes));
+  if (p == nullptr) return;
+  // The caller has wiped the bytes it used; the rest of the mapping was never handed out.
+  const std::size_t size = mapped_size(bytes);
+  if (!keep_block(p, size)) munmap(p, size);
 }
 
 }  // namespace detail

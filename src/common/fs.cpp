@@ -331,6 +331,18 @@ std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
   return out;
 }
 
+std::expected<std::string, FsError> read_regular_file_text(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+  if (path.empty()) return fail(ENOENT, "read", "");
+  auto fd = open_regular_raw(AT_FDCWD, path.c_str(), O_RDONLY, 0, false, "read", path.native());
+  if (!fd) return std::unexpected(std::move(fd).error());
+  std::string out;
+  if (auto r = read_whole_file(std::move(*fd), path.native(), max_bytes, out); !r) {
+    return std::unexpected(std::move(r).error());
+  }
+  return out;
+}
+
 std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd, const std::string& name,
                                                         std::uint64_t max_bytes) {
   auto fd = open_regular(dirfd, name, O_RDONLY, 0, "read");

@@ -127,6 +127,10 @@ enum class Access { Write, ReadWrite };
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
     const std::filesystem::path& path, std::uint64_t max_bytes);
 
+// The same as text, for files that are parsed as such.
+[[nodiscard]] std::expected<std::string, FsError> read_regular_file_text(
+    const std::filesystem::path& path, std::uint64_t max_bytes);
+
 // The same into zeroizing storage, for files whose content is secret.
 [[nodiscard]] std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd,
                                                                       const std::string& name,

@@ -1,7 +1,8 @@
 // The freed-memory probe: replaces the global operator new/delete with plain malloc/free
 // wrappers that can inspect a block just before it is freed. Replacement is allowed by the language and keeps ASan's
 // malloc/free checks intact. Outside the sanitizers, large zeroizing blocks are mapped on their
-// own, so munmap is wrapped too and inspects what it is about to unmap.
+// own, so munmap is wrapped too and inspects what it is about to unmap, and so are the blocks
+// kept for reuse.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -60,6 +61,11 @@ void inspect_range(void* p, std::size_t n) noexcept {
 extern "C" int munmap(void* p, std::size_t n) noexcept {
   if (n % tamberlyn::detail::kLargeBlockBytes == 0) inspect_range(p, n);
   return static_cast<int>(syscall(SYS_munmap, p, n));
+}
+
+// Large blocks kept for reuse instead of unmapped.
+extern "C" void tamberlyn_inspect_kept_block(void* p, std::size_t n) noexcept {
+  inspect_range(p, n);
 }
 #endif
 

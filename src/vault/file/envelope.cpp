@@ -141,6 +141,218 @@ ReadResult<VaultEnvelope> read_envelope_value(const json::Value& value) {
   return e;
 }
 
+// ---- The writer's plain form, read straight from the text ------------------------------------
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where the body's text lies in the envelope's text.
+struct BodyRange {
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
+// Every member function returns false to hand the text to the generic reader: for a fault as
+// much as for anything it does not read itself.
+class PlainEnvelopeReader {
+ public:
+  explicit PlainEnvelopeReader(std::string_view text)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(VaultEnvelope& e, BodyRange& body) {
+    space();
+    if (!consume('{')) return false;
+    std::uint32_t seen = 0;
+    space();
+    for (;;) {
+      std::string_view key;
+      if (!plain_string(key)) return false;
+      space();
+      if (!consume(':')) return false;
+      space();
+      std::size_t i = 0;
+      while (i < std::size(kEnvelopeMembers) && kEnvelopeMembers[i].name != key) ++i;
+      if (i == std::size(kEnvelopeMembers)) return false;  // unknown keys: the generic reader
+      const std::uint32_t bit = std::uint32_t{1} << i;
+      if ((seen & bit) != 0) return false;
+      seen |= bit;
+      if (!member(i, e, body)) return false;
+      space();
+      if (consume(',')) {
+        space();
+        continue;
+      }
+      if (!consume('}')) return false;
+      break;
+    }
+    space();
+    // Every member but the attachments is required.
+    constexpr std::uint32_t kRequired = (1u << (std::size(kEnvelopeMembers) - 1)) - 1;
+    return p_ == end_ && (seen & kRequired) == kRequired;
+  }
+
+ private:
+  bool consume(char c) {
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+
+  void space() {
+    while (p_ != end_ && is_space(*p_)) ++p_;
+  }
+
+  // A string of printable ASCII without escapes: its own text.
+  bool plain_string(std::string_view& out) {
+    if (!consume('"')) return false;
+    const char* start = p_;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+        ++p_;
+        return true;
+      }
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+      ++p_;
+    }
+    return false;
+  }
+
+  // A string of base64 alphabet characters only, found in blocks (the body's text is
+  // megabytes long).
+  bool alphabet_string(BodyRange& out) {
+    if (!consume('"')) return false;
+    const char* start = p_;
+    constexpr std::size_t kBlock = 64;
+    while (static_cast<std::size_t>(end_ - p_) >= kBlock &&
+           all_alphabet_characters(std::string_view(p_, kBlock))) {
+      p_ += kBlock;
+    }
+    while (p_ != end_ && outside_alphabet(static_cast<unsigned char>(*p_)) == 0) ++p_;
+    if (p_ == end_ || *p_ != '"') return false;
+    out = BodyRange{static_cast<std::size_t>(start - begin_), static_cast<std::size_t>(p_ - start)};
+    ++p_;
+    return true;
+  }
+
+  bool text(std::string& out) {
+    std::string_view raw;
+    if (!plain_string(raw)) return false;
+    out.assign(raw);
+    return true;
+  }
+
+  // 0 or digits without a leading zero, not followed by a fraction or exponent, up to 2^32 - 1.
+  bool u32(std::uint32_t& out) {
+    if (p_ == end_ || !is_digit(*p_)) return false;
+    std::uint64_t v = 0;
+    if (*p_ == '0') {
+      ++p_;
+    } else {
+      while (p_ != end_ && is_digit(*p_)) {
+        v = v * 10 + static_cast<std::uint64_t>(*p_ - '0');
+        if (v > UINT32_MAX) return false;
+        ++p_;
+      }
+    }
+    if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    out = static_cast<std::uint32_t>(v);
+    return true;
+  }
+
+  // Moves p_ past the object or array at p_ without checking it; the generic parse checks it.
+  bool skip_nested() {
+    std::size_t depth = 0;
+    while (p_ != end_) {
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        while (p_ != end_ && *p_ != '"') p_ += *p_ == '\\' && p_ + 1 != end_ ? 2 : 1;
+        if (p_ == end_) return false;
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (c == '[' || c == '{') {
+        ++depth;
+      } else if ((c == ']' || c == '}') && --depth == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A member's object or array through the generic reader, with the depth it has left under
+  // the envelope's own level and the envelope's rules.
+  std::optional<json::Value> nested() {
+    if (p_ == end_ || (*p_ != '{' && *p_ != '[')) return std::nullopt;
+    const char* start = p_;
+    if (!skip_nested()) return std::nullopt;
+    auto value = json::parse(std::string_view(start, static_cast<std::size_t>(p_ - start)),
+                             json::ParseOptions{json::DuplicateKeys::Refuse, kMaxDepth - 1});
+    if (!value) return std::nullopt;
+    return std::move(*value);
+  }
+
+  bool member(std::size_t i, VaultEnvelope& e, BodyRange& body) {
+    switch (i) {
+      case 0:
+        return text(e.magic);
+      case 1:
+        return u32(e.format_version);
+      case 2: {
+        std::string_view raw;
+        if (!plain_string(raw)) return false;
+        const auto id = Uuid::parse(raw);
+        if (!id) return false;
+        e.vault_id = *id;
+        return true;
+      }
+      case 3: {
+        const auto value = nested();
+        if (!value) return false;
+        auto kdf = read_kdf_params(*value);
+        if (!kdf) return false;
+        e.kdf = std::move(*kdf);
+        return true;
+      }
+      case 4:
+        return text(e.salt);
+      case 5:
+        return text(e.wrap_nonce);
+      case 6:
+        return text(e.wrapped_root_key);
+      case 7:
+        return text(e.body_nonce);
+      case 8:
+        return alphabet_string(body);
+      default: {
+        const auto value = nested();
+        if (!value) return false;
+        auto read = read_list(*value, [&](std::size_t, const json::Value& b) -> ReadResult<void> {
+          e.attachments.push_back(TMBL_TRY(read_blob(b)));
+          return {};
+        });
+        return read.has_value();
+      }
+    }
+  }
+
+  static constexpr std::size_t kMaxDepth = 127;  // the generic parse's, the envelope at level 1
+
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+};
+
+std::optional<VaultEnvelope> read_plain_envelope(std::string_view text, BodyRange& body) {
+  VaultEnvelope e;
+  PlainEnvelopeReader reader(text);
+  if (!reader.read(e, body)) return std::nullopt;
+  return e;
+}
+
 }  // namespace
 
 std::string encode_vault_base64(std::span<const std::uint8_t> bytes) {
@@ -289,7 +501,59 @@ std::expected<std::string, VaultError> write_vault_envelope_json(const VaultEnve
   return out;
 }
 
+std::optional<VaultEnvelope> read_plain_vault_envelope(std::string_view text) {
+  BodyRange body;
+  auto e = read_plain_envelope(text, body);
+  if (e) e->body_ciphertext.assign(text.substr(body.at, body.size));
+  return e;
+}
+
+namespace {
+
+// What validate_vault_envelope answers for an envelope whose body text is known to hold only
+// alphabet characters: that scan is not made again.
+std::expected<void, VaultError> validate_plain_envelope(const VaultEnvelope& envelope,
+                                                        std::string_view body_text) {
+  std::optional<std::size_t> body_bytes = vault_base64_length_of_size(body_text.size());
+  if (body_bytes && body_text.size() % 4 != 0) {
+    const std::uint8_t last = kAlphabetTable[static_cast<unsigned char>(body_text.back())];
+    if (last & (body_text.size() % 4 == 2 ? 0x0f : 0x03)) body_bytes.reset();
+  }
+  return validate_envelope_with_body_bytes(envelope, body_bytes);
+}
+
+// The generic reader's size limits, then the envelope read straight from `text` or nothing.
+// On success the body's text is taken out of `text` without a copy of it.
+std::optional<std::expected<VaultEnvelope, VaultError>> parse_plain_envelope(std::string& text) {
+  if (text.empty() || text.size() > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
+  BodyRange body;
+  auto e = read_plain_envelope(text, body);
+  if (!e) return std::nullopt;
+  text.erase(0, body.at);
+  text.resize(body.size);
+  e->body_ciphertext = std::move(text);
+  if (auto valid = validate_plain_envelope(*e, e->body_ciphertext); !valid) {
+    return std::unexpected(std::move(valid).error());
+  }
+  return std::move(*e);
+}
+
+}  // namespace
+
 std::expected<VaultEnvelope, VaultError> parse_vault_envelope(std::span<const std::uint8_t> bytes) {
+  if (bytes.empty() || bytes.size() > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
+  BodyRange body;
+  const std::string_view text = as_text(bytes);
+  if (auto e = read_plain_envelope(text, body)) {
+    e->body_ciphertext.assign(text.substr(body.at, body.size));
+    TMBL_TRY_VOID(validate_plain_envelope(*e, e->body_ciphertext));
+    return std::move(*e);
+  }
+  return parse_vault_envelope_generic(bytes);
+}
+
+std::expected<VaultEnvelope, VaultError> parse_vault_envelope_generic(
+    std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > kMaxEnvelopeBytes) return std::unexpected(invalid_format());
   auto value = json::parse(bytes, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
   if (!value) return std::unexpected(invalid_format());
@@ -304,14 +568,16 @@ std::expected<VaultEnvelope, VaultError> read_vault_envelope(
   // Opened without following a link and without blocking on a FIFO; type and size are then
   // checked on the descriptor itself, so nothing can be swapped in between. The read stops one
   // byte past the cap (the file may have grown).
-  auto bytes = fs::read_regular_file(vault_path, kMaxEnvelopeBytes);
-  if (!bytes) {
-    const int err = bytes.error().err;
+  auto text = fs::read_regular_file_text(vault_path, kMaxEnvelopeBytes);
+  if (!text) {
+    const int err = text.error().err;
     if (err == EINVAL || err == EFBIG) return std::unexpected(invalid_format());
-    return std::unexpected(VaultError::from_fs(bytes.error()));
+    return std::unexpected(VaultError::from_fs(text.error()));
   }
-  if (bytes->empty()) return std::unexpected(invalid_format());
-  auto envelope = parse_vault_envelope(*bytes);
+  if (text->empty()) return std::unexpected(invalid_format());
+  // The file's own buffer becomes the body's text where the plain reader takes it.
+  auto plain = parse_plain_envelope(*text);
+  auto envelope = plain ? std::move(*plain) : parse_vault_envelope_generic(as_bytes(*text));
   if (!envelope) return envelope;
   assign_envelope_blob_paths(envelope->attachments, vault_dir);
   return envelope;

@@ -106,6 +106,17 @@ void write_kdf_params_json(json::Writer& out, const KdfParams& kdf);
 [[nodiscard]] std::expected<VaultEnvelope, VaultError> parse_vault_envelope(
     std::span<const std::uint8_t> bytes);
 
+// parse_vault_envelope without its reader of the writer's plain form: the whole text through
+// the generic JSON reader. The same result for every input.
+[[nodiscard]] std::expected<VaultEnvelope, VaultError> parse_vault_envelope_generic(
+    std::span<const std::uint8_t> bytes);
+
+// The envelope read straight from the text where it is an object of the known members once
+// each, keys and strings without escapes, the body's text in the alphabet; nothing otherwise
+// (parse_vault_envelope_generic then decides). Not validated; a result equals what the generic
+// reader builds before it validates.
+[[nodiscard]] std::optional<VaultEnvelope> read_plain_vault_envelope(std::string_view text);
+
 // Reads and parses `vault_path` and points every blob at its file in `vault_dir`/attachments.
 // UnsafePath when the path is a symbolic link; Storage when it is missing or cannot be looked
 // at, opened or read; InvalidFormat when it is not a regular file, is empty or passes 64 MiB,

@@ -14,10 +14,12 @@
 #include "common/result.h"
 #include "common/side_task.h"
 #include "common/threads.h"
+#include "common/time.h"
 #include "vault/file/attachment.h"
 #include "vault/file/sealed_write.h"
 #include "vault/model/audit.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/body_reader.h"
 #include "vault/model/decode.h"
 #include "vault/model/validate.h"
 
@@ -95,12 +97,41 @@ bool decrypt_body(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   return ok;
 }
 
+// The body's ciphertext (decode_vault_base64 of the envelope's body_ciphertext) and a buffer
+// for its plaintext, made before the key is known.
+struct BodyBuffers {
+  std::optional<std::vector<std::uint8_t>> ciphertext;
+  SecretBytes plaintext;  // the plaintext's size, or empty
+};
+
+BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
+  BodyBuffers buffers{decode_vault_base64(envelope.body_ciphertext), SecretBytes()};
+  if (buffers.ciphertext && buffers.ciphertext->size() >= crypto::kAeadTagBytes) {
+    buffers.plaintext = SecretBytes(buffers.ciphertext->size() - crypto::kAeadTagBytes);
+  }
+  return buffers;
+}
+
+// The records of a large body are read partly on a second thread, whose blocks come from a heap
+// of its own (glibc gives each thread an arena, reused by the next thread). In a fresh process
+// that heap is faulted in page by page as the records are built; touched here first, on the
+// thread that decodes the body while Argon2id runs, and freed again, its pages stay for the
+// threads that follow.
+void warm_thread_heap(std::size_t body_bytes) {
+  if (kAddressSanitizer || body_bytes < kSplitBodyReadBytes) return;
+  // That thread reads about half the records, whose blocks take about as many bytes as their
+  // text.
+  const std::size_t bytes = std::min<std::size_t>(body_bytes / 2, std::size_t{16} << 20);
+  const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+  secure_wipe(block.get(), bytes);  // a write the compiler keeps
+}
+
 // open_vault_body after its envelope and policy checks.
-// `ciphertext` is decode_vault_base64 of the envelope's body_ciphertext.
 std::expected<VaultSession, VaultError> open_checked_body(
     const VaultEnvelope& envelope, std::span<const std::uint8_t, 32> root_key,
-    AttachmentFileCheck check, std::optional<std::vector<std::uint8_t>> ciphertext) {
-  SecretBytes plaintext;
+    AttachmentFileCheck check, BodyBuffers buffers) {
+  auto& ciphertext = buffers.ciphertext;
+  SecretBytes& plaintext = buffers.plaintext;
   {
     Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
     const auto nonce = TMBL_TRY(decode_base64_24(envelope.body_nonce));
@@ -108,7 +139,6 @@ std::expected<VaultSession, VaultError> open_checked_body(
       return std::unexpected(kind(VaultErrorKind::InvalidFormat));
     }
     const auto aad = build_body_aad(envelope.vault_id);
-    plaintext = SecretBytes(ciphertext->size() - crypto::kAeadTagBytes);
     if (!decrypt_body(body_key.span(), nonce, aad, *ciphertext, plaintext.span())) {
       return std::unexpected(kind(VaultErrorKind::AuthenticationFailed));
     }
@@ -140,7 +170,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
       TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));  // closed again at once
     }
   }
-  TMBL_TRY_VOID(validate_vault_document(document));
+  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), CheckThreads::Two));
   return session;
 }
 
@@ -212,11 +242,12 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
   const auto salt = TMBL_TRY(decode_base64_16(envelope.salt));
   const auto wrap_nonce = TMBL_TRY(decode_base64_24(envelope.wrap_nonce));
 
-  // The body's text is decoded on a second thread while Argon2id runs; the ciphertext is what
-  // the file holds, no secret.
-  using Decoded = std::optional<std::vector<std::uint8_t>>;
-  SideTask<Decoded> ciphertext("tamberlyn-unlock-body", [&envelope] {
-    return decode_vault_base64(envelope.body_ciphertext);
+  // The body's text is decoded, and the plaintext's buffer made, on a second thread while
+  // Argon2id runs; the ciphertext is what the file holds, no secret.
+  SideTask<BodyBuffers> buffers("tamberlyn-unlock-body", [&envelope] {
+    BodyBuffers made = prepare_body_buffers(envelope);
+    warm_thread_heap(made.plaintext.size());
+    return made;
   });
 
   Key32 root_key;
@@ -235,7 +266,7 @@ std::expected<VaultSession, VaultError> unlock_envelope_with_password(
     }
   }  // the key-encryption key is wiped here, before the body work
   // The envelope was validated above and is const: no second pass over it.
-  return open_checked_body(envelope, root_key.span(), check, ciphertext.take());
+  return open_checked_body(envelope, root_key.span(), check, buffers.take());
 }
 
 std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& envelope,
@@ -244,8 +275,7 @@ std::expected<VaultSession, VaultError> open_vault_body(const VaultEnvelope& env
                                                         AttachmentFileCheck check) {
   TMBL_TRY_VOID(validate_vault_envelope(envelope));
   TMBL_TRY_VOID(check_kdf_policy(policy, envelope.kdf));
-  return open_checked_body(envelope, root_key, check,
-                           decode_vault_base64(envelope.body_ciphertext));
+  return open_checked_body(envelope, root_key, check, prepare_body_buffers(envelope));
 }
 
 std::expected<void, VaultError> encrypt_vault_body(VaultEnvelope& envelope, VaultSession& session,

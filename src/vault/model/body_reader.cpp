@@ -1,11 +1,18 @@
 #include "vault/model/body_reader.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/json.h"
+#include "common/side_task.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::vault {
@@ -21,11 +28,26 @@ constexpr std::size_t kFieldLevel = 5;
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Where a second thread may start reading records: the start of a record object as the writer
+// puts it after another one. A match may also lie inside another member, after the records or in
+// a broken text: the reader of the first part only takes the second part's records when it
+// reaches that very position as the start of a record.
+constexpr std::string_view kRecordStart = R"(},{"id":")";
+
+// The records read from a second start, and where the list ended (just past its ']').
+struct RecordTail {
+  bool read = false;
+  std::vector<VaultRecord> records;
+  const char* end = nullptr;
+};
+
 // Every member function returns false to hand the whole body to the generic decoder: for a
 // fault as much as for anything it does not read itself.
 class BodyReader {
  public:
-  explicit BodyReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  BodyReader(std::string_view text, std::size_t split_from_bytes)
+      : p_(text.data()), end_(text.data() + text.size()), split_from_bytes_(split_from_bytes) {}
+  BodyReader(const char* p, const char* end) : p_(p), end_(end) {}
 
   bool read(json::Value& rest, std::vector<VaultRecord>& records) {
     space();
@@ -67,7 +89,7 @@ class BodyReader {
     return true;
   }
 
-  void space() {
+  [[gnu::always_inline]] void space() {
     while (p_ != end_ && is_space(*p_)) ++p_;
   }
 
@@ -188,6 +210,8 @@ class BodyReader {
   }
 
   // [] or a list of numbers 0..255 written without sign, fraction, exponent or leading zero.
+  // Values are most of a body's text: read with local pointers into a small buffer that is
+  // appended in runs (and wiped).
   bool read_bytes(ZeroizingVector& out) {
     if (!consume('[')) return false;
     space();
@@ -197,25 +221,40 @@ class BodyReader {
     }
     out.clear();
     out.reserve(last_value_size_);
+    std::array<std::uint8_t, 256> run;
+    std::size_t n = 0;
+    const char* p = p_;
+    const char* const e = end_;
+    bool closed = false;
     for (;;) {
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      unsigned v = static_cast<unsigned>(*p_++ - '0');
+      if (p == e || !is_digit(*p)) break;
+      unsigned v = static_cast<unsigned>(*p++ - '0');
       if (v != 0) {
-        for (int i = 0; i < 2 && p_ != end_ && is_digit(*p_); ++i) {
-          v = v * 10 + static_cast<unsigned>(*p_++ - '0');
+        for (int i = 0; i < 2 && p != e && is_digit(*p); ++i) {
+          v = v * 10 + static_cast<unsigned>(*p++ - '0');
         }
       }
-      if (v > 255) return false;
-      if (p_ != end_ && (is_digit(*p_) || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
-      out.push_back(static_cast<std::uint8_t>(v));
-      space();
-      if (consume(',')) {
-        space();
+      if (v > 255) break;
+      if (p != e && (is_digit(*p) || *p == '.' || *p == 'e' || *p == 'E')) break;
+      run[n++] = static_cast<std::uint8_t>(v);
+      if (n == run.size()) {
+        out.insert(out.end(), run.begin(), run.end());
+        n = 0;
+      }
+      while (p != e && is_space(*p)) ++p;
+      if (p != e && *p == ',') {
+        ++p;
+        while (p != e && is_space(*p)) ++p;
         continue;
       }
-      if (!consume(']')) return false;
+      closed = p != e && *p == ']';
+      if (closed) ++p;
       break;
     }
+    out.insert(out.end(), run.begin(), run.begin() + static_cast<std::ptrdiff_t>(n));
+    secure_wipe(run.data(), std::min(out.size(), run.size()));
+    p_ = p;
+    if (!closed) return false;
     last_value_size_ = out.size();
     return true;
   }
@@ -403,23 +442,87 @@ class BodyReader {
   }
 
   bool read_records(std::vector<VaultRecord>& records) {
-    return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    const std::size_t left = static_cast<std::size_t>(end_ - p_);
+    if (split_from_bytes_ == kNoSplit || left < split_from_bytes_) {
+      return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    }
+    // The second half's first record start, if any: a second thread reads the records from
+    // there while this one reads up to it.
+    const std::string_view after(p_ + left / 2, left - left / 2);
+    const std::size_t found = after.find(kRecordStart);
+    if (found == std::string_view::npos) {
+      return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    }
+    const char* split = after.data() + found + 2;  // at its '{'
+    std::atomic<bool> stop{false};
+    SideTask<RecordTail> tail("tamberlyn-body-read", [split, this, &stop] {
+      RecordTail t;
+      BodyReader reader(split, end_);
+      t.read = reader.read_record_tail(t.records, stop);
+      t.end = reader.p_;
+      return t;
+    });
+    struct StopOnExit {
+      std::atomic<bool>& stop;
+      ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
+    } stop_on_exit{stop};
+
+    if (!consume('[')) return false;
+    space();
+    if (consume(']')) return true;
+    for (;;) {
+      if (p_ == split) {
+        RecordTail t = tail.take();
+        if (!t.read) return false;  // read from here on its own, the list fails the same way
+        records.reserve(records.size() + t.records.size());
+        std::move(t.records.begin(), t.records.end(), std::back_inserter(records));
+        p_ = t.end;
+        return true;
+      }
+      if (p_ > split) stop.store(true, std::memory_order_relaxed);
+      if (!read_record(records.emplace_back())) return false;
+      space();
+      if (consume(',')) {
+        space();
+        continue;
+      }
+      return consume(']');
+    }
   }
+
+  // Records from p_ on, as read_list reads them after a ',': each followed by ',' or by the
+  // list's ']'. False as soon as `stop` is set.
+  bool read_record_tail(std::vector<VaultRecord>& records, const std::atomic<bool>& stop) {
+    for (;;) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      if (!read_record(records.emplace_back())) return false;
+      space();
+      if (consume(',')) {
+        space();
+        continue;
+      }
+      return consume(']');
+    }
+  }
+
+  static constexpr std::size_t kNoSplit = ~std::size_t{0};
 
   const char* p_;
   const char* end_;
   SecretString key_;  // the member key being read, reused
   std::size_t last_value_size_ = 0;
   std::size_t last_field_count_ = 0;
+  std::size_t split_from_bytes_ = kNoSplit;
 };
 
 }  // namespace
 
-std::optional<DecodedVaultBody> read_current_vault_body(std::span<const std::uint8_t> body) {
+std::optional<DecodedVaultBody> read_current_vault_body(std::span<const std::uint8_t> body,
+                                                        std::size_t split_from_bytes) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   json::Value rest;
   std::vector<VaultRecord> records;
-  BodyReader reader(text);
+  BodyReader reader(text, split_from_bytes);
   if (!reader.read(rest, records)) {
     json::dispose(rest);
     return std::nullopt;

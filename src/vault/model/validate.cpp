@@ -1,12 +1,15 @@
 #include "vault/model/validate.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <array>
 #include <string>
 #include <unordered_map>
 
 #include "common/crypto.h"
 #include "common/result.h"
+#include "common/side_task.h"
 #include "common/time.h"
 #include "common/unicode.h"
 #include "common/uuid.h"
@@ -209,6 +212,59 @@ bool has_repeats(std::vector<T>& values) {
   return std::adjacent_find(values.begin(), values.end()) != values.end();
 }
 
+// Any order finds repeats: two 64-bit halves compare faster than sixteen bytes.
+bool has_repeats(std::vector<Uuid>& values) {
+  const auto halves = [](const Uuid& u) {
+    std::array<std::uint64_t, 2> h;
+    std::memcpy(h.data(), u.bytes.data(), sizeof h);
+    return h;
+  };
+  std::sort(values.begin(), values.end(),
+            [&](const Uuid& a, const Uuid& b) { return halves(a) < halves(b); });
+  return std::adjacent_find(values.begin(), values.end()) != values.end();
+}
+
+// The per-record checks of a run of records, and the ids, handles and slots to check for
+// repeats across the document.
+struct RecordRunCheck {
+  bool ok = true;
+  std::vector<Uuid> record_ids;
+  std::vector<Uuid> handles;
+  std::vector<std::uint64_t> slots;
+};
+
+RecordRunCheck check_record_run(std::span<const VaultRecord> records, std::size_t field_count,
+                                const std::unordered_set<Uuid>& folder_ids) {
+  RecordRunCheck c;
+  c.record_ids.reserve(records.size());
+  c.handles.reserve(field_count);
+  c.slots.reserve(field_count);
+  for (const auto& record : records) {
+    c.record_ids.push_back(record.id);
+    c.ok = is_name_ok(record.label, kMaxRecordLabelBytes) &&
+           record.fields.size() <= kMaxFieldsPerRecord &&
+           (!record.folder_id || folder_ids.contains(*record.folder_id)) &&
+           (!record.standalone || record.fields.size() == 1);
+    if (!c.ok) return c;
+    for (const auto& field : record.fields) {
+      // Which rule a field broke is not told at this level.
+      c.ok = validate_secret_field(field).has_value() && field.management_slot != 0;
+      if (!c.ok) return c;
+      c.handles.push_back(field.handle);
+      c.slots.push_back(field.management_slot);
+    }
+  }
+  return c;
+}
+
+template <class T>
+void append(std::vector<T>& to, const std::vector<T>& from) {
+  to.insert(to.end(), from.begin(), from.end());
+}
+
+// From this many fields on, CheckThreads::Two checks the second half of the records on a
+// second thread.
+constexpr std::size_t kTwoThreadCheckFields = 4096;
 }  // namespace
 
 void ensure_default_folder(VaultDocument& document, const WallClock& clock) {
@@ -231,6 +287,11 @@ void ensure_default_folder(VaultDocument& document) {
 }
 
 std::expected<void, VaultError> check_vault_document(const VaultDocument& document) {
+  return check_vault_document(document, CheckThreads::One);
+}
+
+std::expected<void, VaultError> check_vault_document(const VaultDocument& document,
+                                                     CheckThreads threads) {
   if (document.format_version != kVaultDocumentFormatVersion) return invalid_format();
   const std::uint64_t auto_lock = document.settings.auto_lock_seconds;
   if (auto_lock != 0 && (auto_lock < kMinAutoLockSeconds || auto_lock > kMaxAutoLockSeconds)) {
@@ -249,27 +310,28 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
   for (const auto& record : document.records) field_count += record.fields.size();
   // Uniqueness by sorting flat lists: a document holds up to tens of thousands of fields, and a
   // hash set would allocate once per element.
-  std::vector<Uuid> record_ids;
-  std::vector<Uuid> handles;
-  std::vector<std::uint64_t> slots;
-  record_ids.reserve(document.records.size());
-  handles.reserve(field_count);
-  slots.reserve(field_count);
-  for (const auto& record : document.records) {
-    record_ids.push_back(record.id);
-    if (!is_name_ok(record.label, kMaxRecordLabelBytes)) return invalid_format();
-    if (record.fields.size() > kMaxFieldsPerRecord) return invalid_format();
-    if (record.folder_id && !folder_ids.contains(*record.folder_id)) return invalid_format();
-    if (record.standalone && record.fields.size() != 1) return invalid_format();
-    for (const auto& field : record.fields) {
-      // Which rule a field broke is not told at this level.
-      if (!validate_secret_field(field)) return invalid_format();
-      if (field.management_slot == 0) return invalid_format();
-      handles.push_back(field.handle);
-      slots.push_back(field.management_slot);
+  const std::span<const VaultRecord> records(document.records);
+  RecordRunCheck all;
+  if (threads == CheckThreads::Two && field_count >= kTwoThreadCheckFields) {
+    // The first record from which on about half the fields follow.
+    std::size_t split = 0;
+    for (std::size_t before = 0; split < records.size() && before < field_count / 2; ++split) {
+      before += records[split].fields.size();
     }
+    SideTask<RecordRunCheck> second("tamberlyn-check", [&] {
+      return check_record_run(records.subspan(split), field_count, folder_ids);
+    });
+    all = check_record_run(records.first(split), field_count, folder_ids);
+    const RecordRunCheck rest = second.take();
+    if (!all.ok || !rest.ok) return invalid_format();
+    append(all.record_ids, rest.record_ids);
+    append(all.handles, rest.handles);
+    append(all.slots, rest.slots);
+  } else {
+    all = check_record_run(records, field_count, folder_ids);
+    if (!all.ok) return invalid_format();
   }
-  if (has_repeats(record_ids) || has_repeats(handles) || has_repeats(slots)) {
+  if (has_repeats(all.record_ids) || has_repeats(all.handles) || has_repeats(all.slots)) {
     return invalid_format();
   }
   return {};
@@ -277,7 +339,13 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
 
 std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                         const WallClock& clock) {
-  TMBL_TRY_VOID(check_vault_document(document));
+  return validate_vault_document(document, clock, CheckThreads::One);
+}
+
+std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
+                                                        const WallClock& clock,
+                                                        CheckThreads threads) {
+  TMBL_TRY_VOID(check_vault_document(document, threads));
   while (document.audit.size() > kAuditMaxHeldEntries) {
     const std::size_t before = document.audit.size();
     TMBL_TRY_VOID(compact_audit_log(document));

@@ -136,6 +136,8 @@ TEST(VaultEnvelopeReader, AcceptsAndRefusesOneChangeAtATime) {
       {"body 16", replaced(base, body, b64_of(16, 0x55)), true},
       {"body with a line break", replaced(base, body, body.substr(0, 4) + "\\n" + body.substr(4)),
        false},
+      {"body with an escaped letter", replaced(base, body, "\\u0056" + body.substr(1)), true},
+      {"magic with an escaped letter", replaced(base, "TAMBERLYN_", "\\u0054AMBERLYN_"), true},
       {"magic lower case", replaced(base, "TAMBERLYN_VAULT", "tamberlyn_vault"), false},
       {"format_version 2", replaced(base, "\"format_version\":1", "\"format_version\":2"), false},
       {"format_version 1.0", replaced(base, "\"format_version\":1", "\"format_version\":1.0"),
@@ -203,13 +205,24 @@ TEST(VaultEnvelopeReader, AcceptsAndRefusesOneChangeAtATime) {
       {"null", "null", false},
       {"string", "\"TAMBERLYN_VAULT\"", false},
   };
+  test::TempDir dir;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const auto parsed = parse_text(row.text);
     EXPECT_EQ(parsed.has_value(), row.ok);
+    // The generic reader alone, and the reader of the file, answer the same.
+    const auto generic = parse_vault_envelope_generic(as_bytes(row.text));
+    std::ofstream(dir.path() / "vault.tmbl", std::ios::binary | std::ios::trunc) << row.text;
+    const auto from_file = read_vault_envelope(dir.path(), dir.path() / "vault.tmbl");
+    ASSERT_EQ(generic.has_value(), row.ok);
+    ASSERT_EQ(from_file.has_value(), row.ok);
     if (!parsed) {
       EXPECT_EQ(parsed.error().kind(), VaultErrorKind::InvalidFormat);
+      EXPECT_EQ(generic.error().kind(), VaultErrorKind::InvalidFormat);
+      EXPECT_EQ(from_file.error().kind(), VaultErrorKind::InvalidFormat);
     } else {
+      EXPECT_EQ(*write_vault_envelope_json(*generic), *write_vault_envelope_json(*parsed));
+      EXPECT_EQ(*write_vault_envelope_json(*from_file), *write_vault_envelope_json(*parsed));
       // Whatever was accepted writes back in the one canonical form, unknown keys gone.
       const auto again = write_vault_envelope_json(*parsed);
       ASSERT_TRUE(again);
@@ -218,6 +231,22 @@ TEST(VaultEnvelopeReader, AcceptsAndRefusesOneChangeAtATime) {
       EXPECT_NE(again->find("\"vault_id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\""),
                 std::string::npos);
     }
+  }
+}
+
+TEST(VaultEnvelopeReader, PlainReaderTakesOnlyTheWrittenForm) {
+  const std::string base = sample_text(true);
+  const auto plain = read_plain_vault_envelope(base);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*write_vault_envelope_json(*plain), base);
+  EXPECT_TRUE(read_plain_vault_envelope(" " + base + "\n"));
+  // Anything else goes to the generic reader, which decides.
+  for (const std::string& text :
+       {replaced(base, "{\"magic\"", "{\"note\":1,\"magic\""),
+        replaced(base, "TAMBERLYN_", "\\u0054AMBERLYN_"),
+        replaced(base, "{\"magic\"", "{\"salt\":\"\",\"magic\""),
+        replaced(base, "\"format_version\":1", "\"format_version\":1.0"), std::string("[]")}) {
+    EXPECT_FALSE(read_plain_vault_envelope(text)) << text;
   }
 }
 

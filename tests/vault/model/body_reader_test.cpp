@@ -65,6 +65,12 @@ void expect_same_as_generic(const std::string& text, bool taken) {
     EXPECT_FALSE(fast->upgraded);
     EXPECT_EQ(fast->stored_version, 14u);
   }
+  // Read on two threads wherever a second start is found: the same answer.
+  auto split = read_current_vault_body(bytes, 0);
+  ASSERT_EQ(split.has_value(), fast.has_value()) << text.substr(0, 200);
+  if (split) {
+    EXPECT_EQ(text_of(split->document), text_of(fast->document));
+  }
   auto combined = decode_vault_body(bytes);
   ASSERT_EQ(combined.has_value(), generic.has_value()) << text.substr(0, 200);
   if (!combined) {
@@ -96,6 +102,10 @@ TEST(ReadCurrentVaultBody, TakesCurrentBodiesWithTheGenericResult) {
       // The deepest member a field may hold: 122 levels under the field's 5.
       body_with_record(record_with_field(field_with(
           ",\"deep\":" + std::string(122, '[') + std::string(122, ']')))),
+      // What looks like the start of a record inside a later record's member, where a second
+      // thread would begin reading.
+      body_with_record(record_with_field(field_with("")) + "," +
+                       record_with_field(field_with(""), R"(,"z":[{},{"id":"q"}])")),
       // Records before the version: member order is free.
       R"({"records":[],"display_name":"v","format_version":14,"ai":{"connections":[]},"audit":[]})",
   };
@@ -128,6 +138,9 @@ TEST(ReadCurrentVaultBody, LeavesEverythingElseToTheGenericDecoder) {
       body_with_record(record_with_field(
           field_with(",\"deep\":" + std::string(123, '[') + std::string(123, ']')))),
       body_with_record(R"({"id":"11111111-1111-4111-8111-111111111111","label":"r"})"),
+      // A fault in the last of several records, where a second thread reads.
+      body_with_record(record_with_field(field_with("")) + "," + record_with_field(field_with("")) +
+                       "," + record_with_field(field_with(R"(,"value":[256])"))),
       body_with_record(record_with_field(field_with(""), R"(,"icon":{"media_type":1})")),
       body_with_record(record_with_field(field_with(""))) + ",",
       body_with_record(record_with_field(field_with(""))).substr(0, 120),

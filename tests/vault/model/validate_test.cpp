@@ -444,8 +444,31 @@ TEST(ValidateVaultDocument, TenThousandFieldsWithUniqueHandlesAndSlotsPass) {
     d.records.push_back(std::move(record));
   }
   ASSERT_TRUE(validate_vault_document(d).has_value());
-  d.records.back().fields.back().handle = d.records.front().fields.front().handle;
-  EXPECT_FALSE(validate_vault_document(d).has_value());
+  // On two threads (each half of the records on its own) the answers are the same: faults in
+  // either half, and repeats across the halves.
+  const std::function<void(VaultDocument&)> faults[] = {
+      [](VaultDocument& v) {
+        v.records.back().fields.back().handle = v.records.front().fields.front().handle;
+      },
+      [](VaultDocument& v) { v.records.back().id = v.records.front().id; },
+      [](VaultDocument& v) {
+        v.records.back().fields.back().management_slot = v.records[3].fields[5].management_slot;
+      },
+      [](VaultDocument& v) { v.records.back().fields.back().management_slot = 0; },
+      [](VaultDocument& v) { v.records.front().label = " "; },
+      [](VaultDocument& v) { v.records[60].fields[7].label.clear(); },
+  };
+  for (const auto threads : {CheckThreads::One, CheckThreads::Two}) {
+    VaultDocument ok = d;
+    EXPECT_TRUE(validate_vault_document(ok, system_wall_clock(), threads).has_value());
+    for (const auto& fault : faults) {
+      VaultDocument bad = d;
+      fault(bad);
+      const auto checked = check_vault_document(bad, threads);
+      ASSERT_FALSE(checked.has_value());
+      EXPECT_EQ(checked.error().kind(), VaultErrorKind::InvalidFormat);
+    }
+  }
 }
 
 TEST(InsertSeenSlot, TellsWhetherTheSlotWasAlreadySeen) {
