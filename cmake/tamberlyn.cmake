@@ -1,3 +1,25 @@
+# tamberlyn_test_pch_host(): with clang, the headers every test program parses (gtest,
+# nlohmann/json, the standard library) are precompiled once, in a small program of their own with
+# the test programs' flags, and every test program reuses them. g++ loads its large precompiled
+# headers about as slowly as it parses these, so it goes without.
+function(tamberlyn_test_pch_host)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  add_executable(tamberlyn_test_pch ${PROJECT_SOURCE_DIR}/tests/support/empty.cpp)
+  target_link_libraries(tamberlyn_test_pch PRIVATE nlohmann_json::nlohmann_json GTest::gtest
+    GTest::gtest_main GTest::gmock)
+  target_compile_options(tamberlyn_test_pch PRIVATE ${TAMBERLYN_TEST_COMPILE_OPTIONS})
+  target_compile_definitions(tamberlyn_test_pch PRIVATE
+    TAMBERLYN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    TAMBERLYN_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  target_precompile_headers(tamberlyn_test_pch PRIVATE
+    <gtest/gtest.h> <nlohmann/json.hpp>
+    <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib> <cstring>
+    <expected> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <span> <sstream> <string> <string_view> <thread> <utility> <vector>)
+endfunction()
+
 # tamberlyn_test(NAME SOURCES... LIBS ... [PROPERTIES ...]): one gtest executable, its cases
 # registered with ctest (with the test properties given, such as a fixture they need).
 function(tamberlyn_test name)
@@ -8,6 +30,12 @@ function(tamberlyn_test name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The test command compiles the tests' own code (not the libraries they test) with less
+  # optimisation: most of a test file's build is spent optimising gtest's and json's templates.
+  target_compile_options(${name} PRIVATE ${TAMBERLYN_TEST_COMPILE_OPTIONS})
+  if(TARGET tamberlyn_test_pch)
+    target_precompile_headers(${name} REUSE_FROM tamberlyn_test_pch)
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     TAMBERLYN_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
