@@ -14,26 +14,11 @@
 
 #include "vault/backup/backup.h"
 #include "vault/file/envelope.h"
-
-namespace {
-
-int fresh_memfd(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::memfd_create("backup", MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  return fd;
-}
-
-}  // namespace
+#include "memfd_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamberlyn::vault;
-  const int fd = fresh_memfd(data, size);
+  const int fd = memfd_holding("backup", data, size);
   auto read = read_backup_file(fd);
   ::close(fd);
   if (!read) {

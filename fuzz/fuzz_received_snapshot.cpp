@@ -13,26 +13,11 @@
 
 #include "pair/received_snapshot.h"
 #include "vault/file/attachment.h"
-
-namespace {
-
-int snapshot_memfd(const std::uint8_t* data, std::size_t size) {
-  const int fd = ::memfd_create("snapshot", MFD_CLOEXEC);
-  if (fd < 0) std::abort();
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n <= 0) std::abort();
-    done += static_cast<std::size_t>(n);
-  }
-  return fd;
-}
-
-}  // namespace
+#include "memfd_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamberlyn;
-  const int fd = snapshot_memfd(data, size);
+  const int fd = memfd_holding("snapshot", data, size);
   auto received = pair::read_received_snapshot(fd);
   ::close(fd);
   if (!received) {
