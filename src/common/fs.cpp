@@ -319,28 +319,31 @@ std::expected<std::vector<std::uint8_t>, FsError> read_regular_file_at(int dirfd
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
-    const std::filesystem::path& path, std::uint64_t max_bytes) {
+namespace {
+
+template <class Buffer>
+std::expected<Buffer, FsError> read_regular_path(const std::filesystem::path& path,
+                                                 std::uint64_t max_bytes) {
   if (path.empty()) return fail(ENOENT, "read", "");
   auto fd = open_regular_raw(AT_FDCWD, path.c_str(), O_RDONLY, 0, false, "read", path.native());
   if (!fd) return std::unexpected(std::move(fd).error());
-  std::vector<std::uint8_t> out;
+  Buffer out;
   if (auto r = read_whole_file(std::move(*fd), path.native(), max_bytes, out); !r) {
     return std::unexpected(std::move(r).error());
   }
   return out;
 }
 
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, FsError> read_regular_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes) {
+  return read_regular_path<std::vector<std::uint8_t>>(path, max_bytes);
+}
+
 std::expected<std::string, FsError> read_regular_file_text(const std::filesystem::path& path,
                                                           std::uint64_t max_bytes) {
-  if (path.empty()) return fail(ENOENT, "read", "");
-  auto fd = open_regular_raw(AT_FDCWD, path.c_str(), O_RDONLY, 0, false, "read", path.native());
-  if (!fd) return std::unexpected(std::move(fd).error());
-  std::string out;
-  if (auto r = read_whole_file(std::move(*fd), path.native(), max_bytes, out); !r) {
-    return std::unexpected(std::move(r).error());
-  }
-  return out;
+  return read_regular_path<std::string>(path, max_bytes);
 }
 
 std::expected<SecretBytes, FsError> read_secret_file_at(int dirfd, const std::string& name,
