@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ai_bridge_install/private_file.h"
+#include "chatgpt_tunnel/plain_get.h"
 #include "chatgpt_tunnel/private_path.h"
 #include "chatgpt_tunnel/zip_entry.h"
 
@@ -135,15 +136,9 @@ struct FetchResult {
   std::vector<std::uint8_t> body;
 };
 
-void ensure_curl_started() {
-  static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)started;
-}
-
 FetchResult fetch_once(const TunnelRelease& release, const std::string& url) {
   FetchResult result;
-  ensure_curl_started();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  CurlEasy easy = plain_get_handle(url, "https", 15'000L, 120'000L);
   if (!easy) return result;
   ArchiveTransfer transfer;
   transfer.easy = easy.get();
@@ -151,15 +146,6 @@ FetchResult fetch_once(const TunnelRelease& release, const std::string& url) {
   auto set = [&](CURLoption option, auto value) {
     if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) ok = false;
   };
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "https");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "*");
-  set(CURLOPT_CONNECTTIMEOUT_MS, 15'000L);
-  set(CURLOPT_TIMEOUT_MS, 120'000L);
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   curl_blob blob{};

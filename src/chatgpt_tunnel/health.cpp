@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "chatgpt_tunnel/plain_get.h"
 #include "chatgpt_tunnel/private_path.h"
 #include "common/fs.h"
 #include "common/unicode.h"
@@ -47,15 +48,9 @@ struct HealthAnswer {
   std::vector<std::uint8_t> body;
 };
 
-void ensure_health_curl() {
-  static const bool started = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)started;
-}
-
 // A GET on the loopback endpoint; none when no complete answer came.
 std::optional<HealthAnswer> health_get(const std::string& url, std::size_t cap) {
-  ensure_health_curl();
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+  CurlEasy easy = plain_get_handle(url, "http", 500L, 2'000L);
   if (!easy) return std::nullopt;
   HealthTransfer transfer;
   transfer.cap = cap;
@@ -63,15 +58,6 @@ std::optional<HealthAnswer> health_get(const std::string& url, std::size_t cap) 
   auto set = [&](CURLoption option, auto value) {
     if (curl_easy_setopt(easy.get(), option, value) != CURLE_OK) ok = false;
   };
-  set(CURLOPT_URL, url.c_str());
-  set(CURLOPT_HTTPGET, 1L);
-  set(CURLOPT_NOSIGNAL, 1L);
-  set(CURLOPT_PROTOCOLS_STR, "http");
-  set(CURLOPT_FOLLOWLOCATION, 0L);
-  set(CURLOPT_PROXY, "");
-  set(CURLOPT_NOPROXY, "*");
-  set(CURLOPT_CONNECTTIMEOUT_MS, 500L);
-  set(CURLOPT_TIMEOUT_MS, 2'000L);
   set(CURLOPT_WRITEFUNCTION, &on_health_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
   if (!ok) return std::nullopt;
