@@ -406,12 +406,24 @@ class AppFixture {
     log_->clear();
   }
 
-  // The process ends and starts again over the same data directory and keychain: everything
-  // registered is dropped (vault.lock released), then setup runs again.
-  void restart() {
+  // As at the process's end: everything registered is dropped, and the state is gone, vault.lock
+  // with it. A worker that held the state a moment longer (a loaded machine) has let go by the
+  // return, so a setup that follows never finds the lock taken.
+  void stop() {
     host_->drain();
+    const std::weak_ptr<AppState> held = app_.state();
     app_.drop_managed_state();
+    for (int i = 0; i < 2000 && !held.expired(); ++i) {
+      host_->drain();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     host_->drain();
+    ASSERT_TRUE(held.expired()) << "the application state outlived its release";
+  }
+
+  // The process ends and starts again over the same data directory and keychain.
+  void restart() {
+    stop();
     start();
   }
 

@@ -177,7 +177,7 @@ std::string make_vault_file(AppFixture& fixture) {
   fixture.create_vault();
   std::string id = fixture.with_vault(
       [](vault::VaultManager& manager) { return manager.envelope->vault_id.to_string(); });
-  fixture.app().drop_managed_state();
+  fixture.stop();
   return id;
 }
 
@@ -187,7 +187,8 @@ TEST(Setup, TheLegacyFileNameIsBroughtOverOnlyWhenNoVaultFileExists) {
   const fsys::path dir = fixture.vault_dir();
   fsys::rename(dir / "vault.tmbl", dir / "vault.tambl");
 
-  ASSERT_TRUE(fixture.setup());
+  auto started = fixture.setup();
+  ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(fsys::exists(dir / "vault.tmbl"));
   EXPECT_FALSE(fsys::exists(dir / "vault.tambl"));
   auto status =
@@ -196,10 +197,11 @@ TEST(Setup, TheLegacyFileNameIsBroughtOverOnlyWhenNoVaultFileExists) {
   EXPECT_EQ(status.vault_id->to_string(), vault_id);
 
   // Both present: neither is touched.
-  fixture.app().drop_managed_state();
+  fixture.stop();
   fsys::copy_file(dir / "vault.tmbl", dir / "vault.tambl");
   const auto legacy_size = fsys::file_size(dir / "vault.tambl");
-  ASSERT_TRUE(fixture.setup());
+  started = fixture.setup();
+  ASSERT_TRUE(started) << started.error();
   EXPECT_TRUE(fsys::exists(dir / "vault.tmbl"));
   EXPECT_EQ(fsys::file_size(dir / "vault.tambl"), legacy_size);
 }

@@ -160,8 +160,9 @@ TEST_F(VaultLifecycleTest, AnUnlockWakesTheWaitersAndStartsTheFirstApprovedTunne
     };
     services.unlock_follow_ups.start_chatgpt_tunnel_runtime =
         [&](std::optional<TunnelProcess>&, const Uuid& id) { started.push_back(id); };
-    fixture_.app().drop_managed_state();
-    ASSERT_TRUE(fixture_.setup(std::move(services)));
+    fixture_.stop();
+    auto restarted = fixture_.setup(std::move(services));
+    ASSERT_TRUE(restarted) << restarted.error();
   }
   initialize();
   std::expected<std::string, vault::VaultError> device =

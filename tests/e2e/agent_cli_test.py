@@ -10,6 +10,7 @@ import sys
 import threading
 import time
 import unittest
+import uuid
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cli_peers  # noqa: E402
@@ -26,6 +27,23 @@ def agent(home, action):
     code, out, err = cli_peers.run_plain(PROGRAM, ["agent", action], home.env)
     assert out.endswith("\n") and out.count("\n") == 1, out
     return code, json.loads(out), err
+
+
+def broker_request(home, action):
+    """One request as the role writes it, over the socket that broker.json names."""
+    with open(os.path.join(home.runtime_dir, "broker.json")) as f:
+        descriptor = json.load(f)
+    request = {"diagnostics": True, "protocol": 5, "request_id": str(uuid.uuid4()),
+               "action": action, "session_token": descriptor["session_token"],
+               "lock_epoch": descriptor["lock_epoch"]}
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(30)
+        conn.connect(descriptor["endpoint"])
+        conn.sendall(json.dumps(request, separators=(",", ":")).encode() + b"\n")
+        data = b""
+        while chunk := conn.recv(65536):
+            data += chunk
+    return json.loads(data)
 
 
 class StandInBroker:
@@ -167,11 +185,14 @@ class AgentRole(unittest.TestCase):
                 self.assertEqual((code, receipt["code"], receipt["action"]), (75, "LOCKED", action))
                 self.assertNotIn("reason", receipt)
 
-            # The per-session window: 60 lists a minute, the next one refused.
+            # The per-session window: 60 lists a minute, the next one refused. Sixty runs of the
+            # role can take longer than the minute on a loaded machine, so the first 59 are sent
+            # straight to the socket as the role sends them.
             host.command("unlock_vault", {"password": PASSWORD})
             host.host_line("reset_window")
-            codes = [agent(self.home, "list")[0] for _ in range(60)]
-            self.assertEqual(set(codes), {0})
+            codes = [broker_request(self.home, "list")["code"] for _ in range(59)]
+            self.assertEqual(set(codes), {"OK"})
+            self.assertEqual(agent(self.home, "list")[0], 0)
             code, receipt, _ = agent(self.home, "list")
             self.assertEqual((code, receipt["code"]), (77, "RATE_LIMITED"))
 

@@ -388,7 +388,11 @@ class RecordEditorsTest(unittest.TestCase):
         self.assertIsNone(self.record("Shop"))
 
     def test_4_a_real_env_file_is_imported(self):
-        folder = tempfile.mkdtemp(prefix="tmbl-env-", dir=self.home)
+        # The path is typed into the open dialog, where a shifted sign such as the "_" that
+        # mkdtemp's names may hold would be lost: hex digits only.
+        folder = os.path.join(tempfile.gettempdir(), "tmbl-env-%d-%s" % (os.getpid(), os.urandom(4).hex()))
+        os.mkdir(folder, 0o700)
+        self.addCleanup(shutil.rmtree, folder, True)
         path = os.path.join(folder, ".env")
         text = "API_KEY=sk-env-secret-9\nPORT=8080\nthis is not an assignment\nEMPTY=\n"
         with open(path, "w", encoding="utf-8") as f:
