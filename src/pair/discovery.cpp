@@ -321,34 +321,24 @@ struct PairResponder::Worker {
     return 0;
   }
 
-  // What the cache holds for the known instances and their hosts: answers to a query that was
-  // registered after they arrived reach no callback.
-  void read_cache(mdns_daemon_t* d) {
-    std::vector<std::string> names_now;
-    for (const auto& [name, instance] : instances) names_now.push_back(name);
-    for (const std::string& name : names_now) {
-      for (int type : {QTYPE_SRV, QTYPE_TXT}) {
-        for (mdns_answer_t* a = mdnsd_list(d, name.c_str(), type, nullptr); a != nullptr;
-             a = mdnsd_list(d, name.c_str(), type, a)) {
+  // Asks what is due. libmdnsd hands a new question none of the answers its cache already
+  // holds (an announcement taken in before the question, or records that came with an earlier
+  // answer), and the question then names them as known, so no responder answers them again:
+  // they are read from the cache here.
+  void ask_due_queries(mdns_daemon_t* d) {
+    while (!queries_due.empty()) {
+      auto due = std::move(queries_due);
+      queries_due.clear();
+      for (auto& [name, type] : due) {
+        if (!queries_made.emplace(name, type).second) continue;
+        names.push_back(name);
+        const char* asked = names.back().c_str();
+        mdnsd_query(d, asked, type, &Worker::answer_callback, this);
+        for (mdns_answer_t* a = mdnsd_list(d, asked, type, nullptr); a != nullptr;
+             a = mdnsd_list(d, asked, type, a)) {
           on_answer(*a);
         }
       }
-      const std::string host = instances[name].host;
-      if (host.empty()) continue;
-      for (mdns_answer_t* a = mdnsd_list(d, host.c_str(), QTYPE_A, nullptr); a != nullptr;
-           a = mdnsd_list(d, host.c_str(), QTYPE_A, a)) {
-        on_answer(*a);
-      }
-    }
-  }
-
-  void ask_due_queries(mdns_daemon_t* d) {
-    auto due = std::move(queries_due);
-    queries_due.clear();
-    for (auto& [name, type] : due) {
-      if (!queries_made.emplace(name, type).second) continue;
-      names.push_back(name);
-      mdnsd_query(d, names.back().c_str(), type, &Worker::answer_callback, this);
     }
   }
 
@@ -366,7 +356,6 @@ struct PairResponder::Worker {
       if (message_parse(m.get(), packet.get()) != 0) continue;
       mdnsd_in(d, m.get(), from.sin_addr, ntohs(from.sin_port));
       ask_due_queries(d);
-      read_cache(d);
     }
   }
 

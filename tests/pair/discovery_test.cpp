@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,31 @@ TEST(PairDiscoveryTest, BrowseFindsTheOfferOfItsSlotAndConnects) {
   EXPECT_FALSE((*channel)->authenticated);
   shutdown_offer_listener(*listener);
   EXPECT_FALSE(listener->socket);
+}
+
+// An offer announced while the browsing responder was already listening but had not asked yet
+// sits in its cache; the question it then asks names that answer as known, so no offer answers
+// it again. The browse must still find the offer.
+TEST(PairDiscoveryTest, AnOfferAnnouncedBeforeTheBrowseAskedIsFound) {
+  if (!multicast_available()) GTEST_SKIP() << "no IPv4 interface besides loopback";
+  auto browser = start_pair_responder();
+  ASSERT_TRUE(browser) << browser.error();
+  auto flag = new_flag();
+  auto listener = start_offer_listener(flag);
+  ASSERT_TRUE(listener) << listener.error();
+  // The announcement goes out at once; the browser's socket takes it in meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE((*browser)->browse());
+  std::optional<ResolvedPairService> found;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!found && std::chrono::steady_clock::now() < deadline) {
+    auto next = (*browser)->next_resolved(std::chrono::milliseconds(200));
+    if (next && service_matches_slot(*next, listener->slot)) found = std::move(next);
+  }
+  ASSERT_TRUE(found) << "the offer of slot " << listener->slot << " was not found";
+  EXPECT_EQ(found->port, listener->port);
+  EXPECT_FALSE(found->addresses.empty());
+  shutdown_offer_listener(*listener);
 }
 
 TEST(PairDiscoveryTest, BrowseGivesUpWhenNoOfferMatches) {
