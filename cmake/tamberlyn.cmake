@@ -20,11 +20,15 @@ function(tamberlyn_test_pch_host)
     <span> <sstream> <string> <string_view> <thread> <utility> <vector>)
 endfunction()
 
-# tamberlyn_test(NAME SOURCES... LIBS ... [PROPERTIES ...]): one gtest executable, its cases
-# registered with ctest (with the test properties given, such as a fixture they need).
+# tamberlyn_test(NAME SOURCES... LIBS ... [PROPERTIES ...] [EXECUTOR PROGRAM]): one gtest
+# executable, its cases registered with ctest (with the test properties given, such as a fixture
+# they need); with EXECUTOR, listed and run through that program.
 function(tamberlyn_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "EXECUTOR" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  if(T_EXECUTOR)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_EXECUTOR})
+  endif()
   if(TAMBERLYN_UNITY_BUILD)
     # Test files share gtest's heavy headers; compiling a few at once saves most of the build.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)

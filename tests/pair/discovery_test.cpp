@@ -1,6 +1,6 @@
 // Discovery: which peer addresses count as the local network, which advertised instances match
-// a typed slot, and a real offer found over multicast DNS on this machine's own interfaces and
-// connected to over TCP.
+// a typed slot, and a real offer found over multicast DNS (on the veth of the test's own network
+// namespace, see private_network) and connected to over TCP.
 #include "pair/discovery.h"
 
 #include <arpa/inet.h>

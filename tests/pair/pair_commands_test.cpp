@@ -1,6 +1,6 @@
 // Pairing on the application core: the transfer slot's commands, and whole transfers between
-// two application cores in this process, found over multicast DNS on this machine's own
-// interfaces and carried over real TCP, up to the hand-over of the received vault (which a
+// two application cores in this process, found over multicast DNS (in the test's own network
+// namespace) and carried over real TCP, up to the hand-over of the received vault (which a
 // recording stand-in takes here).
 #include "commands/pair_accept.h"
 #include "commands/pair_offer.h"
