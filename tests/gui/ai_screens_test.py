@@ -5,7 +5,6 @@ dialog's text and what each of its buttons sends, and a lock that clears it all.
 
 Run as: dbus-run-session -- xvfb-run -a python3 ai_screens_test.py --program PATH
         [--peers NPM_PEERS_DIR] [--shots DIR]"""
-import argparse
 import json
 import os
 import shutil
@@ -232,18 +231,5 @@ class AiScreensTest(unittest.TestCase):
         self.assertNotIn(SECRET, w.page_text(self.app))
 
 
-def main():
-    global PROGRAM, PEERS, SHOTS
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--peers")
-    p.add_argument("--shots")
-    args, rest = p.parse_known_args()
-    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
-    PEERS = os.path.abspath(args.peers) if args.peers else None
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())

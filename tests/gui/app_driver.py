@@ -4,6 +4,7 @@ Reusable by the page's own WebDriver tests.
 
 The caller runs inside a private D-Bus session (dbus-run-session) and an X display (xvfb-run);
 start_keyring() unlocks a gnome-keyring there for the vault's Secret Service items."""
+import argparse
 import atexit
 import json
 import os
@@ -14,6 +15,8 @@ import subprocess
 import tempfile
 import time
 import urllib.error
+import sys
+import unittest
 import urllib.request
 
 
@@ -21,6 +24,21 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def run_tests(names):
+    """A window test script's entry: --program (and --shots, --peers) into the script's
+    PROGRAM, SHOTS and PEERS, a keyring of its own, then its unittest cases; the arguments
+    left over go to unittest."""
+    p = argparse.ArgumentParser()
+    p.add_argument("--program", required=True)
+    p.add_argument("--shots")
+    p.add_argument("--peers")
+    args, rest = p.parse_known_args()
+    names["PROGRAM"], names["SHOTS"] = os.path.abspath(args.program), args.shots
+    names["PEERS"] = os.path.abspath(args.peers) if args.peers else None
+    start_keyring()
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
 
 
 def start_keyring():

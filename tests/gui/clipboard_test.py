@@ -3,7 +3,6 @@ client sees it (the text, and the x-kde-passwordManagerHint target saying "secre
 copied as an image, the clipboard emptied by a lock, and a reveal through a grant.
 
 Run as: dbus-run-session -- xvfb-run -a python3 clipboard_test.py --program PATH"""
-import argparse
 import base64
 import json
 import os
@@ -110,15 +109,5 @@ class ClipboardTest(unittest.TestCase):
         self.assertEqual((kind, text), ("error", "보기 허용권이 만료되었거나 사용할 수 없습니다"))
 
 
-def main():
-    global PROGRAM
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    args, rest = p.parse_known_args()
-    PROGRAM = os.path.abspath(args.program)
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())

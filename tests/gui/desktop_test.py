@@ -3,7 +3,6 @@ guard, single instance, the tray driven through its dbusmenu interface on a fake
 StatusNotifierWatcher, and start-up without logind or with a system bus that never answers.
 
 Run as: dbus-run-session -- xvfb-run -a python3 desktop_test.py --program PATH [--shots DIR]"""
-import argparse
 import os
 import shutil
 import socket
@@ -240,16 +239,5 @@ class StartWithoutLogindTest(unittest.TestCase):
             shutil.rmtree(home, ignore_errors=True)
 
 
-def main():
-    global PROGRAM, SHOTS
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--shots")
-    args, rest = p.parse_known_args()
-    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())

@@ -6,7 +6,6 @@ program's own listing, never from the page.
 
 Run as: dbus-run-session -- xvfb-run -a python3 record_editors_test.py --program PATH [--shots DIR]
 (screenshots of a few dialogs, when asked for)"""
-import argparse
 import base64
 import json
 import os
@@ -462,16 +461,5 @@ class RecordEditorsTest(unittest.TestCase):
         self.assertEqual(len(self.sent("env_import_apply")), applied)
 
 
-def main():
-    global PROGRAM, SHOTS
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--shots")
-    args, rest = p.parse_known_args()
-    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())

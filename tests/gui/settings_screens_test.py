@@ -7,7 +7,6 @@ deleted), the access-record tab, an external backup through the real GTK save di
 lock and an unlock with the new password. No content security rule may be broken.
 
 Run as: dbus-run-session -- xvfb-run -a python3 settings_screens_test.py --program PATH --shots DIR"""
-import argparse
 import base64
 import json
 import os
@@ -280,16 +279,5 @@ class SettingsScreensTest(unittest.TestCase):
         self.assertEqual(self.app.run("return window.__watch.violations"), [])
 
 
-def main():
-    global PROGRAM, SHOTS
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--shots")
-    args, rest = p.parse_known_args()
-    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())

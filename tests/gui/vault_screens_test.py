@@ -7,7 +7,6 @@ Also the broker the program publishes: its runtime folder while it runs, and not
 after a clean stop.
 
 Run as: dbus-run-session -- xvfb-run -a python3 vault_screens_test.py --program PATH --shots DIR"""
-import argparse
 import base64
 import json
 import os
@@ -405,16 +404,5 @@ class BrokerTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(runtime)), ["tamberlyn-tray.png"])
 
 
-def main():
-    global PROGRAM, SHOTS
-    p = argparse.ArgumentParser()
-    p.add_argument("--program", required=True)
-    p.add_argument("--shots")
-    args, rest = p.parse_known_args()
-    PROGRAM, SHOTS = os.path.abspath(args.program), args.shots
-    d.start_keyring()
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
-
-
 if __name__ == "__main__":
-    main()
+    d.run_tests(globals())
