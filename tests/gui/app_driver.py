@@ -85,6 +85,27 @@ def visible_windows(name="^Tamberlyn$"):
     return [w for w in r.stdout.split() if w]
 
 
+def type_into_open_dialog(window, path, tries=4):
+    """Types a whole path into a GTK open dialog's location box and presses Return; again while
+    the dialog stays open, since on a loaded machine a dialog that has just appeared may not take
+    its first keys yet (or its completion takes the Return)."""
+    for attempt in range(tries):
+        time.sleep(0.5 + attempt)
+        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
+        time.sleep(0.3 + attempt)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
+        subprocess.run(["xdotool", "type", "--delay", "30", path], check=True)
+        time.sleep(0.3 + attempt)
+        subprocess.run(["xdotool", "key", "Return"], check=True)
+        try:
+            wait_for(lambda: window not in visible_windows(".*"), 5 + 5 * attempt, "the dialog closed")
+            return
+        except AssertionError:
+            continue
+    raise AssertionError("the open dialog did not take " + path)
+
+
 class WebDriverError(Exception):
     pass
 

@@ -14,7 +14,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import zlib
 
@@ -421,13 +420,7 @@ class RecordEditorsTest(unittest.TestCase):
         before = set(d.visible_windows(".*"))
         w.click(self.app, "파일 선택", "document.querySelector('dialog[open]')")
         chooser = d.wait_for(lambda: [x for x in d.visible_windows(".*") if x not in before], 20, "the open dialog")[0]
-        time.sleep(0.5)
-        subprocess.run(["xdotool", "windowfocus", "--sync", chooser], check=False)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "type", "--delay", "5", path], check=True)
-        time.sleep(0.3)
-        subprocess.run(["xdotool", "key", "Return"], check=True)
+        d.type_into_open_dialog(chooser, path)
         self.wait("document.querySelectorAll('dialog[open] .env-row').length === 3", 30)
         self.assertEqual(self.js("return document.querySelector('dialog[open] .env-group-name').value"),
                          os.path.basename(folder) + " .env")
