@@ -21,6 +21,7 @@
 #include "vault/model/audit_log.h"
 #include "vault/model/body_reader.h"
 #include "vault/model/decode.h"
+#include "vault/model/opening_threads.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::vault {
@@ -170,7 +171,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
       TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));  // closed again at once
     }
   }
-  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), CheckThreads::Two));
+  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), opening_threads()));
   return session;
 }
 

@@ -1,9 +1,10 @@
 #include "vault/model/validate.h"
 
 #include <algorithm>
-#include <cstring>
-#include <span>
 #include <array>
+#include <cstring>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -14,6 +15,7 @@
 #include "common/unicode.h"
 #include "common/uuid.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/opening_threads.h"
 
 namespace tamberlyn::vault {
 
@@ -262,9 +264,12 @@ void append(std::vector<T>& to, const std::vector<T>& from) {
   to.insert(to.end(), from.begin(), from.end());
 }
 
-// From this many fields on, CheckThreads::Two checks the second half of the records on a
-// second thread.
-constexpr std::size_t kTwoThreadCheckFields = 4096;
+// From this many fields on, the checks may share the records among threads.
+constexpr std::size_t kSharedCheckFields = 4096;
+
+bool check_repeats(RecordRunCheck& all) {
+  return !has_repeats(all.record_ids) && !has_repeats(all.handles) && !has_repeats(all.slots);
+}
 }  // namespace
 
 void ensure_default_folder(VaultDocument& document, const WallClock& clock) {
@@ -287,11 +292,11 @@ void ensure_default_folder(VaultDocument& document) {
 }
 
 std::expected<void, VaultError> check_vault_document(const VaultDocument& document) {
-  return check_vault_document(document, CheckThreads::One);
+  return check_vault_document(document, 1);
 }
 
 std::expected<void, VaultError> check_vault_document(const VaultDocument& document,
-                                                     CheckThreads threads) {
+                                                     std::size_t threads) {
   if (document.format_version != kVaultDocumentFormatVersion) return invalid_format();
   const std::uint64_t auto_lock = document.settings.auto_lock_seconds;
   if (auto_lock != 0 && (auto_lock < kMinAutoLockSeconds || auto_lock > kMaxAutoLockSeconds)) {
@@ -311,40 +316,55 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
   // Uniqueness by sorting flat lists: a document holds up to tens of thousands of fields, and a
   // hash set would allocate once per element.
   const std::span<const VaultRecord> records(document.records);
-  RecordRunCheck all;
-  if (threads == CheckThreads::Two && field_count >= kTwoThreadCheckFields) {
-    // The first record from which on about half the fields follow.
-    std::size_t split = 0;
-    for (std::size_t before = 0; split < records.size() && before < field_count / 2; ++split) {
-      before += records[split].fields.size();
-    }
-    SideTask<RecordRunCheck> second("tamberlyn-check", [&] {
-      return check_record_run(records.subspan(split), field_count, folder_ids);
+  const std::size_t parts =
+      field_count >= kSharedCheckFields ? std::min(threads, kMaxOpeningThreads) : 1;
+  if (parts < 2) {
+    RecordRunCheck all = check_record_run(records, field_count, folder_ids);
+    if (!all.ok || !check_repeats(all)) return invalid_format();
+    return {};
+  }
+  // Part k starts at the first record from which on about k shares of the fields follow;
+  // fields_before[k] counts the fields ahead of it.
+  std::array<std::size_t, kMaxOpeningThreads + 1> starts{};
+  std::array<std::size_t, kMaxOpeningThreads + 1> fields_before{};
+  for (std::size_t k = 1, r = 0, before = 0; k <= parts; ++k) {
+    const std::size_t share = k == parts ? field_count : field_count / parts * k;
+    for (; r < records.size() && before < share; ++r) before += records[r].fields.size();
+    starts[k] = k == parts ? records.size() : r;
+    fields_before[k] = before;
+  }
+  const auto part = [&](std::size_t k) {
+    return records.subspan(starts[k], starts[k + 1] - starts[k]);
+  };
+  std::array<std::optional<SideTask<RecordRunCheck>>, kMaxOpeningThreads> others;
+  for (std::size_t k = 1; k < parts; ++k) {
+    others[k].emplace("tamberlyn-check", [&, k] {
+      return check_record_run(part(k), fields_before[k + 1] - fields_before[k], folder_ids);
     });
-    all = check_record_run(records.first(split), field_count, folder_ids);
-    const RecordRunCheck rest = second.take();
-    if (!all.ok || !rest.ok) return invalid_format();
+  }
+  // The first part's lists take the others' as well.
+  RecordRunCheck all = check_record_run(part(0), field_count, folder_ids);
+  bool ok = all.ok;
+  for (std::size_t k = 1; k < parts; ++k) {
+    const RecordRunCheck rest = others[k]->take();
+    ok = ok && rest.ok;
+    if (!ok) continue;
     append(all.record_ids, rest.record_ids);
     append(all.handles, rest.handles);
     append(all.slots, rest.slots);
-  } else {
-    all = check_record_run(records, field_count, folder_ids);
-    if (!all.ok) return invalid_format();
   }
-  if (has_repeats(all.record_ids) || has_repeats(all.handles) || has_repeats(all.slots)) {
-    return invalid_format();
-  }
+  if (!ok || !check_repeats(all)) return invalid_format();
   return {};
 }
 
 std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                         const WallClock& clock) {
-  return validate_vault_document(document, clock, CheckThreads::One);
+  return validate_vault_document(document, clock, 1);
 }
 
 std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                         const WallClock& clock,
-                                                        CheckThreads threads) {
+                                                        std::size_t threads) {
   TMBL_TRY_VOID(check_vault_document(document, threads));
   while (document.audit.size() > kAuditMaxHeldEntries) {
     const std::size_t before = document.audit.size();
