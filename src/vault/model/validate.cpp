@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -208,26 +209,16 @@ bool insert_seen_slot(std::unordered_set<std::uint64_t>& seen, std::uint64_t slo
 
 namespace {
 
-template <class T>
-bool has_repeats(std::vector<T>& values) {
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) != values.end();
-}
-
 // Any order finds repeats: two 64-bit halves compare faster than sixteen bytes.
-bool has_repeats(std::vector<Uuid>& values) {
-  const auto halves = [](const Uuid& u) {
-    std::array<std::uint64_t, 2> h;
-    std::memcpy(h.data(), u.bytes.data(), sizeof h);
-    return h;
-  };
-  std::sort(values.begin(), values.end(),
-            [&](const Uuid& a, const Uuid& b) { return halves(a) < halves(b); });
-  return std::adjacent_find(values.begin(), values.end()) != values.end();
+bool uuid_before(const Uuid& a, const Uuid& b) {
+  std::array<std::uint64_t, 2> ha, hb;
+  std::memcpy(ha.data(), a.bytes.data(), sizeof ha);
+  std::memcpy(hb.data(), b.bytes.data(), sizeof hb);
+  return ha < hb;
 }
 
-// The per-record checks of a run of records, and the ids, handles and slots to check for
-// repeats across the document.
+// The per-record checks of a run of records, and its ids, handles and slots, sorted, to check
+// for repeats across the document.
 struct RecordRunCheck {
   bool ok = true;
   std::vector<Uuid> record_ids;
@@ -256,18 +247,30 @@ RecordRunCheck check_record_run(std::span<const VaultRecord> records, std::size_
       c.slots.push_back(field.management_slot);
     }
   }
+  // Sorted on the run's own thread; the runs' lists are then merged.
+  std::sort(c.record_ids.begin(), c.record_ids.end(), uuid_before);
+  std::sort(c.handles.begin(), c.handles.end(), uuid_before);
+  std::sort(c.slots.begin(), c.slots.end());
   return c;
 }
 
-template <class T>
-void append(std::vector<T>& to, const std::vector<T>& from) {
+// Adds the sorted `from` to the sorted `to`, which stays sorted.
+template <class T, class Less>
+void merge_sorted(std::vector<T>& to, const std::vector<T>& from, Less less) {
+  const auto middle = static_cast<std::ptrdiff_t>(to.size());
   to.insert(to.end(), from.begin(), from.end());
+  std::inplace_merge(to.begin(), to.begin() + middle, to.end(), less);
+}
+
+template <class T>
+bool has_repeats(const std::vector<T>& sorted) {
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
 // From this many fields on, the checks may share the records among threads.
 constexpr std::size_t kSharedCheckFields = 4096;
 
-bool check_repeats(RecordRunCheck& all) {
+bool check_repeats(const RecordRunCheck& all) {
   return !has_repeats(all.record_ids) && !has_repeats(all.handles) && !has_repeats(all.slots);
 }
 }  // namespace
@@ -349,9 +352,9 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
     const RecordRunCheck rest = others[k]->take();
     ok = ok && rest.ok;
     if (!ok) continue;
-    append(all.record_ids, rest.record_ids);
-    append(all.handles, rest.handles);
-    append(all.slots, rest.slots);
+    merge_sorted(all.record_ids, rest.record_ids, uuid_before);
+    merge_sorted(all.handles, rest.handles, uuid_before);
+    merge_sorted(all.slots, rest.slots, std::less<>());
   }
   if (!ok || !check_repeats(all)) return invalid_format();
   return {};
