@@ -257,9 +257,9 @@ RecordRunCheck check_record_run(std::span<const VaultRecord> records, std::size_
 // Adds the sorted `from` to the sorted `to`, which stays sorted.
 template <class T, class Less>
 void merge_sorted(std::vector<T>& to, const std::vector<T>& from, Less less) {
-  const auto middle = static_cast<std::ptrdiff_t>(to.size());
-  to.insert(to.end(), from.begin(), from.end());
-  std::inplace_merge(to.begin(), to.begin() + middle, to.end(), less);
+  std::vector<T> merged(to.size() + from.size());
+  std::merge(to.begin(), to.end(), from.begin(), from.end(), merged.begin(), less);
+  to = std::move(merged);
 }
 
 template <class T>
@@ -345,8 +345,7 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
       return check_record_run(part(k), fields_before[k + 1] - fields_before[k], folder_ids);
     });
   }
-  // The first part's lists take the others' as well.
-  RecordRunCheck all = check_record_run(part(0), field_count, folder_ids);
+  RecordRunCheck all = check_record_run(part(0), fields_before[1], folder_ids);
   bool ok = all.ok;
   for (std::size_t k = 1; k < parts; ++k) {
     const RecordRunCheck rest = others[k]->take();
