@@ -137,15 +137,15 @@ BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
   return buffers;
 }
 
-// The records of a large body are read partly on a second thread, whose blocks come from a heap
-// of its own (glibc gives each thread an arena, reused by the next thread). In a fresh process
-// that heap is faulted in page by page as the records are built; touched here first, on the
+// The records of a large body are read partly on other threads, whose blocks come from heaps
+// of their own (glibc gives each thread an arena, reused by the next thread). In a fresh process
+// such a heap is faulted in page by page as the records are built; touched here first, on the
 // thread that decodes the body while Argon2id runs, and freed again, its pages stay for the
-// threads that follow.
+// thread that follows.
 void warm_thread_heap(std::size_t body_bytes) {
   if (kAddressSanitizer || body_bytes < kSplitBodyReadBytes) return;
-  // That thread reads about half the records, whose blocks take about as many bytes as their
-  // text.
+  // On two cores that thread reads about half the records, whose blocks take about as many bytes
+  // as their text; on more, each reads less.
   const std::size_t bytes = std::min<std::size_t>(body_bytes / 2, std::size_t{16} << 20);
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
   secure_wipe(block.get(), bytes);  // a write the compiler keeps
