@@ -1,7 +1,7 @@
 // The reader of current bodies straight from the text against the generic decoder: whatever it
 // takes, the generic decoder takes too with an equal document, and decode_vault_body (the two
-// together) accepts and refuses exactly what the generic decoder does; read on two threads, it
-// gives what it gives on one.
+// together) accepts and refuses exactly what the generic decoder does; read in parts on two to
+// four threads, it gives what it gives on one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto generic = decode_vault_body_generic(bytes);
   auto direct = read_current_vault_body(bytes);
   if (direct && (!generic || !same_document(*direct, *generic))) std::abort();
-  // The records read on two threads, from wherever a second start is found: the same result.
-  auto split = read_current_vault_body(bytes, 0);
-  if (split.has_value() != direct.has_value()) std::abort();
-  if (split && !same_document(*split, *direct)) std::abort();
+  // The records read in parts, from wherever later starts are found: the same result.
+  for (std::size_t threads = 2; threads <= tamberlyn::vault::kMaxOpeningThreads; ++threads) {
+    auto split = read_current_vault_body(bytes, 0, threads);
+    if (split.has_value() != direct.has_value()) std::abort();
+    if (split && !same_document(*split, *direct)) std::abort();
+  }
 
   auto decoded = decode_vault_body(bytes);
   if (decoded.has_value() != generic.has_value()) std::abort();

@@ -1,8 +1,11 @@
 #include "common/crypto_parts.h"
 
+#include <openssl/evp.h>
 #include <sodium.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 #include "common/bytes.h"
 #include "common/crypto.h"
@@ -11,17 +14,20 @@ namespace tamberlyn::crypto {
 
 // The parts of libsodium's XChaCha20-Poly1305 (IETF): HChaCha20 of the key and the nonce's first
 // 16 bytes is the ChaCha20 key, the nonce's last 8 bytes after four zero bytes its nonce; block 0
-// of the key stream is the Poly1305 key, the message starts at block 1.
+// of the key stream is the Poly1305 key, the message starts at block 1. The bulk (the key stream
+// and Poly1305 over the message) is OpenSSL's, whose vector code is about three times as fast
+// here as libsodium's; the bytes are the same.
 struct XChaCha20Poly1305Parts::State {
   std::array<std::uint8_t, crypto_core_hchacha20_OUTPUTBYTES> key;
   std::array<std::uint8_t, crypto_stream_chacha20_ietf_NONCEBYTES> nonce;
-  crypto_onetimeauth_poly1305_state mac;
+  EVP_MAC_CTX* mac = nullptr;  // OpenSSL wipes it when it is freed
   std::uint64_t aad_bytes = 0;
   std::uint64_t ciphertext_bytes = 0;
   bool spent = false;
 };
 
 void XChaCha20Poly1305Parts::StateDeleter::operator()(State* s) const noexcept {
+  EVP_MAC_CTX_free(s->mac);
   secure_wipe(s, sizeof(*s));
   delete s;
 }
@@ -30,21 +36,35 @@ namespace {
 
 constexpr std::array<std::uint8_t, 16> kPoly1305Padding{};
 
-// libsodium marks its pointers non-null even where the length is zero.
-const std::uint8_t* aad_or_empty(std::span<const std::uint8_t> s) {
-  static const std::uint8_t kNone = 0;
-  return s.empty() ? &kNone : s.data();
+// A context that cannot be made or run means the process is out of memory, and a wrong tag or
+// key stream is worse than stopping.
+void openssl_ok(int openssl_result) {
+  if (openssl_result != 1) std::abort();
 }
 
-void poly1305_pad(crypto_onetimeauth_poly1305_state& mac, std::uint64_t bytes) {
+// Fetched once.
+EVP_MAC* poly1305_mac() {
+  static EVP_MAC* const mac = [] {
+    EVP_MAC* fetched = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
+    if (fetched == nullptr) std::abort();
+    return fetched;
+  }();
+  return mac;
+}
+
+void poly1305_update(EVP_MAC_CTX* mac, std::span<const std::uint8_t> bytes) {
+  if (!bytes.empty()) openssl_ok(EVP_MAC_update(mac, bytes.data(), bytes.size()));
+}
+
+void poly1305_pad(EVP_MAC_CTX* mac, std::uint64_t bytes) {
   const std::size_t pad = (16 - bytes % 16) % 16;
-  if (pad != 0) crypto_onetimeauth_poly1305_update(&mac, kPoly1305Padding.data(), pad);
+  poly1305_update(mac, std::span(kPoly1305Padding).first(pad));
 }
 
-void poly1305_u64_le(crypto_onetimeauth_poly1305_state& mac, std::uint64_t v) {
+void poly1305_u64_le(EVP_MAC_CTX* mac, std::uint64_t v) {
   std::array<std::uint8_t, 8> le{};
   for (std::size_t i = 0; i < le.size(); ++i) le[i] = static_cast<std::uint8_t>(v >> (8 * i));
-  crypto_onetimeauth_poly1305_update(&mac, le.data(), le.size());
+  poly1305_update(mac, le);
 }
 
 }  // namespace
@@ -60,9 +80,11 @@ XChaCha20Poly1305Parts::XChaCha20Poly1305Parts(std::span<const std::uint8_t, 32>
   std::copy(nonce.begin() + crypto_core_hchacha20_INPUTBYTES, nonce.end(), s.nonce.begin() + 4);
   std::array<std::uint8_t, 64> block0{};
   crypto_stream_chacha20_ietf(block0.data(), block0.size(), s.nonce.data(), s.key.data());
-  crypto_onetimeauth_poly1305_init(&s.mac, block0.data());
+  s.mac = EVP_MAC_CTX_new(poly1305_mac());
+  if (s.mac == nullptr) std::abort();
+  openssl_ok(EVP_MAC_init(s.mac, block0.data(), crypto_onetimeauth_poly1305_KEYBYTES, nullptr));
   secure_wipe(block0.data(), block0.size());
-  crypto_onetimeauth_poly1305_update(&s.mac, aad_or_empty(aad), aad.size());
+  poly1305_update(s.mac, aad);
   poly1305_pad(s.mac, aad.size());
   s.aad_bytes = aad.size();
 }
@@ -82,14 +104,30 @@ bool XChaCha20Poly1305Parts::apply_key_stream(std::uint64_t offset,
   const std::uint64_t blocks = (in.size() + kBlockBytes - 1) / kBlockBytes;
   if (first >= kBlocks || blocks > kBlocks - first) return false;
   if (in.empty()) return true;
-  crypto_stream_chacha20_ietf_xor_ic(out.data(), in.data(), in.size(), state_->nonce.data(),
-                                     static_cast<std::uint32_t>(first), state_->key.data());
+  // OpenSSL's ChaCha20 takes the 32-bit block counter (little-endian) and the nonce as one IV.
+  std::array<std::uint8_t, 16> iv{};
+  for (std::size_t i = 0; i < 4; ++i) iv[i] = static_cast<std::uint8_t>(first >> (8 * i));
+  std::copy(state_->nonce.begin(), state_->nonce.end(), iv.begin() + 4);
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();  // freed (and wiped) by OpenSSL below
+  if (ctx == nullptr) std::abort();
+  openssl_ok(EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, state_->key.data(), iv.data()));
+  // Whole blocks per call, so each call goes on where the last one ended.
+  constexpr std::size_t kMaxCall = std::size_t{INT_MAX} / kBlockBytes * kBlockBytes;
+  for (std::size_t at = 0; at < in.size();) {
+    const std::size_t n = std::min(kMaxCall, in.size() - at);
+    int written = 0;
+    openssl_ok(
+        EVP_EncryptUpdate(ctx, out.data() + at, &written, in.data() + at, static_cast<int>(n)));
+    if (static_cast<std::size_t>(written) != n) std::abort();
+    at += n;
+  }
+  EVP_CIPHER_CTX_free(ctx);
   return true;
 }
 
 void XChaCha20Poly1305Parts::authenticate(std::span<const std::uint8_t> ciphertext) {
   if (!state_ || state_->spent || ciphertext.empty()) return;
-  crypto_onetimeauth_poly1305_update(&state_->mac, ciphertext.data(), ciphertext.size());
+  poly1305_update(state_->mac, ciphertext);
   state_->ciphertext_bytes += ciphertext.size();
 }
 
@@ -100,8 +138,11 @@ std::array<std::uint8_t, 16> XChaCha20Poly1305Parts::finish_tag() {
   poly1305_pad(s.mac, s.ciphertext_bytes);
   poly1305_u64_le(s.mac, s.aad_bytes);
   poly1305_u64_le(s.mac, s.ciphertext_bytes);
-  crypto_onetimeauth_poly1305_final(&s.mac, tag.data());
-  secure_wipe(&s.mac, sizeof(s.mac));
+  std::size_t written = 0;
+  openssl_ok(EVP_MAC_final(s.mac, tag.data(), &written, tag.size()));
+  if (written != tag.size()) std::abort();
+  EVP_MAC_CTX_free(s.mac);
+  s.mac = nullptr;
   s.spent = true;
   return tag;
 }

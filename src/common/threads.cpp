@@ -1,7 +1,9 @@
 #include "common/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace tamberlyn {
@@ -34,6 +36,14 @@ std::thread spawn_named_thread(std::string name, std::function<void()> body) {
     (void)pthread_setname_np(pthread_self(), name.c_str());
     body();
   });
+}
+
+unsigned usable_cores() {
+  const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return hardware;
+  return std::clamp(static_cast<unsigned>(CPU_COUNT(&set)), 1u, hardware);
 }
 
 }  // namespace tamberlyn

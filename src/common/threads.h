@@ -16,4 +16,8 @@ std::string linux_thread_name(std::string_view name);
 // Starts `body` on a new thread that names itself first. The caller joins or detaches it.
 std::thread spawn_named_thread(std::string name, std::function<void()> body);
 
+// The processors this process may run on (a container or taskset may limit them), never more
+// than std::thread::hardware_concurrency(); at least 1.
+unsigned usable_cores();
+
 }  // namespace tamberlyn

@@ -2,6 +2,7 @@
 
 #include <argon2.h>
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <compare>
@@ -399,6 +400,19 @@ TEST(XChaCha20Poly1305Parts, KeyStreamRefusesOffsetsOffTheBlocksAndPastTheCounte
   EXPECT_FALSE(parts.apply_key_stream(last, std::span(in).first(65), std::span(out).first(65)));
   EXPECT_EQ(out, std::vector<std::uint8_t>(100, 0x22)) << "a refused call writes nothing";
   EXPECT_TRUE(parts.apply_key_stream(last, std::span(in).first(64), std::span(out).first(64)));
+
+  // The last block and one in the middle of the counter are libsodium's own key stream there.
+  std::array<std::uint8_t, 32> subkey{};
+  crypto_core_hchacha20(subkey.data(), nonce.data(), key.data(), nullptr);
+  std::array<std::uint8_t, 12> inner{};
+  std::copy(nonce.begin() + 16, nonce.end(), inner.begin() + 4);
+  for (const std::uint64_t block : {std::uint64_t{0xffff'ffff}, std::uint64_t{0x8000'0000}}) {
+    std::vector<std::uint8_t> expected(64), got(64);
+    crypto_stream_chacha20_ietf_xor_ic(expected.data(), in.data(), 64, inner.data(),
+                                       static_cast<std::uint32_t>(block), subkey.data());
+    ASSERT_TRUE(parts.apply_key_stream((block - 1) * 64, std::span(in).first(64), got));
+    EXPECT_EQ(got, expected) << block;
+  }
 }
 
 }  // namespace

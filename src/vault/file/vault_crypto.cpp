@@ -1,6 +1,7 @@
 #include "vault/file/vault_crypto.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "vault/model/audit_log.h"
 #include "vault/model/body_reader.h"
 #include "vault/model/decode.h"
+#include "vault/model/opening_threads.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::vault {
@@ -64,13 +66,14 @@ std::expected<void, VaultError> seal_body(VaultEnvelope& envelope,
 // Below this the key stream is applied on one thread: starting a second one costs more.
 constexpr std::size_t kParallelDecryptBytes = 256 * 1024;
 
-// xchacha20poly1305_decrypt with the work on two threads: one applies the key stream to the
-// first part while the other computes the tag and then applies it to the rest (the tag costs
-// about half the key stream). Nothing decrypted is used before the tag is known good; on a bad
-// tag `out` is wiped.
+// xchacha20poly1305_decrypt with the work on `threads` threads. On two, one applies the key
+// stream to the first part while the other computes the tag and then applies it to the rest (the
+// tag costs about half the key stream); on more, the tag has a thread of its own and the key
+// stream is shared among the others. Nothing decrypted is used before the tag is known good; on
+// a bad tag `out` is wiped.
 bool decrypt_body(std::span<const std::uint8_t, 32> key, std::span<const std::uint8_t, 24> nonce,
                   std::span<const std::uint8_t> aad, std::span<const std::uint8_t> sealed,
-                  std::span<std::uint8_t> out) {
+                  std::span<std::uint8_t> out, std::size_t threads) {
   if (sealed.size() < crypto::kAeadTagBytes ||
       out.size() != sealed.size() - crypto::kAeadTagBytes) {
     return false;
@@ -82,16 +85,38 @@ bool decrypt_body(std::span<const std::uint8_t, 32> key, std::span<const std::ui
   }
   crypto::XChaCha20Poly1305Parts parts(key, nonce, aad);
   constexpr std::size_t kBlock = crypto::XChaCha20Poly1305Parts::kBlockBytes;
-  const std::size_t split = out.size() / 3 * 2 / kBlock * kBlock;
+  const auto apply = [&](std::size_t from, std::size_t to) {
+    return parts.apply_key_stream(from, ciphertext.subspan(from, to - from),
+                                  out.subspan(from, to - from));
+  };
   bool ok = false;
-  {
+  if (threads <= 2) {
+    const std::size_t split = out.size() / 3 * 2 / kBlock * kBlock;
     SideTask<bool> rest("tamberlyn-unlock-tag", [&] {
       parts.authenticate(ciphertext);
       const bool tag_ok = parts.verify_tag(tag);
-      return parts.apply_key_stream(split, ciphertext.subspan(split), out.subspan(split)) && tag_ok;
+      return apply(split, out.size()) && tag_ok;
     });
-    const bool head_ok = parts.apply_key_stream(0, ciphertext.first(split), out.first(split));
+    const bool head_ok = apply(0, split);
     ok = rest.take() && head_ok;
+  } else {
+    const std::size_t streams = std::min(threads, kMaxOpeningThreads) - 1;
+    std::array<std::size_t, kMaxOpeningThreads> starts{};
+    for (std::size_t k = 1; k < streams; ++k) {
+      starts[k] = out.size() / streams * k / kBlock * kBlock;
+    }
+    starts[streams] = out.size();
+    SideTask<bool> tag_ok("tamberlyn-unlock-tag", [&] {
+      parts.authenticate(ciphertext);
+      return parts.verify_tag(tag);
+    });
+    std::array<std::optional<SideTask<bool>>, kMaxOpeningThreads> others;
+    for (std::size_t k = 1; k < streams; ++k) {
+      others[k].emplace("tamberlyn-unlock-key", [&, k] { return apply(starts[k], starts[k + 1]); });
+    }
+    ok = apply(0, starts[1]);
+    for (std::size_t k = 1; k < streams; ++k) ok = others[k]->take() && ok;
+    ok = tag_ok.take() && ok;
   }
   if (!ok) secure_wipe(out.data(), out.size());
   return ok;
@@ -112,15 +137,15 @@ BodyBuffers prepare_body_buffers(const VaultEnvelope& envelope) {
   return buffers;
 }
 
-// The records of a large body are read partly on a second thread, whose blocks come from a heap
-// of its own (glibc gives each thread an arena, reused by the next thread). In a fresh process
-// that heap is faulted in page by page as the records are built; touched here first, on the
+// The records of a large body are read partly on other threads, whose blocks come from heaps
+// of their own (glibc gives each thread an arena, reused by the next thread). In a fresh process
+// such a heap is faulted in page by page as the records are built; touched here first, on the
 // thread that decodes the body while Argon2id runs, and freed again, its pages stay for the
-// threads that follow.
+// thread that follows.
 void warm_thread_heap(std::size_t body_bytes) {
   if (kAddressSanitizer || body_bytes < kSplitBodyReadBytes) return;
-  // That thread reads about half the records, whose blocks take about as many bytes as their
-  // text.
+  // On two cores that thread reads about half the records, whose blocks take about as many bytes
+  // as their text; on more, each reads less.
   const std::size_t bytes = std::min<std::size_t>(body_bytes / 2, std::size_t{16} << 20);
   const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
   secure_wipe(block.get(), bytes);  // a write the compiler keeps
@@ -132,6 +157,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
     AttachmentFileCheck check, BodyBuffers buffers) {
   auto& ciphertext = buffers.ciphertext;
   SecretBytes& plaintext = buffers.plaintext;
+  const std::size_t threads = opening_threads();
   {
     Key32 body_key = TMBL_TRY(derive_vault_subkey(root_key, envelope.vault_id, kBodyKeyLabel));
     const auto nonce = TMBL_TRY(decode_base64_24(envelope.body_nonce));
@@ -139,7 +165,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
       return std::unexpected(kind(VaultErrorKind::InvalidFormat));
     }
     const auto aad = build_body_aad(envelope.vault_id);
-    if (!decrypt_body(body_key.span(), nonce, aad, *ciphertext, plaintext.span())) {
+    if (!decrypt_body(body_key.span(), nonce, aad, *ciphertext, plaintext.span(), threads)) {
       return std::unexpected(kind(VaultErrorKind::AuthenticationFailed));
     }
   }  // body key wiped, ciphertext released before the document is built
@@ -170,7 +196,7 @@ std::expected<VaultSession, VaultError> open_checked_body(
       TMBL_TRY(open_blob_file_checked(blob.bytes, blob.location));  // closed again at once
     }
   }
-  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), CheckThreads::Two));
+  TMBL_TRY_VOID(validate_vault_document(document, system_wall_clock(), threads));
   return session;
 }
 

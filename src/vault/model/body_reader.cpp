@@ -13,6 +13,7 @@
 
 #include "common/json.h"
 #include "common/side_task.h"
+#include "vault/model/opening_threads.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::vault {
@@ -28,25 +29,41 @@ constexpr std::size_t kFieldLevel = 5;
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where a second thread may start reading records: the start of a record object as the writer
+// Where another thread may start reading records: the start of a record object as the writer
 // puts it after another one. A match may also lie inside another member, after the records or in
-// a broken text: the reader of the first part only takes the second part's records when it
-// reaches that very position as the start of a record.
+// a broken text: the records read from there are only taken when the reading before it reaches
+// that very position as the start of a record.
 constexpr std::string_view kRecordStart = R"(},{"id":")";
 
-// The records read from a second start, and where the list ended (just past its ']').
-struct RecordTail {
-  bool read = false;
+// The starts of a large record list's parts, in order (the first is the list's own), and a stop
+// request for each: a part whose start turns out to lie inside a record is not needed.
+struct RecordParts {
+  std::array<const char*, kMaxOpeningThreads> starts{};
+  std::size_t count = 1;
+  std::array<std::atomic<bool>, kMaxOpeningThreads> stop{};
+};
+
+// How a run of records ended: at the list's ']', at the start of a later part (whose own run
+// goes on from there), at a fault, or on a stop request.
+enum class RunEnd { Closed, HandedOver, Failed, Stopped };
+
+// One part's records as read on its own thread.
+struct RecordRun {
+  RunEnd end = RunEnd::Failed;
+  std::size_t next = 0;  // HandedOver: the part whose start was reached
   std::vector<VaultRecord> records;
-  const char* end = nullptr;
+  const char* after = nullptr;  // Closed: just past the list's ']'
 };
 
 // Every member function returns false to hand the whole body to the generic decoder: for a
 // fault as much as for anything it does not read itself.
 class BodyReader {
  public:
-  BodyReader(std::string_view text, std::size_t split_from_bytes)
-      : p_(text.data()), end_(text.data() + text.size()), split_from_bytes_(split_from_bytes) {}
+  BodyReader(std::string_view text, std::size_t split_from_bytes, std::size_t threads)
+      : p_(text.data()),
+        end_(text.data() + text.size()),
+        split_from_bytes_(split_from_bytes),
+        threads_(std::min(threads, kMaxOpeningThreads)) {}
   BodyReader(const char* p, const char* end) : p_(p), end_(end) {}
 
   bool read(json::Value& rest, std::vector<VaultRecord>& records) {
@@ -442,66 +459,90 @@ class BodyReader {
   }
 
   bool read_records(std::vector<VaultRecord>& records) {
+    const auto one_thread = [&] {
+      return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    };
     const std::size_t left = static_cast<std::size_t>(end_ - p_);
-    if (split_from_bytes_ == kNoSplit || left < split_from_bytes_) {
-      return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    if (split_from_bytes_ == kNoSplit || left < split_from_bytes_ || threads_ < 2) {
+      return one_thread();
     }
-    // The second half's first record start, if any: a second thread reads the records from
-    // there while this one reads up to it.
-    const std::string_view after(p_ + left / 2, left - left / 2);
-    const std::size_t found = after.find(kRecordStart);
-    if (found == std::string_view::npos) {
-      return read_list(records, [this](VaultRecord& r) { return read_record(r); });
+    // The first record start after each k-th share of the text: other threads read the records
+    // from there while this one reads up to the first of them.
+    RecordParts parts;
+    parts.starts[0] = p_;
+    for (std::size_t k = 1; k < threads_; ++k) {
+      const char* from = std::max(p_ + left / threads_ * k, parts.starts[parts.count - 1] + 1);
+      if (from >= end_) break;
+      const std::string_view after(from, static_cast<std::size_t>(end_ - from));
+      const std::size_t found = after.find(kRecordStart);
+      if (found == std::string_view::npos) break;
+      parts.starts[parts.count++] = from + found + 2;  // at its '{'
     }
-    const char* split = after.data() + found + 2;  // at its '{'
-    std::atomic<bool> stop{false};
-    SideTask<RecordTail> tail("tamberlyn-body-read", [split, this, &stop] {
-      RecordTail t;
-      BodyReader reader(split, end_);
-      t.read = reader.read_record_tail(t.records, stop);
-      t.end = reader.p_;
-      return t;
-    });
+    if (parts.count == 1) return one_thread();
+    std::array<std::optional<SideTask<RecordRun>>, kMaxOpeningThreads> runs;
+    for (std::size_t k = 1; k < parts.count; ++k) {
+      runs[k].emplace("tamberlyn-body-read", [k, &parts, this] {
+        RecordRun run;
+        BodyReader reader(parts.starts[k], end_);
+        run.next = k + 1;
+        run.end = reader.read_record_run(run.records, parts, run.next, &parts.stop[k]);
+        run.after = reader.p_;
+        return run;
+      });
+    }
     struct StopOnExit {
-      std::atomic<bool>& stop;
-      ~StopOnExit() { stop.store(true, std::memory_order_relaxed); }
-    } stop_on_exit{stop};
+      RecordParts& parts;
+      ~StopOnExit() {
+        for (auto& stop : parts.stop) stop.store(true, std::memory_order_relaxed);
+      }
+    } stop_on_exit{parts};
 
     if (!consume('[')) return false;
     space();
     if (consume(']')) return true;
+    std::size_t next = 1;
     for (;;) {
-      if (p_ == split) {
-        RecordTail t = tail.take();
-        if (!t.read) return false;  // read from here on its own, the list fails the same way
-        records.reserve(records.size() + t.records.size());
-        std::move(t.records.begin(), t.records.end(), std::back_inserter(records));
-        p_ = t.end;
-        return true;
+      const RunEnd end = read_record_run(records, parts, next, nullptr);
+      if (end != RunEnd::HandedOver) return end == RunEnd::Closed;
+      // The part that starts here read on from here as this thread would have.
+      for (;;) {
+        RecordRun run = runs[next]->take();
+        if (run.end == RunEnd::Failed) return false;
+        if (run.end == RunEnd::Stopped) {
+          // Not needed when it was asked to stop, after all: read on from its start here.
+          p_ = parts.starts[next++];
+          break;
+        }
+        records.reserve(records.size() + run.records.size());
+        std::move(run.records.begin(), run.records.end(), std::back_inserter(records));
+        if (run.end == RunEnd::Closed) {
+          p_ = run.after;
+          return true;
+        }
+        next = run.next;
       }
-      if (p_ > split) stop.store(true, std::memory_order_relaxed);
-      if (!read_record(records.emplace_back())) return false;
-      space();
-      if (consume(',')) {
-        space();
-        continue;
-      }
-      return consume(']');
     }
   }
 
-  // Records from p_ on, as read_list reads them after a ',': each followed by ',' or by the
-  // list's ']'. False as soon as `stop` is set.
-  bool read_record_tail(std::vector<VaultRecord>& records, const std::atomic<bool>& stop) {
+  // Records from p_ on, as read_list reads them after its '[' or a ',': each followed by ',' or
+  // by the list's ']' (Closed). A run hands over (HandedOver, `next` naming the part) where p_
+  // is at a later part's start between two records; a part's start that it passes lay inside a
+  // record, and that part is asked to stop. A run with a `stop` ends as soon as it is set.
+  RunEnd read_record_run(std::vector<VaultRecord>& records, RecordParts& parts, std::size_t& next,
+                         const std::atomic<bool>* stop) {
     for (;;) {
-      if (stop.load(std::memory_order_relaxed)) return false;
-      if (!read_record(records.emplace_back())) return false;
+      if (stop != nullptr && stop->load(std::memory_order_relaxed)) return RunEnd::Stopped;
+      for (; next < parts.count && p_ > parts.starts[next]; ++next) {
+        parts.stop[next].store(true, std::memory_order_relaxed);
+      }
+      if (next < parts.count && p_ == parts.starts[next]) return RunEnd::HandedOver;
+      if (!read_record(records.emplace_back())) return RunEnd::Failed;
       space();
       if (consume(',')) {
         space();
         continue;
       }
-      return consume(']');
+      return consume(']') ? RunEnd::Closed : RunEnd::Failed;
     }
   }
 
@@ -513,16 +554,18 @@ class BodyReader {
   std::size_t last_value_size_ = 0;
   std::size_t last_field_count_ = 0;
   std::size_t split_from_bytes_ = kNoSplit;
+  std::size_t threads_ = 1;
 };
 
 }  // namespace
 
 std::optional<DecodedVaultBody> read_current_vault_body(std::span<const std::uint8_t> body,
-                                                        std::size_t split_from_bytes) {
+                                                        std::size_t split_from_bytes,
+                                                        std::size_t threads) {
   const std::string_view text(reinterpret_cast<const char*>(body.data()), body.size());
   json::Value rest;
   std::vector<VaultRecord> records;
-  BodyReader reader(text, split_from_bytes);
+  BodyReader reader(text, split_from_bytes, threads);
   if (!reader.read(rest, records)) {
     json::dispose(rest);
     return std::nullopt;

@@ -1,9 +1,11 @@
 #include "vault/model/validate.h"
 
 #include <algorithm>
-#include <cstring>
-#include <span>
 #include <array>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 
@@ -14,6 +16,7 @@
 #include "common/unicode.h"
 #include "common/uuid.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/opening_threads.h"
 
 namespace tamberlyn::vault {
 
@@ -206,26 +209,16 @@ bool insert_seen_slot(std::unordered_set<std::uint64_t>& seen, std::uint64_t slo
 
 namespace {
 
-template <class T>
-bool has_repeats(std::vector<T>& values) {
-  std::sort(values.begin(), values.end());
-  return std::adjacent_find(values.begin(), values.end()) != values.end();
-}
-
 // Any order finds repeats: two 64-bit halves compare faster than sixteen bytes.
-bool has_repeats(std::vector<Uuid>& values) {
-  const auto halves = [](const Uuid& u) {
-    std::array<std::uint64_t, 2> h;
-    std::memcpy(h.data(), u.bytes.data(), sizeof h);
-    return h;
-  };
-  std::sort(values.begin(), values.end(),
-            [&](const Uuid& a, const Uuid& b) { return halves(a) < halves(b); });
-  return std::adjacent_find(values.begin(), values.end()) != values.end();
+bool uuid_before(const Uuid& a, const Uuid& b) {
+  std::array<std::uint64_t, 2> ha, hb;
+  std::memcpy(ha.data(), a.bytes.data(), sizeof ha);
+  std::memcpy(hb.data(), b.bytes.data(), sizeof hb);
+  return ha < hb;
 }
 
-// The per-record checks of a run of records, and the ids, handles and slots to check for
-// repeats across the document.
+// The per-record checks of a run of records, and its ids, handles and slots, sorted, to check
+// for repeats across the document.
 struct RecordRunCheck {
   bool ok = true;
   std::vector<Uuid> record_ids;
@@ -254,17 +247,32 @@ RecordRunCheck check_record_run(std::span<const VaultRecord> records, std::size_
       c.slots.push_back(field.management_slot);
     }
   }
+  // Sorted on the run's own thread; the runs' lists are then merged.
+  std::sort(c.record_ids.begin(), c.record_ids.end(), uuid_before);
+  std::sort(c.handles.begin(), c.handles.end(), uuid_before);
+  std::sort(c.slots.begin(), c.slots.end());
   return c;
 }
 
-template <class T>
-void append(std::vector<T>& to, const std::vector<T>& from) {
-  to.insert(to.end(), from.begin(), from.end());
+// Adds the sorted `from` to the sorted `to`, which stays sorted.
+template <class T, class Less>
+void merge_sorted(std::vector<T>& to, const std::vector<T>& from, Less less) {
+  std::vector<T> merged(to.size() + from.size());
+  std::merge(to.begin(), to.end(), from.begin(), from.end(), merged.begin(), less);
+  to = std::move(merged);
 }
 
-// From this many fields on, CheckThreads::Two checks the second half of the records on a
-// second thread.
-constexpr std::size_t kTwoThreadCheckFields = 4096;
+template <class T>
+bool has_repeats(const std::vector<T>& sorted) {
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+// From this many fields on, the checks may share the records among threads.
+constexpr std::size_t kSharedCheckFields = 4096;
+
+bool check_repeats(const RecordRunCheck& all) {
+  return !has_repeats(all.record_ids) && !has_repeats(all.handles) && !has_repeats(all.slots);
+}
 }  // namespace
 
 void ensure_default_folder(VaultDocument& document, const WallClock& clock) {
@@ -287,11 +295,11 @@ void ensure_default_folder(VaultDocument& document) {
 }
 
 std::expected<void, VaultError> check_vault_document(const VaultDocument& document) {
-  return check_vault_document(document, CheckThreads::One);
+  return check_vault_document(document, 1);
 }
 
 std::expected<void, VaultError> check_vault_document(const VaultDocument& document,
-                                                     CheckThreads threads) {
+                                                     std::size_t threads) {
   if (document.format_version != kVaultDocumentFormatVersion) return invalid_format();
   const std::uint64_t auto_lock = document.settings.auto_lock_seconds;
   if (auto_lock != 0 && (auto_lock < kMinAutoLockSeconds || auto_lock > kMaxAutoLockSeconds)) {
@@ -311,40 +319,54 @@ std::expected<void, VaultError> check_vault_document(const VaultDocument& docume
   // Uniqueness by sorting flat lists: a document holds up to tens of thousands of fields, and a
   // hash set would allocate once per element.
   const std::span<const VaultRecord> records(document.records);
-  RecordRunCheck all;
-  if (threads == CheckThreads::Two && field_count >= kTwoThreadCheckFields) {
-    // The first record from which on about half the fields follow.
-    std::size_t split = 0;
-    for (std::size_t before = 0; split < records.size() && before < field_count / 2; ++split) {
-      before += records[split].fields.size();
-    }
-    SideTask<RecordRunCheck> second("tamberlyn-check", [&] {
-      return check_record_run(records.subspan(split), field_count, folder_ids);
+  const std::size_t parts =
+      field_count >= kSharedCheckFields ? std::min(threads, kMaxOpeningThreads) : 1;
+  if (parts < 2) {
+    RecordRunCheck all = check_record_run(records, field_count, folder_ids);
+    if (!all.ok || !check_repeats(all)) return invalid_format();
+    return {};
+  }
+  // Part k starts at the first record from which on about k shares of the fields follow;
+  // fields_before[k] counts the fields ahead of it.
+  std::array<std::size_t, kMaxOpeningThreads + 1> starts{};
+  std::array<std::size_t, kMaxOpeningThreads + 1> fields_before{};
+  for (std::size_t k = 1, r = 0, before = 0; k <= parts; ++k) {
+    const std::size_t share = k == parts ? field_count : field_count / parts * k;
+    for (; r < records.size() && before < share; ++r) before += records[r].fields.size();
+    starts[k] = k == parts ? records.size() : r;
+    fields_before[k] = before;
+  }
+  const auto part = [&](std::size_t k) {
+    return records.subspan(starts[k], starts[k + 1] - starts[k]);
+  };
+  std::array<std::optional<SideTask<RecordRunCheck>>, kMaxOpeningThreads> others;
+  for (std::size_t k = 1; k < parts; ++k) {
+    others[k].emplace("tamberlyn-check", [&, k] {
+      return check_record_run(part(k), fields_before[k + 1] - fields_before[k], folder_ids);
     });
-    all = check_record_run(records.first(split), field_count, folder_ids);
-    const RecordRunCheck rest = second.take();
-    if (!all.ok || !rest.ok) return invalid_format();
-    append(all.record_ids, rest.record_ids);
-    append(all.handles, rest.handles);
-    append(all.slots, rest.slots);
-  } else {
-    all = check_record_run(records, field_count, folder_ids);
-    if (!all.ok) return invalid_format();
   }
-  if (has_repeats(all.record_ids) || has_repeats(all.handles) || has_repeats(all.slots)) {
-    return invalid_format();
+  RecordRunCheck all = check_record_run(part(0), fields_before[1], folder_ids);
+  bool ok = all.ok;
+  for (std::size_t k = 1; k < parts; ++k) {
+    const RecordRunCheck rest = others[k]->take();
+    ok = ok && rest.ok;
+    if (!ok) continue;
+    merge_sorted(all.record_ids, rest.record_ids, uuid_before);
+    merge_sorted(all.handles, rest.handles, uuid_before);
+    merge_sorted(all.slots, rest.slots, std::less<>());
   }
+  if (!ok || !check_repeats(all)) return invalid_format();
   return {};
 }
 
 std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                         const WallClock& clock) {
-  return validate_vault_document(document, clock, CheckThreads::One);
+  return validate_vault_document(document, clock, 1);
 }
 
 std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                         const WallClock& clock,
-                                                        CheckThreads threads) {
+                                                        std::size_t threads) {
   TMBL_TRY_VOID(check_vault_document(document, threads));
   while (document.audit.size() > kAuditMaxHeldEntries) {
     const std::size_t before = document.audit.size();

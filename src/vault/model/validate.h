@@ -67,14 +67,14 @@ inline constexpr std::string_view kFieldFileMessage = "파일 형식 또는 크�
 // save must pass so that the file it writes opens again. Changes nothing.
 [[nodiscard]] std::expected<void, VaultError> check_vault_document(const VaultDocument& document);
 
-// Whether the checks of a document of many fields may share the records with a second thread:
-// for callers whose own thread has nothing else to do meanwhile. The answer is the same.
-enum class CheckThreads { One, Two };
+// The same with the records of a document of many fields shared among up to `threads` threads
+// (at most kMaxOpeningThreads): for callers whose own thread has nothing else to do meanwhile.
+// The answer is the same.
 [[nodiscard]] std::expected<void, VaultError> check_vault_document(const VaultDocument& document,
-                                                                   CheckThreads threads);
+                                                                   std::size_t threads);
 [[nodiscard]] std::expected<void, VaultError> validate_vault_document(VaultDocument& document,
                                                                       const WallClock& clock,
-                                                                      CheckThreads threads);
+                                                                      std::size_t threads);
 
 // One field: InvalidInput with one of the field messages above, or InvalidFormat when its
 // attachment descriptor is inconsistent. Attachment bytes are not inspected (encrypted).

@@ -1,5 +1,6 @@
 #include "vault/file/vault_crypto.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -451,10 +452,38 @@ TEST_F(OpenWithRootKey, RefusesBodiesThatDisagree) {
             VaultErrorKind::AuthenticationFailed);
 }
 
+// Runs the calling thread (and the threads it starts) on at most `cores` of the processors it
+// may use now, until destroyed.
+class CoreLimit {
+ public:
+  explicit CoreLimit(unsigned cores) {
+    CPU_ZERO(&saved_);
+    if (::sched_getaffinity(0, sizeof(saved_), &saved_) != 0) return;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < static_cast<int>(cores); ++cpu) {
+      if (CPU_ISSET(cpu, &saved_)) {
+        CPU_SET(cpu, &fewer);
+        ++kept;
+      }
+    }
+    limited_ = ::sched_setaffinity(0, sizeof(fewer), &fewer) == 0;
+  }
+  CoreLimit(const CoreLimit&) = delete;
+  CoreLimit& operator=(const CoreLimit&) = delete;
+  ~CoreLimit() {
+    if (limited_) (void)::sched_setaffinity(0, sizeof(saved_), &saved_);
+  }
+
+ private:
+  cpu_set_t saved_;
+  bool limited_ = false;
+};
+
 // Bodies of a few pieces (sealed on the caller's thread) and of many (sealed a few pieces ahead
-// on a second thread, opened with the key stream on two threads): the text is the whole-message
-// encryption of the document's JSON, it opens to the same document, and a change anywhere in it
-// is refused.
+// on a second thread, opened with the key stream in parts on as many threads as the cores allow,
+// two to four): the text is the whole-message encryption of the document's JSON, it opens to the
+// same document, and a change anywhere in it is refused.
 TEST_F(OpenWithRootKey, LargeBodiesSealAndOpenInPieces) {
   for (const std::uint64_t fields : {1, 2, 6}) {
     SCOPED_TRACE(fields);
@@ -478,17 +507,22 @@ TEST_F(OpenWithRootKey, LargeBodiesSealAndOpenInPieces) {
                                                   plain));
     EXPECT_EQ(as_text(plain), std::string_view(body));
 
-    auto opened = open(sealed);
-    ASSERT_TRUE(opened) << debug_vault_error(opened.error());
-    EXPECT_EQ(write_vault_document_json(opened->document), body);
+    for (const unsigned cores : {1, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << "cores " << cores);
+      const CoreLimit limit(cores);
+      auto opened = open(sealed);
+      ASSERT_TRUE(opened) << debug_vault_error(opened.error());
+      EXPECT_EQ(write_vault_document_json(opened->document), body);
 
-    const std::size_t size = sealed.body_ciphertext.size();
-    for (const std::size_t at : {std::size_t{0}, size / 3, size * 2 / 3 + 1, size - 2}) {
-      SCOPED_TRACE(at);
-      VaultEnvelope changed = sealed;
-      char& c = changed.body_ciphertext[at];
-      c = c == 'A' ? 'B' : 'A';
-      EXPECT_EQ(failure_kind(open(changed)), VaultErrorKind::AuthenticationFailed);
+      const std::size_t size = sealed.body_ciphertext.size();
+      for (const std::size_t at :
+           {std::size_t{0}, size / 3, size / 2 + 1, size * 2 / 3 + 1, size - 2}) {
+        SCOPED_TRACE(at);
+        VaultEnvelope changed = sealed;
+        char& c = changed.body_ciphertext[at];
+        c = c == 'A' ? 'B' : 'A';
+        EXPECT_EQ(failure_kind(open(changed)), VaultErrorKind::AuthenticationFailed);
+      }
     }
   }
 }

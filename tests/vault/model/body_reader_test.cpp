@@ -65,11 +65,13 @@ void expect_same_as_generic(const std::string& text, bool taken) {
     EXPECT_FALSE(fast->upgraded);
     EXPECT_EQ(fast->stored_version, 14u);
   }
-  // Read on two threads wherever a second start is found: the same answer.
-  auto split = read_current_vault_body(bytes, 0);
-  ASSERT_EQ(split.has_value(), fast.has_value()) << text.substr(0, 200);
-  if (split) {
-    EXPECT_EQ(text_of(split->document), text_of(fast->document));
+  // Read in parts on several threads wherever later starts are found: the same answer.
+  for (const std::size_t threads : {2, 3, 4}) {
+    auto split = read_current_vault_body(bytes, 0, threads);
+    ASSERT_EQ(split.has_value(), fast.has_value()) << threads << " " << text.substr(0, 200);
+    if (split) {
+      EXPECT_EQ(text_of(split->document), text_of(fast->document)) << threads;
+    }
   }
   auto combined = decode_vault_body(bytes);
   ASSERT_EQ(combined.has_value(), generic.has_value()) << text.substr(0, 200);
@@ -149,6 +151,33 @@ TEST(ReadCurrentVaultBody, LeavesEverythingElseToTheGenericDecoder) {
       "",
   };
   for (const auto& text : cases) expect_same_as_generic(text, false);
+}
+
+// Twelve records, so that every part of a four-part read holds some.
+std::string body_of_twelve(std::size_t faulty, std::string_view fault) {
+  std::string records;
+  for (std::size_t i = 0; i < 12; ++i) {
+    if (i > 0) records += ",";
+    const std::string value = i == faulty ? std::string(fault) : R"(,"value":[1,2,3])";
+    // What looks like a record start, inside every third record's member.
+    records += record_with_field(field_with(value), i % 3 == 1 ? R"(,"z":[{},{"id":"q"}])" : "");
+  }
+  return body_with_record(records);
+}
+
+TEST(ReadCurrentVaultBody, AFaultInAnyPartIsFoundOnAnyNumberOfThreads) {
+  expect_same_as_generic(body_of_twelve(12, ""), true);
+  const std::string_view faults[] = {
+      R"(,"value":[256])",
+      R"(,"label":"again")",  // a repeat: the generic decoder decides
+      R"(,"value":[1,]])",
+  };
+  for (const auto fault : faults) {
+    for (std::size_t faulty = 0; faulty < 12; ++faulty) {
+      SCOPED_TRACE(testing::Message() << fault << " in record " << faulty);
+      expect_same_as_generic(body_of_twelve(faulty, fault), false);
+    }
+  }
 }
 
 TEST(ReadCurrentVaultBody, WrittenDocumentsReadBackWhole) {

@@ -444,8 +444,8 @@ TEST(ValidateVaultDocument, TenThousandFieldsWithUniqueHandlesAndSlotsPass) {
     d.records.push_back(std::move(record));
   }
   ASSERT_TRUE(validate_vault_document(d).has_value());
-  // On two threads (each half of the records on its own) the answers are the same: faults in
-  // either half, and repeats across the halves.
+  // In parts on up to four threads (each a share of the records) the answers are the same:
+  // faults in any part, and repeats across parts.
   const std::function<void(VaultDocument&)> faults[] = {
       [](VaultDocument& v) {
         v.records.back().fields.back().handle = v.records.front().fields.front().handle;
@@ -457,8 +457,11 @@ TEST(ValidateVaultDocument, TenThousandFieldsWithUniqueHandlesAndSlotsPass) {
       [](VaultDocument& v) { v.records.back().fields.back().management_slot = 0; },
       [](VaultDocument& v) { v.records.front().label = " "; },
       [](VaultDocument& v) { v.records[60].fields[7].label.clear(); },
+      [](VaultDocument& v) { v.records[30].fields[2].management_slot = 0; },
+      [](VaultDocument& v) { v.records[50].fields[9].handle = v.records[25].fields[1].handle; },
+      [](VaultDocument& v) { v.records[70].id = v.records[40].id; },
   };
-  for (const auto threads : {CheckThreads::One, CheckThreads::Two}) {
+  for (const std::size_t threads : {1, 2, 3, 4}) {
     VaultDocument ok = d;
     EXPECT_TRUE(validate_vault_document(ok, system_wall_clock(), threads).has_value());
     for (const auto& fault : faults) {
