@@ -9,6 +9,8 @@
 #include <limits>
 #include <mutex>
 
+#include "common/openssl_checks.h"
+
 namespace tamberlyn::crypto {
 
 namespace {
@@ -37,18 +39,10 @@ bool sodium_serves(std::span<const std::uint8_t> salt, const Argon2idParams& p, 
 
 // SHA-256 is OpenSSL's, which uses the processor's SHA instructions (several times faster than
 // libsodium's portable code); the algorithm is fetched once. A context that cannot be made or
-// run means the process is out of memory, and a wrong digest is worse than stopping.
+// run means the process is out of memory (openssl_checks.h).
 const EVP_MD* sha256_md() {
-  static const EVP_MD* const md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    if (fetched == nullptr) std::abort();
-    return fetched;
-  }();
+  static const EVP_MD* const md = require_openssl(EVP_MD_fetch(nullptr, "SHA256", nullptr));
   return md;
-}
-
-void require(int openssl_result) {
-  if (openssl_result != 1) std::abort();
 }
 
 }  // namespace
@@ -220,9 +214,8 @@ void Sha256::StateDeleter::operator()(State* s) const noexcept {
 }
 
 Sha256::Sha256() : state_(new State) {
-  state_->ctx = EVP_MD_CTX_new();
-  if (state_->ctx == nullptr) std::abort();
-  require(EVP_DigestInit_ex(state_->ctx, sha256_md(), nullptr));
+  state_->ctx = require_openssl(EVP_MD_CTX_new());
+  require_openssl(EVP_DigestInit_ex(state_->ctx, sha256_md(), nullptr));
 }
 
 Sha256::Sha256(Sha256&&) noexcept = default;
@@ -230,7 +223,8 @@ Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 Sha256::~Sha256() = default;
 
 Sha256& Sha256::update(std::span<const std::uint8_t> data) {
-  if (state_ && !data.empty()) require(EVP_DigestUpdate(state_->ctx, data.data(), data.size()));
+  if (state_ && !data.empty())
+    require_openssl(EVP_DigestUpdate(state_->ctx, data.data(), data.size()));
   return *this;
 }
 
@@ -240,7 +234,7 @@ Digest32 Sha256::finish() {
   Digest32 out{};
   if (state_) {
     unsigned int len = 0;
-    require(EVP_DigestFinal_ex(state_->ctx, out.data(), &len));
+    require_openssl(EVP_DigestFinal_ex(state_->ctx, out.data(), &len));
     if (len != out.size()) std::abort();
     state_.reset();
   }

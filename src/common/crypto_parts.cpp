@@ -9,6 +9,7 @@
 
 #include "common/bytes.h"
 #include "common/crypto.h"
+#include "common/openssl_checks.h"
 
 namespace tamberlyn::crypto {
 
@@ -36,24 +37,14 @@ namespace {
 
 constexpr std::array<std::uint8_t, 16> kPoly1305Padding{};
 
-// A context that cannot be made or run means the process is out of memory, and a wrong tag or
-// key stream is worse than stopping.
-void openssl_ok(int openssl_result) {
-  if (openssl_result != 1) std::abort();
-}
-
 // Fetched once.
 EVP_MAC* poly1305_mac() {
-  static EVP_MAC* const mac = [] {
-    EVP_MAC* fetched = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);
-    if (fetched == nullptr) std::abort();
-    return fetched;
-  }();
+  static EVP_MAC* const mac = require_openssl(EVP_MAC_fetch(nullptr, "POLY1305", nullptr));
   return mac;
 }
 
 void poly1305_update(EVP_MAC_CTX* mac, std::span<const std::uint8_t> bytes) {
-  if (!bytes.empty()) openssl_ok(EVP_MAC_update(mac, bytes.data(), bytes.size()));
+  if (!bytes.empty()) require_openssl(EVP_MAC_update(mac, bytes.data(), bytes.size()));
 }
 
 void poly1305_pad(EVP_MAC_CTX* mac, std::uint64_t bytes) {
@@ -80,9 +71,9 @@ XChaCha20Poly1305Parts::XChaCha20Poly1305Parts(std::span<const std::uint8_t, 32>
   std::copy(nonce.begin() + crypto_core_hchacha20_INPUTBYTES, nonce.end(), s.nonce.begin() + 4);
   std::array<std::uint8_t, 64> block0{};
   crypto_stream_chacha20_ietf(block0.data(), block0.size(), s.nonce.data(), s.key.data());
-  s.mac = EVP_MAC_CTX_new(poly1305_mac());
-  if (s.mac == nullptr) std::abort();
-  openssl_ok(EVP_MAC_init(s.mac, block0.data(), crypto_onetimeauth_poly1305_KEYBYTES, nullptr));
+  s.mac = require_openssl(EVP_MAC_CTX_new(poly1305_mac()));
+  require_openssl(
+      EVP_MAC_init(s.mac, block0.data(), crypto_onetimeauth_poly1305_KEYBYTES, nullptr));
   secure_wipe(block0.data(), block0.size());
   poly1305_update(s.mac, aad);
   poly1305_pad(s.mac, aad.size());
@@ -108,15 +99,14 @@ bool XChaCha20Poly1305Parts::apply_key_stream(std::uint64_t offset,
   std::array<std::uint8_t, 16> iv{};
   for (std::size_t i = 0; i < 4; ++i) iv[i] = static_cast<std::uint8_t>(first >> (8 * i));
   std::copy(state_->nonce.begin(), state_->nonce.end(), iv.begin() + 4);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();  // freed (and wiped) by OpenSSL below
-  if (ctx == nullptr) std::abort();
-  openssl_ok(EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, state_->key.data(), iv.data()));
+  EVP_CIPHER_CTX* ctx = require_openssl(EVP_CIPHER_CTX_new());  // freed (and wiped) below
+  require_openssl(EVP_EncryptInit_ex(ctx, EVP_chacha20(), nullptr, state_->key.data(), iv.data()));
   // Whole blocks per call, so each call goes on where the last one ended.
   constexpr std::size_t kMaxCall = std::size_t{INT_MAX} / kBlockBytes * kBlockBytes;
   for (std::size_t at = 0; at < in.size();) {
     const std::size_t n = std::min(kMaxCall, in.size() - at);
     int written = 0;
-    openssl_ok(
+    require_openssl(
         EVP_EncryptUpdate(ctx, out.data() + at, &written, in.data() + at, static_cast<int>(n)));
     if (static_cast<std::size_t>(written) != n) std::abort();
     at += n;
@@ -139,7 +129,7 @@ std::array<std::uint8_t, 16> XChaCha20Poly1305Parts::finish_tag() {
   poly1305_u64_le(s.mac, s.aad_bytes);
   poly1305_u64_le(s.mac, s.ciphertext_bytes);
   std::size_t written = 0;
-  openssl_ok(EVP_MAC_final(s.mac, tag.data(), &written, tag.size()));
+  require_openssl(EVP_MAC_final(s.mac, tag.data(), &written, tag.size()));
   if (written != tag.size()) std::abort();
   EVP_MAC_CTX_free(s.mac);
   s.mac = nullptr;
