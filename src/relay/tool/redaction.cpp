@@ -15,28 +15,13 @@ namespace tamberlyn::relay::tool {
 namespace {
 
 // Letters, digits and "-_.~" stay as they are in the percent form; every other byte becomes %XX.
-// Branch-free, so counting runs as vector code.
-constexpr std::uint8_t is_unreserved(std::uint8_t b) {
-  return static_cast<std::uint8_t>(static_cast<std::uint8_t>((b | 0x20) - 'a') < 26) |
-         static_cast<std::uint8_t>(static_cast<std::uint8_t>(b - '0') < 10) |
-         static_cast<std::uint8_t>(b == '-') | static_cast<std::uint8_t>(b == '_') |
-         static_cast<std::uint8_t>(b == '.') | static_cast<std::uint8_t>(b == '~');
+constexpr bool is_unreserved(std::uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
+         b == '_' || b == '.' || b == '~';
 }
 
-std::size_t percent_size(std::span<const std::uint8_t> value) {
-  constexpr std::size_t kBlock = 64;  // a byte counter per lane holds a block
-  const std::uint8_t* p = value.data();
-  const std::size_t n = value.size();
-  std::size_t kept = 0, i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    std::uint8_t block = 0;
-    for (std::size_t j = 0; j < kBlock; ++j) block += is_unreserved(p[i + j]);
-    kept += block;
-  }
-  for (; i < n; ++i) kept += is_unreserved(p[i]);
-  return kept + 3 * (n - kept);
-}
-
+// Each byte's percent form (padded to three bytes) and its length: sizing and encoding by table
+// are one load per byte, without branches.
 struct PercentTable {
   std::array<std::array<std::uint8_t, 3>, 256> text{};
   std::array<std::uint8_t, 256> size{};
@@ -60,6 +45,12 @@ constexpr PercentTable make_percent_table() {
 }
 
 constexpr PercentTable kPercent = make_percent_table();
+
+std::size_t percent_size(std::span<const std::uint8_t> value) {
+  std::size_t n = 0;
+  for (std::uint8_t b : value) n += kPercent.size[b];
+  return n;
+}
 
 // Percent-encodes bytes of `value` from the start until at least `limit` characters are
 // written; returns how many were. `out` has room for limit + 2: every byte writes three.
