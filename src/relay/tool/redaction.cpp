@@ -140,8 +140,8 @@ class Scratch {
 
 // An encoding up to this length is searched for at once. A longer one is made only when its
 // first kAnchorBytes occur: most outputs hold no value, and the encodings of a 64 KiB value are
-// some 350 KB to write. The beginning is long enough that glibc's two-way search skips as far
-// as it does for the whole.
+// several hundred kilobytes to write. The beginning is long enough that glibc's two-way search
+// skips as far as it does for the whole.
 constexpr std::size_t kAnchorBytes = 16'384;
 
 // The encodings of one value, made on demand into buffers that serve one value after another.

@@ -6,8 +6,8 @@
 // Every search is linear in the text: glibc's memmem is two-way for needles over 256 bytes and
 // below that a hashed shift whose worst case per text byte is bounded by the needle's length.
 // One pass per encoding and value, so a run's 1 MiB of output costs at most six passes per
-// value whatever the text looks like (a long encoding's pass looks for its first 256 bytes, and
-// the encoding is made and searched for whole from where they first occur).
+// value whatever the text looks like (an encoding over 16 KiB is looked for by its first 16 KiB,
+// and made and searched for whole only from where they first occur).
 //
 // Pure functions, thread-safe. Texts that held a value before redaction live in zeroizing
 // storage.
