@@ -17,6 +17,7 @@
 #include "commands/app_fixture.h"
 #include "commands/relay_runtime.h"
 #include "common/json.h"
+#include "common/test_helpers.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/save.h"
 
@@ -252,7 +253,10 @@ TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
 }
 
 TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
-  const Uuid id = approved_run(run_command("/bin/sh", {"-c", "echo started; exec sleep 30"}, true));
+  // The end of a live log is held back (as much as the value's longest encoding, less one byte),
+  // so a line follows the one looked for.
+  const Uuid id = approved_run(run_command(
+      "/bin/sh", {"-c", "echo started; echo waiting for requests; exec sleep 30"}, true));
   // The live log of the session run shows the output once it is there.
   broker::ExecutionReceipt live;
   for (int i = 0; i < 40; ++i) {
@@ -273,6 +277,51 @@ TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
   // Stopped once; a second stop finds nothing.
   EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{id}}).code,
             BrokerStatusCode::InvalidRequest);
+}
+
+// A session run whose program never receives the value (env drops it before the program
+// starts) ends its live output on a guess at the value: the assistant's result must not tell a
+// right guess from a wrong one.
+TEST_F(RelayBrokerTest, AGuessAtTheEndOfALiveLogCannotBeChecked) {
+  // One write, so that once "ready" shows all of it has been captured.
+  const std::string script =
+      "import os, sys, time\n"
+      "os.write(1, b'ready\\n' + b'.' * 100 + sys.argv[1].encode())\n"
+      "time.sleep(600)\n";
+  bool approved = false;
+  auto live_result = [&](std::string_view guess) {
+    const auto command = run_command(
+        "/usr/bin/env", {"-u", "TMBL_TOKEN", test::python_path(), "-c", script, std::string(guess)},
+        true);
+    Uuid id = fresh_id();
+    if (approved) {
+      EXPECT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
+    } else {
+      id = approved_run(command);
+      approved = true;
+    }
+    broker::ExecutionReceipt live;
+    for (int i = 0; i < 40; ++i) {
+      live = result(id, 500);
+      if (live.tool_result && (live.tool_result->log.find("ready") != std::string::npos ||
+                               live.tool_result->log_withheld)) {
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{id}}).code,
+              BrokerStatusCode::Ok);
+    broker::ToolResult out = live.tool_result.value_or(broker::ToolResult{});
+    out.duration_ms = 0;
+    return out;
+  };
+  const broker::ToolResult right = live_result(kSecret.substr(0, 5));
+  const broker::ToolResult wrong = live_result("s3crX");
+  EXPECT_TRUE(right.running);
+  EXPECT_NE(right.log.find("ready"), std::string::npos) << right.log;
+  EXPECT_EQ(right.log, wrong.log);
+  EXPECT_EQ(right.log_withheld, wrong.log_withheld);
+  EXPECT_TRUE(right == wrong);
 }
 
 TEST_F(RelayBrokerTest, ALockEndsTheRunWithinTwoSeconds) {

@@ -11,8 +11,9 @@
 
 Paths: /echo (the request as JSON, content type from the X-Type header or application/json,
 gzip-compressed when the request accepts gzip),
-/status/N, /bytes/N (N bytes of "a"), /utf8-straddle, /sleep/MS, /redirect, /close (reads the
-request and closes without an answer), /gzip.
+/status/N, /bytes/N (N bytes of "a"), /tail/TEXT ("a" up to TEXT ending at byte 1,048,576, then
+1,000 bytes of "b"), /utf8-straddle, /sleep/MS, /redirect, /close (reads the request and closes
+without an answer), /gzip.
 """
 
 import datetime
@@ -112,6 +113,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(int(path.split("/")[2]), b"status body")
         elif path.startswith("/bytes/"):
             self.answer(200, b"a" * int(path.split("/")[2]))
+        elif path.startswith("/tail/"):
+            text = path[len("/tail/"):].encode()
+            self.answer(200, b"a" * (1048576 - len(text)) + text + b"b" * 1000)
         elif path == "/utf8-straddle":
             self.answer(200, b"a" * 262143 + "\u00e9".encode() + b"b" * 10)
         elif path.startswith("/sleep/"):

@@ -340,6 +340,7 @@ TEST_F(RunningToolTest, WhatWasHashedIsWhatRunsEvenWhenThePathIsReplaced) {
 
 TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossTheCut) {
   const std::string value = "Zq81LmP0vRt7WcY2kN5sQ9aB";
+  const std::size_t drop = 4 * (value.size() / 3) - 1;  // its base64 is the longest encoding
   // Lines of filler, the value starting 10 bytes before the cut, then another mebibyte.
   const std::string program =
       "import sys\n"
@@ -356,8 +357,9 @@ TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossT
   const ToolRunResult r = wait_for_exit(run);
   EXPECT_EQ(r.result.exit_code, 0);  // it was never blocked on its pipe
   EXPECT_TRUE(r.result.truncated);
-  EXPECT_TRUE(r.result.value_in_output);
-  EXPECT_EQ(r.full_log.size(), kCaptureLimitBytes - 10 + 3);
+  // The value starts in what the cut drops: nothing of it is kept, and nothing counts.
+  EXPECT_FALSE(r.result.value_in_output);
+  EXPECT_EQ(r.full_log.size(), kCaptureLimitBytes - drop + 3);
   EXPECT_TRUE(r.full_log.ends_with("y***"));
   for (std::size_t len = 4; len <= value.size(); ++len) {
     for (std::size_t at = 0; at + len <= value.size(); ++at) {
@@ -368,19 +370,76 @@ TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossT
   }
 }
 
-TEST_F(RunningToolTest, LiveLogIsRedactedAndMasksAValueStillBeingWritten) {
+TEST_F(RunningToolTest, LiveLogIsRedactedAndHidesAValueStillBeingWritten) {
   const std::string value = "Zq81LmP0vRt7WcY2kN5s";
-  RunningTool run =
-      spawn(sh("echo \"whole " + value + "\"; printf 'half " + value.substr(0, 12) + "'; sleep 30"),
-            {value});
-  const ToolRunResult r = wait_for_log(run, "half");
-  EXPECT_EQ(r.full_log, "whole ***\nhalf ***");
+  // One write: the whole value on a line, then the start of it at the end of the output.
+  RunningTool run = spawn(
+      sh("printf 'whole " + value + "\\nhalf " + value.substr(0, 12) + "'; sleep 30"), {value});
+  // The last 27 bytes (the value's base64 less one) are held back, the whole value is
+  // replaced, and the cut is marked.
+  const ToolRunResult r = wait_for_log(run, "whole ******");
+  EXPECT_EQ(r.full_log, "whole ******");
   EXPECT_TRUE(r.result.value_in_output);
   EXPECT_EQ(r.result.exit_code, std::nullopt);
   EXPECT_FALSE(poll_tool_run(run));  // still running
   const ToolRunResult end = terminate_tool_run(std::move(run), true);
   EXPECT_TRUE(end.result.timed_out);
-  EXPECT_EQ(end.full_log, "whole ***\nhalf ***");
+  EXPECT_EQ(end.full_log, "whole ******");
+}
+
+// A program that never holds the value (its run is redacted against it, but nothing gives it
+// to the program) ends its output on a guess at the value's beginning, where the output is cut:
+// a right guess and a wrong one must give the assistant the same result, or the value can be
+// read off a byte at a time.
+TEST_F(RunningToolTest, AGuessAtACutEndCannotBeCheckedByTheResult) {
+  const std::string value = "ghp_Zq81LmP0vRt7WcY2kN5sQ9aB";
+  const std::string right = value.substr(0, 5), wrong = "ghp_Y";
+  // One write, so that once "ready" shows in the live log all of it has been captured.
+  const std::string waits =
+      "import os, sys, time\n"
+      "os.write(1, b'ready\\n' + b'.' * 100 + sys.argv[1].encode())\n"
+      "time.sleep(600)\n";
+  // The guess ends exactly at the 1 MiB limit; more follows.
+  const std::string floods =
+      "import sys\n"
+      "g = sys.argv[1].encode()\n"
+      "sys.stdout.buffer.write(b'y' * (1048576 - len(g)) + g + b'z' * 100000)\n";
+  enum class End { LiveLog, CaptureLimit, Stop, TimeOut };
+  const struct {
+    const char* name;
+    End end;
+  } rows[] = {{"live_log", End::LiveLog},
+              {"capture_limit", End::CaptureLimit},
+              {"stop", End::Stop},
+              {"time_out", End::TimeOut}};
+  for (const auto& row : rows) {
+    auto result_for = [&](const std::string& guess) {
+      ToolCommand c;
+      c.program = python();
+      c.args = {"-c", row.end == End::CaptureLimit ? floods : waits, guess};
+      c.environment.push_back(tag_entry());
+      RunningTool run = spawn(std::move(c), {value});
+      if (row.end == End::CaptureLimit) return wait_for_exit(run);
+      ToolRunResult live = wait_for_log(run, "ready");
+      if (row.end == End::LiveLog) {
+        (void)terminate_tool_run(std::move(run), false);
+        return live;
+      }
+      return terminate_tool_run(std::move(run), row.end == End::TimeOut);
+    };
+    ToolRunResult a = result_for(right);
+    ToolRunResult b = result_for(wrong);
+    EXPECT_NE(a.full_log.find(row.end == End::CaptureLimit ? "yyy" : "ready"), std::string::npos)
+        << row.name;
+    // The ends, where a difference would be; the whole result after them.
+    const auto end_of = [](const std::string& log) {
+      return log.substr(log.size() - std::min<std::size_t>(log.size(), 40));
+    };
+    EXPECT_EQ(end_of(a.result.log), end_of(b.result.log)) << row.name;
+    EXPECT_TRUE(a.full_log == b.full_log) << row.name;
+    a.result.duration_ms = b.result.duration_ms = 0;
+    EXPECT_TRUE(a.result == b.result) << row.name;
+  }
 }
 
 TEST_F(RunningToolTest, TerminateKillsTheWholeProcessGroup) {
