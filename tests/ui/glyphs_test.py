@@ -7,15 +7,14 @@ GTK menu drawn by Pango with the desktop's font; there every name must have no u
 A sheet of the names and samples lands in --shots.
 
   xvfb-run -a glyphs_test.py --ui UI_DIR [--fonts FONT_DIR] --shots DIR"""
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
 
-from page_host import PageHost  # noqa: E402
-from gi.repository import Gtk, Pango  # noqa: E402
+from page_host import PageHost, page_test_arguments  # noqa: E402
+from gi.repository import Gtk  # noqa: E402
 
 # Runs in the page: for each language, the characters to check and the font its stack gives;
 # each character is drawn on a canvas next to a code point that no font covers. A character
@@ -85,12 +84,7 @@ def menu_font_misses(names):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ui", required=True)
-    parser.add_argument("--fonts")
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.shots, exist_ok=True)
+    args = page_test_arguments()
     host = PageHost(args.ui, args.fonts)
     host.wait("document.querySelector('#app h1') && !document.getElementById('app').hidden", what="the page")
     host.js(PROBE)
