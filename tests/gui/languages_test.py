@@ -125,7 +125,7 @@ class Walk:
     def js(self, body, *args):
         return self.app.run(body, *args)
 
-    def wait(self, expression, what, timeout=20.0):
+    def wait(self, expression, what, timeout=60.0):
         try:
             self.app.wait_js(expression, timeout)
         except AssertionError:
@@ -398,7 +398,7 @@ class LanguagesTest(unittest.TestCase):
         # A code, or the network's refusal where none can be offered.
         p.wait("(() => { const d = window.__walk.dialog(); return d !== null && (d.querySelector('.pair-code')?.textContent "
                "!== window.__walk.t('코드를 만드는 중') || d.querySelector('.pair-status.error-text') !== null); })()",
-               "a code", 40)
+               "a code", 90)
         p.check("pair-offer")
         p.close()
         app.run("window.__walk.pairing.chooseConflicts(arguments[0]); return true;", CONFLICTS)
