@@ -176,6 +176,10 @@ test("summaries and conflict rows read as the dialogs show them", () => {
   for (const [conflict, name, kindText, here, there] of rows) {
     assert.deepEqual(conflictView(conflict, t), { id: conflict.id, name, kindText, here, there }, conflict.kind);
   }
+  // The folder a vault starts with shows translated; a field of the same name is the user's own.
+  const english = (key, values) => (key === "나의 폴더" ? "My folder" : t(key, values));
+  assert.equal(conflictView({ id: "g", kind: "folder", here: "나의 폴더", there: "Work" }, english).here, "My folder");
+  assert.equal(conflictView({ id: "h", kind: "field", here: "나의 폴더", there: "x" }, english).here, "나의 폴더");
 });
 
 const CONFLICTS = [

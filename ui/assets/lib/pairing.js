@@ -3,6 +3,8 @@
 // settling conflicts) over an injected command call. The screens in screens/pairing.js draw
 // them. `call` rejects with the error to show (core.js's CommandError, or any error value).
 
+import { folderName } from "./records.js";
+
 export const OFFER_DONE_EVENT = "tamberlyn://pair-offer-done";
 
 const list = (value) => (Array.isArray(value) ? value : []);
@@ -47,9 +49,10 @@ const side = (value) => (typeof value === "string" && value !== "" ? value : nul
 
 // One row of the conflict dialog.
 export function conflictView(conflict, t) {
-  const here = side(conflict?.here);
-  const there = side(conflict?.there);
   const kind = Object.hasOwn(CONFLICT_KINDS, conflict?.kind) ? CONFLICT_KINDS[conflict.kind] : FOLDER_CONFLICT;
+  const named = (value) => (value !== null && kind === FOLDER_CONFLICT ? folderName(value, t) : value);
+  const here = named(side(conflict?.here));
+  const there = named(side(conflict?.there));
   return {
     id: String(conflict?.id ?? ""),
     name: here ?? there ?? t("이름 없는 항목"),

@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Ihre Daten konnten nicht geladen werden",
   "취소": "Abbrechen",
   "비밀번호 보기": "Passwort anzeigen",
-  "입력값이 유효하지 않습니다: ": "Ungültige Eingabe: ",
   "입력값이 유효하지 않습니다": "Ungültige Eingabe",
   "요청을 안전하게 처리하지 못했습니다.": "Die Anfrage konnte nicht sicher verarbeitet werden.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Befehle können nur aus dem App-Fenster gesendet werden.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Der Pfad des KI-Verbindungsprogramms kann nicht angezeigt werden",
   "이 정보에 작업을 허용할 수 없습니다": "Dieser Vorgang kann für diesen Eintrag nicht erlaubt werden",
   "승인 개수 상한에 도달했습니다": "Die Höchstzahl an Freigaben ist erreicht",
-  "아직 사용할 수 없는 명령입니다: ": "Dieser Befehl ist noch nicht verfügbar: ",
 });

@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "No se pudieron cargar tus datos",
   "취소": "Cancelar",
   "비밀번호 보기": "Mostrar contraseña",
-  "입력값이 유효하지 않습니다: ": "Entrada no válida: ",
   "입력값이 유효하지 않습니다": "Entrada no válida",
   "요청을 안전하게 처리하지 못했습니다.": "No se pudo procesar la solicitud de forma segura.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Los comandos solo se pueden enviar desde la ventana de la app.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "No se puede mostrar la ruta del conector de IA",
   "이 정보에 작업을 허용할 수 없습니다": "No se puede permitir esa operación para este elemento",
   "승인 개수 상한에 도달했습니다": "Se alcanzó el límite de aprobaciones",
-  "아직 사용할 수 없는 명령입니다: ": "Este comando aún no está disponible: ",
 });

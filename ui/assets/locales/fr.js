@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Impossible de charger vos données",
   "취소": "Annuler",
   "비밀번호 보기": "Afficher le mot de passe",
-  "입력값이 유효하지 않습니다: ": "Saisie non valide : ",
   "입력값이 유효하지 않습니다": "Saisie non valide",
   "요청을 안전하게 처리하지 못했습니다.": "La requête n’a pas pu être traitée de manière sûre.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Les commandes ne peuvent être envoyées que depuis la fenêtre de l’app.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Impossible d’afficher le chemin du connecteur IA",
   "이 정보에 작업을 허용할 수 없습니다": "Cette opération ne peut pas être autorisée pour cet élément",
   "승인 개수 상한에 도달했습니다": "Le nombre maximal d’approbations est atteint",
-  "아직 사용할 수 없는 명령입니다: ": "Cette commande n’est pas encore disponible : ",
 });

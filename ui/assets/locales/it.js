@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Impossibile caricare i tuoi dati",
   "취소": "Annulla",
   "비밀번호 보기": "Mostra password",
-  "입력값이 유효하지 않습니다: ": "Input non valido: ",
   "입력값이 유효하지 않습니다": "Input non valido",
   "요청을 안전하게 처리하지 못했습니다.": "Impossibile gestire la richiesta in modo sicuro.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "I comandi possono essere inviati solo dalla finestra dell’app.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Impossibile mostrare il percorso del connettore IA",
   "이 정보에 작업을 허용할 수 없습니다": "Questa operazione non può essere consentita per questo elemento",
   "승인 개수 상한에 도달했습니다": "È stato raggiunto il numero massimo di approvazioni",
-  "아직 사용할 수 없는 명령입니다: ": "Questo comando non è ancora disponibile: ",
 });

@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Je gegevens konden niet worden geladen",
   "취소": "Annuleren",
   "비밀번호 보기": "Wachtwoord tonen",
-  "입력값이 유효하지 않습니다: ": "Ongeldige invoer: ",
   "입력값이 유효하지 않습니다": "Ongeldige invoer",
   "요청을 안전하게 처리하지 못했습니다.": "Het verzoek kon niet veilig worden verwerkt.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Opdrachten kunnen alleen vanuit het app-venster worden verstuurd.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Het pad van het AI-verbindingsprogramma kan niet worden getoond",
   "이 정보에 작업을 허용할 수 없습니다": "Deze bewerking kan voor dit item niet worden toegestaan",
   "승인 개수 상한에 도달했습니다": "Het maximale aantal goedkeuringen is bereikt",
-  "아직 사용할 수 없는 명령입니다: ": "Deze opdracht is nog niet beschikbaar: ",
 });

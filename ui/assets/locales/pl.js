@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Nie udało się wczytać danych",
   "취소": "Anuluj",
   "비밀번호 보기": "Pokaż hasło",
-  "입력값이 유효하지 않습니다: ": "Nieprawidłowe dane wejściowe: ",
   "입력값이 유효하지 않습니다": "Nieprawidłowe dane wejściowe",
   "요청을 안전하게 처리하지 못했습니다.": "Nie udało się bezpiecznie obsłużyć żądania.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Polecenia można wysyłać tylko z okna aplikacji.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Nie można wyświetlić ścieżki programu łączącego AI",
   "이 정보에 작업을 허용할 수 없습니다": "Nie można zezwolić na tę operację dla tego elementu",
   "승인 개수 상한에 도달했습니다": "Osiągnięto limit liczby zatwierdzeń",
-  "아직 사용할 수 없는 명령입니다: ": "To polecenie nie jest jeszcze dostępne: ",
 });

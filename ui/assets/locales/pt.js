@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Não foi possível carregar seus dados",
   "취소": "Cancelar",
   "비밀번호 보기": "Mostrar senha",
-  "입력값이 유효하지 않습니다: ": "Entrada inválida: ",
   "입력값이 유효하지 않습니다": "Entrada inválida",
   "요청을 안전하게 처리하지 못했습니다.": "Não foi possível processar a solicitação com segurança.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Os comandos só podem ser enviados pela janela do app.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Não é possível mostrar o caminho do conector de IA",
   "이 정보에 작업을 허용할 수 없습니다": "Esta operação não pode ser permitida para este item",
   "승인 개수 상한에 도달했습니다": "O limite de aprovações foi atingido",
-  "아직 사용할 수 없는 명령입니다: ": "Este comando ainda não está disponível: ",
 });

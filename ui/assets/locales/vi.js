@@ -7,7 +7,6 @@ export default Object.freeze({
   "데이터 목록을 불러오지 못했습니다": "Không thể tải dữ liệu",
   "취소": "Hủy",
   "비밀번호 보기": "Hiện mật khẩu",
-  "입력값이 유효하지 않습니다: ": "Giá trị nhập không hợp lệ: ",
   "입력값이 유효하지 않습니다": "Giá trị nhập không hợp lệ",
   "요청을 안전하게 처리하지 못했습니다.": "Không thể xử lý yêu cầu một cách an toàn.",
   "앱 창 밖에서는 명령을 보낼 수 없습니다.": "Chỉ có thể gửi lệnh từ cửa sổ ứng dụng.",
@@ -448,5 +447,4 @@ export default Object.freeze({
   "AI 연결 프로그램 경로를 표시할 수 없습니다": "Không thể hiển thị đường dẫn chương trình kết nối AI",
   "이 정보에 작업을 허용할 수 없습니다": "Không thể cho phép thao tác đó với mục này",
   "승인 개수 상한에 도달했습니다": "Đã đạt giới hạn số lượng phê duyệt",
-  "아직 사용할 수 없는 명령입니다: ": "Lệnh này chưa thể sử dụng: ",
 });

@@ -146,7 +146,7 @@ async function showOutcome(reply) {
   await hooks.render();
 }
 
-function chooseConflicts(conflicts) {
+export function chooseConflicts(conflicts) {
   return new Promise((resolve) => {
     const choices = new Map();
     let settled = false;
@@ -188,7 +188,7 @@ function chooseConflicts(conflicts) {
   });
 }
 
-function askPassword() {
+export function askPassword() {
   return new Promise((resolve) => {
     const password = passwordInput({ label: t("마스터 비밀번호") });
     let settled = false;
