@@ -405,6 +405,61 @@ TEST_F(BrokerServerTest, SilentPeerIsDroppedAndRecordedAsExpired) {
   EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
 }
 
+// Connections that send nothing wait for their line without a worker and without counting in
+// the per-user window: with far more of them open than there are workers, and more than the
+// window admits, the next request is served at once.
+TEST_F(BrokerServerTest, IdleConnectionsDoNotKeepARequestFromBeingServed) {
+  start();
+  app_.create_vault();
+  app_.unlock();
+  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  ASSERT_TRUE(name);
+  std::vector<fs::UniqueFd> idle;
+  for (int i = 0; i < 200; ++i) {
+    auto socket = connect_local(*name);
+    ASSERT_TRUE(socket) << i << ": " << socket.error().message;
+    idle.push_back(std::move(*socket));
+  }
+  auto receipt = exchange_execution_request(descriptor(), execution());
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(receipt->code, ai::BrokerStatusCode::Ok);
+  auto status = exchange_agent_request(descriptor(), agent(), 750ms);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->code, AgentStatusCode::Ok);
+  // The idle ones are still dropped at their deadline.
+  for (const fs::UniqueFd& socket : idle) {
+    char byte = 0;
+    EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
+  }
+}
+
+// A client that connects and never sends cannot make the vault record without bound: failed
+// connections are recorded up to the per-user limit a minute, and requests still pass.
+TEST_F(BrokerServerTest, FailedConnectionsAreRecordedUpToTheUserLimit) {
+  ServerOptions options;
+  options.user_limit = 3;
+  options.max_workers = 1;  // the records and the request below run in order on one worker
+  start(options);
+  app_.create_vault();
+  app_.unlock();
+  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  ASSERT_TRUE(name);
+  std::vector<fs::UniqueFd> silent;
+  for (int i = 0; i < 5; ++i) {
+    auto socket = connect_local(*name);
+    ASSERT_TRUE(socket) << socket.error().message;
+    silent.push_back(std::move(*socket));
+  }
+  for (const fs::UniqueFd& socket : silent) {
+    char byte = 0;
+    EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
+  }
+  auto status = exchange_agent_request(descriptor(), agent());
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->code, AgentStatusCode::Ok);
+  EXPECT_EQ(agent_audit(), std::vector<std::string>(3, "agent-request/expired"));
+}
+
 TEST_F(BrokerServerTest, RefusalWhileLockedGoesToTheSecurityJournal) {
   start();
   app_.create_vault();
