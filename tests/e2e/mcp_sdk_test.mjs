@@ -6,7 +6,8 @@
 // Usage: node mcp_sdk_test.mjs BRIDGE PEERS_DIR GOLDEN_FIXTURE
 // Exit status: 0 passed, 1 failed, 77 the npm packages are not installed (skipped).
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import assert from "node:assert/strict";
@@ -19,7 +20,7 @@ if (!existsSync(path.join(modules, "@modelcontextprotocol/sdk")) || !existsSync(
 }
 const require = createRequire(path.join(modules, "peers.js"));
 const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
-const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { StdioClientTransport, getDefaultEnvironment } = require("@modelcontextprotocol/sdk/client/stdio.js");
 const { McpError } = require("@modelcontextprotocol/sdk/types.js");
 const Ajv2020 = require("ajv/dist/2020.js");
 
@@ -115,8 +116,14 @@ function compileSchemas(tools) {
   assert.ok(!validators.tamberlyn_status([]));
 }
 
+// The SDK's own environment for a server, with a runtime folder that holds no session bus: the
+// keychain cannot be reached, whatever bus this machine has.
+const noBus = mkdtempSync(path.join(os.tmpdir(), "tmbl-nobus-"));
+const sdkEnvironment = { ...getDefaultEnvironment(), XDG_RUNTIME_DIR: noBus };
+
 async function sdkSession() {
-  const transport = new StdioClientTransport({ command: bridge, args: ["mcp", "--connection", CONNECTION], stderr: "inherit" });
+  const transport = new StdioClientTransport({ command: bridge, args: ["mcp", "--connection", CONNECTION],
+                                               env: sdkEnvironment, stderr: "inherit" });
   const client = new Client({ name: "tamberlyn-sdk-test", version: "1.0.0" });
   await client.connect(transport);
   try {
@@ -137,7 +144,8 @@ async function sdkSession() {
     assert.equal(tools[0].name, "tamberlyn_fields");
     assert.equal(tools[10].name, "tamberlyn_stop");
 
-    // With no credential for the connection: the status check's refusal, as an ordinary result.
+    // With no keychain to read the credential from: the status check's answer says so, as an
+    // ordinary result.
     const status = await client.callTool({ name: "tamberlyn_status" });
     assert.equal(status.isError, false);
     assert.equal(status.content.length, 1);
@@ -145,8 +153,8 @@ async function sdkSession() {
     assert.deepEqual(Object.keys(receipt), ["protocol", "request_id", "action", "code", "reason", "detail", "connection"]);
     assert.equal(receipt.protocol, 5);
     assert.equal(receipt.action, "status");
-    assert.equal(receipt.code, "DENIED");
-    assert.equal(receipt.reason, "credential_unavailable");
+    assert.equal(receipt.code, "UNAVAILABLE");
+    assert.equal(receipt.reason, "keychain_unavailable");
     assert.deepEqual(receipt.connection, { registration_id: CONNECTION, state: "unknown" });
 
     // The bridge's readers judge every sample as the published schema does.
@@ -155,7 +163,7 @@ async function sdkSession() {
         const r = await client.callTool({ name, arguments: args });
         assert.equal(r.isError, false, `${name} ${JSON.stringify(args)}`);
         const code = JSON.parse(r.content[0].text).code;
-        assert.ok(["DENIED", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
+        assert.ok(["UNAVAILABLE", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
       }
       for (const args of refuse) {
         await assert.rejects(client.callTool({ name, arguments: args }), (e) =>
@@ -177,5 +185,7 @@ try {
   console.log("ok: golden tools/list, ajv 2020-12 schemas and samples, SDK session");
 } catch (e) {
   console.error(e);
-  process.exit(1);
+  process.exitCode = 1;
+} finally {
+  rmSync(noBus, { recursive: true, force: true });
 }
