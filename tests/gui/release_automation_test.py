@@ -58,24 +58,10 @@ class Driver:
             return False, e.read().decode(errors="replace")
 
     def programs(self):
-        pids = []
-        try:
-            for task in os.listdir("/proc/%d/task" % self.process.pid):
-                with open("/proc/%d/task/%s/children" % (self.process.pid, task)) as f:
-                    pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-        return pids
+        return d.child_pids(self.process.pid)
 
     def close(self):
-        programs = self.programs()
-        self.process.terminate()
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-        for pid in programs:
-            d.stop_pid(pid)
+        d.stop_driver(self.process, self.programs())
         self.log.seek(0)
         text = self.log.read().decode(errors="replace")
         self.log.close()

@@ -150,6 +150,25 @@ class BrokerServerTest : public ::testing::Test {
       return out;
     });
   }
+  // `count` connections to the socket that send nothing; fewer when a connect failed.
+  std::vector<fs::UniqueFd> silent_connections(int count) {
+    std::vector<fs::UniqueFd> out;
+    auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+    for (int i = 0; name && i < count; ++i) {
+      auto socket = connect_local(*name);
+      EXPECT_TRUE(socket) << i << ": " << socket.error().message;
+      if (!socket) break;
+      out.push_back(std::move(*socket));
+    }
+    return out;
+  }
+  // Each connection ends without a byte of reply.
+  static void expect_closed_unanswered(const std::vector<fs::UniqueFd>& sockets) {
+    for (const fs::UniqueFd& socket : sockets) {
+      char byte = 0;
+      EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
+    }
+  }
   void unlock_with_ai_field() {
     app_.with_vault([](vault::VaultManager& manager) {
       vault::VaultDocument document = test::sample_document();
@@ -412,14 +431,8 @@ TEST_F(BrokerServerTest, IdleConnectionsDoNotKeepARequestFromBeingServed) {
   start();
   app_.create_vault();
   app_.unlock();
-  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
-  ASSERT_TRUE(name);
-  std::vector<fs::UniqueFd> idle;
-  for (int i = 0; i < 200; ++i) {
-    auto socket = connect_local(*name);
-    ASSERT_TRUE(socket) << i << ": " << socket.error().message;
-    idle.push_back(std::move(*socket));
-  }
+  const std::vector<fs::UniqueFd> idle = silent_connections(200);
+  ASSERT_EQ(idle.size(), 200u);
   auto receipt = exchange_execution_request(descriptor(), execution());
   ASSERT_TRUE(receipt) << receipt.error().message;
   EXPECT_EQ(receipt->code, ai::BrokerStatusCode::Ok);
@@ -427,10 +440,7 @@ TEST_F(BrokerServerTest, IdleConnectionsDoNotKeepARequestFromBeingServed) {
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->code, AgentStatusCode::Ok);
   // The idle ones are still dropped at their deadline.
-  for (const fs::UniqueFd& socket : idle) {
-    char byte = 0;
-    EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
-  }
+  expect_closed_unanswered(idle);
 }
 
 // A client that connects and never sends cannot make the vault record without bound: failed
@@ -442,18 +452,9 @@ TEST_F(BrokerServerTest, FailedConnectionsAreRecordedUpToTheUserLimit) {
   start(options);
   app_.create_vault();
   app_.unlock();
-  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
-  ASSERT_TRUE(name);
-  std::vector<fs::UniqueFd> silent;
-  for (int i = 0; i < 5; ++i) {
-    auto socket = connect_local(*name);
-    ASSERT_TRUE(socket) << socket.error().message;
-    silent.push_back(std::move(*socket));
-  }
-  for (const fs::UniqueFd& socket : silent) {
-    char byte = 0;
-    EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
-  }
+  const std::vector<fs::UniqueFd> silent = silent_connections(5);
+  ASSERT_EQ(silent.size(), 5u);
+  expect_closed_unanswered(silent);
   auto status = exchange_agent_request(descriptor(), agent());
   ASSERT_TRUE(status) << status.error().message;
   EXPECT_EQ(status->code, AgentStatusCode::Ok);
