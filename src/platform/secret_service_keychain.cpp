@@ -147,6 +147,10 @@ class Call {
       g_source_unref(deadline_);
     }
     if (context_ != nullptr) {
+      // What the finished operation left for the context (a cancelled call's clean-up) runs
+      // now: nothing iterates this context later.
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
       g_main_context_pop_thread_default(context_);
       g_main_context_unref(context_);
     }
