@@ -194,8 +194,10 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
 
   const GrantIntake intake{access(), context_->requests(), context_->approvals(),
                            context_->notify_approval, *options_.wall_clock};
-  const IntakeRequest intake_request{request.request_id, request.connection_id, request.lock_epoch,
-                                     digest};
+  const auto intake_request = [&](const ai::OperationWireInput& operation) {
+    return IntakeRequest{request.request_id, request.connection_id, request.lock_epoch, digest,
+                         operation};
+  };
   GrantAnswer grant;
   std::optional<ai::OperationWireInput> input;
   if (auto* run = std::get_if<broker::RunCommand>(&request.command.value)) {
@@ -210,13 +212,14 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
       if (proceed.group_items.empty()) return code_receipt(request, BrokerStatusCode::Denied);
       inject_group_items(prepared, proceed.group_items);
     }
-    grant = prepare_run_request(intake, intake_request, deadline, prepared);
     input = ai::OperationWireInput::run(prepared.tool.args, prepared.tool.session);
+    grant = prepare_run_request(intake, intake_request(*input), deadline, prepared);
   } else {
     const auto& send = std::get<broker::SendCommand>(request.command.value);
-    grant = prepare_send_request(intake, intake_request, deadline, send.field_id, send.request);
+    input = ai::OperationWireInput::send(send.request);
+    grant = prepare_send_request(intake, intake_request(*input), deadline, send.field_id,
+                                 send.request);
     if (std::holds_alternative<Uuid>(grant)) {
-      input = ai::OperationWireInput::send(send.request);
       if (ai::validate_send_input(*input)) {
         return code_receipt(request, BrokerStatusCode::InvalidRequest);
       }
