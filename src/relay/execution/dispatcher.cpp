@@ -146,9 +146,12 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(std::min(wait_ms, kMaxResultWaitMs));
   const AttemptKey key{connection_id, attempt_id};
+  AttemptResultTable& table = *context_->attempt_results;
   for (;;) {
+    // Read before looking, so that a change made meanwhile ends the sleep below at once.
+    const std::uint64_t seen = table.changes();
     {
-      auto results = context_->attempt_results->lock();
+      auto results = table.lock();
       if (!results) return;
       const auto entry = (*results)->find(key);
       if (entry == (*results)->end() ||
@@ -160,8 +163,11 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
       const auto run = (*runs)->find(key);
       if (run != (*runs)->end() && run->second.live_output()) return;
     }
-    if (std::chrono::steady_clock::now() >= until) return;
-    std::this_thread::sleep_for(kResultPollInterval);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    table.wait_for_change(
+        seen, std::min<std::chrono::steady_clock::duration>(options_.result_poll_interval,
+                                                            until - now));
   }
 }
 
@@ -268,9 +274,10 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
   if (*accepted) return code_receipt(request, BrokerStatusCode::Accepted);
 
   auto receipt = code_receipt(request, BrokerStatusCode::Accepted);
-  start_execution_task(context_,
-                       ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
-                                          std::move(ticket), labels_, options_.carriers});
+  start_execution_task(context_, ExecutionTaskInput{std::move(request), deadline, digest,
+                                                    std::move(slot), std::move(ticket), labels_,
+                                                    options_.carriers, options_.run_poll_interval,
+                                                    options_.launched});
   return receipt;
 }
 
