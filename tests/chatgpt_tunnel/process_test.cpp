@@ -49,8 +49,8 @@ int reuse_scenario() {
   const int last = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
   if (last < 0) return 11;
   const std::string previous = std::to_string(client - 1);
-  const bool written = ::write(last, previous.data(), previous.size()) ==
-                       static_cast<ssize_t>(previous.size());
+  const bool written =
+      ::write(last, previous.data(), previous.size()) == static_cast<ssize_t>(previous.size());
   ::close(last);
   if (!written) return 11;
   const pid_t other = spawn_in_own_group("/bin/sleep", "30");

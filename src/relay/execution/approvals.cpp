@@ -148,9 +148,9 @@ StatusOr<std::optional<Uuid>> try_auto_approve(const GrantIntake& intake,
         }
         std::optional<Uuid> primary;
         for (const auto& field_id : field_ids) {
-          auto found = vault::find_grant_for_request(manager, request.connection_id,
-                                                     request.token_digest, field_id, scope,
-                                                     request.operation);
+          auto found =
+              vault::find_grant_for_request(manager, request.connection_id, request.token_digest,
+                                            field_id, scope, request.operation);
           if (!found) return denied;
           std::optional<Uuid> grant = *found;
           if (!grant) {

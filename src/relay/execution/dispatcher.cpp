@@ -165,9 +165,8 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= until) return;
-    table.wait_for_change(
-        seen, std::min<std::chrono::steady_clock::duration>(options_.result_poll_interval,
-                                                            until - now));
+    table.wait_for_change(seen, std::min<std::chrono::steady_clock::duration>(
+                                    options_.result_poll_interval, until - now));
   }
 }
 
@@ -223,8 +222,8 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
   } else {
     const auto& send = std::get<broker::SendCommand>(request.command.value);
     input = ai::OperationWireInput::send(send.request);
-    grant = prepare_send_request(intake, intake_request(*input), deadline, send.field_id,
-                                 send.request);
+    grant =
+        prepare_send_request(intake, intake_request(*input), deadline, send.field_id, send.request);
     if (std::holds_alternative<Uuid>(grant)) {
       if (ai::validate_send_input(*input)) {
         return code_receipt(request, BrokerStatusCode::InvalidRequest);
@@ -274,10 +273,10 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
   if (*accepted) return code_receipt(request, BrokerStatusCode::Accepted);
 
   auto receipt = code_receipt(request, BrokerStatusCode::Accepted);
-  start_execution_task(context_, ExecutionTaskInput{std::move(request), deadline, digest,
-                                                    std::move(slot), std::move(ticket), labels_,
-                                                    options_.carriers, options_.run_poll_interval,
-                                                    options_.launched});
+  start_execution_task(context_,
+                       ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
+                                          std::move(ticket), labels_, options_.carriers,
+                                          options_.run_poll_interval, options_.launched});
   return receipt;
 }
 

@@ -53,7 +53,7 @@ struct TaskState {
   std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::optional<asio::steady_timer> timer;
   std::optional<asio::posix::stream_descriptor> exited;  // readable once the program exited
-  bool done = false;  // the run's end was dealt with
+  bool done = false;                                     // the run's end was dealt with
 };
 
 void record_run(const TaskState& task, std::optional<tool::ToolRunResult> result,
@@ -217,8 +217,8 @@ void file_and_watch(const std::shared_ptr<TaskState>& task, tool::RunningTool ru
     }
   }
   // Opened while the child is still ours and unreaped, so it names this program.
-  auto exit_fd = std::make_shared<fs::UniqueFd>(
-      static_cast<int>(::syscall(SYS_pidfd_open, run.pid(), 0)));
+  auto exit_fd =
+      std::make_shared<fs::UniqueFd>(static_cast<int>(::syscall(SYS_pidfd_open, run.pid(), 0)));
   std::optional<tool::RunningTool> spare;
   bool filed = false;
   if (auto table = task->handles.session_runs->lock()) {

@@ -75,8 +75,8 @@ std::vector<ProcessView> list_processes() {
   if (!entries) return out;
   const pid_t self = ::getpid();
   for (const fs::DirectoryEntry& e : *entries) {
-    if (e.name.empty() || !std::all_of(e.name.begin(), e.name.end(),
-                                       [](char c) { return c >= '0' && c <= '9'; })) {
+    if (e.name.empty() ||
+        !std::all_of(e.name.begin(), e.name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
       continue;
     }
     ProcessView view;
@@ -95,8 +95,8 @@ std::vector<ProcessView> list_processes() {
     }
     if (state == 'Z' || state == 'X') continue;
     view.group = static_cast<pid_t>(group);
-    if (auto env = read_small(std::filesystem::path("/proc") / e.name / "environ",
-                              kMaxEnvironmentBytes)) {
+    if (auto env =
+            read_small(std::filesystem::path("/proc") / e.name / "environ", kMaxEnvironmentBytes)) {
       view.environment = std::move(*env);
     }
     out.push_back(std::move(view));
@@ -137,7 +137,8 @@ RecordContent parse_record(std::string_view text) {
     } else if (key == "marker" && is_marker(value)) {
       out.markers.emplace_back(value);
     } else if (key == "group" && !value.empty() &&
-               std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+               std::all_of(value.begin(), value.end(),
+                           [](char c) { return c >= '0' && c <= '9'; })) {
       const long group = std::strtol(std::string(value).c_str(), nullptr, 10);
       if (group > 1) out.groups.push_back(static_cast<pid_t>(group));
     }

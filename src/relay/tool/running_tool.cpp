@@ -182,7 +182,7 @@ struct KernelSigaction {
 // the relay) or the application dies, the standard streams in place, then the exec. Not
 // instrumented: it runs on the parent's memory with a borrowed stack.
 [[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void child_failed(ChildPlan* plan,
-                                                                                   int error) {
+                                                                                    int error) {
   plan->error = error != 0 ? error : EINVAL;
   for (;;) ::syscall(SYS_exit_group, 127);
 }
@@ -206,10 +206,12 @@ __attribute__((no_sanitize("address", "undefined"))) int launch_child(void* arg)
   }
   if (::syscall(SYS_dup3, plan->out_fd, 1, 0) < 0) child_failed(plan, errno);
   if (::syscall(SYS_dup3, plan->err_fd, 2, 0) < 0) child_failed(plan, errno);
-  if (plan->keep_fd >= 0 && ::syscall(SYS_fcntl, plan->keep_fd, F_SETFD, 0) < 0) child_failed(plan, errno);
+  if (plan->keep_fd >= 0 && ::syscall(SYS_fcntl, plan->keep_fd, F_SETFD, 0) < 0)
+    child_failed(plan, errno);
   if (plan->cwd != nullptr && ::syscall(SYS_chdir, plan->cwd) != 0) child_failed(plan, errno);
   const unsigned long none = 0;
-  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0) child_failed(plan, errno);
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0)
+    child_failed(plan, errno);
   int error = ENOENT;
   for (std::size_t i = 0; i < plan->candidate_count; ++i) {
     (void)::syscall(SYS_execve, plan->candidates[i], plan->argv, plan->envp);
@@ -579,8 +581,8 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   plan.argv = argv.data();
   plan.envp = env->get();
 
-  RunRecord record = carriers && carriers->record.active() ? std::move(carriers->record)
-                                                             : RunRecord::open();
+  RunRecord record =
+      carriers && carriers->record.active() ? std::move(carriers->record) : RunRecord::open();
   record.note_marker(marker);
   mark_descriptors_close_on_exec();
   const std::optional<pid_t> started = start_child(plan);

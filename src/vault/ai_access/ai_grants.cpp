@@ -91,12 +91,9 @@ std::optional<Uuid> grant_matches_operation(const VaultDocument& document,
   return std::nullopt;
 }
 
-std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(VaultManager& manager,
-                                                                      const Uuid& connection_id,
-                                                                      const Digest32& digest,
-                                                                      const Uuid& field_id,
-                                                                      const OperationScope& scope,
-                                                                      const ai::OperationWireInput& operation) {
+std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest, const Uuid& field_id,
+    const OperationScope& scope, const ai::OperationWireInput& operation) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
   const VaultDocument& document = manager.session->document;
   if (!connection_is_bound(document, connection_id, identity)) return refuse(kAiListRefusal);

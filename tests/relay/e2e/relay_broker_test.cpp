@@ -20,6 +20,7 @@
 #include "commands/relay_runtime.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
+#include "support/bridge_request.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/save.h"
 
@@ -76,14 +77,8 @@ class RelayBrokerTest : public ::testing::Test {
         broker::load_runtime_descriptor(app_.data_dir() / "runtime", app_.wall_clock().now_ms());
     EXPECT_TRUE(descriptor);
     if (!descriptor) return {};
-    broker::ExecutionRequest r;
-    r.diagnostics = true;
-    r.request_id = id.value_or(fresh_id());
-    r.connection_id = connection_id_;
-    r.session_token = descriptor->session_token;
-    r.connection_token = token_;
-    r.lock_epoch = descriptor->lock_epoch;
-    r.command = std::move(command);
+    const auto r = test::bridge_request(*descriptor, connection_id_, token_,
+                                        id.value_or(fresh_id()), std::move(command));
     auto receipt = broker::exchange_execution_request(*descriptor, r);
     EXPECT_TRUE(receipt) << (receipt ? "" : receipt.error().message);
     if (!receipt) return {};

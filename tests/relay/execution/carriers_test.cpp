@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/execution/carriers.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tamberlyn::relay::execution {
@@ -226,19 +227,13 @@ TEST(SecretTempRoot, AFileCarrierLandsInThePrivateRuntimeFolder) {
   test::TempDir cwd;
   test::TempDir runtime;
   ::chmod(runtime.path().c_str(), 0700);
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  test::ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", runtime.path().string());
   vault::ToolSpec spec = shell_spec(cwd.path());
   spec.carrier = vault::Carrier::File;
   spec.env_name = "API_TOKEN";
   auto run = launch_tool_process(launch_input(spec, "echo $API_TOKEN"),
                                  CarrierOptions{.start_run_proxy = {}, .temp_root = {}});
-  if (restore) {
-    ::setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
-  } else {
-    ::unsetenv("XDG_RUNTIME_DIR");
-  }
   ASSERT_TRUE(run) << run.error();
   const auto lines = lines_of(finish(*run).full_log);
   ASSERT_EQ(lines.size(), 1u);

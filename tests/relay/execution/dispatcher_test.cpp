@@ -337,7 +337,8 @@ TEST_F(RelayDispatchTest, RunRefusalsCarryTheirDetails) {
 TEST_F(RelayDispatchTest, ARevokedSendKeepsItsFieldBoundWhenTheGrantListFills) {
   const Uuid send_grant = add_grant(
       token().handle, vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
-  change([&](vault::VaultDocument& d) { ASSERT_TRUE(ai::revoke_grant_by_id(d, send_grant, wall_)); });
+  change(
+      [&](vault::VaultDocument& d) { ASSERT_TRUE(ai::revoke_grant_by_id(d, send_grant, wall_)); });
   change([&](vault::VaultDocument& d) {
     for (int i = 0; d.ai.approvals.size() < ai::kMaxAiGrants; ++i) {
       vault::AiGrant g;
@@ -376,8 +377,7 @@ TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
     EXPECT_EQ(card.send->value_headers, std::vector<std::string>{"Authorization"});
     EXPECT_FALSE(card.send->value_in_url);
     EXPECT_FALSE(card.send->value_in_body);
-    EXPECT_EQ(card.send->hosts,
-              (std::vector<std::string>{"api.github.com", "uploads.github.com"}));
+    EXPECT_EQ(card.send->hosts, (std::vector<std::string>{"api.github.com", "uploads.github.com"}));
   }
   for (const char* url : {"https://api.github.com/x", "https://example.org/{{TMBL}}"}) {
     ai::SendRequest none{"GET", url, {}, std::nullopt};

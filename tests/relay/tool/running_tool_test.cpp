@@ -662,7 +662,8 @@ TEST_F(RunRecordTest, TheNextStartEndsWhatAKilledApplicationLeft) {
   constexpr std::string_view kMarker = "00112233445566ff";
   ToolCommand command = sh("sleep 600 & echo $!; wait");
   command.environment.push_back(EnvEntry{"TMBL_RUN", SecretBytes(as_bytes(kMarker))});
-  std::optional<RunningTool> left(spawn(std::move(command), {}, std::nullopt, std::string(kMarker)));
+  std::optional<RunningTool> left(
+      spawn(std::move(command), {}, std::nullopt, std::string(kMarker)));
   const pid_t leader = left->pid();
   const ToolRunResult up = wait_for_log(*left, "\n");
   const pid_t grandchild = static_cast<pid_t>(std::stol(up.full_log));

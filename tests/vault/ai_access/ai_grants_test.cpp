@@ -260,8 +260,8 @@ TEST_F(AiGrantsTest, AOneShotGrantCoversOnlyItsOwnArguments) {
       {"not as a session", ai::OperationWireInput::run({"--prod"}, false), std::nullopt},
   };
   for (const Case& c : cases) {
-    auto found =
-        find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope, c.operation);
+    auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope,
+                                        c.operation);
     ASSERT_TRUE(found) << c.name;
     EXPECT_EQ(*found, c.found) << c.name;
   }
