@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "common/uuid.h"
+#include "relay/tool/run_records.h"
 #include "relay/tool/running_tool.h"
 #include "relay/tool/session_runs.h"
 #include "support/temp_dir.h"
@@ -591,6 +593,118 @@ TEST_F(RunningToolTest, StopAllEmptiesEveryTableInOrderAndEndsRunsWithinOneBound
   for (pid_t pgid : groups) {
     EXPECT_TRUE(eventually([&] { return live_members(pgid).empty(); })) << pgid;
   }
+}
+
+TEST_F(RunningToolTest, AProgramDiesWithTheThreadThatLaunchedIt) {
+  // The relay launches on threads that live as long as it does: a program never outlives them.
+  std::optional<RunningTool> run;
+  std::thread([&] { run.emplace(spawn(sh("exec sleep 600"))); }).join();
+  ASSERT_TRUE(run);
+  const ToolRunResult ended = wait_for_exit(*run);
+  EXPECT_FALSE(ended.result.exit_code);  // killed by the signal
+}
+
+TEST_F(RunningToolTest, AStoppedTableHandsEveryLaterRunBack) {
+  SessionRunTable table;
+  stop_session_runs(table);
+  const RunKey key{Uuid::v4(), Uuid::v4()};
+  RunningTool late = spawn(sh("exec sleep 600"));
+  const pid_t pid = late.pid();
+  std::optional<RunningTool> back;
+  {
+    auto runs = table.lock();
+    back = file_session_run(**runs, key, std::move(late));
+    EXPECT_TRUE((*runs)->empty());
+  }
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pid(), pid);
+  (void)terminate_tool_run(std::move(*back), false);
+  reopen_session_runs(table);
+  auto runs = table.lock();
+  EXPECT_FALSE(file_session_run(**runs, key, spawn(sh("exec sleep 600"))));
+  EXPECT_EQ((*runs)->size(), 1u);
+  (void)terminate_tool_run(std::move(*take_session_run(**runs, key)), false);
+}
+
+class RunRecordTest : public RunningToolTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(recover_run_records(folder_).records, 0u);  // makes the folder
+    set_run_record_folder(folder_);
+  }
+  void TearDown() override {
+    set_run_record_folder(std::nullopt);
+    RunningToolTest::TearDown();
+  }
+  std::size_t records() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) n += e.is_regular_file();
+    return n;
+  }
+
+  test::TempDir dir_;
+  const std::filesystem::path folder_ = dir_.path() / "runs";
+};
+
+TEST_F(RunRecordTest, ARunIsOnRecordUntilItEnds) {
+  EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
+  RunningTool run = spawn(sh("exec sleep 600"));
+  EXPECT_EQ(records(), 1u);
+  (void)terminate_tool_run(std::move(run), false);
+  EXPECT_EQ(records(), 0u);
+  RunningTool quick = spawn(sh("true"));
+  (void)wait_for_exit(quick);
+  EXPECT_EQ(records(), 0u);
+}
+
+TEST_F(RunRecordTest, TheNextStartEndsWhatAKilledApplicationLeft) {
+  // A run whose application went away: its program and what that started, with its marker.
+  constexpr std::string_view kMarker = "00112233445566ff";
+  ToolCommand command = sh("sleep 600 & echo $!; wait");
+  command.environment.push_back(EnvEntry{"TMBL_RUN", SecretBytes(as_bytes(kMarker))});
+  std::optional<RunningTool> left(
+      spawn(std::move(command), {}, std::nullopt, std::string(kMarker)));
+  const pid_t leader = left->pid();
+  const ToolRunResult up = wait_for_log(*left, "\n");
+  const pid_t grandchild = static_cast<pid_t>(std::stol(up.full_log));
+  left.reset();  // dropped alive: the record stays
+
+  // Its carrier folder, and a folder that is not one (named in a record all the same).
+  const auto carrier = dir_.path() / "tmbl-00112233445566ff";
+  const auto other = dir_.path() / "keep-me";
+  for (const auto& folder : {carrier, other}) {
+    std::filesystem::create_directory(folder);
+    write_file(folder / "api_token", "secret", 0600);
+    RunRecord record = RunRecord::open();
+    record.note_directory(folder);
+    record.keep();
+  }
+  // A record whose group number now belongs to a process without the run's marker.
+  ToolCommand stranger;
+  stranger.program = std::string("/bin/sleep");
+  stranger.args = {"600"};
+  stranger.environment.push_back(tag_entry());
+  set_run_record_folder(std::nullopt);
+  RunningTool bystander = spawn(std::move(stranger), {}, std::nullopt, "00000000000000ee");
+  set_run_record_folder(folder_);
+  {
+    RunRecord record = RunRecord::open();
+    record.note_marker("0000000000000abc");
+    record.note_group(bystander.pid());
+    record.keep();
+  }
+  const std::size_t recorded = records();
+
+  const RecoveredRuns recovered = recover_run_records(folder_);
+  EXPECT_EQ(recovered.records, recorded);
+  EXPECT_EQ(recorded, 4u);
+  EXPECT_EQ(records(), 0u);
+  EXPECT_TRUE(eventually([&] { return !process_alive(leader) && !process_alive(grandchild); }));
+  EXPECT_EQ(recovered.folders_removed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(carrier));
+  EXPECT_TRUE(std::filesystem::exists(other / "api_token"));
+  EXPECT_TRUE(process_alive(bystander.pid()));
+  (void)terminate_tool_run(std::move(bystander), false);
 }
 
 }  // namespace
