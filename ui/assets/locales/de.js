@@ -482,7 +482,7 @@ export default Object.freeze({
   "데이터 편집": "Eintrag bearbeiten",
   "위로 이동": "Nach oben verschieben",
   "아래로 이동": "Nach unten verschieben",
-  "기본으로": "Standard",
+  "기본으로": "Zurücksetzen",
   "데이터를 제거할까요?": "Diesen Eintrag entfernen?",
   "“{name}” 데이터와 값은 저장을 누르면 삭제되며 되돌릴 수 없습니다.": "„{name}“ und sein Wert werden beim Speichern gelöscht. Dies kann nicht rückgängig gemacht werden.",
   "제거": "Entfernen",
