@@ -166,17 +166,16 @@ RunRecord& RunRecord::operator=(RunRecord&& other) noexcept {
 }
 
 RunRecord RunRecord::open() {
-  std::optional<std::filesystem::path> folder;
-  {
-    std::lock_guard lock(folder_mutex());
-    folder = configured_folder();
-  }
+  // The folder lives only while it holds a record: the lock keeps the last record's removal
+  // from taking it away between our making it and our first file.
+  std::lock_guard lock(folder_mutex());
+  const std::optional<std::filesystem::path>& folder = configured_folder();
   RunRecord record;
   if (!folder) return record;
   std::array<std::uint8_t, 8> id{};
   crypto::random_bytes(id);
   const std::filesystem::path path = *folder / crypto::hex_lower(id);
-  auto dir = fs::open_directory(*folder);
+  auto dir = fs::ensure_private_directory(*folder);
   if (!dir) return record;
   auto fd = fs::create_private_at(dir->get(), path.filename().string(), true);
   if (!fd) return record;
@@ -204,7 +203,12 @@ void RunRecord::note_group(pid_t group) { append("group " + std::to_string(group
 
 void RunRecord::remove() noexcept {
   if (path_.empty()) return;
-  ::unlink(path_.c_str());
+  {
+    std::lock_guard lock(folder_mutex());
+    ::unlink(path_.c_str());
+    // Fails while other records remain, which is what we want.
+    ::rmdir(path_.parent_path().c_str());
+  }
   path_.clear();
 }
 
@@ -245,6 +249,7 @@ RecoveredRuns recover_run_records(const std::filesystem::path& folder) {
     }
     (void)fs::unlink_at(dir->get(), e.name);
   }
+  ::rmdir(folder.c_str());
   return recovered;
 }
 

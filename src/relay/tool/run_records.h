@@ -9,7 +9,8 @@
 // ends normally removes its record after its process group is gone and its folder removed.
 //
 // The folder is set once by the application's start-up; until then, and when a record cannot
-// be written, runs keep no record. Thread-safe.
+// be written, runs keep no record. It exists only while it holds a record: the first record
+// makes it (0700) and the last one removed takes it away. Thread-safe.
 #pragma once
 
 #include <sys/types.h>
@@ -66,7 +67,7 @@ struct RecoveredRuns {
 // process of ours whose environment holds the run's marker, and the whole process group of the
 // run when one of them is still in it (a pid whose process carries no marker is never
 // signalled), removes the run's folder when it is a "tmbl-" folder of ours, and deletes the
-// record. Creates `folder` (0700) when it is missing.
+// record. Leaves no folder behind when nothing is left in it.
 RecoveredRuns recover_run_records(const std::filesystem::path& folder);
 
 }  // namespace tamberlyn::relay::tool

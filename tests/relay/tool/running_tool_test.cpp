@@ -629,7 +629,7 @@ TEST_F(RunningToolTest, AStoppedTableHandsEveryLaterRunBack) {
 class RunRecordTest : public RunningToolTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(recover_run_records(folder_).records, 0u);  // makes the folder
+    ASSERT_EQ(recover_run_records(folder_).records, 0u);
     set_run_record_folder(folder_);
   }
   void TearDown() override {
@@ -638,6 +638,7 @@ class RunRecordTest : public RunningToolTest {
   }
   std::size_t records() const {
     std::size_t n = 0;
+    if (!std::filesystem::exists(folder_)) return n;
     for (const auto& e : std::filesystem::directory_iterator(folder_)) n += e.is_regular_file();
     return n;
   }
@@ -647,14 +648,17 @@ class RunRecordTest : public RunningToolTest {
 };
 
 TEST_F(RunRecordTest, ARunIsOnRecordUntilItEnds) {
-  EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
+  EXPECT_FALSE(std::filesystem::exists(folder_));
   RunningTool run = spawn(sh("exec sleep 600"));
   EXPECT_EQ(records(), 1u);
+  EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
   (void)terminate_tool_run(std::move(run), false);
   EXPECT_EQ(records(), 0u);
   RunningTool quick = spawn(sh("true"));
   (void)wait_for_exit(quick);
   EXPECT_EQ(records(), 0u);
+  // Nothing of a clean stop is left in the runtime directory.
+  EXPECT_FALSE(std::filesystem::exists(folder_));
 }
 
 TEST_F(RunRecordTest, TheNextStartEndsWhatAKilledApplicationLeft) {
