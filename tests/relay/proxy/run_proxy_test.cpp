@@ -125,6 +125,21 @@ class RunProxyTest : public ::testing::Test {
                             .merge_stderr = true});
   }
 
+  // The echo server's /repeat of `sent` to n bytes through the proxy (chunked without a length,
+  // or with one) as curl -i shows it: the head and the body.
+  std::pair<std::string, std::string> repeat_through_proxy(const std::string& host,
+                                                           const std::string& sent, std::size_t n,
+                                                           bool chunked) const {
+    std::vector<std::string> args = {"-i", "--suppress-connect-headers", "--data-binary", sent};
+    if (chunked) args.insert(args.end(), {"-H", "X-Chunked: 1"});
+    args.push_back("https://" + host + "/repeat/" + std::to_string(n));
+    const auto run = curl(args);
+    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 500);
+    const std::size_t end = run.out.find("\r\n\r\n");
+    if (end == std::string::npos) return {run.out, ""};
+    return {run.out.substr(0, end + 2), run.out.substr(end + 4)};
+  }
+
   test::ChildResult tunnel(std::string_view host, std::string_view request,
                            std::string mode = "") const {
     return test::run_child({test::python_path(), tunnel_client(), std::to_string(proxy_->port()),
@@ -346,13 +361,6 @@ std::string replace_every(std::string text, std::string_view from, std::string_v
   return text;
 }
 
-// A response as curl -i shows it: the head and the body.
-std::pair<std::string, std::string> head_and_body(const std::string& out) {
-  const std::size_t end = out.find("\r\n\r\n");
-  if (end == std::string::npos) return {out, ""};
-  return {out.substr(0, end + 2), out.substr(end + 4)};
-}
-
 TEST_F(RunProxyTest, HeldBodiesAreMaskedAndSentWithTheirLength) {
   // 3 MiB and a little: values at every offset of the client's pieces and of the mask's
   // stretches, and one cut by the end (which stays as it is).
@@ -361,12 +369,7 @@ TEST_F(RunProxyTest, HeldBodiesAreMaskedAndSentWithTheirLength) {
   const std::string expected =
       replace_every(repeated("v=" + std::string(kValue) + ";", n), kValue, kToken);
   for (const bool chunked : {false, true}) {
-    std::vector<std::string> args = {"-i", "--suppress-connect-headers", "--data-binary", sent};
-    if (chunked) args.insert(args.end(), {"-H", "X-Chunked: 1"});
-    args.push_back("https://api.echo.test/repeat/" + std::to_string(n));
-    const auto run = curl(args);
-    ASSERT_EQ(run.exit_code, 0) << run.out.substr(0, 500);
-    const auto [head, body] = head_and_body(run.out);
+    const auto [head, body] = repeat_through_proxy("api.echo.test", sent, n, chunked);
     EXPECT_NE(head.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"),
               std::string::npos)
         << head;
@@ -385,12 +388,7 @@ TEST_F(RunProxyTest, StreamedBodiesPassUnchangedAsTheyArrive) {
   const std::size_t n = (std::size_t{3} << 20) + 5;
   const std::string sent = "v=" + std::string(kToken) + ";";
   for (const bool chunked : {false, true}) {
-    std::vector<std::string> args = {"-i", "--suppress-connect-headers", "--data-binary", sent};
-    if (chunked) args.insert(args.end(), {"-H", "X-Chunked: 1"});
-    args.push_back("https://other.echo.test/repeat/" + std::to_string(n));
-    const auto run = curl(args);
-    ASSERT_EQ(run.exit_code, 0) << run.out.substr(0, 500);
-    const auto [head, body] = head_and_body(run.out);
+    const auto [head, body] = repeat_through_proxy("other.echo.test", sent, n, chunked);
     EXPECT_NE(head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << head;
     EXPECT_TRUE(body == repeated(sent, n)) << (chunked ? "chunked" : "with a length");
   }
