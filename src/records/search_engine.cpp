@@ -448,9 +448,11 @@ std::optional<SearchMatch> match_value(const SearchQuery& query, const QueryScal
   const std::string_view value = as_text(field.value);
   if (plain && value.size() > kEditWordChars && !query.normalized_ascii) return std::nullopt;
   batch_bytes += value.size();
-  if (!unicode::is_valid_utf8(value)) return std::nullopt;
+  // ASCII is valid UTF-8: only a value with other bytes is decoded to check it.
+  const bool ascii = plain || search_all_ascii(value);
+  if (!ascii && !unicode::is_valid_utf8(value)) return std::nullopt;
   if (plain) return match_plain_value(query, q, value);
-  if (search_all_ascii(value) && lacks_ascii_letters(query.normalized.view())) return std::nullopt;
+  if (ascii && lacks_ascii_letters(query.normalized.view())) return std::nullopt;
   // The normalised copy is wiped when it goes out of scope.
   const SecretBytes normalized = vault::normalize_search_text(value);
   return match_forms(query, q, TextForms{value, normalized.view(), {}, {}}, false);
