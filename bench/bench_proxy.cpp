@@ -12,11 +12,13 @@
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -170,6 +172,18 @@ class Upstream {
   std::vector<std::thread> workers_;
 };
 
+// User and system time of this process and of its children that have been waited for.
+double cpu_seconds() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage usage{};
+    getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
 class Env {
  public:
   static Env& get() {
@@ -180,6 +194,7 @@ class Env {
   struct Transfer {
     double seconds = 0;     // the whole transfer
     double first_byte = 0;  // until the first byte of the answer
+    double cpu_seconds = 0;  // of this process (upstream and proxy) and of curl, together
   };
 
   // curl's own times of the transfer; aborts unless the whole body arrived.
@@ -208,8 +223,10 @@ class Env {
     }
     url += "/bytes/" + std::to_string(kBodyBytes) + (chunked ? "?chunked" : "");
     argv.push_back(url);
+    const double cpu_before = cpu_seconds();
     const auto run = test::run_child(argv, "", options);
     Transfer t;
+    t.cpu_seconds = cpu_seconds() - cpu_before;
     std::size_t bytes = 0;
     if (run.exit_code != 0 ||
         std::sscanf(run.out.c_str(), "%lf %lf %zu", &t.seconds, &t.first_byte, &bytes) != 3 ||
@@ -254,7 +271,7 @@ double median(std::vector<double> xs) {
 
 void BM_ProxyDownload(benchmark::State& state, std::string host, bool chunked) {
   Env& env = Env::get();
-  std::vector<double> proxied, direct, ratios, first_bytes;
+  std::vector<double> proxied, direct, ratios, first_bytes, cpu_ratios;
   for (auto _ : state) {
     (void)env.download(host, chunked, true);  // a warm-up of the proxy's upstream client
     for (int i = 0; i < pairs(); ++i) {
@@ -270,6 +287,7 @@ void BM_ProxyDownload(benchmark::State& state, std::string host, bool chunked) {
       direct.push_back(d.seconds);
       ratios.push_back(d.seconds / p.seconds);
       first_bytes.push_back(p.first_byte);
+      cpu_ratios.push_back(p.cpu_seconds / d.cpu_seconds);
     }
   }
   const double mb = static_cast<double>(kBodyBytes) / 1e6;
@@ -279,10 +297,64 @@ void BM_ProxyDownload(benchmark::State& state, std::string host, bool chunked) {
   state.counters["proxied_first_byte_ms"] = 1e3 * median(first_bytes);
   state.counters["proxied_ms"] = 1e3 * median(proxied);
   state.counters["direct_ms"] = 1e3 * median(direct);
+  // What the proxied download costs in processor time over the direct one, all parties counted:
+  // on a machine without idle cores, time follows it.
+  state.counters["cpu_ratio"] = median(cpu_ratios);
   state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
   state.counters["ratio_median"] = median(ratios);
   state.counters["pairs"] = static_cast<double>(ratios.size());
 }
+
+// The held body's own cost on the exchange's thread: 64 MiB of the upstream's text appended to
+// the mask in the client's 16 KiB pieces (the search of every form as it comes) and finished,
+// against a plain copy of the same pieces into a buffer of the same size.
+void BM_MaskHeldBody(benchmark::State& state) {
+  std::vector<ProxyBinding> bindings;
+  bindings.push_back(
+      {SecretBytes(as_bytes(kToken)), SecretBytes(as_bytes(kValue)), {"api.echo.test"}});
+  const auto applicable = applicable_bindings("api.echo.test", bindings);
+  std::string body(kBodyBytes, '\0');
+  std::uint64_t x = 0x9E3779B97F4A7C15ull;
+  for (char& c : body) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    c = static_cast<char>(' ' + x % 94);
+  }
+  constexpr std::size_t kPiece = 16'384;
+  std::vector<double> masked, copied;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    {
+      ReflectedValueMask mask(applicable);
+      mask.reserve(body.size());
+      for (std::size_t at = 0; at < body.size(); at += kPiece) {
+        mask.append(as_bytes(std::string_view(body).substr(at, kPiece)));
+      }
+      benchmark::DoNotOptimize(mask.finish().data());
+    }
+    masked.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    start = std::chrono::steady_clock::now();
+    {
+      BodyBuffer copy;
+      copy.reserve(body.size());
+      for (std::size_t at = 0; at < body.size(); at += kPiece) {
+        copy.append(as_bytes(std::string_view(body).substr(at, kPiece)));
+      }
+      benchmark::DoNotOptimize(copy.data());
+    }
+    copied.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  state.counters["mask_ms"] = median(masked);
+  state.counters["copy_ms"] = median(copied);
+  state.counters["ratio"] = median(masked) / median(copied);
+}
+
+BENCHMARK(BM_MaskHeldBody)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(BM_ProxyDownload, binding, std::string("api.echo.test"), false)
     ->Iterations(1)
