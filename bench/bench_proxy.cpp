@@ -192,8 +192,8 @@ class Env {
   }
 
   struct Transfer {
-    double seconds = 0;     // the whole transfer
-    double first_byte = 0;  // until the first byte of the answer
+    double seconds = 0;      // the whole transfer
+    double first_byte = 0;   // until the first byte of the answer
     double cpu_seconds = 0;  // of this process (upstream and proxy) and of curl, together
   };
 
