@@ -11,15 +11,39 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "vault/backup/backup.h"
 #include "vault/file/envelope.h"
+#include "vault/file/storage.h"
 #include "memfd_input.h"
+
+namespace {
+
+// The vault directory the reader extracts into: one for the run, removed at its end.
+const tamberlyn::vault::VaultStorage& extraction_storage() {
+  static const std::filesystem::path dir = [] {
+    std::string name =
+        (std::filesystem::temp_directory_path() / "tmbl-fuzz-backup-XXXXXX").string();
+    if (::mkdtemp(name.data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return std::filesystem::path(name);
+  }();
+  static const tamberlyn::vault::VaultStorage storage = [] {
+    auto opened = tamberlyn::vault::open_vault_storage(dir);
+    if (!opened) std::abort();
+    return std::move(*opened);
+  }();
+  return storage;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamberlyn::vault;
   const int fd = memfd_holding("backup", data, size);
-  auto read = read_backup_file(fd);
+  auto read = read_backup_file(fd, extraction_storage());
   ::close(fd);
   if (!read) {
     const auto kind = read.error().kind();
@@ -40,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text) std::abort();
   const int out = ::memfd_create("again", MFD_CLOEXEC);
   if (out < 0 || !write_vault_snapshot_zip(*read, out, 0)) std::abort();
-  auto again = read_backup_file(out);
+  auto again = read_backup_file(out, extraction_storage());
   ::close(out);
   if (!again) std::abort();
   const auto text_again = write_vault_envelope_json(*again);
