@@ -2,6 +2,7 @@
 // two application cores in this process, found over multicast DNS (in the test's own network
 // namespace) and carried over real TCP, up to the hand-over of the received vault (which a
 // recording stand-in takes here).
+#include "commands/pair_commands.h"
 #include "commands/pair_accept.h"
 #include "commands/pair_offer.h"
 #include "commands/pair_transfer.h"
@@ -21,6 +22,7 @@
 #include "commands/lock.h"
 #include "common/json.h"
 #include "pair/discovery.h"
+#include "pair/offer.h"
 #include "pair/texts.h"
 #include "vault/file/attachment.h"
 
@@ -140,12 +142,12 @@ PairImport recording_import(HandOver& seen) {
   ++seen.adopted;
   return {};
 };
-import.merge =
-    [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
-       std::span<const std::uint8_t>, std::uint64_t, const MergeChoices&, const PairGuardContext&)
-        ->std::expected<MergeOutcome, vault::VaultError> {
-          ADD_FAILURE() << "a device without a vault adopts";
-return MergeOutcome{};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&)
+                   ->std::expected<pair::MergeOutcome, vault::VaultError> {
+                     ADD_FAILURE() << "a device without a vault adopts";
+return pair::MergeOutcome{};
 };  // namespace
 return import;
 }  // namespace tamberlyn::commands
@@ -214,8 +216,8 @@ class PairTransferTest : public ::testing::Test {
     return json::Value();
   }
 
-  std::expected<PairAcceptResult, std::string> accept(const std::string& code,
-                                                      const PairImport& import) {
+  std::expected<pair::PairAcceptResult, std::string> accept(const std::string& code,
+                                                            const PairImport& import) {
     const Uuid id = Uuid::v4();
     EXPECT_TRUE(pair_prepare(receiving_.state(), id));
     return run_pair_accept(receiving_.app(), receiving_.state(), id, code,
@@ -224,8 +226,8 @@ class PairTransferTest : public ::testing::Test {
 
   test::AppFixture offering_;
   test::AppFixture receiving_;
-  PairEnvironment offer_env_;
-  PairEnvironment accept_env_;
+  pair::PairEnvironment offer_env_;
+  pair::PairEnvironment accept_env_;
   bool offer_started_ = false;
 };
 
@@ -235,7 +237,7 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
   ASSERT_FALSE(code.empty());
   // The waiting offer holds its snapshot open without a name: a process that ends mid-offer
   // leaves no copy of the vault in the temporary directory.
-  const std::vector<std::string> snapshots = open_files_containing(kOfferSnapshotPrefix);
+  const std::vector<std::string> snapshots = open_files_containing(pair::kOfferSnapshotPrefix);
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_TRUE(snapshots[0].ends_with(" (deleted)")) << snapshots[0];
   HandOver seen;
@@ -266,7 +268,7 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
   });
   EXPECT_TRUE(recorded);
   const std::string reply = [&] {
-    SecretString text = write_pair_accept_result(*result);
+    SecretString text = pair::write_pair_accept_result(*result);
     return std::string(text.data(), text.size());
   }();
   EXPECT_TRUE(reply.starts_with("{\"transfer_id\":\"")) << reply;
