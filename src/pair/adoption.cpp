@@ -204,7 +204,7 @@ std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std:
   return {};
 }
 
-std::expected<MergeOutcome, VaultError> merge_received_vault(
+std::expected<MergeOutcome, MergeError> merge_received_vault(
     VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
     const PairWriteCheck& recheck, std::span<const PairConflict> reported) {
@@ -225,6 +225,10 @@ std::expected<MergeOutcome, VaultError> merge_received_vault(
   MergeOutcome outcome =
       TMBL_TRY(merge_vault_documents(merged.document, device, theirs.document, remote_base, choices,
                                      reported, *manager.wall_clock));
+  // The save would refuse it as an invalid format, again at every pairing: say what broke.
+  if (auto refusal = merged_document_refusal(merged.document)) {
+    return std::unexpected(std::string(*refusal));
+  }
 
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   vault::VaultEnvelope envelope = vault::clone_vault_envelope(*manager.envelope);

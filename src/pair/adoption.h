@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include <functional>
+#include <variant>
 
 #include "pair/merge_types.h"
 #include "pair/received_vault.h"
@@ -42,12 +43,16 @@ using PairWriteCheck = std::function<std::expected<void, vault::VaultError>()>;
     vault::VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, const PairWriteCheck& recheck);
 
+// A merge's failure: a vault error, or a plain sentence for the page (merged_document_refusal).
+using MergeError = std::variant<vault::VaultError, std::string>;
+
 // Merges the received vault's document into the open one (same vault id), writes a pre-merge
 // backup of the stored vault and saves the result. Another vault id or a password that does not
-// open it records a denied "merge" audit event and fails with RestoreFailed. `reported` are the
-// conflicts that an earlier merge of the same received vault left open (pair_resolve): their
-// local side still counts as changed here, so that `choices` decides them.
-[[nodiscard]] std::expected<MergeOutcome, vault::VaultError> merge_received_vault(
+// open it records a denied "merge" audit event and fails with RestoreFailed; a merged document
+// that breaks a rule of the vault document is not saved, and the failure names the rule.
+// `reported` are the conflicts that an earlier merge of the same received vault left open
+// (pair_resolve): their local side still counts as changed here, so that `choices` decides them.
+[[nodiscard]] std::expected<MergeOutcome, MergeError> merge_received_vault(
     vault::VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
     const PairWriteCheck& recheck, std::span<const PairConflict> reported = {});

@@ -104,10 +104,16 @@ class PairMergeTest : public ::testing::Test {
                                                       std::string_view password = kPassword,
                                                       const pair::MergeChoices& choices = {}) {
     const PairGuardContext context = guard();
-    return fixture_.with_vault([&](VaultManager& manager) {
+    auto merged = fixture_.with_vault([&](VaultManager& manager) {
       return pair::merge_received_vault(manager, kSendingDevice, received, as_bytes(password),
                                         base_, choices, pair_write_check(context));
     });
+    if (merged) return std::move(*merged);
+    if (auto* text = std::get_if<std::string>(&merged.error())) {
+      ADD_FAILURE() << "the merge refused: " << *text;
+      return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
+    }
+    return std::unexpected(std::get<VaultError>(std::move(merged).error()));
   }
 
   // Adopts what the sender has now and notes the merge time as both devices' base.

@@ -145,7 +145,7 @@ PairImport recording_import(HandOver& seen) {
 import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
                   const PairGuardContext&)
-                   ->std::expected<pair::MergeOutcome, vault::VaultError> {
+                   ->std::expected<pair::MergeOutcome, pair::MergeError> {
                      ADD_FAILURE() << "a device without a vault adopts";
 return pair::MergeOutcome{};
 };  // namespace
