@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -95,44 +96,19 @@ bool has_room_for_field(const VaultRecord& record, const SecretField& field) {
          merge_media_field_count(record) < records::kMaxMediaFieldsPerRecord;
 }
 
-// Field labels unique within the record and within their byte limit after numbering.
-void keep_field_labels(std::vector<SecretField>& fields) {
-  records::make_field_labels_unique(fields);
-  bool cut = false;
-  for (SecretField& field : fields) {
-    if (field.label.size() > vault::kMaxFieldLabelBytes) {
-      cut_utf8_in_place(field.label, vault::kMaxFieldLabelBytes - kMergeNumberRoom);
-      cut = true;
+// `name` with the first " (n)" from 2 up whose comparison form `taken` does not hold, cut first
+// where the number would pass `limit` bytes.
+std::string free_numbered_name(std::string_view name, std::size_t limit,
+                               const std::unordered_set<std::string>& taken) {
+  std::string base(name);
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = records::numbered_label(base, n);
+    if (candidate.size() > limit) {
+      cut_utf8_in_place(base, limit - kMergeNumberRoom);
+      candidate = records::numbered_label(base, n);
     }
+    if (!taken.contains(records::label_key(candidate))) return candidate;
   }
-  if (cut) records::make_field_labels_unique(fields);
-}
-
-std::string fitting_folder_name(const std::vector<VaultFolder>& folders, std::string_view name,
-                                const std::optional<Uuid>& excepted) {
-  std::string out = records::make_unique_folder_name(folders, name, excepted);
-  if (out.size() <= vault::kMaxFolderNameBytes) return out;
-  std::string shorter(name);
-  cut_utf8_in_place(shorter, vault::kMaxFolderNameBytes - kMergeNumberRoom);
-  drop_zeroizing_bytes(out);
-  return records::make_unique_folder_name(folders, shorter, excepted);
-}
-
-std::string fitting_record_label(const VaultDocument& document, std::string_view label,
-                                 const std::optional<Uuid>& folder, bool standalone,
-                                 const std::optional<Uuid>& excluded) {
-  if (auto unique =
-          records::make_unique_record_label(document, label, folder, standalone, excluded)) {
-    return std::move(*unique);
-  }
-  std::string shorter(label);
-  cut_utf8_in_place(shorter, vault::kMaxRecordLabelBytes - kMergeNumberRoom);
-  if (auto unique =
-          records::make_unique_record_label(document, shorter, folder, standalone, excluded)) {
-    return std::move(*unique);
-  }
-  // More than eight digits of clashing labels: keep the label as received.
-  return std::string(label);
 }
 
 // One merge. The bases are watermarks: everything stamped at or before the local base counts as
@@ -166,6 +142,7 @@ class DocumentMerge {
     unite_tombstones();
     vault::ensure_default_folder(local_, clock_);
     keep_record_rules();
+    keep_names_unique();
     keep_unique_slots();
     records::assign_management_slots(local_.records);
     note_settled_versions();
@@ -248,7 +225,7 @@ class DocumentMerge {
   // ---- folders
 
   void rename_folder_from(VaultFolder& folder, const VaultFolder& received) {
-    replace_label(folder.name, fitting_folder_name(local_.folders, received.name, folder.id));
+    replace_label(folder.name, received.name);
   }
 
   void merge_folders() {
@@ -257,9 +234,7 @@ class DocumentMerge {
       if (!index) {
         if (live_tombstone(received.id)) continue;
         if (local_.folders.size() >= vault::kMaxFolders) continue;
-        local_.folders.push_back(VaultFolder{
-            received.id, fitting_folder_name(local_.folders, received.name, std::nullopt),
-            received.updated_at_ms});
+        local_.folders.push_back(VaultFolder{received.id, received.name, received.updated_at_ms});
         ++outcome_.added;
         continue;
       }
@@ -313,8 +288,7 @@ class DocumentMerge {
 
   void take_record_from(VaultRecord& record, const VaultRecord& received) {
     const std::optional<Uuid> folder = folder_for(received);
-    replace_label(record.label, fitting_record_label(local_, received.label, folder,
-                                                     received.standalone, record.id));
+    replace_label(record.label, received.label);
     record.folder_id = folder;
     record.standalone = received.standalone;
     record.icon = received.icon;
@@ -332,8 +306,7 @@ class DocumentMerge {
     copy.extra_fields = received.extra_fields;
     copy.updated_at_ms = updated_at_ms;
     copy.folder_id = folder_for(received);
-    copy.label = fitting_record_label(local_, received.label, copy.folder_id, received.standalone,
-                                      std::nullopt);
+    copy.label = received.label;
     local_.records.push_back(std::move(copy));
     appended_.insert(received.id);
     ++outcome_.added;
@@ -451,7 +424,6 @@ class DocumentMerge {
     VaultRecord& record = local_.records[index];
     field_owner_[field.handle] = record.id;
     record.fields.push_back(std::move(field));
-    keep_field_labels(record.fields);
     return index;
   }
 
@@ -467,7 +439,7 @@ class DocumentMerge {
     VaultRecord extra;
     extra.id = Uuid::v4();
     extra.folder_id = full.folder_id;
-    extra.label = fitting_record_label(local_, full.label, full.folder_id, false, std::nullopt);
+    extra.label = full.label;
     extra.updated_at_ms = clock_.now_ms();
     overflow_[target] = extra.id;
     local_.records.insert(local_.records.begin() + static_cast<std::ptrdiff_t>(index) + 1,
@@ -483,7 +455,6 @@ class DocumentMerge {
     moved_out_.insert(source.id);
     field_owner_[source.fields[from.field].handle] = target.id;
     target.fields.push_back(records::remove_field_at(source.fields, from.field));
-    keep_field_labels(target.fields);
     return true;
   }
 
@@ -501,9 +472,11 @@ class DocumentMerge {
     const bool target_is_new = appended_.contains(received.id);
     if (auto place = locate(field.handle)) {
       SecretField& here = local_.records[place->record].fields[place->field];
-      const bool kept_own = changed_here(here.handle, here.updated_at_ms);
+      // Only a version of its own that stays keeps the field where this device put it.
+      const bool own_version =
+          changed_here(here.handle, here.updated_at_ms) && !same_field_version(here, field);
       const bool taken = merge_found_field(here, field);
-      if (!target || *target == place->record || (kept_own && !taken)) return;
+      if (!target || *target == place->record || (own_version && !taken)) return;
       if (move_field(*place, *target)) ++outcome_.updated;
       return;
     }
@@ -576,27 +549,44 @@ class DocumentMerge {
     }
   }
 
-  // Takes the record out with tombstones for it and its fields; a field the sending device holds
-  // in another record goes there instead (or, without room there, stays in a record of its own).
+  // Takes the record out with tombstones for it and its fields. A field the sending device holds
+  // lives on: in the record where the sending device holds it, or, when that record is not here
+  // (deleted here), in a record of its own in this one's place.
   void remove_record(std::size_t position) {
     const Uuid id = local_.records[position].id;
     std::vector<Uuid> ids{id};
+    std::vector<SecretField> kept;
     for (std::size_t i = 0; i < local_.records[position].fields.size();) {
       const Uuid handle = local_.records[position].fields[i].handle;
-      std::optional<std::size_t> home;
-      if (sender_holds_.contains(handle)) home = sender_record_of(handle);
-      if (home && *home != position) {
-        SecretField kept = records::remove_field_at(local_.records[position].fields, i);
-        (void)add_field(*home, std::move(kept));
-        // A record made for the overflow may stand before this one now.
-        position = *merge_record_position(local_, id);
+      if (!sender_holds_.contains(handle)) {
+        ids.push_back(handle);
+        field_owner_.erase(handle);
+        ++i;
         continue;
       }
-      ids.push_back(handle);
-      field_owner_.erase(handle);
-      ++i;
+      SecretField field = records::remove_field_at(local_.records[position].fields, i);
+      const std::optional<std::size_t> home = sender_record_of(handle);
+      if (home && *home != position) {
+        (void)add_field(*home, std::move(field));
+        // A record made for the overflow may stand before this one now.
+        position = *merge_record_position(local_, id);
+      } else {
+        kept.push_back(std::move(field));
+      }
     }
-    records::discard_record(records::remove_record_at(local_.records, position));
+    VaultRecord removed = records::remove_record_at(local_.records, position);
+    if (!kept.empty()) {
+      VaultRecord rest;
+      rest.id = Uuid::v4();
+      rest.label = removed.label;
+      rest.folder_id = removed.folder_id;
+      rest.updated_at_ms = clock_.now_ms();
+      for (const SecretField& field : kept) field_owner_[field.handle] = rest.id;
+      rest.fields = std::move(kept);
+      local_.records.insert(local_.records.begin() + static_cast<std::ptrdiff_t>(position),
+                            std::move(rest));
+    }
+    records::discard_record(std::move(removed));
     records::add_tombstones(local_, std::move(ids), clock_);
     ++outcome_.removed;
   }
@@ -682,12 +672,75 @@ class DocumentMerge {
         remove_record(i);
         continue;
       }
-      if (record.standalone && record.fields.size() > 1) {
-        record.standalone = false;
-        replace_label(record.label, fitting_record_label(local_, record.label, record.folder_id,
-                                                         false, record.id));
-      }
+      if (record.standalone && record.fields.size() > 1) record.standalone = false;
       ++i;
+    }
+  }
+
+  // Names stay unique where the vault keeps them so (folders; records of one kind in one
+  // folder; fields of one record) and within their byte limits. The sending device's names
+  // stand: where one clashes with a name only this device has, this device's item is numbered,
+  // and that counts as its change, so the next transfer takes the number back. (Numbering the
+  // received copy instead would make it differ from the one it was taken from, and the two
+  // would conflict at the next transfer.)
+  void keep_names_unique() {
+    std::unordered_map<Uuid, const std::string*> sent;
+    for (const VaultFolder& folder : received_.folders) sent[folder.id] = &folder.name;
+    for (const VaultRecord& record : received_.records) {
+      sent[record.id] = &record.label;
+      for (const SecretField& field : record.fields) sent[field.handle] = &field.label;
+    }
+    auto as_sent = [&](const Uuid& id, const std::string& name) {
+      auto found = sent.find(id);
+      return found != sent.end() && *found->second == name;
+    };
+    const std::uint64_t now = clock_.now_ms();
+    // One group of names that must differ: the ones as sent first, then the others in order.
+    auto unique_among = [&](auto& items, auto name_of, auto id_of, auto stamp_of,
+                            std::size_t limit) {
+      std::unordered_set<std::string> taken;
+      for (auto* item : items) {
+        if (as_sent(id_of(*item), name_of(*item))) taken.insert(records::label_key(name_of(*item)));
+      }
+      for (auto* item : items) {
+        std::string& name = name_of(*item);
+        if (as_sent(id_of(*item), name)) continue;
+        std::string key = records::label_key(name);
+        if (taken.contains(key)) {
+          replace_label(name, free_numbered_name(name, limit, taken));
+          key = records::label_key(name);
+          stamp_of(*item) = now;
+          from_received_.erase(id_of(*item));
+        }
+        taken.insert(std::move(key));
+      }
+    };
+    std::vector<VaultFolder*> folders;
+    for (VaultFolder& folder : local_.folders) folders.push_back(&folder);
+    unique_among(
+        folders, [](VaultFolder& f) -> std::string& { return f.name; },
+        [](const VaultFolder& f) { return f.id; },
+        [](VaultFolder& f) -> std::uint64_t& { return f.updated_at_ms; },
+        vault::kMaxFolderNameBytes);
+    std::map<std::pair<std::optional<Uuid>, bool>, std::vector<VaultRecord*>> kinds;
+    for (VaultRecord& record : local_.records) {
+      kinds[{record.folder_id, record.standalone}].push_back(&record);
+    }
+    for (auto& [kind, records_of_kind] : kinds) {
+      unique_among(
+          records_of_kind, [](VaultRecord& r) -> std::string& { return r.label; },
+          [](const VaultRecord& r) { return r.id; },
+          [](VaultRecord& r) -> std::uint64_t& { return r.updated_at_ms; },
+          vault::kMaxRecordLabelBytes);
+    }
+    for (VaultRecord& record : local_.records) {
+      std::vector<SecretField*> fields;
+      for (SecretField& field : record.fields) fields.push_back(&field);
+      unique_among(
+          fields, [](SecretField& f) -> std::string& { return f.label; },
+          [](const SecretField& f) { return f.handle; },
+          [](SecretField& f) -> std::uint64_t& { return f.updated_at_ms; },
+          vault::kMaxFieldLabelBytes);
     }
   }
 

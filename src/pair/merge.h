@@ -48,15 +48,15 @@ void record_peer_merge_point(vault::VaultDocument& document, std::string_view pe
 // What the pairing screen says when a merged document breaks a rule of the vault document (it
 // would not open again, so it is not saved); one text per kind of rule.
 inline constexpr std::string_view kMergeTooManyFieldsText =
-    "합친 금고의 한 레코드에 정보가 120개를 넘어 합치지 못했습니다";
+    "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다";
 inline constexpr std::string_view kMergeFolderOrRecordText =
-    "합친 금고의 폴더나 레코드가 금고 규칙에 맞지 않아 합치지 못했습니다";
+    "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
 inline constexpr std::string_view kMergeFieldText =
-    "합친 금고의 정보 이름이나 값이 금고 규칙에 맞지 않아 합치지 못했습니다";
+    "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
 inline constexpr std::string_view kMergeDuplicateFieldText =
-    "합친 금고에 같은 정보가 두 곳에 있어 합치지 못했습니다";
+    "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다";
 inline constexpr std::string_view kMergeSlotText =
-    "합친 금고에 관리 번호가 겹치는 정보가 있어 합치지 못했습니다";
+    "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다";
 
 // Which rule of the vault document (check_vault_document) `merged` breaks, as one of the texts
 // above; none when it keeps them all.

@@ -340,6 +340,35 @@ const std::vector<Sequence> kSequences = {
                {"password", {"Mail", "House"}},
                {"note", {"Mail", "House"}},
                {"pin", {"Pin", "House"}}}},
+    {.name = "ANewFieldOfOneNameOnBoth",
+     .on_a = [](Device& a) { a.update("Server", std::nullopt, std::nullopt, "a", "note"); },
+     .on_b = [](Device& b) { b.update("Server", std::nullopt, std::nullopt, "b", "note"); },
+     // The sending device's name stands; the receiver's own field is numbered.
+     .moved = {{"note", {"Server", "Work"}}, {"note (2)", {"Server", "Work"}}}},
+    {.name = "TheSameGroupingOnBoth",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::create_group_from(a.manager(), "Net", std::nullopt,
+                                                  {a.record_id("Wifi"), a.record_id("Pin")}));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
+                                                  {b.record_id("Wifi"), b.record_id("Pin")}));
+         },
+     .moved = {{"wifi", {"Net", "Work"}}, {"pin", {"Net", "Work"}}}},
+    {.name = "AFieldMovedIntoARecordTheReceiverDeleted",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"), a.record_id("Mail"),
+                                           std::nullopt));
+           ASSERT_TRUE(records::delete_record(a.manager(), a.record_id("Old")));
+         },
+     .on_b =
+         [](Device& b) { ASSERT_TRUE(records::delete_record(b.manager(), b.record_id("Mail"))); },
+     // Neither deleted it: it lives on in a record of its own.
+     .moved = {{"hold", {"Old", "Work"}}},
+     .deleted = {"other", "password"}},
     {.name = "DeletionsOnBoth",
      .on_a =
          [](Device& a) {

@@ -450,10 +450,12 @@ const std::vector<MergeCase> kMergeCases = {
          [](const VaultDocument& merged) {
            EXPECT_EQ(record_of(merged, kRecord)->folder_id, kOtherFolder);
          }},
-    {.name = "ANewRecordThereIsAddedWithANumberedLabel",
+    {.name = "ANewRecordThereKeepsItsLabelAndOneOnlyThisDeviceNamedSoIsNumbered",
      .edit =
-         [](VaultDocument&, VaultDocument& received) {
-           VaultRecord record = make_record(kNew, "mail", kFolder);
+         [](VaultDocument& local, VaultDocument& received) {
+           record_of(local, kSecondRecord)->label = "Bank";
+           record_of(local, kSecondRecord)->updated_at_ms = kHere;
+           VaultRecord record = make_record(kNew, "bank", kFolder);
            record.fields.push_back(make_field(kNewField, "key", "k", 3));
            record.updated_at_ms = kThere;
            received.records.push_back(std::move(record));
@@ -462,7 +464,9 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            ASSERT_NE(record_of(merged, kNew), nullptr);
-           EXPECT_EQ(record_of(merged, kNew)->label, "mail (2)");
+           EXPECT_EQ(record_of(merged, kNew)->label, "bank");
+           EXPECT_EQ(record_of(merged, kSecondRecord)->label, "Bank (2)");
+           EXPECT_EQ(record_of(merged, kSecondRecord)->updated_at_ms, kNow);
            // Slot 3 is the local "password" field's: the new field gets a free one.
            EXPECT_NE(field_of(merged, kNewField)->management_slot, 3u);
            EXPECT_NE(field_of(merged, kNewField)->management_slot, 0u);
@@ -481,7 +485,10 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(field_of(merged, fixed_id(40))->management_slot, 4u);
-           EXPECT_EQ(field_of(merged, fixed_id(41))->label, "note (2)");
+           EXPECT_NE(field_of(merged, fixed_id(41))->management_slot, 4u);
+           EXPECT_EQ(field_of(merged, fixed_id(41))->label, "note");
+           EXPECT_EQ(field_of(merged, fixed_id(40))->label, "note (2)");
+           EXPECT_EQ(field_of(merged, fixed_id(40))->updated_at_ms, kNow);
          }},
     {.name = "AFieldMovedToAnotherRecordThereMovesHereOnce",
      .edit =
@@ -514,6 +521,21 @@ const std::vector<MergeCase> kMergeCases = {
          [](const VaultDocument& merged) {
            EXPECT_EQ(record_of(merged, kRecord)->fields.back().handle, kFieldB);
            EXPECT_EQ(value_of(merged, kFieldB), "mine");
+         }},
+    {.name = "AFieldChangedAlikeOnBothGoesWhereTheSenderHoldsIt",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           set_value(*field_of(local, kFieldB), "same", kHere);
+           set_value(*field_of(received, kFieldB), "same", kThere);
+           VaultRecord& server = *record_of(received, kRecord);
+           SecretField moved = std::move(server.fields.back());
+           server.fields.pop_back();
+           record_of(received, kSecondRecord)->fields.push_back(std::move(moved));
+         },
+     .updated = 1,
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(record_of(merged, kSecondRecord)->fields.back().handle, kFieldB);
          }},
     {.name = "AStandaloneRecordThatGainsAFieldBecomesAGroup",
      .edit =
@@ -585,16 +607,19 @@ const std::vector<MergeCase> kMergeCases = {
            received.folders[0].updated_at_ms = kThere;
          },
      .conflicts = {{PairConflictKind::Folder, kFolder, "Job", "Office"}}},
-    {.name = "FolderRenamedThereToANameTakenHereIsNumbered",
+    {.name = "FolderRenamedThereToANameTakenHereIsKeptAndTheOneHereNumbered",
      .edit =
-         [](VaultDocument&, VaultDocument& received) {
-           received.folders[0].name = "home";
+         [](VaultDocument& local, VaultDocument& received) {
+           local.folders[1].name = "Office";
+           local.folders[1].updated_at_ms = kHere;
+           received.folders[0].name = "office";
            received.folders[0].updated_at_ms = kThere;
          },
      .updated = 1,
      .check =
          [](const VaultDocument& merged) {
-           EXPECT_EQ(folder_of(merged, kFolder)->name, "home (2)");
+           EXPECT_EQ(folder_of(merged, kFolder)->name, "office");
+           EXPECT_EQ(folder_of(merged, kOtherFolder)->name, "Office (2)");
          }},
     {.name = "FolderDeletedThereButRenamedHereSurvives",
      .edit =
