@@ -21,17 +21,19 @@
 
 namespace {
 
-// The vault directory the reader extracts into: one for the run, removed at its end.
+// The vault directory the reader extracts into, one for the run; its path is kept where no
+// destructor reaches it, so that the handler at exit still finds it to remove.
+char extraction_dir[256];
+
 const tamberlyn::vault::VaultStorage& extraction_storage() {
-  static const std::filesystem::path dir = [] {
-    std::string name =
-        (std::filesystem::temp_directory_path() / "tmbl-fuzz-backup-XXXXXX").string();
-    if (::mkdtemp(name.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(dir); });
-    return std::filesystem::path(name);
-  }();
   static const tamberlyn::vault::VaultStorage storage = [] {
-    auto opened = tamberlyn::vault::open_vault_storage(dir);
+    const std::string name =
+        (std::filesystem::temp_directory_path() / "tmbl-fuzz-backup-XXXXXX").string();
+    if (name.size() >= sizeof extraction_dir) std::abort();
+    name.copy(extraction_dir, name.size());
+    if (::mkdtemp(extraction_dir) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(extraction_dir); });
+    auto opened = tamberlyn::vault::open_vault_storage(extraction_dir);
     if (!opened) std::abort();
     return std::move(*opened);
   }();

@@ -130,24 +130,26 @@ PairImport recording_import(HandOver& seen) {
   PairImport import;
   import.adopt = [&seen](vault::VaultManager&, std::string_view device,
                          const pair::ReceivedVault& received, std::span<const std::uint8_t>,
-                         const PairGuardContext& guard)
-                     ->std::expected<void, vault::VaultError> {
-                       EXPECT_FALSE(guard.cancel_flag->load());
+                         const PairGuardContext& guard) {
+    std::expected<void, vault::VaultError> result;
+  EXPECT_FALSE(guard.cancel_flag->load());
   seen.device = std::string(device);
   seen.vault_id = received.envelope.vault_id;
   for (const vault::Blob& blob : received.envelope.attachments) {
     if (vault::read_attachment_blob_file(blob)) ++seen.verified_blobs;
   }
-  if (seen.fail_with) return std::unexpected(*seen.fail_with);
-  ++seen.adopted;
-  return {};
+  if (seen.fail_with) {
+    result = std::unexpected(*seen.fail_with);
+  } else {
+    ++seen.adopted;
+  }
+  return result;
 };
 import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
-                  const PairGuardContext&)
-                   ->std::expected<pair::MergeOutcome, pair::MergeError> {
-                     ADD_FAILURE() << "a device without a vault adopts";
-return pair::MergeOutcome{};
+                  const PairGuardContext&) {
+  ADD_FAILURE() << "a device without a vault adopts";
+return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
 };  // namespace
 return import;
 }  // namespace tamberlyn::commands

@@ -371,6 +371,7 @@ TEST_F(BackupTest, TheFuzzSeedsAreValidBackups) {
 }
 
 TEST_F(BackupTest, TheEntryCountBoundaryIsTheVaultFileAnd16384Attachments) {
+  make_vault(0);  // a vault directory to extract into
   const auto dir = tmpdir_.path();
   const auto py = python(R"(
 import sys, zipfile, os
