@@ -103,7 +103,8 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   ASSERT_NE(state.updater, nullptr);
   EXPECT_TRUE(fsys::is_directory(fixture.data_dir() / "updates"));
   EXPECT_NE(state.relay_context(), nullptr);
-  EXPECT_EQ(threads_named("tmbl-clipboard-"), 1);
+  // The worker names itself once it runs, which may be a moment after the setup.
+  EXPECT_EQ(threads_named_settled("tmbl-clipboard-", 1), 1);
 
   struct ::stat st {};
   ASSERT_EQ(::stat(fixture.vault_dir().c_str(), &st), 0);
@@ -112,12 +113,14 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Setup, ALaunchAtLoginDoesNotShowTheWindow) {
+// The vault never opens by itself here, so a launch at login shows the window where it waits
+// for its password.
+TEST(Setup, ALaunchAtLoginShowsTheWindowOfTheLockedVault) {
   AppFixture fixture;
   fixture.host().process_arguments = {"--autostart"};
   ASSERT_TRUE(fixture.setup());
   fixture.host().drain();
-  EXPECT_EQ(fixture.host().shows.load(), 0);
+  EXPECT_EQ(fixture.host().shows.load(), 1);
 }
 
 TEST(Setup, AVaultLockHeldByAnotherProcessRefusesTheStart) {

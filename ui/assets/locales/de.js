@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "Der Tresor ist zu groß, um auf einmal gesendet zu werden",
   "보낼 금고를 읽지 못했습니다": "Der zu sendende Tresor konnte nicht gelesen werden",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Die Tresore konnten nicht zusammengeführt werden: Ein Datensatz hätte mehr als 120 Einträge",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Die Tresore konnten nicht zusammengeführt werden: Ein Ordner oder Datensatz verstieße gegen die Regeln des Tresors",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Die Tresore konnten nicht zusammengeführt werden: Name oder Wert eines Eintrags verstieße gegen die Regeln des Tresors",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Die Tresore konnten nicht zusammengeführt werden: Derselbe Eintrag stünde an zwei Stellen",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Die Tresore konnten nicht zusammengeführt werden: Zwei Einträge hätten dieselbe Verwaltungsnummer",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "Ein Update wird gerade verarbeitet. Versuchen Sie es gleich noch einmal",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "Die Version des Updates hat sich geändert. Suchen Sie erneut nach Updates",

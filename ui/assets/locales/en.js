@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "The vault is larger than can be sent at once",
   "보낼 금고를 읽지 못했습니다": "Could not read the vault to send",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "The vaults could not be merged: one record would hold more than 120 items",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "The vaults could not be merged: a folder or record would break the vault's rules",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "The vaults could not be merged: an item's name or value would break the vault's rules",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "The vaults could not be merged: the same item would be in two places",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "The vaults could not be merged: two items would share a management number",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "An update is in progress. Try again in a moment",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "The update's version changed. Check again",

@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "Le coffre est trop volumineux pour être envoyé en une seule fois",
   "보낼 금고를 읽지 못했습니다": "Impossible de lire le coffre à envoyer",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Impossible de fusionner les coffres : un enregistrement contiendrait plus de 120 éléments",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Impossible de fusionner les coffres : un dossier ou un enregistrement enfreindrait les règles du coffre",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Impossible de fusionner les coffres : le nom ou la valeur d’un élément enfreindrait les règles du coffre",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Impossible de fusionner les coffres : le même élément se trouverait à deux endroits",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Impossible de fusionner les coffres : deux éléments partageraient le même numéro de gestion",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "Une mise à jour est en cours. Réessayez dans un instant",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "La version de la mise à jour a changé. Recherchez à nouveau les mises à jour",

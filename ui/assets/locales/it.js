@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "La cassaforte è troppo grande per essere inviata in una volta sola",
   "보낼 금고를 읽지 못했습니다": "Impossibile leggere la cassaforte da inviare",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Impossibile unire le casseforti: un record conterrebbe più di 120 elementi",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Impossibile unire le casseforti: una cartella o un record violerebbe le regole della cassaforte",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Impossibile unire le casseforti: il nome o il valore di un elemento violerebbe le regole della cassaforte",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Impossibile unire le casseforti: lo stesso elemento si troverebbe in due posti",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Impossibile unire le casseforti: due elementi avrebbero lo stesso numero di gestione",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "È in corso un aggiornamento. Riprova tra un momento",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "La versione dell’aggiornamento è cambiata. Cerca di nuovo gli aggiornamenti",

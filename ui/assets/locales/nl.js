@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "De kluis is groter dan in één keer kan worden verstuurd",
   "보낼 금고를 읽지 못했습니다": "De te versturen kluis kon niet worden gelezen",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "De kluizen konden niet worden samengevoegd: één record zou meer dan 120 items bevatten",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "De kluizen konden niet worden samengevoegd: een map of record zou de regels van de kluis overtreden",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "De kluizen konden niet worden samengevoegd: de naam of waarde van een item zou de regels van de kluis overtreden",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "De kluizen konden niet worden samengevoegd: hetzelfde item zou op twee plaatsen staan",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "De kluizen konden niet worden samengevoegd: twee items zouden hetzelfde beheernummer hebben",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "Er wordt een update uitgevoerd. Probeer het zo opnieuw",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "De versie van de update is gewijzigd. Controleer opnieuw",

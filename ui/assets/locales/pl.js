@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "Sejf jest większy, niż można wysłać za jednym razem",
   "보낼 금고를 읽지 못했습니다": "Nie udało się odczytać sejfu do wysłania",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Nie udało się scalić sejfów: jeden rekord zawierałby ponad 120 elementów",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Nie udało się scalić sejfów: folder lub rekord naruszałby zasady sejfu",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Nie udało się scalić sejfów: nazwa lub wartość elementu naruszałaby zasady sejfu",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Nie udało się scalić sejfów: ten sam element znalazłby się w dwóch miejscach",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Nie udało się scalić sejfów: dwa elementy miałyby ten sam numer zarządzania",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "Trwa aktualizacja. Spróbuj ponownie za chwilę",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "Wersja aktualizacji się zmieniła. Sprawdź ponownie",

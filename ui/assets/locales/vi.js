@@ -796,6 +796,11 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "Kho lớn hơn mức có thể gửi trong một lần",
   "보낼 금고를 읽지 못했습니다": "Không thể đọc kho cần gửi",
 
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Không thể gộp kho: một bản ghi sẽ có hơn 120 mục",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Không thể gộp kho: một thư mục hoặc bản ghi sẽ vi phạm quy tắc của kho",
+  "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Không thể gộp kho: tên hoặc giá trị của một mục sẽ vi phạm quy tắc của kho",
+  "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Không thể gộp kho: cùng một mục sẽ nằm ở hai nơi",
+  "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Không thể gộp kho: hai mục sẽ trùng số quản lý",
   // native sentences: updates
   "업데이트 처리 중입니다. 잠시 후 다시 시도하세요": "Đang xử lý cập nhật. Hãy thử lại sau giây lát",
   "업데이트 버전이 바뀌었습니다. 다시 확인하세요": "Phiên bản cập nhật đã thay đổi. Hãy kiểm tra lại",
