@@ -71,8 +71,12 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
   put_on_path("claude", claude);
   write_users_config();
   const std::string original = read_text(config());
+  // The real tool runs as long as it needs: node starts slowly on a loaded machine, and the
+  // deadline has a test of its own.
+  HostOptions unhurried;
+  unhurried.tool_deadline = std::chrono::hours(1);
 
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
                                    "assert d['mcpServers']['Tamberlyn'] == " +
                                        entry_py(id_) +
@@ -102,11 +106,11 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
 
   // Already registered: nothing runs and nothing changes.
   const std::string registered = read_text(config());
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
   EXPECT_EQ(read_text(config()), registered);
   EXPECT_EQ(backups().size(), 1u);
 
-  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_)));
+  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_, unhurried)));
   const std::filesystem::path kept = tmp() / "original.json";
   write_text(kept, original);
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
