@@ -86,6 +86,7 @@ class Flow:
 def run(host, shots):
     f = Flow(host, shots)
     # create-vault screen, in the system's language
+    host.wait_started()
     f.wait_h1("Tamberlyn 시작하기")
     f.js(DRIVER)
     assert f.js("document.documentElement.lang") == "ko-KR"
