@@ -111,7 +111,8 @@ class WebDriverError(Exception):
 
 
 class AppSession:
-    """The program in a WebDriver session: script runs in its page, and its process."""
+    """The program in a WebDriver session, its page drawn: script runs in its page, and its
+    process."""
 
     def __init__(self, program, env, extra_args=()):
         self.port = free_port()
@@ -122,13 +123,32 @@ class AppSession:
                                        stdout=fd, stderr=fd)
         os.close(fd)
         self.base = "http://127.0.0.1:%d" % self.port
-        wait_for(self._driver_ready, 15, "WebKitWebDriver")
+        # The start has no deadline of its own: on a loaded machine the driver, the program and
+        # WebKit's processes take long to come, and each step ends in an answer or an exit.
+        while not self._driver_ready():
+            if self.driver.poll() is not None:
+                raise WebDriverError("WebKitWebDriver ended\n--- its output ---\n" + self.log_tail())
+            time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": program, "args": ["--automation", *extra_args]}}}}
         try:
-            self.session = self._request("POST", "/session", caps)["sessionId"]
+            self.session = self._request("POST", "/session", caps, timeout=None)["sessionId"]
         except WebDriverError as e:
             raise WebDriverError("%s\n--- WebDriver and program output ---\n%s" % (e, self.log_tail()))
+        self._wait_drawn()
+
+    def _wait_drawn(self):
+        """Until the page has drawn its first screen; a lost session (the program ended) fails
+        at once."""
+        while True:
+            try:
+                if self.run("return document.querySelector('#app')?.children.length > 0;", timeout=None):
+                    return
+            except WebDriverError as e:
+                # While the first page is still loading, a script run can fail outright.
+                if "invalid session id" in str(e):
+                    raise
+            time.sleep(0.1)
 
     def _driver_ready(self):
         try:
@@ -155,10 +175,10 @@ class AppSession:
             f.seek(max(0, f.tell() - size))
             return f.read().decode(errors="replace")
 
-    def run(self, script, *args):
+    def run(self, script, *args, timeout=30):
         """The value of `script` (a function body; a returned promise is awaited)."""
         return self._request("POST", "/session/%s/execute/sync" % self.session,
-                             {"script": script, "args": list(args)})
+                             {"script": script, "args": list(args)}, timeout=timeout)
 
     def invoke(self, cmd, args=None):
         """One page command through the page's own channel: ["ok", value] or ["error", text]."""
