@@ -79,6 +79,18 @@ def wait_for(condition, timeout=15.0, what="condition", step=0.05):
         time.sleep(step)
 
 
+def wait_while_running(process, condition, what):
+    """Until `condition()`, however long a loaded machine takes, for as long as `process` runs:
+    one that ended first fails at once."""
+    while True:
+        value = condition()
+        if value:
+            return value
+        if process.poll() is not None:
+            raise AssertionError("%s: the program ended first (%d)" % (what, process.returncode))
+        time.sleep(0.05)
+
+
 def visible_windows(name="^Tamberlyn$"):
     r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
                        capture_output=True, text=True)
