@@ -80,14 +80,15 @@ def wait_for(condition, timeout=15.0, what="condition", step=0.05):
 
 
 def wait_while_running(process, condition, what):
-    """Until `condition()`, however long a loaded machine takes, for as long as `process` runs:
-    one that ended first fails at once."""
+    """Until `condition()`, however long a loaded machine takes, for as long as `process` (a
+    Popen or an AppSession) runs: one that ended first fails at once."""
     while True:
         value = condition()
         if value:
             return value
-        if process.poll() is not None:
-            raise AssertionError("%s: the program ended first (%d)" % (what, process.returncode))
+        code = process.poll()
+        if code is not None:
+            raise AssertionError("%s: the program ended first (%d)" % (what, code))
         time.sleep(0.05)
 
 
@@ -230,6 +231,12 @@ class AppSession:
         except OSError:
             pass
         return pids
+
+    def poll(self):
+        """None while the driver and the program it started run, as Popen.poll."""
+        if self.driver.poll() is not None:
+            return self.driver.returncode
+        return None if self._programs() else 0
 
     def close(self):
         programs = self._programs()
