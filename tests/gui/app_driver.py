@@ -49,6 +49,9 @@ def start_keyring():
     env = dict(os.environ, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"))
     subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
                    shell=True, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # It can return before it owns the Secret Service name; a program asking in between would
+    # have the bus start a second daemon, whose keyring is locked.
+    subprocess.run(["gdbus", "wait", "--session", "org.freedesktop.secrets"], check=True, env=env)
 
 
 def private_home():
