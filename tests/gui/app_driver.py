@@ -43,9 +43,15 @@ def run_tests(names):
 
 def start_keyring():
     """A keyring daemon of this test's own, its files in a private folder: a daemon started with
-    the real home would share that home's keyring files with every other test run."""
+    the real home would share that home's keyring files with every other test run. The bus also
+    starts its other services with a runtime folder of this test's own: the accessibility bus
+    keeps its socket there, and one at the real home's path would be taken over or removed by
+    the window test running beside this one."""
     folder = tempfile.mkdtemp(prefix="tmbl-keyring-")
     atexit.register(shutil.rmtree, folder, True)
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + runtime], check=True)
     env = dict(os.environ, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"))
     subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
                    shell=True, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
