@@ -8,6 +8,7 @@
 // reference; copies share one managed state. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -50,8 +51,10 @@ class AppHost {
   // Sends the event to every listener of the page with a compact JSON payload.
   virtual std::expected<void, std::string> emit_event(std::string_view name,
                                                       std::string_view payload_json) = 0;
-  // Clears the cookies, storage and caches of the web view of `main`.
-  virtual std::expected<void, std::string> clear_browsing_data() = 0;
+  // Clears the cookies, storage and caches of the web view of `main`: waits for the web view's
+  // answer, or for at most `limit`.
+  virtual std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds> limit) = 0;
   // Runs `task` off the main thread, on the host's pool: command tasks, the lock task, quitting.
   virtual void run_task(std::function<void()> task) = 0;
   // Asks the event loop to end with `code`; false when the loop can no longer be reached.

@@ -91,15 +91,16 @@ std::expected<void, std::string> GtkAppHost::emit_event(std::string_view name,
   return {};
 }
 
-std::expected<void, std::string> GtkAppHost::clear_browsing_data() {
+std::expected<void, std::string> GtkAppHost::clear_browsing_data(
+    std::optional<std::chrono::milliseconds> limit) {
   auto result = std::make_shared<std::expected<void, std::string>>(
       std::unexpected(std::string(kMainThreadTimeoutText)));
-  const bool done = run_on_main([this, result] {
+  const bool done = run_on_main([this, result, limit] {
     if (!window_) {
       *result = std::unexpected(std::string("main window unavailable"));
       return;
     }
-    *result = window_->clear_browsing_data();
+    *result = window_->clear_browsing_data(limit);
   });
   if (!done) return std::unexpected(std::string(kMainThreadTimeoutText));
   return *result;

@@ -43,7 +43,8 @@ class GtkAppHost final : public commands::AppHost {
   bool is_main_window_focused() override;
   std::expected<void, std::string> emit_event(std::string_view name,
                                               std::string_view payload_json) override;
-  std::expected<void, std::string> clear_browsing_data() override;
+  std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds> limit) override;
   void run_task(std::function<void()> task) override;
   bool request_exit(int code) override;
   std::vector<std::string> arguments() override { return arguments_; }

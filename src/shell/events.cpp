@@ -1,5 +1,6 @@
 #include "shell/events.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +13,7 @@ namespace tamberlyn::shell {
 namespace {
 
 constexpr const char* kQuitReason = "manual";
+constexpr std::chrono::milliseconds kExitClearLimit{5'000};
 
 template <class Step>
 void run_step(Step&& step) noexcept {
@@ -79,7 +81,8 @@ void handle_run_event(const commands::AppHandle& app, RunEvent) noexcept {
     clear_reveal_grants(*state);
   }
   run_step([&] {
-    if (app.host().has_main_window()) (void)app.host().clear_browsing_data();
+    // A failure is ignored here, so a web view that does not answer must not hold up the exit.
+    if (app.host().has_main_window()) (void)app.host().clear_browsing_data(kExitClearLimit);
   });
 }
 

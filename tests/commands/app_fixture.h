@@ -96,7 +96,8 @@ class RecordingHost final : public AppHost {
     log_->add("event:" + std::string(name) + ":" + std::string(payload));
     return {};
   }
-  std::expected<void, std::string> clear_browsing_data() override {
+  std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds>) override {
     if (fail_clear.load()) return std::unexpected(std::string("browsing data"));
     ++clears;
     return {};

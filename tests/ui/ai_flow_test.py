@@ -88,6 +88,7 @@ def run(host, shots):
                      if (!b) return false; b.click(); return true; })()""" % (within, q(text))), "no button " + text
 
     seed(native)
+    host.wait_started()
     wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
     js("(import('/assets/lib/core.js').then((m) => m.hooks.render()), true)")
     wait("!!document.querySelector('.shell')", "the vault view")

@@ -85,6 +85,7 @@ class Flow:
 def run(host, shots):
     f = Flow(host, shots)
     # create-vault screen, in the system's language
+    host.wait_started()
     f.wait_h1("Tamberlyn 시작하기")
     f.js(DRIVER)
     assert f.js("document.documentElement.lang") == "ko-KR"
@@ -206,8 +207,16 @@ def run(host, shots):
         host.pump(lambda: len(f.commands("unlock_vault")) > before)
         f.wait("document.querySelector('#app button[type=submit]').textContent === '금고 열기'")
     f.wait_toast("인증 또는 금고 무결성 검증에 실패했습니다")
+    # The countdown's texts as the page shows them: its first second may be over before a
+    # loaded machine lets this test look.
+    f.js("""(new MutationObserver(() => {
+      const timer = document.querySelector('[role=timer]');
+      if (timer && !timer.hidden && timer.textContent) window.__timerTexts.push(timer.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true }),
+      window.__timerTexts = [], true)""")
     f.unlock_attempt("wrong password 5")
-    f.wait("document.querySelector('[role=timer]')?.textContent.includes('30초')", what="countdown")
+    f.wait("window.__timerTexts.length > 0", what="countdown")
+    assert "30초" in f.js("window.__timerTexts[0]"), f.js("window.__timerTexts")
     assert f.js("document.querySelector('#app button[type=submit]').disabled"), "the unlock button works during the countdown"
     sent = len(f.commands("unlock_vault"))
     f.unlock_attempt(master)

@@ -346,14 +346,16 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 std::expected<void, std::string> WebViewWindow::clear_browsing_data(
-    std::chrono::milliseconds wait) {
+    std::optional<std::chrono::milliseconds> limit) {
   if (destroyed_) return std::unexpected(std::string("main window destroyed"));
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context_);
   auto box = std::make_shared<ClearBox>();
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
                                     new std::shared_ptr<ClearBox>(box));
   const gint64 deadline =
-      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+      limit ? g_get_monotonic_time() +
+                  std::chrono::duration_cast<std::chrono::microseconds>(*limit).count()
+            : G_MAXINT64;
   while (!box->done && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(1'000), true);
   }

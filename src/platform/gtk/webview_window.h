@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,10 +90,11 @@ class WebViewWindow {
   // JSON text.
   void emit_event(std::string_view name, std::string_view payload_json);
 
-  // Clears every kind of website data of the view's context; waits (turning the main context)
-  // at most `wait` for it.
+  // Clears every kind of website data of the view's context, turning the main context until
+  // WebKit answers (its network process may take a while to start on a busy machine), or for
+  // at most `limit`.
   [[nodiscard]] std::expected<void, std::string> clear_browsing_data(
-      std::chrono::milliseconds wait = std::chrono::milliseconds(5'000));
+      std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
   WebViewWindow() = default;

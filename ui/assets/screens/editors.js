@@ -806,8 +806,12 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
   });
 
   if (editing) {
-    // Stored values one after the other; a failed one must be typed again to be kept.
+    // Stored values one after the other; a failed one must be typed again to be kept. They are
+    // fetched once the dialog has been drawn: a grant lives 2 seconds, and laying out a new
+    // dialog on a busy machine can take most of that between the grant and its use.
     (async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      if (!g.ui() || !dialog.isConnected) return;
       let failed = false;
       for (const row of [...rows.children]) {
         if (!row.stored) continue;
