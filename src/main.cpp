@@ -18,6 +18,7 @@
 #include "common/crypto.h"
 #include "common/heap_start.h"
 #include "common/json.h"
+#include "common/version.h"
 #include "desktop/desktop_app.h"
 #include "platform/webview_runtime.h"
 
@@ -30,7 +31,6 @@ namespace tamberlyn {
 namespace {
 
 constexpr std::string_view kProduct = "Tamberlyn";
-constexpr std::string_view kVersion = "0.1.54";
 constexpr std::string_view kTransport = "webkitgtk-desktop";
 constexpr int kExitWebViewUnavailable = 3;
 constexpr std::string_view kWebViewUnavailableMessage =
@@ -75,7 +75,7 @@ std::string self_test_report(const std::optional<std::string>& webview) {
   w.key("transport");
   w.string(kTransport);
   w.key("version");
-  w.string(kVersion);
+  w.string(kAppVersion);
   w.key("webview_runtime");
   w.string(webview ? std::string_view(*webview) : "unavailable");
   w.end_object();

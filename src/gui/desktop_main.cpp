@@ -19,6 +19,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "gui/gtk_host.h"
+#include "common/version.h"
 #include "platform/data_dirs.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/secret_service_keychain.h"
@@ -116,7 +117,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* run = static_cast<DesktopRun*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Tamberlyn");
-  webkit_application_info_set_version(info, 0, 1, 54);
+  webkit_application_info_set_version(info, kAppVersionMajor, kAppVersionMinor, kAppVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
