@@ -83,6 +83,24 @@ std::string self_test_report(const std::optional<std::string>& webview) {
   return std::string(text.data(), text.size()) + "\n";
 }
 
+// `--help` and `--version` answer on standard output and touch neither GTK nor the vault.
+constexpr std::string_view kUsage =
+    "사용법:\n"
+    "  tamberlyn                        창을 엽니다. 이미 실행 중이면 그 창을 앞으로 가져옵니다.\n"
+    "  tamberlyn --autostart            창 없이 상태 표시줄에서 시작합니다.\n"
+    "  tamberlyn human status|list|reveal ID|export PATH\n"
+    "                                   앱이 실행 중이 아닐 때 터미널에서 금고를 다룹니다.\n"
+    "  tamberlyn agent status|list      스크립트용 상태를 한 줄로 출력합니다.\n"
+    "  tamberlyn mcp [--connection ID]  AI 연결의 MCP 서버를 표준 입출력으로 실행합니다.\n"
+    "  tamberlyn --self-test            자체 점검 결과를 JSON 한 줄로 출력합니다.\n"
+    "  tamberlyn --help                 이 도움말을 출력합니다.\n"
+    "  tamberlyn --version              버전을 출력합니다.\n";
+
+[[noreturn]] void print_and_exit(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+}
+
 }  // namespace
 
 // Never returns once the desktop application runs; every other path ends the process here.
@@ -94,6 +112,11 @@ std::string self_test_report(const std::optional<std::string>& webview) {
     const std::string report = self_test_report(webview);
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::exit(webview ? 0 : kExitWebViewUnavailable);
+  }
+
+  if (!args.empty() && args[0] == "--help") print_and_exit(kUsage);
+  if (!args.empty() && args[0] == "--version") {
+    print_and_exit(std::string(kProduct) + " " + std::string(kAppVersion) + "\n");
   }
 
   cli::CliDispatch role;
