@@ -210,11 +210,13 @@ void handle_page_message(const commands::AppHandle& app, SecretString message,
   auto parsed = json::parse(std::string_view(message));
   secure_wipe(message.data(), message.size());
   if (!parsed || !parsed->is_object()) {
+    if (parsed) commands::wipe_argument_texts(*parsed);
     reply(false, SecretString(kInvalidMessageText));
     return;
   }
   auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) {
+    commands::wipe_argument_texts(*parsed);
     reply(false, SecretString(kInvalidMessageText));
     return;
   }
