@@ -129,6 +129,8 @@ def run(host, shots):
     f.wait("document.querySelector('.search-status').textContent === '1개 검색 결과'", what="search status")
     assert len(f.commands("search_fields")) == searches + 1
     assert f.js("[...document.querySelectorAll('.search-results .field-name')].map((e) => e.textContent)") == ["GitHub token"]
+    f.js("document.querySelector('.search-bar input[type=checkbox]').click(), true")
+    f.wait("document.querySelector('.search-bar input[type=checkbox]').checked")
     f.shot("search")
     f.js("__drive.click('전체 보기')")
     f.wait_h1("전체 보기")
@@ -224,9 +226,21 @@ def run(host, shots):
     f.unlock_attempt(master)
     f.wait_h1("전체 보기")
     f.wait("[...document.querySelectorAll('.field-name')].some((e) => e.textContent === 'GitHub token')")
+    # the locks dropped the search: its query may be part of a secret
+    f.js("__drive.click('내 데이터 검색')")
+    f.wait_h1("내 데이터 검색")
+    assert f.js("document.querySelector('input[type=search]').value") == "", "the query survived the lock"
+    assert f.js("document.querySelector('.search-bar input[type=checkbox]').checked") is False
+    f.js("__drive.click('전체 보기')")
+    f.wait_h1("전체 보기")
 
-    # English after set_ui_language
+    # English after set_ui_language; the settings menu opens beside its button
     f.js("document.querySelector('button[popovertarget=settings-menu]').click(), true")
+    f.wait("document.querySelector('#settings-menu').matches(':popover-open')", what="settings menu")
+    menu, anchor = f.js("""[document.querySelector('#settings-menu'), document.querySelector('button[popovertarget=settings-menu]')]
+      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; })""")
+    assert anchor[1] <= menu[0] <= anchor[1] + 16, "the menu is not beside its button: %r %r" % (menu, anchor)
+    assert abs(menu[3] - anchor[3]) <= 1 and menu[2] >= 0, "the menu is not level with its button: %r %r" % (menu, anchor)
     f.js("__drive.click('일반')")
     f.wait_h1("설정")
     f.js("(() => { const s = document.querySelector('.settings-card select'); s.value = 'en'; s.dispatchEvent(new Event('change')); return true; })()")

@@ -38,7 +38,19 @@ export function displayMessage(error, t) {
     text = parsed.message;
   }
   if (text.startsWith(INVALID_INPUT_PREFIX)) {
-    return t("입력값이 유효하지 않습니다") + ": " + t(text.slice(INVALID_INPUT_PREFIX.length));
+    return t("입력값이 유효하지 않습니다") + ": " + translateDetail(text.slice(INVALID_INPUT_PREFIX.length), t);
   }
-  return t(text);
+  return translateDetail(text, t);
+}
+
+// A sentence, or a sentence followed by ": " and a detail that is no sentence (a path): the
+// sentence translated, the detail as it came.
+function translateDetail(text, t) {
+  const whole = t(text);
+  if (whole !== text) return whole;
+  const cut = text.indexOf(": ");
+  if (cut <= 0) return whole;
+  const head = text.slice(0, cut);
+  const translated = t(head);
+  return translated === head ? whole : translated + ": " + text.slice(cut + 2);
 }

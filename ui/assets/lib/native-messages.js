@@ -101,4 +101,6 @@ export const NATIVE_MESSAGES = Object.freeze([
   "금고 또는 계정이 바뀌어 불러오기를 멈췄습니다",
   "같은 Wi-Fi의 기기를 찾지 못했습니다. 두 기기에서 Tamberlyn를 열고 같은 Wi-Fi에 연결하세요. 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 사용하고 방화벽의 로컬 네트워크 접근을 허용하세요.",
   "고를 충돌이 없습니다",
+  // a path on the way to the program's folders, followed by ": " and the path
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다",
 ]);

@@ -449,4 +449,29 @@ export default Object.freeze({
   "이 정보에 작업을 허용할 수 없습니다": "Dieser Vorgang kann für diesen Eintrag nicht erlaubt werden",
   "승인 개수 상한에 도달했습니다": "Die Höchstzahl an Freigaben ist erreicht",
   "아직 사용할 수 없는 명령입니다: ": "Dieser Befehl ist noch nicht verfügbar: ",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Tresor sperren (Strg + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Wenn Sie zustimmen (auch mit „Nur dieses Mal“), ist dieser Eintrag an diesen Dienst gebunden. Danach wird jede Ausführung abgelehnt, die den Eintrag als Umgebungsvariable oder temporäre Datei an ein Programm übergibt – auch wenn Sie die Freigabe widerrufen. Ausführungen, die ihn über den Proxy übergeben, können weiterhin freigegeben werden.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Dieser Pfad könnte von einem anderen Benutzer geändert werden und wurde daher nicht verwendet",
+  "금고 만들기": "Tresor erstellen",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Wählen Sie ein Master-Passwort und klicken Sie auf „Verschlüsselten Tresor erstellen“. Die Schlüssel des Tresors werden aus diesem Passwort abgeleitet; es wird bei jedem Start der App und nach jedem Sperren abgefragt. Wenn Sie es vergessen, lässt sich der Tresor nicht wiederherstellen.",
+  "데이터를 넣고 AI 사용 허용하기": "Einträge hinzufügen und KI-Nutzung erlauben",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Geben Sie unter „Eintrag hinzufügen“ einen Namen (zum Beispiel GitHub-Token) und den Wert ein und schalten Sie vor dem Speichern „KI-Zugriff“ ein. Für vorhandene Einträge nutzen Sie die KI-Zugriffsschaltfläche in ihrer Zeile. Die KI sieht nur Namen und Beschreibungen der Einträge mit KI-Zugriff, nie die Werte.",
+  "AI 연결하기": "KI verbinden",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Klicken Sie unter Einstellungen → AI auf „KI-Apps auf diesem Computer finden“. Claude Code und Codex erscheinen, wenn der Befehl claude oder codex im PATH (oder in ~/.local/bin) liegt. Schalten Sie den Schalter der App ein: Danach steht dort „Verbunden“, und Sie können in dieser KI ein neues Gespräch beginnen. Eine KI, die Sie nach dem Start der App installiert haben, wird nach einem Neustart der App gefunden.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Für einen MCP-Client, der nicht aufgeführt ist, erstellen Sie unter „Fehlerbehebung und manuelle Registrierung“ → „Andere KI manuell verbinden“ eine Verbindung und tragen die angezeigte Befehlszeile in die MCP-Einstellungen dieser App ein.",
+  "첫 실행 승인하기": "Erste Ausführung freigeben",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Wenn eine KI mit Ihren Daten ein Programm ausführen oder eine Anfrage senden möchte, erscheint in diesem Fenster eine Freigabekarte; ist das Fenster nicht im Vordergrund, kommt zuerst eine Desktop-Benachrichtigung. Die Karte zeigt die Daten, das Programm oder den Dienst, den Arbeitsordner und die Argumente.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "„Nur dieses Mal“ erlaubt nur diese eine Anfrage; „24 Stunden“, „7 Tage“, „30 Tage“ und „Immer“ erlauben dasselbe Programm im selben Ordner (oder denselben Dienst) für diesen Zeitraum; „Ablehnen“ weist die Anfrage ab. Die KI erhält den Exit-Code und die Ausgabe, in der jeder geheime Wert durch *** ersetzt ist. Eine Ausgabe, in der ein geheimer Wert vorkam, wird nicht an die KI gesendet und nur maskiert in der Liste der letzten Ausführungen angezeigt.",
+  "승인 회수하기": "Freigabe widerrufen",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Klicken Sie unter Einstellungen → AI → „Freigaben“ auf „Freigabe widerrufen“: Die Freigabe entfällt, und bei der nächsten Anfrage wird wieder gefragt. Darunter stehen die letzten Ausführungen.",
+});
+
+// Texts with a count, by the count's plural category (Intl.PluralRules).
+export const plurals = Object.freeze({
+  "최근 실행 {count}건": { one: "{count} letzte Ausführung", other: "{count} letzte Ausführungen" },
+  "승인 대기 {count}건": { one: "{count} wartet auf Freigabe", other: "{count} warten auf Freigabe" },
+  "데이터 {count}개에 AI 접근을 허용했습니다.": { one: "KI-Zugriff für {count} Eintrag erlaubt.", other: "KI-Zugriff für {count} Einträge erlaubt." },
+  "데이터 {count}개의 AI 접근을 껐습니다.": { one: "KI-Zugriff für {count} Eintrag ausgeschaltet.", other: "KI-Zugriff für {count} Einträge ausgeschaltet." },
 });

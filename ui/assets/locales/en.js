@@ -685,4 +685,33 @@ export default Object.freeze({
   "금고 또는 계정이 바뀌어 불러오기를 멈췄습니다": "The vault or the account changed, so the transfer stopped",
   "같은 Wi-Fi의 기기를 찾지 못했습니다. 두 기기에서 Tamberlyn를 열고 같은 Wi-Fi에 연결하세요. 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 사용하고 방화벽의 로컬 네트워크 접근을 허용하세요.": "No device was found on the same Wi-Fi. Open Tamberlyn on both devices and connect them to the same Wi-Fi. Use a regular Wi-Fi instead of a guest Wi-Fi or a VPN, and allow local network access in the firewall.",
   "고를 충돌이 없습니다": "There are no conflicts to choose",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Lock vault (Ctrl + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Approving (Just this once included) ties this item to this service. From then on, even after you revoke the approval, every run that passes this item to a program as an environment variable or a temporary file is refused. Runs that pass it through the proxy can still be approved.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "This path could be changed by another user, so it was not used",
+  "금고 만들기": "Create a vault",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Choose a master password and press “Create encrypted vault”. The vault’s keys come from this password, and it is asked for whenever the app starts and after every lock. If you forget it, the vault cannot be recovered.",
+  "데이터를 넣고 AI 사용 허용하기": "Add data and allow AI use",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "In “Add data”, enter a name (for example, GitHub token) and the value, and turn on “AI access” before you save. For data already in the vault, use the AI access button on its row. AI sees only the names and descriptions of data with AI access on, never the values.",
+  "AI 연결하기": "Connect an AI",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "In Settings → AI, press “Find AI apps on this computer”. Claude Code and Codex appear when their claude or codex command is on your PATH (or in ~/.local/bin). Turn on the app’s switch: it then reads “Connected”, and you can start a new conversation in that AI. An AI installed after the app started is found once you start the app again.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "For an MCP client that is not listed, create a connection under “Troubleshooting and manual registration” → “Connect another AI by hand”, then enter the command line shown into that app’s MCP settings.",
+  "첫 실행 승인하기": "Approve a first run",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "When an AI wants to run a program or send a request with your data, an approval card appears in this window; when the window is not in front, a desktop notification comes first. The card shows the data, the program or service, the working folder and the arguments.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Just this once” allows this one request; “24 hours”, “7 days”, “30 days” and “Always” allow the same program and folder (or service) for that long; “Deny” refuses. The AI gets the exit code and the output with every secret replaced by ***. Output in which a secret appeared is not sent to the AI and is shown, masked, only in the list of recent runs.",
+  "승인 회수하기": "Revoke an approval",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "In Settings → AI → “Approvals”, press “Revoke approval”: the approval is gone, and the next request asks again. The recent runs are listed below.",
+});
+
+// Texts with a count, by the count's plural category (Intl.PluralRules).
+export const plurals = Object.freeze({
+  "최근 실행 {count}건": { one: "{count} recent run", other: "{count} recent runs" },
+  "데이터 {count}개에 AI 접근을 허용했습니다.": { one: "AI access allowed for {count} item.", other: "AI access allowed for {count} items." },
+  "데이터 {count}개의 AI 접근을 껐습니다.": { one: "AI access turned off for {count} item.", other: "AI access turned off for {count} items." },
+  "변수 {count}개를 데이터로 가져옵니다.": { one: "{count} variable will be imported as data.", other: "{count} variables will be imported as data." },
+  "형식이 맞지 않는 {count}줄은 건너뜁니다.": { one: "{count} malformed line will be skipped.", other: "{count} malformed lines will be skipped." },
+  "그룹만 삭제하면 안의 데이터 {count}개는 그룹 없는 데이터로 그대로 남습니다. 데이터까지 삭제하면 값은 되돌릴 수 없습니다.": { one: "If you delete only the group, its {count} item stays as an item without a group. If you delete the data too, its value cannot be recovered.", other: "If you delete only the group, its {count} items stay as items without a group. If you delete the data too, the values cannot be recovered." },
+  "“{name}” 그룹의 데이터 {count}개와 값이 모두 지워집니다. 이 작업은 되돌릴 수 없습니다.": { one: "The {count} item of “{name}” and its value are erased. This cannot be undone.", other: "All {count} items of “{name}” and their values are erased. This cannot be undone." },
+  "다음 {count}개를 비밀이 아닌 설정값으로 표시합니다. 이 금고에 연결된 모든 AI(앞으로 연결할 AI 포함)가 실제 값을 그대로 읽을 수 있게 됩니다.": { one: "The following {count} item will be marked as a non-secret setting. Every AI connected to this vault (including AI you connect later) will be able to read its actual value.", other: "The following {count} items will be marked as non-secret settings. Every AI connected to this vault (including AI you connect later) will be able to read their actual values." },
 });

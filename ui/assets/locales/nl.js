@@ -449,4 +449,29 @@ export default Object.freeze({
   "이 정보에 작업을 허용할 수 없습니다": "Deze bewerking kan voor dit item niet worden toegestaan",
   "승인 개수 상한에 도달했습니다": "Het maximale aantal goedkeuringen is bereikt",
   "아직 사용할 수 없는 명령입니다: ": "Deze opdracht is nog niet beschikbaar: ",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Kluis vergrendelen (Ctrl + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Als je goedkeurt (ook met ‘Alleen deze keer’), is dit gegeven voortaan aan deze dienst gebonden. Daarna wordt elke uitvoering geweigerd die dit gegeven als omgevingsvariabele of tijdelijk bestand aan een programma doorgeeft, ook als je de goedkeuring intrekt. Uitvoeringen die het via de proxy doorgeven, kun je nog steeds goedkeuren.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Een andere gebruiker kan dit pad wijzigen, daarom is het niet gebruikt",
+  "금고 만들기": "Een kluis maken",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Kies een hoofdwachtwoord en klik op ‘Versleutelde kluis maken’. De sleutels van de kluis worden van dit wachtwoord afgeleid; het wordt gevraagd bij elke start van de app en na elke vergrendeling. Als je het vergeet, is de kluis niet meer te herstellen.",
+  "데이터를 넣고 AI 사용 허용하기": "Gegevens toevoegen en AI-gebruik toestaan",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Vul bij ‘Gegeven toevoegen’ een naam (bijvoorbeeld GitHub-token) en de waarde in, en zet ‘AI-toegang’ aan voordat je opslaat. Voor gegevens die al in de kluis staan, gebruik je de AI-toegangsknop in hun rij. AI ziet alleen de namen en beschrijvingen van gegevens met AI-toegang, nooit de waarden.",
+  "AI 연결하기": "Een AI verbinden",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Klik in Instellingen → AI op ‘AI-apps op deze computer zoeken’. Claude Code en Codex verschijnen wanneer hun opdracht claude of codex in je PATH staat (of in ~/.local/bin). Zet de schakelaar van de app aan: er staat dan ‘Verbonden’ en je kunt in die AI een nieuw gesprek beginnen. Een AI die je na het starten van de app hebt geïnstalleerd, wordt gevonden zodra je de app opnieuw start.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Voor een MCP-client die niet in de lijst staat, maak je een verbinding bij ‘Probleemoplossing en handmatige registratie’ → ‘Andere AI handmatig verbinden’ en voer je de getoonde opdrachtregel in bij de MCP-instellingen van die app.",
+  "첫 실행 승인하기": "Een eerste uitvoering goedkeuren",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Wanneer een AI met je gegevens een programma wil uitvoeren of een verzoek wil sturen, verschijnt er in dit venster een goedkeuringskaart; staat het venster niet op de voorgrond, dan komt er eerst een bureaubladmelding. De kaart toont de gegevens, het programma of de dienst, de werkmap en de argumenten.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "‘Alleen deze keer’ staat alleen dit verzoek toe; ‘24 uur’, ‘7 dagen’, ‘30 dagen’ en ‘Altijd’ staan hetzelfde programma en dezelfde map (of dezelfde dienst) zo lang toe; ‘Weigeren’ wijst het af. De AI krijgt de exitcode en de uitvoer waarin elk geheim door *** is vervangen. Uitvoer waarin een geheim voorkwam, wordt niet naar de AI gestuurd en alleen gemaskeerd getoond in de lijst met recente uitvoeringen.",
+  "승인 회수하기": "Een goedkeuring intrekken",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Klik in Instellingen → AI → ‘Goedkeuringen’ op ‘Goedkeuring intrekken’: de goedkeuring vervalt en bij het volgende verzoek wordt opnieuw gevraagd. De recente uitvoeringen staan daaronder.",
+});
+
+// Texts with a count, by the count's plural category (Intl.PluralRules).
+export const plurals = Object.freeze({
+  "최근 실행 {count}건": { one: "{count} recente uitvoering", other: "{count} recente uitvoeringen" },
+  "승인 대기 {count}건": { one: "{count} wacht op goedkeuring", other: "{count} wachten op goedkeuring" },
+  "데이터 {count}개에 AI 접근을 허용했습니다.": { one: "AI-toegang toegestaan voor {count} gegeven.", other: "AI-toegang toegestaan voor {count} gegevens." },
+  "데이터 {count}개의 AI 접근을 껐습니다.": { one: "AI-toegang uitgezet voor {count} gegeven.", other: "AI-toegang uitgezet voor {count} gegevens." },
 });

@@ -449,4 +449,21 @@ export default Object.freeze({
   "이 정보에 작업을 허용할 수 없습니다": "Nie można zezwolić na tę operację dla tego elementu",
   "승인 개수 상한에 도달했습니다": "Osiągnięto limit liczby zatwierdzeń",
   "아직 사용할 수 없는 명령입니다: ": "To polecenie nie jest jeszcze dostępne: ",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Zablokuj sejf (Ctrl + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Po zatwierdzeniu (także przyciskiem „Tylko tym razem”) ten element zostaje przypisany do tej usługi. Od tej chwili, nawet po odwołaniu zatwierdzenia, każde uruchomienie przekazujące ten element programowi jako zmienną środowiskową lub plik tymczasowy zostanie odrzucone. Uruchomienia przekazujące go przez proxy nadal można zatwierdzać.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Tę ścieżkę może zmienić inny użytkownik, więc nie została użyta",
+  "금고 만들기": "Tworzenie sejfu",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Wybierz hasło główne i naciśnij „Utwórz zaszyfrowany sejf”. Klucze sejfu powstają z tego hasła, a aplikacja prosi o nie przy każdym uruchomieniu i po każdym zablokowaniu. Jeśli je zapomnisz, sejfu nie da się odzyskać.",
+  "데이터를 넣고 AI 사용 허용하기": "Dodawanie danych i zgoda na użycie przez AI",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "W oknie „Dodaj dane” wpisz nazwę (na przykład token GitHub) i wartość, a przed zapisaniem włącz „Dostęp AI”. Dla danych, które już są w sejfie, użyj przycisku dostępu AI w ich wierszu. AI widzi tylko nazwy i opisy danych z włączonym dostępem AI, nigdy wartości.",
+  "AI 연결하기": "Łączenie AI",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "W Ustawienia → AI naciśnij „Znajdź AI na tym komputerze”. Claude Code i Codex pojawią się, gdy ich polecenie claude lub codex jest w PATH (albo w ~/.local/bin). Włącz przełącznik aplikacji: pojawi się „Połączono” i możesz zacząć nową rozmowę w tej AI. AI zainstalowana po uruchomieniu aplikacji zostanie znaleziona po jej ponownym uruchomieniu.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Dla klienta MCP, którego nie ma na liście, utwórz połączenie w „Rozwiązywanie problemów i ręczna rejestracja” → „Połącz inną AI ręcznie”, a potem wpisz wyświetlony wiersz polecenia w ustawieniach MCP tej aplikacji.",
+  "첫 실행 승인하기": "Zatwierdzanie pierwszego uruchomienia",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Gdy AI chce uruchomić program lub wysłać żądanie z Twoimi danymi, w tym oknie pojawia się karta zatwierdzenia; jeśli okno nie jest na wierzchu, najpierw przychodzi powiadomienie na pulpicie. Karta pokazuje dane, program lub usługę, folder roboczy i argumenty.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "„Tylko tym razem” zezwala tylko na to jedno żądanie; „24 godziny”, „7 dni”, „30 dni” i „Zawsze” zezwalają na ten sam program i folder (lub tę samą usługę) przez ten czas; „Odmów” je odrzuca. AI dostaje kod wyjścia i wynik, w którym każda tajna wartość jest zastąpiona przez ***. Wynik, w którym pojawiła się tajna wartość, nie jest wysyłany do AI i jest pokazywany, zamaskowany, tylko na liście ostatnich uruchomień.",
+  "승인 회수하기": "Odwoływanie zatwierdzenia",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "W Ustawienia → AI → „Zatwierdzenia” naciśnij „Odwołaj zatwierdzenie”: zatwierdzenie przestaje obowiązywać, a przy następnym żądaniu aplikacja zapyta ponownie. Ostatnie uruchomienia są wymienione poniżej.",
 });

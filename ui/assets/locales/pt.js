@@ -449,4 +449,28 @@ export default Object.freeze({
   "이 정보에 작업을 허용할 수 없습니다": "Esta operação não pode ser permitida para este item",
   "승인 개수 상한에 도달했습니다": "O limite de aprovações foi atingido",
   "아직 사용할 수 없는 명령입니다: ": "Este comando ainda não está disponível: ",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Bloquear cofre (Ctrl + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Se você aprovar (inclusive com “Só desta vez”), este item fica vinculado a este serviço. A partir daí, mesmo que você revogue a aprovação, toda execução que passe este item a um programa como variável de ambiente ou arquivo temporário é recusada. Execuções que o passem pelo proxy ainda podem ser aprovadas.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Outro usuário poderia alterar este caminho, por isso ele não foi usado",
+  "금고 만들기": "Criar um cofre",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Escolha uma senha mestra e clique em “Criar cofre criptografado”. As chaves do cofre vêm dessa senha, que é pedida sempre que o app inicia e depois de cada bloqueio. Se você esquecê-la, o cofre não poderá ser recuperado.",
+  "데이터를 넣고 AI 사용 허용하기": "Adicionar itens e permitir o uso pela IA",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Em “Adicionar item”, informe um nome (por exemplo, token do GitHub) e o valor, e ative “Acesso de IA” antes de salvar. Para itens que já estão no cofre, use o botão de acesso de IA na linha deles. A IA vê apenas os nomes e as descrições dos itens com acesso de IA ativado, nunca os valores.",
+  "AI 연결하기": "Conectar uma IA",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Em Configurações → AI, clique em “Encontrar apps de IA neste computador”. O Claude Code e o Codex aparecem quando o comando claude ou codex está no PATH (ou em ~/.local/bin). Ative a chave do app: ela passa a mostrar “Conectado”, e você pode iniciar uma nova conversa nessa IA. Uma IA instalada depois que o app foi aberto é encontrada quando você reinicia o app.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Para um cliente MCP que não está na lista, crie uma conexão em “Solução de problemas e registro manual” → “Conectar outra IA manualmente” e depois informe a linha de comando exibida nas configurações de MCP desse app.",
+  "첫 실행 승인하기": "Aprovar uma primeira execução",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Quando uma IA quer executar um programa ou enviar uma solicitação com seus dados, um cartão de aprovação aparece nesta janela; se a janela não estiver em primeiro plano, antes chega uma notificação da área de trabalho. O cartão mostra os dados, o programa ou serviço, a pasta de trabalho e os argumentos.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Só desta vez” permite apenas esta solicitação; “24 horas”, “7 dias”, “30 dias” e “Sempre” permitem o mesmo programa e a mesma pasta (ou o mesmo serviço) por esse período; “Negar” recusa. A IA recebe o código de saída e a saída com cada segredo substituído por ***. Uma saída em que apareceu um segredo não é enviada à IA e só é mostrada, mascarada, na lista de execuções recentes.",
+  "승인 회수하기": "Revogar uma aprovação",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Em Configurações → AI → “Aprovações”, clique em “Revogar aprovação”: a aprovação deixa de valer, e a próxima solicitação pergunta de novo. As execuções recentes ficam listadas abaixo.",
+});
+
+// Texts with a count, by the count's plural category (Intl.PluralRules).
+export const plurals = Object.freeze({
+  "최근 실행 {count}건": { one: "{count} execução recente", other: "{count} execuções recentes" },
+  "데이터 {count}개에 AI 접근을 허용했습니다.": { one: "Acesso de IA permitido para {count} item.", other: "Acesso de IA permitido para {count} itens." },
+  "데이터 {count}개의 AI 접근을 껐습니다.": { one: "Acesso de IA desativado para {count} item.", other: "Acesso de IA desativado para {count} itens." },
 });

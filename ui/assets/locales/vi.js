@@ -449,4 +449,21 @@ export default Object.freeze({
   "이 정보에 작업을 허용할 수 없습니다": "Không thể cho phép thao tác đó với mục này",
   "승인 개수 상한에 도달했습니다": "Đã đạt giới hạn số lượng phê duyệt",
   "아직 사용할 수 없는 명령입니다: ": "Lệnh này chưa thể sử dụng: ",
+
+  // the window: the lock shortcut, a refused path, the send card's binding, the help tab's first steps
+  "금고 잠그기 (Ctrl + L)": "Khóa kho (Ctrl + L)",
+  "허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.": "Khi phê duyệt (kể cả “Chỉ lần này”), dữ liệu này sẽ chỉ dùng được với dịch vụ này. Từ đó trở đi, kể cả khi bạn thu hồi phê duyệt, mọi lần chạy truyền dữ liệu này cho chương trình qua biến môi trường hoặc tệp tạm đều bị từ chối. Các lần chạy truyền qua proxy vẫn có thể được phê duyệt.",
+  "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Người dùng khác có thể thay đổi đường dẫn này nên đã không dùng",
+  "금고 만들기": "Tạo kho",
+  "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.": "Chọn mật khẩu chính rồi nhấn “Tạo kho mã hóa”. Khóa của kho được tạo từ mật khẩu này, và ứng dụng hỏi mật khẩu mỗi lần khởi động và sau mỗi lần khóa. Nếu quên mật khẩu, bạn sẽ không thể khôi phục kho.",
+  "데이터를 넣고 AI 사용 허용하기": "Thêm dữ liệu và cho phép AI sử dụng",
+  "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Trong “Thêm dữ liệu”, nhập tên (ví dụ: token GitHub) và giá trị, rồi bật “Truy cập AI” trước khi lưu. Với dữ liệu đã có trong kho, dùng nút truy cập AI ở hàng của dữ liệu đó. AI chỉ thấy tên và mô tả của dữ liệu đã bật truy cập AI, không bao giờ thấy giá trị.",
+  "AI 연결하기": "Kết nối AI",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Trong Cài đặt → AI, nhấn “Tìm AI trên máy tính của tôi”. Claude Code và Codex sẽ xuất hiện khi lệnh claude hoặc codex nằm trong PATH (hoặc trong ~/.local/bin). Bật công tắc của ứng dụng đó: nó sẽ hiện “Đã kết nối” và bạn có thể bắt đầu cuộc trò chuyện mới trong AI đó. AI được cài sau khi ứng dụng đã chạy sẽ được tìm thấy khi bạn khởi động lại ứng dụng.",
+  "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Với ứng dụng khách MCP không có trong danh sách, hãy tạo kết nối trong “Khắc phục sự cố kết nối và đăng ký thủ công” → “Tự kết nối AI khác”, rồi nhập dòng lệnh hiển thị vào cài đặt MCP của ứng dụng đó.",
+  "첫 실행 승인하기": "Phê duyệt lần chạy đầu tiên",
+  "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Khi AI muốn chạy một chương trình hoặc gửi một yêu cầu có dùng dữ liệu của bạn, thẻ phê duyệt sẽ hiện trong cửa sổ này; nếu cửa sổ không ở phía trước, thông báo trên màn hình sẽ đến trước. Thẻ cho biết dữ liệu, chương trình hoặc dịch vụ, thư mục làm việc và các đối số.",
+  "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Chỉ lần này” chỉ cho phép yêu cầu này; “24 giờ”, “7 ngày”, “30 ngày” và “Luôn luôn” cho phép cùng chương trình và thư mục (hoặc cùng dịch vụ) trong khoảng thời gian đó; “Từ chối” sẽ từ chối. AI nhận mã thoát và đầu ra trong đó mọi giá trị bí mật được thay bằng ***. Đầu ra có xuất hiện giá trị bí mật sẽ không được gửi cho AI và chỉ được hiển thị ở dạng đã che trong danh sách lần chạy gần đây.",
+  "승인 회수하기": "Thu hồi phê duyệt",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Trong Cài đặt → AI → “Phê duyệt”, nhấn “Thu hồi phê duyệt”: phê duyệt đó sẽ mất và yêu cầu tiếp theo sẽ được hỏi lại. Các lần chạy gần đây được liệt kê bên dưới.",
 });
