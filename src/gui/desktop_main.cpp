@@ -14,12 +14,13 @@
 #include "broker/server/relay_handler.h"
 #include "commands/dispatch.h"
 #include "commands/host_commands.h"
+#include "commands/relay_runtime.h"
 #include "commands/setup.h"
 #include "commands/update_commands.h"
 #include "common/fs.h"
 #include "common/json.h"
-#include "gui/gtk_host.h"
 #include "common/version.h"
+#include "gui/gtk_host.h"
 #include "platform/data_dirs.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/secret_service_keychain.h"
@@ -153,6 +154,7 @@ std::optional<std::string> start(DesktopRun& run) {
     if (auto app = weak.lock()) shell::handle_window_event(*app, event);
   };
   callbacks.on_close_requested = [window_event] { window_event(shell::WindowEvent::CloseRequested); };
+  callbacks.on_quit_requested = [window_event] { window_event(shell::WindowEvent::QuitRequested); };
   callbacks.on_focus_lost = [window_event] { window_event(shell::WindowEvent::FocusLost); };
   callbacks.on_destroyed = [window_event] { window_event(shell::WindowEvent::Destroyed); };
   auto window =
@@ -165,6 +167,10 @@ std::optional<std::string> start(DesktopRun& run) {
   run.host->set_window(std::move(*window));
   run.host->on_exit_requested = [weak] {
     if (auto app = weak.lock()) shell::handle_run_event(*app, shell::RunEvent::ExitRequested);
+  };
+  // The window is forward already; the page opens the approval's dialog again if it was closed.
+  run.host->on_approval_notice_chosen = [weak](const Uuid& approval_id) {
+    if (auto app = weak.lock()) (void)commands::emit_ai_approval_event(*app, approval_id);
   };
 
   auto started = commands::setup_app(*run.app, desktop_services(run.host, *run.app));
@@ -194,7 +200,7 @@ void on_activate(GtkApplication* application, gpointer data) {
 gboolean on_terminate(gpointer data) {
   auto* run = static_cast<DesktopRun*>(data);
   if (run->app) {
-    run->app->host().run_task([weak = run->app->weak()] {
+    run->app->host().run_lock_task([weak = run->app->weak()] {
       if (auto app = weak.lock()) shell::quit_application(*app);
     });
   } else {

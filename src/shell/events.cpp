@@ -43,9 +43,29 @@ void quit_application(const commands::AppHandle& app) {
   if (!app.host().request_exit(0)) std::_Exit(0);
 }
 
+namespace {
+
+// On the lock lane: the bus is asked there, and a quit is not held up by commands.
+void quit_later(const commands::AppHandle& app, bool only_without_status_bar) {
+  app.host().run_lock_task([weak = app.weak(), only_without_status_bar] {
+    auto handle = weak.lock();
+    if (!handle) return;
+    if (only_without_status_bar && handle->host().status_bar_shown()) return;
+    quit_application(*handle);
+  });
+}
+
+}  // namespace
+
 void handle_window_event(const commands::AppHandle& app, WindowEvent event) {
   switch (event) {
     case WindowEvent::CloseRequested:
+      if (auto state = app.state()) clear_reveal_grants(*state);
+      quit_later(app, true);
+      break;
+    case WindowEvent::QuitRequested:
+      quit_later(app, false);
+      break;
     case WindowEvent::Destroyed:
     case WindowEvent::FocusLost:
       if (auto state = app.state()) clear_reveal_grants(*state);
@@ -78,6 +98,7 @@ void handle_run_event(const commands::AppHandle& app, RunEvent) noexcept {
     });
     clear_reveal_grants(*state);
   }
+  run_step([&] { app.host().withdraw_approval_notices(); });
   run_step([&] {
     if (app.host().has_main_window()) (void)app.host().clear_browsing_data();
   });
