@@ -113,6 +113,8 @@ def run(host, shots):
     f.wait("[...document.querySelectorAll('.card-title')].some((e) => e.textContent === 'Bank')", what="listed group")
     f.wait("!document.querySelector('dialog[open]')")
     assert "ghp_secret_value_123" not in f.js("document.body.innerText"), "a listed value is shown unmasked"
+    # The shortcut as this platform writes it.
+    assert f.js("document.querySelector('.lock-btn').title") == "금고 잠그기 (Ctrl + L)"
     f.shot("records")
 
     # search: typed with an input method, it starts when the composition ends
@@ -255,6 +257,14 @@ def run(host, shots):
     f.shot("unlock-en")
     f.unlock_attempt(master)
     f.wait("!!document.querySelector('.shell')")
+    # The help tab walks through the first steps, in the page's language.
+    f.js("document.querySelector('button[popovertarget=settings-menu]').click(), true")
+    f.js("[...document.querySelectorAll('#settings-menu .menu-item')].find((b) => b.textContent === 'How to use').click(), true")
+    f.wait("document.querySelectorAll('.first-steps > li').length === 5", what="the first steps")
+    steps = f.js("[...document.querySelectorAll('.first-steps h3')].map((e) => e.textContent)")
+    assert steps == ["Create a vault", "Add data and allow AI use", "Connect an AI", "Approve a first run",
+                     "Revoke an approval"], steps
+    f.shot("help-en")
     f.js("__drive.click('All items')")
     f.wait_h1("All items")
     f.shot("records-en")
