@@ -101,6 +101,16 @@ TEST(SelfTest, ReportsTheEmbeddedBridgeAndTheWebView) {
             "\"revision\":25}\n");
 }
 
+// The build's one version is the one the program reports, by the self-test and by --version.
+TEST(SelfTest, ReportsTheProjectsVersion) {
+  auto report = run(kNoWebViewProgram, {"--self-test"}, false);
+  auto version = test::run_python(
+      "import json, sys\nprint(json.loads(sys.stdin.read())['version'])\n", report.out);
+  EXPECT_EQ(version.out, std::string(TAMBERLYN_PROJECT_VERSION) + "\n");
+  EXPECT_EQ(run(kNoWebViewProgram, {"--version"}, false).out,
+            "Tamberlyn " + std::string(TAMBERLYN_PROJECT_VERSION) + "\n");
+}
+
 TEST(SelfTest, WithoutAWebViewReportsItAndFails) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--self-test"}, {"--self-test", "mcp", "--connection"}}) {

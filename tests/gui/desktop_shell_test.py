@@ -63,7 +63,7 @@ def status_watcher(host, log=None):
 
 def notification_daemon():
     m = Mock(["--template", "notification_daemon"], NOTIFICATIONS, "/org/freedesktop/Notifications")
-    # The id is unsigned, as the specification has it.
+    # The id is unsigned, as the notification protocol has it (the template takes an int).
     m.mock.AddMethod(NOTIFICATIONS, "CloseNotification", "u", "",
                      'self.EmitSignal("", "NotificationClosed", "uu", [args[0], 3])')
     return m
