@@ -103,7 +103,8 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   ASSERT_NE(state.updater, nullptr);
   EXPECT_TRUE(fsys::is_directory(fixture.data_dir() / "updates"));
   EXPECT_NE(state.relay_context(), nullptr);
-  EXPECT_EQ(threads_named("tmbl-clipboard-"), 1);
+  // The worker names itself once it runs, which can be a moment after setup returned.
+  EXPECT_EQ(threads_named_settled("tmbl-clipboard-", 1), 1);
 
   struct ::stat st {};
   ASSERT_EQ(::stat(fixture.vault_dir().c_str(), &st), 0);
