@@ -45,12 +45,14 @@ void quit_application(const commands::AppHandle& app) {
 
 namespace {
 
+enum class QuitWhen { Always, WithoutStatusBar };
+
 // On the lock lane: the bus is asked there, and a quit is not held up by commands.
-void quit_later(const commands::AppHandle& app, bool only_without_status_bar) {
-  app.host().run_lock_task([weak = app.weak(), only_without_status_bar] {
+void quit_later(const commands::AppHandle& app, QuitWhen when) {
+  app.host().run_lock_task([weak = app.weak(), when] {
     auto handle = weak.lock();
     if (!handle) return;
-    if (only_without_status_bar && handle->host().status_bar_shown()) return;
+    if (when == QuitWhen::WithoutStatusBar && handle->host().status_bar_shown()) return;
     quit_application(*handle);
   });
 }
@@ -61,10 +63,10 @@ void handle_window_event(const commands::AppHandle& app, WindowEvent event) {
   switch (event) {
     case WindowEvent::CloseRequested:
       if (auto state = app.state()) clear_reveal_grants(*state);
-      quit_later(app, true);
+      quit_later(app, QuitWhen::WithoutStatusBar);
       break;
     case WindowEvent::QuitRequested:
-      quit_later(app, false);
+      quit_later(app, QuitWhen::Always);
       break;
     case WindowEvent::Destroyed:
     case WindowEvent::FocusLost:

@@ -309,6 +309,8 @@ class LockLaneTest(unittest.TestCase):
         session = Session({"DBUS_SYSTEM_BUS_ADDRESS": address})
         try:
             app = session.app
+            # The command's frame asks logind over the connection that the session watch
+            # subscribed on at start: answered, the bus holds the watch's match rules.
             kind, status = app.invoke("initialize_vault", {"password": w.PASSWORD, "displayName": "Tamberlyn"})
             self.assertEqual(kind, "ok", status)
             self.assertFalse(status["locked"])

@@ -179,6 +179,8 @@ DesktopNotifications::~DesktopNotifications() {
     entry.timer = 0;
   }
   g_dbus_connection_signal_unsubscribe(state_->bus, state_->subscription);
+  // Withdrawals still queued go out before the process may end.
+  (void)g_dbus_connection_flush_sync(state_->bus, nullptr, nullptr);
   g_object_unref(state_->bus);
   state_->bus = nullptr;
 }
