@@ -16,7 +16,8 @@ def files_under(root):
     for folder, dirs, files in os.walk(root):
         dirs.sort()
         for name in sorted(files):
-            if name in SKIP or name.startswith("."):
+            # Notes for translators (*.md beside the catalogs) are not part of the page.
+            if name in SKIP or name.startswith(".") or name.endswith(".md"):
                 continue
             full = os.path.join(folder, name)
             yield os.path.relpath(full, root).replace(os.sep, "/"), full

@@ -121,7 +121,7 @@ std::expected<ApprovalPlan, std::string_view> plan_approval(
   plan.field_ids = approval_request_field_ids(request);
   if (once) {
     if (request.tool) {
-      plan.binding = OperationWireInput::run(request.args, false);
+      plan.binding = OperationWireInput::run(request.args, request.session);
     } else if (request.send->request) {
       OperationWireInput input = OperationWireInput::send(*request.send->request);
       if (!validate_send_input(input)) plan.binding = std::move(input);

@@ -78,6 +78,9 @@ struct ApprovalRequest {
   std::vector<ApprovalExtraField> extra_fields;  // at most 64
   std::optional<vault::ToolSpec> tool;
   std::vector<std::string> args;
+  // Whether the run was asked as a session: with the arguments, what a once-approval binds.
+  // Never shown.
+  bool session = false;
   std::optional<ApprovalSend> send;
   bool script_changed = false;  // an executable approved before has changed since
   bool interpreter = false;     // the program runs code given in its arguments

@@ -41,6 +41,29 @@ bool is_ai_text_field(const SecretField& field) {
   return field.ai_enabled && field.kind == FieldKind::Text;
 }
 
+// Revoked and expired grants admit nothing any more; without dropping them, enough revocations
+// would block every new grant for good. A send grant also binds its field to its service (the
+// value may no longer reach a program in the clear), so a field keeps one of its spent send
+// grants when no other send grant of it is left.
+void prune_spent_grants(std::vector<AiGrant>& grants, std::uint64_t now_ms) {
+  const auto spent = [now_ms](const AiGrant& grant) {
+    return grant.revoked || (grant.expires_at_ms && *grant.expires_at_ms <= now_ms);
+  };
+  std::vector<Uuid> bound;
+  for (const AiGrant& grant : grants) {
+    if (grant.scope.is_send() && !spent(grant)) bound.push_back(grant.field_id);
+  }
+  std::erase_if(grants, [&](const AiGrant& grant) {
+    if (!spent(grant)) return false;
+    if (!grant.scope.is_send() ||
+        std::find(bound.begin(), bound.end(), grant.field_id) != bound.end()) {
+      return true;
+    }
+    bound.push_back(grant.field_id);
+    return false;
+  });
+}
+
 }  // namespace
 
 std::expected<Digest32, VaultError> compute_grant_args_mac(const VaultDocument& document,
@@ -155,14 +178,7 @@ std::expected<Uuid, VaultError> create_ai_grant(VaultDocument& working, const Uu
   if (same != grants.end()) {
     *same = std::move(grant);
   } else {
-    if (grants.size() >= kMaxAiGrants) {
-      // Revoked and expired grants admit nothing any more; without this, enough revocations
-      // would block every new grant for good.
-      const std::uint64_t now = clock.now_ms();
-      std::erase_if(grants, [now](const AiGrant& old) {
-        return old.revoked || (old.expires_at_ms && *old.expires_at_ms <= now);
-      });
-    }
+    if (grants.size() >= kMaxAiGrants) prune_spent_grants(grants, clock.now_ms());
     if (grants.size() >= kMaxAiGrants) {
       return std::unexpected(VaultError::invalid_input(kGrantLimitMessage));
     }

@@ -77,8 +77,9 @@ collect_field_revisions(const vault::VaultDocument& document, std::span<const Uu
 // grant is appended. Appends the audit entry (user, update, the grant id, "ai-grant"), stamped
 // by `clock`. Does not save. InvalidInput with kGrantNotAllowedMessage (no such field, or the
 // grant would not match its field), kOneShotKindMessage or kGrantLimitMessage (1,024 held and
-// none replaced, after dropping the revoked grants and those expired by `clock`); the MAC's and
-// the append's errors pass through.
+// none replaced, after dropping the revoked grants and those expired by `clock`, save one spent
+// send grant of each field that has no other send grant: it keeps the field bound to its
+// service); the MAC's and the append's errors pass through.
 [[nodiscard]] std::expected<Uuid, vault::VaultError> create_ai_grant(
     vault::VaultDocument& working, const Uuid& field_id, vault::OperationScope scope,
     std::optional<std::uint64_t> expires_at_ms, const std::optional<OperationWireInput>& one_shot,

@@ -30,7 +30,8 @@ enum class BrokerStatusCode : std::uint8_t {
   ApprovalRequired = 8,
 };
 
-// The order is the wire numbering (0 to 7).
+// The order is the wire numbering (0 to 8). KeychainUnavailable is the bridge's own: it could
+// not reach the keychain that holds the connection's credential.
 enum class DenialReason : std::uint8_t {
   AccessDenied = 0,
   CredentialUnavailable = 1,
@@ -40,6 +41,7 @@ enum class DenialReason : std::uint8_t {
   SessionChanged = 5,
   ConnectionNotApproved = 6,
   ConnectionRequestDenied = 7,
+  KeychainUnavailable = 8,
 };
 
 // The state of a queued approval request (0 to 2). A request is Pending while it is queued.
@@ -53,12 +55,13 @@ inline constexpr std::string_view kDenialReasonNames[] = {
     "access_denied",           "credential_unavailable",
     "registration_not_found",  "wrong_vault",
     "credential_mismatch",     "session_changed",
-    "connection_not_approved", "connection_request_denied"};
+    "connection_not_approved", "connection_request_denied",
+    "keychain_unavailable"};
 inline constexpr std::string_view kApprovalStatusNames[] = {"PENDING", "DENIED", "EXPIRED"};
 
 // "OK", "ACCEPTED", ..., "APPROVAL_REQUIRED".
 [[nodiscard]] std::string_view broker_status_code_word(BrokerStatusCode code) noexcept;
-// "access_denied", ..., "connection_request_denied".
+// "access_denied", ..., "keychain_unavailable".
 [[nodiscard]] std::string_view denial_reason_word(DenialReason reason) noexcept;
 // "PENDING", "DENIED", "EXPIRED".
 [[nodiscard]] std::string_view approval_status_word(ApprovalStatus status) noexcept;

@@ -31,9 +31,9 @@ workflow; Tamberlyn enforces it, so a rule you skip here is refused there.
   `hosts`, the exact lower-case host names the tool talks to (at most 16, no wildcards, no IP
   literals). The program receives a fake token; Tamberlyn substitutes the real value only in
   requests to those hosts, and values reflected back in responses are replaced by the fake token.
-- **SSH keys**: carrier `"agent"` with `env_name` `"SSH_AUTH_SOCK"`. The key never leaves
-  Tamberlyn; the program signs through the agent socket. Prefer Ed25519 keys: an RSA timing
-  advisory stands for the agent's RSA signatures.
+- **SSH keys**: Linux has no SSH agent carrier (a run with carrier `"agent"` fails after its
+  approval). Use carrier `"file"` and point the program at the path it receives, for example
+  `ssh -i "$SSH_KEY_FILE" -o IdentitiesOnly=yes`; the private file is removed after the run.
 - **Values an application or build needs directly**: carrier `"env"` (the default) puts the
   value in one environment variable; carrier `"file"` gives a temporary file path instead, and the
   file is deleted after the run.
@@ -87,9 +87,8 @@ workflow; Tamberlyn enforces it, so a rule you skip here is refused there.
    `session: true` for servers and watchers, which answers `ACCEPTED` at once; read its output
    with `tamberlyn_result` and end it with `tamberlyn_stop`. Keep the `request_id` while you wait
    or retry the same run; omit it for a new run.
-   Platform notes: on Linux and macOS use absolute POSIX paths. On Windows use absolute Windows
-   paths; inside WSL the program and `cwd` must be paths of that distribution, and the
-   distribution's own registration must be used.
+   Platform notes: on Linux use absolute POSIX paths. The program is launched directly, without
+   a shell and without WSL, so a script needs its `#!` line and execute permission.
 5. **Handle the outcome.**
    - A refusal by your host's own safety rules is not Tamberlyn's `DENIED`; say which one it was.
    - `APPROVAL_REQUIRED`: local tools wait up to 45 seconds for the person's decision. Approval

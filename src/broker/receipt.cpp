@@ -37,6 +37,10 @@ constexpr std::string_view kDenialDetails[] = {
     "not retry until the user enables it.",
     "This connection was denied. Do not retry it automatically. The user can enable the intended "
     "AI in Tamberlyn Settings > AI.",
+    "The bridge cannot reach the OS keychain (the Secret Service of the person's desktop "
+    "session), so it cannot load this registration's credential. The connection itself is not "
+    "lost: do not disconnect or recreate it. Ask the person to check that they are logged in to "
+    "the desktop session with its keyring unlocked, then retry.",
 };
 
 constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true},

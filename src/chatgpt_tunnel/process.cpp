@@ -60,16 +60,17 @@ TunnelRunDirectory::~TunnelRunDirectory() {
   if (!path_.empty()) (void)fs::remove_tree(path_);
 }
 
-ChildState poll_tunnel_child(pid_t pid) {
-  if (pid <= 0) return ChildState::Unknown;
+ChildState poll_tunnel_child(pid_t& pid) {
+  if (pid <= 0) return ChildState::Exited;  // reaped before
   int status = 0;
   pid_t r;
   do {
     r = ::waitpid(pid, &status, WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r == pid) return ChildState::Exited;
   if (r == 0) return ChildState::Running;
-  return ChildState::Unknown;
+  // Reaped now, or not ours: the number may name another process from here on.
+  pid = -1;
+  return r > 0 ? ChildState::Exited : ChildState::Unknown;
 }
 
 namespace {

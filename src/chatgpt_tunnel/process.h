@@ -104,9 +104,11 @@ struct TunnelProcess {
 };
 
 enum class ChildState { Running, Exited, Unknown };
-// Asks, without waiting, whether the child has ended; an ended child is reaped. Unknown when it
-// is not (or no longer) our child.
-[[nodiscard]] ChildState poll_tunnel_child(pid_t pid);
+// Asks, without waiting, whether the child has ended; an ended child is reaped and `pid` set to
+// -1, so that no later poll or kill reaches whatever process takes the number next (another
+// child of ours included). Exited for a pid forgotten before; Unknown when it is not our child
+// (also forgotten).
+[[nodiscard]] ChildState poll_tunnel_child(pid_t& pid);
 
 inline constexpr std::string_view kTunnelKillFailedText =
     "ChatGPT 연결 프로그램을 종료하지 못했습니다";

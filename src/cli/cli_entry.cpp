@@ -8,6 +8,7 @@
 #include "mcp/runtime.h"
 #include "mcp/session.h"
 #include "platform/secret_service_keychain.h"
+#include "platform/session_bus.h"
 
 namespace tamberlyn::cli {
 
@@ -51,12 +52,15 @@ int human_usage(std::span<const std::string> /*args*/) {
 int run_mcp_role(const std::optional<Uuid>& connection_id) {
   // A host that goes away while a reply is written must end the session, not the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // An MCP client may start us without the desktop's bus address: find the bus before any
+  // thread exists, since this sets the environment.
+  platform::adopt_session_bus_address();
   auto runtime = mcp::Runtime::start();
   if (!runtime) {
     std::fputs("AI 연결 실행기를 시작하지 못했습니다\n", stderr);
     return kExitUnavailable;
   }
-  // The credential and broker.json are read afresh for every exchange.
+  // The credential is read once for the process, broker.json afresh for every exchange.
   mcp::BrokerClientOptions broker;
   broker.keychain = std::make_shared<platform::SecretServiceKeychain>();
   const bool ended_well = mcp::serve_mcp_stdio(

@@ -11,6 +11,7 @@
 #include "commands/clipboard.h"
 #include "commands/lock.h"
 #include "commands/relay_runtime.h"
+#include "relay/execution/maintenance.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/device_unlock.h"
@@ -274,7 +275,10 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   if (!auto_lock) return fail(std::move(auto_lock).error());
   app.manage(std::make_unique<ManagedValue<vault::AutoLockWorker>>(std::move(*auto_lock)));
 
-  // 17-18. The relay and the broker's listener that hands it requests.
+  // 17-18. The relay and the broker's listener that hands it requests. First what a killed
+  // earlier start left running: the vault's lock, held since steps 2-5, keeps every other live
+  // process off this runtime directory.
+  relay::execution::recover_runs_of_earlier_start(*runtime_dir);
   auto relay = services.start_execution_runtime(state->vault, app);
   if (!relay) return fail(std::move(relay).error());
   state->set_relay(*relay);

@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "broker/server/app_services.h"
 #include "broker/server/relay_handler.h"
@@ -114,6 +118,7 @@ commands::AppServices desktop_services(const std::shared_ptr<GtkAppHost>& host,
   return services;
 }
 
+#ifdef TAMBERLYN_AUTOMATION
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* run = static_cast<DesktopRun*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -131,6 +136,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
                    }),
                    run);
 }
+#endif
 
 std::optional<std::string> start(DesktopRun& run) {
   run.host = std::make_shared<GtkAppHost>(run.application, run.arguments);
@@ -160,10 +166,12 @@ std::optional<std::string> start(DesktopRun& run) {
   auto window =
       platform::gtk::WebViewWindow::create(run.application, std::move(options), std::move(callbacks));
   if (!window) return std::move(window).error();
+#ifdef TAMBERLYN_AUTOMATION
   if (run.automation) {
     g_signal_connect((*window)->context(), "automation-started",
                      G_CALLBACK(on_automation_started), &run);
   }
+#endif
   run.host->set_window(std::move(*window));
   run.host->on_exit_requested = [weak] {
     if (auto app = weak.lock()) shell::handle_run_event(*app, shell::RunEvent::ExitRequested);
@@ -195,6 +203,21 @@ void on_activate(GtkApplication* application, gpointer data) {
     run->failure_code = 1;
     g_application_quit(G_APPLICATION(application));
   }
+}
+
+// WebKit's remote inspector lets whoever sets its variables (any program of the user that starts
+// us) read and drive the page. Only a WebDriver session of a test build, which reaches the
+// window through it, keeps them; every other start drops them before WebKit reads them.
+void drop_remote_inspector(bool automation) {
+  if (automation) return;
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view variable(*entry);
+    if (variable.starts_with("WEBKIT_INSPECTOR")) {
+      names.emplace_back(variable.substr(0, variable.find('=')));
+    }
+  }
+  for (const std::string& name : names) (void)::unsetenv(name.c_str());
 }
 
 gboolean on_terminate(gpointer data) {
@@ -260,6 +283,15 @@ void register_page_resources() {
 
 int run_gtk_desktop(const char* program, std::vector<std::string> arguments) {
   platform::gtk::mark_main_thread();
+  DesktopRun run;
+  run.arguments = std::move(arguments);
+#ifdef TAMBERLYN_AUTOMATION
+  for (const std::string& argument : run.arguments) {
+    if (argument == kAutomationArgument) run.automation = true;
+  }
+#endif
+  // Before GTK starts any thread: this changes the environment.
+  drop_remote_inspector(run.automation);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(kNoDisplayText.size()), kNoDisplayText.data());
     return kExitNoDisplay;
@@ -268,11 +300,6 @@ int run_gtk_desktop(const char* program, std::vector<std::string> arguments) {
   // The system bus is reached first, with its bound, before the web view asks for it without
   // one (see tamberlyn_session.h).
   (void)shell::native_session_helper().session_unlocked();
-  DesktopRun run;
-  run.arguments = std::move(arguments);
-  for (const std::string& argument : run.arguments) {
-    if (argument == kAutomationArgument) run.automation = true;
-  }
   run.application = gtk_application_new(
       kApplicationId, run.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS);
   g_set_application_name("Tamberlyn");

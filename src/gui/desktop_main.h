@@ -20,6 +20,7 @@ inline constexpr std::string_view kBuildFailedText = "Tamberlyn 빌드에 실패
 inline constexpr std::string_view kNoDisplayText = "Tamberlyn: no display to show the window on";
 inline constexpr int kExitNoDisplay = 1;
 // A launch for a WebDriver session: automation allowed, and never handed to a running instance.
+// Only a test build (TAMBERLYN_AUTOMATION) knows it; a release takes it like any other word.
 inline constexpr std::string_view kAutomationArgument = "--automation";
 inline constexpr const char* kPageResourcePrefix = "/com/wendrop/tamberlyn/ui";
 inline constexpr const char* kIconResourcePrefix = "/com/wendrop/tamberlyn/icons/";

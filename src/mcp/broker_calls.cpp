@@ -1,9 +1,11 @@
 #include "mcp/broker_calls.h"
 
+#include <mutex>
 #include <utility>
 
 #include "ai/connection_keychain.h"
 #include "ai/status.h"
+#include "common/crypto.h"
 #include "common/json.h"
 
 namespace tamberlyn::mcp {
@@ -41,13 +43,64 @@ ExecutionReceipt unavailable_for(const Uuid& request_id, const Uuid& connection_
   return receipt;
 }
 
-ExecutionReceipt credential_unavailable(const Uuid& request_id, const Uuid& connection_id) {
-  ExecutionReceipt receipt = broker::set_receipt_reason(
-      broker::make_execution_error_receipt(request_id, Code::Denied),
-      ai::DenialReason::CredentialUnavailable);
+// The credential could not be had: DENIED when it is missing (the connection must be made
+// again), UNAVAILABLE when the keychain did not answer (nothing is wrong with the connection).
+ExecutionReceipt credential_refusal(const Uuid& request_id, const Uuid& connection_id,
+                                    CredentialError error) {
+  ExecutionReceipt receipt =
+      error == CredentialError::KeychainUnavailable
+          ? broker::set_receipt_reason(bare_receipt(request_id, Code::Unavailable),
+                                       ai::DenialReason::KeychainUnavailable)
+          : broker::set_receipt_reason(
+                broker::make_execution_error_receipt(request_id, Code::Denied),
+                ai::DenialReason::CredentialUnavailable);
   receipt.connection = unknown_connection(connection_id);
   return receipt;
 }
+
+// The application's word that the credential presented is not (or no longer) the connection's.
+bool refuses_credential(const ExecutionReceipt& receipt) {
+  return receipt.code == Code::Denied && (receipt.reason == ai::DenialReason::CredentialMismatch ||
+                                          receipt.reason == ai::DenialReason::RegistrationNotFound);
+}
+
+// The connection's credential as read once for the process; Key32 wipes every copy.
+class CredentialCache {
+ public:
+  std::expected<Key32, CredentialError> get(platform::Keychain* keychain, const Uuid& id) {
+    std::lock_guard lock(mutex_);
+    if (kept_ && kept_->first == id) return kept_->second;
+    if (keychain == nullptr) return std::unexpected(CredentialError::Missing);
+    // Read under the lock: calls that start together wait for the one read.
+    auto read = load_connection_key(*keychain, id);
+    if (read) kept_.emplace(id, *read);
+    return read;
+  }
+
+  // After the application refused `used`: the credential read again when it differs from it
+  // (another call may have read it already); none when it is the same or gone, which then is
+  // forgotten, so the next call reads it again.
+  std::optional<Key32> renew(platform::Keychain* keychain, const Uuid& id, const Key32& used) {
+    std::lock_guard lock(mutex_);
+    if (kept_ && kept_->first == id &&
+        !crypto::constant_time_equal(kept_->second.span(), used.span())) {
+      return kept_->second;
+    }
+    if (keychain == nullptr) return std::nullopt;
+    auto read = load_connection_key(*keychain, id);
+    if (!read) {
+      if (read.error() == CredentialError::Missing) kept_.reset();
+      return std::nullopt;
+    }
+    kept_.emplace(id, *read);
+    if (crypto::constant_time_equal(read->span(), used.span())) return std::nullopt;
+    return *read;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<std::pair<Uuid, Key32>> kept_;
+};
 
 AgentReceipt agent_unavailable(const Uuid& request_id, AgentAction action,
                                const Uuid& connection_id) {
@@ -103,13 +156,26 @@ class ClientBroker final : public BrokerCalls {
     return broker::load_runtime_descriptor();
   }
 
-  std::optional<Key32> key(const Uuid& connection_id) const {
-    if (!options_.keychain) return std::nullopt;
-    return load_connection_key(*options_.keychain, connection_id);
+  std::expected<Key32, CredentialError> key(const Uuid& connection_id) const {
+    return credentials_.get(options_.keychain.get(), connection_id);
   }
 
-  // One exchange with everything read afresh; every failure is a receipt.
+  // One exchange under the kept credential. When the application refuses the credential, it is
+  // read again once, and the exchange made again with it when it changed (`connection_key`
+  // then holds the new one).
   std::expected<ExecutionReceipt, broker::IoError> exchange(
+      Key32& connection_key, const broker::RuntimeDescriptor& descriptor, const Uuid& connection_id,
+      const Uuid& request_id, const broker::ExecutionCommand& command) const {
+    auto reply = exchange_once(connection_key, descriptor, connection_id, request_id, command);
+    if (!reply || !refuses_credential(*reply)) return reply;
+    std::optional<Key32> renewed =
+        credentials_.renew(options_.keychain.get(), connection_id, connection_key);
+    if (!renewed) return reply;
+    connection_key = *renewed;
+    return exchange_once(connection_key, descriptor, connection_id, request_id, command);
+  }
+
+  std::expected<ExecutionReceipt, broker::IoError> exchange_once(
       const Key32& connection_key, const broker::RuntimeDescriptor& descriptor,
       const Uuid& connection_id, const Uuid& request_id,
       const broker::ExecutionCommand& command) const {
@@ -126,8 +192,10 @@ class ClientBroker final : public BrokerCalls {
 
   ExecutionReceipt send_execution_command(const Uuid& connection_id, const Uuid& request_id,
                                           const broker::ExecutionCommand& command) const {
-    const std::optional<Key32> connection_key = key(connection_id);
-    if (!connection_key) return credential_unavailable(request_id, connection_id);
+    std::expected<Key32, CredentialError> connection_key = key(connection_id);
+    if (!connection_key) {
+      return credential_refusal(request_id, connection_id, connection_key.error());
+    }
     auto loaded = descriptor();
     if (!loaded) return bare_receipt(request_id, Code::Unavailable);
     auto reply = exchange(*connection_key, *loaded, connection_id, request_id, command);
@@ -146,9 +214,10 @@ class ClientBroker final : public BrokerCalls {
                       broker::make_execution_error_receipt(request_id, Code::Denied),
                       ai::DenialReason::RegistrationNotFound));
     }
-    const std::optional<Key32> connection_key = key(*connection_id);
+    std::expected<Key32, CredentialError> connection_key = key(*connection_id);
     if (!connection_key) {
-      return convert_to_agent_receipt(action, credential_unavailable(request_id, *connection_id));
+      return convert_to_agent_receipt(
+          action, credential_refusal(request_id, *connection_id, connection_key.error()));
     }
     auto loaded = descriptor();
     if (!loaded) return agent_unavailable(request_id, action, *connection_id);
@@ -188,6 +257,7 @@ class ClientBroker final : public BrokerCalls {
   }
 
   BrokerClientOptions options_;
+  mutable CredentialCache credentials_;
 };
 
 class AbsentBroker final : public BrokerCalls {
@@ -238,12 +308,19 @@ std::shared_ptr<BrokerCalls> client_broker(BrokerClientOptions options) {
 
 std::shared_ptr<BrokerCalls> absent_broker() { return std::make_shared<AbsentBroker>(); }
 
-std::optional<Key32> load_connection_key(platform::Keychain& keychain, const Uuid& connection_id) {
+std::expected<Key32, CredentialError> load_connection_key(platform::Keychain& keychain,
+                                                          const Uuid& connection_id) {
   const ai::KeychainEntry entry = ai::ai_connection_keychain_entry(connection_id);
   auto read = keychain.read_item(entry.service, entry.account);
-  if (!read || !*read) return std::nullopt;
+  if (!read) {
+    return std::unexpected(read.error().kind == platform::KeychainErrorKind::Unavailable
+                               ? CredentialError::KeychainUnavailable
+                               : CredentialError::Missing);
+  }
+  if (!*read) return std::unexpected(CredentialError::Missing);
   SecretBytes secret = std::move(**read);
-  if (secret.size() != Key32::size()) return std::nullopt;  // SecretBytes wipes itself
+  // SecretBytes wipes itself.
+  if (secret.size() != Key32::size()) return std::unexpected(CredentialError::Missing);
   return Key32(std::span<const std::uint8_t, 32>(secret.data(), 32));
 }
 

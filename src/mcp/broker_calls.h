@@ -43,8 +43,11 @@ class BrokerCalls {
                                                      bool request_approval) = 0;
 };
 
-// Where the real calls find what they need. Everything is read afresh for every exchange, so a
-// lock (new token and epoch in broker.json) or a renewed credential counts from the next one.
+// Where the real calls find what they need. broker.json is read afresh for every exchange, so a
+// lock (new token and epoch) counts from the next one. The connection's credential is read once
+// and kept for the life of the calls (in a buffer that wipes itself); when the application
+// refuses it as not matching or not registered (the connection was renewed or removed), it is
+// read once more, and the exchange sent again when it changed, before the call answers.
 struct BrokerClientOptions {
   // The connections' credentials; none: every read fails.
   std::shared_ptr<platform::Keychain> keychain;
@@ -59,10 +62,14 @@ struct BrokerClientOptions {
 // shared between calls but the options.
 [[nodiscard]] std::shared_ptr<BrokerCalls> client_broker(BrokerClientOptions options);
 
-// The connection's 32-byte credential from its keychain item; any failure, an item of another
-// length included, is none. Bytes read are wiped.
-[[nodiscard]] std::optional<Key32> load_connection_key(platform::Keychain& keychain,
-                                                       const Uuid& connection_id);
+enum class CredentialError {
+  Missing,              // no such item, an item of another length, or the keychain refused
+  KeychainUnavailable,  // no keychain answered (no session bus, no Secret Service, locked)
+};
+
+// The connection's 32-byte credential from its keychain item. Bytes read are wiped.
+[[nodiscard]] std::expected<Key32, CredentialError> load_connection_key(
+    platform::Keychain& keychain, const Uuid& connection_id);
 
 // The agent channel's view of an execution receipt: the code mapped (ACCEPTED has no agent
 // word and becomes INVALID_REQUEST), reason, detail and connection carried over, no fields.

@@ -192,7 +192,7 @@ DecodedFrame decode_client_frame(std::string_view frame) {
     message->repeated_keys = std::move(repeated);
     return {FrameVerdict::Message, std::move(*message)};
   }
-  // Not a message: a notification nobody knows is passed over, anything else ends the input.
+  // Not a message: a notification nobody knows is passed over, anything else is a parse error.
   const json::Value* method = member(*parsed, "method");
   if (!is_string(method)) return {};
   const std::string_view name = text(*method);

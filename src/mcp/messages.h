@@ -1,7 +1,7 @@
 // The JSON-RPC 2.0 messages of an MCP client as the server reads them, and the replies it
 // writes. A frame reads as a request (any method; the client methods' parameters must have
 // their shape), a client notification, a response or an error; a frame that does not is either
-// skipped (a notification nobody knows) or ends the input.
+// skipped (a notification nobody knows) or answered as a parse error.
 //
 // Includes the generic JSON value (nlohmann); include from .cpp files only. Pure functions.
 #pragma once
@@ -31,7 +31,7 @@ struct ClientMessage {
 enum class FrameVerdict {
   Message,  // `message` holds the message
   Skip,     // well-formed but nobody's: no answer, the session goes on
-  Invalid,  // ends the input
+  Invalid,  // not a message: answered as a parse error
 };
 
 struct DecodedFrame {
@@ -57,9 +57,17 @@ struct RpcError {
   bool operator==(const RpcError&) const = default;
 };
 
+inline constexpr std::int64_t kParseError = -32700;
+inline constexpr std::int64_t kInvalidRequest = -32600;
 inline constexpr std::int64_t kMethodNotFound = -32601;
 inline constexpr std::int64_t kInvalidParams = -32602;
 inline constexpr std::int64_t kUnsupportedProtocolVersion = -32022;
+
+// The answers to a line that is not a message and to one over the frame limit.
+inline constexpr std::string_view kParseErrorMessage =
+    "Parse error: the line is not a JSON-RPC message";
+inline constexpr std::string_view kLineTooLongMessage =
+    "Invalid Request: the line is longer than 65536 bytes";
 
 // {"jsonrpc":"2.0","id":...,"result":<result_json>}, compact.
 [[nodiscard]] SecretString write_result_message(const json::Value& id,

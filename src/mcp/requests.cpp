@@ -90,9 +90,8 @@ McpAnswer call_tool(McpSession& /*session*/, const ClientMessage& request, bool 
 
 }  // namespace
 
-McpSession::McpSession(std::optional<Uuid> connection_id, std::shared_ptr<BrokerCalls> broker,
-                       std::function<std::optional<std::string>(const char*)> getenv)
-    : connection_id_(connection_id), broker_(std::move(broker)), getenv_(std::move(getenv)) {}
+McpSession::McpSession(std::optional<Uuid> connection_id, std::shared_ptr<BrokerCalls> broker)
+    : connection_id_(connection_id), broker_(std::move(broker)) {}
 
 void McpSession::record_peer(PeerInfo peer) {
   std::lock_guard lock(mutex_);

@@ -36,14 +36,10 @@ struct PeerInfo {
 // The state the requests of one session share. Thread-safe.
 class McpSession {
  public:
-  McpSession(std::optional<Uuid> connection_id, std::shared_ptr<BrokerCalls> broker,
-             std::function<std::optional<std::string>(const char*)> getenv = process_getenv);
+  McpSession(std::optional<Uuid> connection_id, std::shared_ptr<BrokerCalls> broker);
 
   const std::optional<Uuid>& connection_id() const noexcept { return connection_id_; }
   const std::shared_ptr<BrokerCalls>& broker() const noexcept { return broker_; }
-  const std::function<std::optional<std::string>(const char*)>& getenv() const noexcept {
-    return getenv_;
-  }
 
   void record_peer(PeerInfo peer);
   [[nodiscard]] std::optional<std::string> peer_protocol_version() const;
@@ -54,7 +50,6 @@ class McpSession {
  private:
   const std::optional<Uuid> connection_id_;
   const std::shared_ptr<BrokerCalls> broker_;
-  const std::function<std::optional<std::string>(const char*)> getenv_;
   mutable std::mutex mutex_;
   PeerInfo peer_;
   bool opened_without_initialize_ = false;

@@ -1,5 +1,7 @@
 #include "mcp/session.h"
 
+#include <unistd.h>
+
 #include <cassert>
 #include <condition_variable>
 #include <exception>
@@ -16,19 +18,55 @@ namespace tamberlyn::mcp {
 
 namespace {
 
-// The client's messages in order; ends at the end of the input or at the first frame that does
-// not decode, which is never passed on.
+// What a bad line gets: an answer on standard output and one line on standard error.
+class BadLines {
+ public:
+  BadLines(LineWriter& writer, int error_fd) : writer_(writer), error_fd_(error_fd) {}
+
+  void undecodable(std::size_t bytes) {
+    answer(RpcError{kParseError, std::string(kParseErrorMessage), std::nullopt},
+           "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (" + std::to_string(bytes) + "바이트)\n");
+  }
+  void too_long(std::size_t bytes) {
+    answer(
+        RpcError{kInvalidRequest, std::string(kLineTooLongMessage), std::nullopt},
+        "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (" + std::to_string(bytes) + "바이트)\n");
+  }
+
+ private:
+  void answer(const RpcError& error, const std::string& note) {
+    const SecretString line = write_error_message(json::Value(nullptr), error);
+    (void)writer_.write_line({line.data(), line.size()});
+    // Only the length: the line may hold anything, a value included.
+    (void)!::write(error_fd_, note.data(), note.size());
+  }
+
+  LineWriter& writer_;
+  int error_fd_;
+};
+
+// The client's messages in order; ends at the end of the input. A frame that does not decode,
+// or a line over the limit, is answered as a JSON-RPC error with a null id and never passed on:
+// one bad line must not take the session, and every tool with it, away from the host.
 class McpInput {
  public:
-  explicit McpInput(int fd) : reader_(fd) {}
+  McpInput(int fd, BadLines bad_lines) : reader_(fd), bad_lines_(bad_lines) {}
 
   std::optional<ClientMessage> next() {
     std::string frame;
     while (!ended_) {
-      if (reader_.next(frame) != FrameReader::Status::Frame) break;
+      const FrameReader::Status status = reader_.next(frame);
+      if (status == FrameReader::Status::End) break;
+      if (status == FrameReader::Status::TooLong) {
+        bad_lines_.too_long(reader_.skipped_bytes());
+        continue;
+      }
       DecodedFrame decoded = decode_client_frame(frame);
       if (decoded.verdict == FrameVerdict::Skip) continue;
-      if (decoded.verdict == FrameVerdict::Invalid) break;
+      if (decoded.verdict == FrameVerdict::Invalid) {
+        bad_lines_.undecodable(frame.size());
+        continue;
+      }
       assert(decoded.verdict == FrameVerdict::Message && "유효한 MCP frame만 전달됩니다");
       return std::move(decoded.message);
     }
@@ -38,6 +76,7 @@ class McpInput {
 
  private:
   FrameReader reader_;
+  BadLines bad_lines_;
   bool ended_ = false;
 };
 
@@ -52,8 +91,7 @@ std::string id_key(const json::Value& id) {
 class Server {
  public:
   explicit Server(const McpServeOptions& options)
-      : session_(options.connection_id, options.broker ? options.broker : absent_broker(),
-                 options.getenv ? options.getenv : process_getenv),
+      : session_(options.connection_id, options.broker ? options.broker : absent_broker()),
         writer_(options.output_fd) {
     // Without a pool the exchanges run on the bodies' own threads, and a cancelled call then
     // stops at the end of its exchange.
@@ -61,6 +99,7 @@ class Server {
   }
 
   McpSession& session() { return session_; }
+  LineWriter& writer() { return writer_; }
 
   bool write_answer(const json::Value& id, const McpAnswer& answer) {
     if (const auto* result = std::get_if<std::string>(&answer)) {
@@ -81,7 +120,7 @@ class Server {
 
   ToolCallContext context(CancelToken cancel) const {
     return ToolCallContext{session_.connection_id(), session_.broker(), std::move(cancel),
-                           session_.getenv(), exchanges_};
+                           exchanges_};
   }
 
   // A request taken on: in flight until finished or abandoned.
@@ -218,7 +257,7 @@ void serve_request(const std::shared_ptr<Server>& server, Runtime& runtime,
 bool serve_mcp_stdio(Runtime& runtime, const McpServeOptions& options) {
   try {
     auto server = std::make_shared<Server>(options);
-    McpInput input(options.input_fd);
+    McpInput input(options.input_fd, BadLines(server->writer(), options.error_fd));
     if (!open_session(*server, input)) return false;
     while (std::optional<ClientMessage> message = input.next()) {
       switch (message->kind) {

@@ -3,7 +3,9 @@
 // metadata opens it, anything else fails it), then the service loop, in which every request
 // is a task of its own whose reply is written when ready, out of order if need be, and
 // `notifications/cancelled` drops the reply of a request in progress. The session ends with
-// its input: the end of the stream, or the first frame that does not decode.
+// the end of its input. A line that does not decode, or one over 65,536 bytes, is answered with
+// a JSON-RPC error (-32700 or -32600, id null) and one line on standard error, and the session
+// goes on, in the opening phase too.
 #pragma once
 
 #include <chrono>
@@ -22,8 +24,8 @@ struct McpServeOptions {
   std::optional<Uuid> connection_id = {};
   int input_fd = 0;
   int output_fd = 1;
+  int error_fd = 2;
   std::shared_ptr<BrokerCalls> broker = {};  // none: the application cannot be reached
-  std::function<std::optional<std::string>(const char*)> getenv = {};  // none: the process's
   // How long the end of the input waits for replies still being worked on.
   std::chrono::milliseconds drain = std::chrono::milliseconds(1000);
 };

@@ -22,29 +22,53 @@ void drop_carriage_return(std::string& frame) {
 FrameReader::Status FrameReader::next(std::string& frame) {
   for (;;) {
     const std::size_t available = buffer_.size() - start_;
-    // Never look past the limit plus one byte: a line feed there would end a frame too long.
-    const std::size_t window = std::min(available, limit_ + 1);
-    if (searched_ < window) {
+    if (skipping_) {
       const char* base = buffer_.data() + start_;
-      const void* lf = std::memchr(base + searched_, '\n', window - searched_);
+      const void* lf = std::memchr(base, '\n', available);
       if (lf != nullptr) {
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
-        frame.assign(base, length);
-        drop_carriage_return(frame);
+        skipped_ += length;
         start_ += length + 1;
-        searched_ = 0;
-        return Status::Frame;
+        skipping_ = false;
+        return Status::TooLong;
       }
-      searched_ = window;
-    }
-    if (available > limit_) return Status::TooLong;
-    if (at_end_) {
-      frame.assign(buffer_, start_, std::string::npos);
-      buffer_.clear();
-      start_ = searched_ = 0;
-      drop_carriage_return(frame);
-      if (!frame.empty()) return Status::Frame;
-      return Status::End;
+      skipped_ += available;
+      start_ = buffer_.size();
+      if (at_end_) {
+        skipping_ = false;
+        return Status::TooLong;
+      }
+    } else {
+      // Never look past the limit plus one byte: a line feed there would end a frame too long.
+      const std::size_t window = std::min(available, limit_ + 1);
+      if (searched_ < window) {
+        const char* base = buffer_.data() + start_;
+        const void* lf = std::memchr(base + searched_, '\n', window - searched_);
+        if (lf != nullptr) {
+          const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+          frame.assign(base, length);
+          drop_carriage_return(frame);
+          start_ += length + 1;
+          searched_ = 0;
+          return Status::Frame;
+        }
+        searched_ = window;
+      }
+      if (available > limit_) {
+        // Too long already: the rest of the line is dropped as it comes, never held.
+        skipping_ = true;
+        skipped_ = 0;
+        searched_ = 0;
+        continue;
+      }
+      if (at_end_) {
+        frame.assign(buffer_, start_, std::string::npos);
+        buffer_.clear();
+        start_ = searched_ = 0;
+        drop_carriage_return(frame);
+        if (!frame.empty()) return Status::Frame;
+        return Status::End;
+      }
     }
     buffer_.erase(0, start_);
     start_ = 0;

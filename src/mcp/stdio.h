@@ -1,8 +1,9 @@
 // The line framing of MCP over standard input and output. Input: a frame is the bytes before a
 // line feed, one carriage return before it dropped, at most 65,536 bytes (that carriage return
-// counted); what is left at the end of the input is a last frame unless it is empty or a lone
-// carriage return. Output: one compact JSON message and a line feed per write, whole lines
-// under one lock, so replies written from several threads never interleave.
+// counted); a longer line is skipped to its line feed without being held; what is left at the
+// end of the input is a last frame unless it is empty or a lone carriage return. Output: one
+// compact JSON message and a line feed per write, whole lines under one lock, so replies written
+// from several threads never interleave.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,16 @@ class FrameReader {
  public:
   enum class Status {
     Frame,    // `frame` holds the next frame
-    TooLong,  // more than the limit before a line feed: the input ends here
+    TooLong,  // a line over the limit, skipped up to its line feed (or the end of input);
+              // skipped_bytes() tells its length
     End,      // end of input (a read error counts as one)
   };
 
   explicit FrameReader(int fd, std::size_t limit = kMaxFrameBytes) : fd_(fd), limit_(limit) {}
 
   Status next(std::string& frame);
+  // The length of the last line skipped as too long, its line feed not counted.
+  [[nodiscard]] std::size_t skipped_bytes() const noexcept { return skipped_; }
 
  private:
   int fd_;
@@ -34,6 +38,8 @@ class FrameReader {
   std::size_t start_ = 0;     // the unread part of buffer_ begins here
   std::size_t searched_ = 0;  // bytes after start_ already searched for a line feed
   bool at_end_ = false;
+  bool skipping_ = false;  // inside a line over the limit: its bytes are dropped as read
+  std::size_t skipped_ = 0;
 };
 
 // Writes whole lines to a file descriptor (not owned). Thread-safe.

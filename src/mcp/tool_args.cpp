@@ -119,19 +119,20 @@ constexpr MemberDecl kRunBindingMembers[] = {
     {.name = "env_name",
      .kind = K::Text,
      .required = true,
-     .description = "Environment variable name to receive the value. The SSH agent carrier uses "
-                    "SSH_AUTH_SOCK."},
+     .description = "Environment variable name to receive the value. SSH_AUTH_SOCK is reserved: "
+                    "Linux has no SSH agent carrier."},
     {.name = "carrier",
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description =
-         "Carrier: env (default, value as-is) \u00b7 file (temporary file path) \u00b7 proxy (fake "
-         "token; Tamberlyn replaces it with the real value only for requests to hosts) \u00b7 "
-         "agent (SSH agent)."},
+         "Carrier: env (default, value as-is) \u00b7 file (temporary file path; also for SSH keys, "
+         "as Linux has no SSH agent carrier) \u00b7 proxy (fake token; Tamberlyn replaces it with "
+         "the real value only for requests to hosts)."},
     {.name = "hosts",
      .kind = K::TextList,
      .default_value = D::EmptyList,
-     .description = R"(Host where the proxy carrier may insert the value (for example, ["api.github.com"] or ["api.vercel.com"]). Wildcards and IP addresses are not accepted.)"},
+     .description =
+         R"(Host where the proxy carrier may insert the value (for example, ["api.github.com"] or ["api.vercel.com"]). Wildcards and IP addresses are not accepted.)"},
 };
 
 }  // namespace
@@ -164,10 +165,9 @@ constexpr MemberDecl kRunArgsMembers[] = {
      .kind = K::Text,
      .required = true,
      .description =
-         "Absolute path to the executable. On Windows, directly launches only .exe, .cmd, .bat, "
-         "and .ps1; executes .sh under WSL paths (/home/...) in that distribution. For other "
-         "scripts (.py, .js, etc.), use the interpreter as program and put the script path in "
-         "args."},
+         "Absolute path to the executable. On Linux it is launched directly, without a shell or "
+         "WSL; a script needs its #! line and execute permission. For other scripts (.py, .js, "
+         "etc.), use the interpreter as program and put the script path in args."},
     {.name = "args",
      .kind = K::TextList,
      .default_value = D::EmptyList,
@@ -187,16 +187,17 @@ constexpr MemberDecl kRunArgsMembers[] = {
     {.name = "request_id", .kind = K::TextOrNull, .description = kRequestIdRetryDescription},
     {.name = "bindings",
      .kind = K::RecordList,
-     .description = R"(Additional items to inject in the same run (maximum 64): [{"field_id": "...", "env_name": "OTHER_KEY", "carrier": "proxy", "hosts": ["api.github.com"]}]. Each item may use a separate carrier, and they are approved together on one approval card.)",
+     .description =
+         R"(Additional items to inject in the same run (maximum 64): [{"field_id": "...", "env_name": "OTHER_KEY", "carrier": "proxy", "hosts": ["api.github.com"]}]. Each item may use a separate carrier, and they are approved together on one approval card.)",
      .items = &kRunBindingDecl},
     {.name = "carrier",
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description =
-         "Carrier for the primary item: env (default), file, proxy, or agent. Use proxy with "
-         "the API host in hosts when using a server API token with a CLI (gh, vercel, npm, "
-         "etc.). The value then does not enter the process. Tools that do not follow proxies "
-         "(AWS CLI, docker login, native Windows gh.exe) can use only env."},
+         "Carrier for the primary item: env (default), file, or proxy (Linux has no SSH agent "
+         "carrier; give an SSH key through file). Use proxy with the API host in hosts when using "
+         "a server API token with a CLI (gh, vercel, npm, etc.). The value then does not enter the "
+         "process. Tools that do not follow proxies (AWS CLI, docker login) can use only env."},
     {.name = "hosts",
      .kind = K::TextList,
      .default_value = D::EmptyList,

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <utility>
 
 #include "ai/operation.h"
 #include "ai/request_validation.h"
 #include "broker/request.h"
-#include "common/unicode.h"
 #include "mcp/tool_args.h"
 
 namespace tamberlyn::mcp {
@@ -173,23 +171,9 @@ broker::ExecutionReceipt call_broker_blocking(const ToolCallContext& ctx,
   return std::move(*receipt);
 }
 
-std::optional<std::string> process_getenv(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
-
 std::optional<vault::Carrier> parse_carrier_name(const std::optional<std::string>& name) {
   if (!name) return vault::Carrier::Env;
   return vault::carrier_from_name(*name);
-}
-
-std::optional<std::string> read_wsl_distro_name(const std::optional<std::string>& tamberlyn_distro,
-                                                const ToolCallContext& ctx) {
-  if (tamberlyn_distro) return tamberlyn_distro;
-  std::optional<std::string> name = ctx.getenv ? ctx.getenv("WSL_DISTRO_NAME") : std::nullopt;
-  if (name && !unicode::is_valid_utf8(*name)) return std::nullopt;
-  return name;
 }
 
 bool is_time_ordered_request_id(const Uuid& id) noexcept {
@@ -269,12 +253,8 @@ std::string tamberlyn_run(const RunArgs& args, const ToolCallContext& ctx) {
     if (!bound || !carrier) return refusal(request_id);
     tool.bindings.push_back(vault::ToolBinding{*bound, b.env_name, *carrier, b.hosts});
   }
-  if (!args.program.empty() && args.program.front() == '/') {
-    std::optional<std::string> own = ctx.getenv ? ctx.getenv("TAMBERLYN_WSL_DISTRO") : std::nullopt;
-    if (own && !unicode::is_valid_utf8(*own)) own.reset();
-    std::optional<std::string> distro = read_wsl_distro_name(own, ctx);
-    if (distro && !distro->empty()) tool.distro = std::move(distro);
-  }
+  // No distribution is ever named: a Linux program runs where the bridge runs, also when that
+  // is inside a WSL distribution (TAMBERLYN_WSL_DISTRO and WSL_DISTRO_NAME are not read).
   const std::optional<vault::Carrier> carrier = parse_carrier_name(args.carrier);
   if (!carrier) return refusal(request_id);
 

@@ -35,8 +35,6 @@ struct ToolCallContext {
   std::optional<Uuid> connection_id;  // the one given with --connection
   std::shared_ptr<BrokerCalls> broker;
   CancelToken cancel;  // set when the client cancels the call or the session ends
-  // The process environment as the run tool reads it; none for an unset variable.
-  std::function<std::optional<std::string>(const char* name)> getenv;
   // Where the broker exchanges run; none: on the body's own thread.
   std::shared_ptr<Runtime> exchanges = {};
   // The deadlines of the approval and outcome waits.
@@ -58,9 +56,6 @@ inline constexpr std::chrono::seconds kApprovalWait{45};
     const ToolCallContext& ctx, const broker::ExecutionCommand& command,
     const std::optional<Uuid>& request_id = std::nullopt);
 
-// The process environment.
-[[nodiscard]] std::optional<std::string> process_getenv(const char* name);
-
 [[nodiscard]] std::string tamberlyn_projects(const ToolCallContext& ctx);
 [[nodiscard]] std::string tamberlyn_project(const ProjectArgs& args, const ToolCallContext& ctx);
 [[nodiscard]] std::string tamberlyn_shared_fields(const OperationsArgs& args,
@@ -79,10 +74,6 @@ inline constexpr std::chrono::seconds kApprovalWait{45};
 // "env", "file", "proxy", "agent", exactly; absent is env; anything else is none.
 [[nodiscard]] std::optional<vault::Carrier> parse_carrier_name(
     const std::optional<std::string>& name);
-
-// TAMBERLYN_WSL_DISTRO's value when it is set (`tamberlyn_distro`), else WSL_DISTRO_NAME's.
-[[nodiscard]] std::optional<std::string> read_wsl_distro_name(
-    const std::optional<std::string>& tamberlyn_distro, const ToolCallContext& ctx);
 
 // A version 7 UUID of the RFC 4122 variant: what a run or send request id must be.
 [[nodiscard]] bool is_time_ordered_request_id(const Uuid& id) noexcept;

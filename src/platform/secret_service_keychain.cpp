@@ -5,14 +5,15 @@
 
 #include <unistd.h>
 
-#include <condition_variable>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/fs.h"
+#include "platform/session_bus.h"
 
 namespace tamberlyn::platform {
 
@@ -46,41 +47,6 @@ KeychainError unavailable(std::string message) {
 KeychainError failed(std::string message) {
   return KeychainError{KeychainErrorKind::Failed, std::move(message)};
 }
-
-// Cancels the call's GCancellable when it outlives its timeout. The watcher thread is joined
-// before the guard goes away, so the cancellable outlives every use.
-class CallDeadline {
- public:
-  CallDeadline(GCancellable* cancellable, std::chrono::milliseconds timeout)
-      : thread_([this, cancellable, timeout] {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_for(lock, timeout, [this] { return done_; })) {
-            expired_ = true;
-            g_cancellable_cancel(cancellable);
-          }
-        }) {}
-  CallDeadline(const CallDeadline&) = delete;
-  CallDeadline& operator=(const CallDeadline&) = delete;
-  ~CallDeadline() { finish(); }
-
-  // Stops the watcher; true when the deadline had passed.
-  bool finish() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    cv_.notify_one();
-    if (thread_.joinable()) thread_.join();
-    return expired_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  bool expired_ = false;
-  std::thread thread_;  // last: started once the state above exists
-};
 
 struct ErrorDeleter {
   void operator()(GError* e) const noexcept { g_error_free(e); }
@@ -165,21 +131,47 @@ std::expected<void, KeychainError> check_names(std::string_view service, std::st
   return {};
 }
 
-// One call's environment: the bus check, the service proxy, the attributes and the deadline.
+// One call: the bus check, the service proxy, the attributes and the deadline. Each operation
+// runs asynchronously on a main context of the calling thread's own, which the call iterates
+// until the operation is done; the deadline is a timeout source on that context that cancels
+// the operation, so a call needs no thread besides the caller's.
 class Call {
  public:
   Call(std::string_view service, std::string_view account)
       : service_name_(service), account_name_(account) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (deadline_ != nullptr) {
+      g_source_destroy(deadline_);
+      g_source_unref(deadline_);
+    }
+    if (context_ != nullptr) {
+      // What the finished operation left for the context (a cancelled call's clean-up) runs
+      // now: nothing iterates this context later.
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_main_context_pop_thread_default(context_);
+      g_main_context_unref(context_);
+    }
+  }
 
   std::expected<SecretService*, KeychainError> open(std::chrono::milliseconds timeout) {
     if (!session_bus_reachable())
       return std::unexpected(unavailable("no session bus: the Secret Service is unavailable"));
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
     cancellable_.reset(g_cancellable_new());
-    deadline_.emplace(cancellable_.get(), timeout);
+    deadline_ =
+        g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(timeout.count(), 0)));
+    g_source_set_callback(deadline_, &Call::expire, this, nullptr);
+    g_source_attach(deadline_, context_);
     GError* error = nullptr;
-    SecretService* service =
-        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable_.get(), &error);
-    if (service == nullptr) return std::unexpected(from_gerror("connect", error, finish()));
+    Result got = run([&](GAsyncReadyCallback done, gpointer data) {
+      secret_service_get(SECRET_SERVICE_NONE, cancellable_.get(), done, data);
+    });
+    SecretService* service = secret_service_get_finish(got.get(), &error);
+    if (service == nullptr) return std::unexpected(from_gerror("connect", error, expired_));
     service_.reset(service);
     attributes_.reset(g_hash_table_new(g_str_hash, g_str_equal));
     g_hash_table_insert(attributes_.get(), const_cast<char*>("service"),
@@ -189,32 +181,55 @@ class Call {
     return service;
   }
 
+  struct ResultDeleter {
+    void operator()(GAsyncResult* r) const noexcept { g_object_unref(r); }
+  };
+  using Result = std::unique_ptr<GAsyncResult, ResultDeleter>;
+
+  // Starts one asynchronous operation with (callback, data) and iterates the call's context
+  // until it has finished (or been cancelled at the deadline, which also finishes it).
+  template <class Start>
+  Result run(Start start) {
+    GAsyncResult* result = nullptr;
+    start(&Call::finished, &result);
+    while (result == nullptr) g_main_context_iteration(context_, TRUE);
+    return Result(result);
+  }
+
   GHashTable* attributes() const { return attributes_.get(); }
   GCancellable* cancellable() const { return cancellable_.get(); }
   const std::string& service_name() const { return service_name_; }
   const std::string& account_name() const { return account_name_; }
-  // Ends the deadline; true when it had passed.
-  bool finish() { return deadline_ ? deadline_->finish() : false; }
+  // True when the deadline had passed.
+  bool expired() const { return expired_; }
 
  private:
+  static void finished(GObject*, GAsyncResult* result, gpointer data) {
+    *static_cast<GAsyncResult**>(data) = G_ASYNC_RESULT(g_object_ref(result));
+  }
+  static gboolean expire(gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    call->expired_ = true;
+    g_cancellable_cancel(call->cancellable_.get());
+    return G_SOURCE_REMOVE;
+  }
+
   std::string service_name_;
   std::string account_name_;
+  GMainContext* context_ = nullptr;
+  GSource* deadline_ = nullptr;
+  bool expired_ = false;
   std::unique_ptr<GCancellable, ObjectDeleter> cancellable_;
   std::unique_ptr<SecretService, ObjectDeleter> service_;
   std::unique_ptr<GHashTable, HashTableDeleter> attributes_;
-  std::optional<CallDeadline> deadline_;  // last: joined before the cancellable is released
 };
 
 }  // namespace
 
 bool session_bus_reachable() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address != nullptr && *address != '\0') return true;
-  // GLib looks here next, before trying to start a bus of its own; we stop after it.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime == nullptr || *runtime != '/') return false;
-  auto st = fs::stat_path(std::string(runtime) + "/bus", fs::Follow::Yes);
-  return st && S_ISSOCK(st->st_mode) && st->st_uid == ::getuid();
+  // GLib looks no further than these before trying to start a bus of its own; a bus found
+  // elsewhere reaches it through adopt_session_bus_address.
+  return find_session_bus_address({.run_user = std::nullopt}).has_value();
 }
 
 SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout)
@@ -227,11 +242,15 @@ std::expected<std::optional<SecretBytes>, KeychainError> SecretServiceKeychain::
   Call call(service, account);
   auto proxy = call.open(timeout_);
   if (!proxy) return std::unexpected(proxy.error());
+  Call::Result done = call.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_service_lookup(*proxy, &kSchema, call.attributes(), call.cancellable(), callback, data);
+  });
   GError* error = nullptr;
   std::unique_ptr<SecretValue, ValueDeleter> value(
-      secret_service_lookup_sync(*proxy, &kSchema, call.attributes(), call.cancellable(), &error));
-  bool timed_out = call.finish();
-  if (error != nullptr || timed_out) return std::unexpected(from_gerror("read", error, timed_out));
+      secret_service_lookup_finish(*proxy, done.get(), &error));
+  if (error != nullptr || call.expired()) {
+    return std::unexpected(from_gerror("read", error, call.expired()));
+  }
   if (!value) return std::optional<SecretBytes>();
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
@@ -251,13 +270,15 @@ std::expected<void, KeychainError> SecretServiceKeychain::store_item(
       secret_value_new(reinterpret_cast<const gchar*>(secret.data()),
                        static_cast<gssize>(secret.size()), kBinaryContentType));
   std::string label = call.service_name() + " " + call.account_name();
+  Call::Result done = call.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_service_store(*proxy, nullptr, call.attributes(), SECRET_COLLECTION_DEFAULT,
+                         label.c_str(), value.get(), call.cancellable(), callback, data);
+  });
   GError* error = nullptr;
-  gboolean stored =
-      secret_service_store_sync(*proxy, nullptr, call.attributes(), SECRET_COLLECTION_DEFAULT,
-                                label.c_str(), value.get(), call.cancellable(), &error);
-  bool timed_out = call.finish();
-  if (!stored || error != nullptr || timed_out)
-    return std::unexpected(from_gerror("store", error, timed_out));
+  const gboolean stored = secret_service_store_finish(*proxy, done.get(), &error);
+  if (!stored || error != nullptr || call.expired()) {
+    return std::unexpected(from_gerror("store", error, call.expired()));
+  }
   return {};
 }
 
@@ -268,12 +289,14 @@ std::expected<bool, KeychainError> SecretServiceKeychain::delete_item(std::strin
   Call call(service, account);
   auto proxy = call.open(timeout_);
   if (!proxy) return std::unexpected(proxy.error());
+  Call::Result done = call.run([&](GAsyncReadyCallback callback, gpointer data) {
+    secret_service_clear(*proxy, &kSchema, call.attributes(), call.cancellable(), callback, data);
+  });
   GError* error = nullptr;
-  gboolean deleted =
-      secret_service_clear_sync(*proxy, &kSchema, call.attributes(), call.cancellable(), &error);
-  bool timed_out = call.finish();
-  if (error != nullptr || timed_out)
-    return std::unexpected(from_gerror("delete", error, timed_out));
+  const gboolean deleted = secret_service_clear_finish(*proxy, done.get(), &error);
+  if (error != nullptr || call.expired()) {
+    return std::unexpected(from_gerror("delete", error, call.expired()));
+  }
   return deleted != FALSE;
 }
 

@@ -38,7 +38,7 @@ class SecretServiceKeychain final : public Keychain {
 };
 
 // True when a session bus address can be found without starting one: a non-empty
-// DBUS_SESSION_BUS_ADDRESS, or a socket at $XDG_RUNTIME_DIR/bus.
+// DBUS_SESSION_BUS_ADDRESS, or the user's socket at $XDG_RUNTIME_DIR/bus.
 bool session_bus_reachable();
 
 }  // namespace tamberlyn::platform

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "common/bytes.h"
@@ -75,15 +76,16 @@ bool for_each_search_word(std::string_view text, F&& f) {
   int32_t word_start = -1;
   for (int32_t i = 0; i < n;) {
     const int32_t at = i;
-    UChar32 c;
     const std::uint8_t b = s[i];
+    bool space;
     if (b < 0x80) {
-      c = b;
       ++i;
+      space = b == ' ' || (b >= '\t' && b <= '\r');  // White_Space in ASCII
     } else {
+      UChar32 c;
       U8_NEXT(s, i, n, c);
+      space = c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
     }
-    const bool space = c >= 0 && unicode::is_white_space(static_cast<char32_t>(c));
     if (space) {
       if (word_start >= 0) {
         if (!f(text.substr(static_cast<std::size_t>(word_start),
@@ -134,74 +136,226 @@ bool lacks_ascii_letters(std::string_view text) {
 
 std::uint64_t edit_bound(std::uint64_t chars) { return chars < 8 ? 1 : 2; }
 
-// Optimal string alignment distance of a and b when it is at most `bound` (1 or 2), computed
-// only within the band around the diagonal and stopped at the first row above the bound.
-std::optional<std::uint64_t> banded_osa_distance(const char32_t* a, std::size_t n,
-                                                 const char32_t* b, std::size_t m,
-                                                 std::size_t bound) {
-  const std::size_t over = bound + 1;
-  std::array<std::size_t, kEditWordChars + 1> rows[3];
-  std::size_t* before = rows[0].data();  // row i-2
-  std::size_t* prev = rows[1].data();    // row i-1
-  std::size_t* cur = rows[2].data();
-  for (std::size_t j = 0; j <= m; ++j) prev[j] = j <= bound ? j : over;
-  std::fill(before, before + m + 1, over);
-  for (std::size_t i = 1; i <= n; ++i) {
-    std::fill(cur, cur + m + 1, over);
-    cur[0] = i <= bound ? i : over;
-    std::size_t row_min = cur[0];
-    const std::size_t lo = i > bound ? i - bound : 1;
-    const std::size_t hi = std::min(m, i + bound);
-    for (std::size_t j = lo; j <= hi; ++j) {
-      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      std::size_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
-        v = std::min(v, before[j - 2] + 1);
-      }
-      cur[j] = std::min(v, over);
-      row_min = std::min(row_min, cur[j]);
-    }
-    if (row_min > bound) return std::nullopt;
-    std::size_t* spare = before;
-    before = prev;
-    prev = cur;
-    cur = spare;
+// Whether a word of these bytes can have a number of code points within `bound` of `chars`: a
+// code point takes one to four bytes (an invalid stretch one to three), exactly one in ASCII.
+// Most words fail here, before they are read.
+bool length_may_match(std::string_view word, std::size_t chars, std::size_t bound) {
+  const std::size_t bytes = word.size();
+  if (bytes + bound < chars || (bytes + 3) / 4 > chars + bound) return false;
+  return bytes <= chars + bound || !search_all_ascii(word);
+}
+
+// The optimal string alignment distance of words from one pattern of 3 to 48 code points (the
+// compact query, or one of its words), when it is within the pattern's bound: bit-parallel, as
+// Myers computes the edit distance, with Hyyrö's term for a transposition of two neighbours.
+// Each code point of a word costs a few operations on one 64-bit word, whatever the bound.
+class EditPattern {
+ public:
+  EditPattern() = default;
+  EditPattern(const EditPattern&) = delete;
+  EditPattern& operator=(const EditPattern&) = delete;
+  ~EditPattern() {
+    secure_wipe(ascii_.data(), sizeof(ascii_));
+    secure_wipe(others_.data(), sizeof(others_));
+    secure_wipe(other_masks_.data(), sizeof(other_masks_));
   }
-  if (prev[m] > bound) return std::nullopt;
-  return prev[m];
-}
 
-std::optional<std::uint64_t> within_edit_distance(const char32_t* query, std::size_t query_chars,
-                                                  std::string_view word) {
-  if (query_chars < 3 || query_chars > kEditWordChars) return std::nullopt;
-  const std::size_t bound = edit_bound(query_chars);
-  // A word longer than 48 code points needs more than 48 x 4 bytes; shorter byte lengths are
-  // decoded and counted.
-  WipedScalars<kEditWordChars> w;
-  if (!decode_bounded(word, w.cps, w.count)) return std::nullopt;
-  const std::size_t diff = w.count > query_chars ? w.count - query_chars : query_chars - w.count;
-  if (diff > bound) return std::nullopt;
-  return banded_osa_distance(query, query_chars, w.cps.data(), w.count, bound);
-}
+  // The pattern's code points; a count outside 3 to 48 leaves the pattern empty.
+  void assign(const char32_t* cps, std::size_t count) {
+    if (count < 3 || count > kEditWordChars) return;
+    length_ = count;
+    bound_ = edit_bound(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint64_t bit = std::uint64_t{1} << i;
+      if (cps[i] < ascii_.size()) {
+        ascii_[cps[i]] |= bit;
+        continue;
+      }
+      std::size_t k = 0;
+      while (k < other_count_ && others_[k] != cps[i]) ++k;
+      if (k == other_count_) others_[other_count_++] = cps[i];
+      other_masks_[k] |= bit;
+    }
+  }
+  bool empty() const { return length_ == 0; }
 
-// The query's compact form as code points, for the typo rules; empty when it is too long for
-// them.
-struct QueryScalars : WipedScalars<kEditWordChars> {
+  std::optional<std::uint64_t> distance(std::string_view word) const {
+    if (length_ == 0 || !length_may_match(word, length_, bound_)) return std::nullopt;
+    const std::uint64_t high = std::uint64_t{1} << (length_ - 1);
+    std::uint64_t vp = (high << 1) - 1;  // the first column: 0, 1, ..., length
+    std::uint64_t vn = 0;
+    std::uint64_t d0_before = 0;
+    std::uint64_t pm_before = 0;
+    std::size_t score = length_;  // the last row's value in the current column
+    std::size_t chars = 0;
+    std::size_t foreign = 0;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(word.data());
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(word.size(), INT32_MAX));
+    for (int32_t i = 0; i < n;) {
+      UChar32 c = s[i];
+      if (c < 0x80) {
+        ++i;
+      } else {
+        U8_NEXT(s, i, n, c);
+        if (c < 0) c = 0xFFFD;
+      }
+      if (++chars > kEditWordChars) return std::nullopt;
+      const std::uint64_t pm = mask(static_cast<char32_t>(c));
+      // A code point the pattern does not hold costs an insertion or a substitution of its own.
+      if (pm == 0 && ++foreign > bound_) return std::nullopt;
+      const std::uint64_t swapped = (((~d0_before) & pm) << 1) & pm_before;
+      const std::uint64_t d0 = (((pm & vp) + vp) ^ vp) | pm | vn | swapped;
+      std::uint64_t hp = vn | ~(d0 | vp);
+      const std::uint64_t hn = d0 & vp;
+      if ((hp & high) != 0) {
+        ++score;
+      } else if ((hn & high) != 0) {
+        --score;
+      }
+      hp = (hp << 1) | 1;
+      vp = (hn << 1) | ~(d0 | hp);
+      vn = hp & d0;
+      d0_before = d0;
+      pm_before = pm;
+    }
+    if (score > bound_) return std::nullopt;
+    return score;
+  }
+
+ private:
+  std::uint64_t mask(char32_t c) const {
+    if (c < ascii_.size()) return ascii_[c];
+    for (std::size_t k = 0; k < other_count_; ++k) {
+      if (others_[k] == c) return other_masks_[k];
+    }
+    return 0;
+  }
+
+  std::array<std::uint64_t, 128> ascii_{};  // the pattern's positions of each ASCII code point
+  std::array<char32_t, kEditWordChars> others_{};
+  std::array<std::uint64_t, kEditWordChars> other_masks_{};
+  std::size_t other_count_ = 0;
+  std::size_t length_ = 0;
+  std::size_t bound_ = 0;
+};
+
+// One query token as the word-by-word typo rule reads it.
+struct TokenScalars {
+  std::string_view text;
+  bool numeric = false;  // holds a numeric code point: must match a word exactly
+  EditPattern typo;      // empty unless it has 3 to 48 code points
+};
+
+// The query's compact form as an edit pattern for the typo rules (empty when it has fewer than
+// 3 or more than 48 code points), and its tokens for the word-by-word rule when that rule
+// applies; made once per slice.
+struct QueryScalars {
+  EditPattern compact;
+  std::array<TokenScalars, kTokenListWords> tokens;
+  std::size_t token_count = 0;  // 0 unless the query has 2 to 8 tokens and at most 48 code points
+
   explicit QueryScalars(const SearchQuery& query) {
-    if (query.compact_chars < 3 || query.compact_chars > kEditWordChars ||
-        !decode_bounded(query.compact.view(), cps, count)) {
-      count = 0;
+    if (query.compact_chars >= 3 && query.compact_chars <= kEditWordChars) {
+      WipedScalars<kEditWordChars> q;
+      if (decode_bounded(query.compact.view(), q.cps, q.count))
+        compact.assign(q.cps.data(), q.count);
+    }
+    const std::size_t n = query.tokens.size();
+    if (n < 2 || n > kTokenListWords || query.compact_chars > kEditWordChars) return;
+    token_count = n;
+    for (std::size_t i = 0; i < n; ++i) {
+      TokenScalars& t = tokens[i];
+      t.text = query.tokens[i].view();
+      t.numeric = has_numeric_code_point(t.text);
+      const std::uint64_t chars = unicode::count_scalars(t.text);
+      WipedScalars<kEditWordChars> w;
+      if (chars >= 3 && chars <= kEditWordChars && decode_bounded(t.text, w.cps, w.count) &&
+          w.count == chars) {
+        t.typo.assign(w.cps.data(), w.count);
+      }
     }
   }
 };
 
+// The word-by-word typo rule with the query's tokens already decoded.
+std::optional<std::uint64_t> multiword_typo(const SearchQuery& query, const QueryScalars& q,
+                                            std::string_view normalized) {
+  if (q.token_count == 0) return std::nullopt;
+  // The text's words once, for the usual text of a few words; a longer one is split per token.
+  std::array<std::string_view, 32> listed;
+  std::size_t words = 0;
+  const bool all_listed = for_each_search_word(normalized, [&](std::string_view word) {
+    if (words == listed.size()) return false;
+    listed[words++] = word;
+    return true;
+  });
+  const auto for_each_word = [&](auto&& f) {
+    if (!all_listed) return for_each_search_word(normalized, f);
+    for (std::size_t i = 0; i < words; ++i) {
+      if (!f(listed[i])) return false;
+    }
+    return true;
+  };
+  const auto is_word = [&](std::string_view token) {
+    return !for_each_word([&](std::string_view word) { return word != token; });
+  };
+  std::array<bool, kTokenListWords> exact{};
+  bool any_exact = false;
+  for (std::size_t i = 0; i < q.token_count; ++i) {
+    exact[i] = is_word(q.tokens[i].text);
+    any_exact = any_exact || exact[i];
+  }
+  if (!any_exact) return std::nullopt;
+  const std::uint64_t budget = edit_bound(query.compact_chars);
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < q.token_count; ++i) {
+    if (exact[i]) continue;
+    const TokenScalars& t = q.tokens[i];
+    if (t.numeric || t.typo.empty()) return std::nullopt;
+    std::optional<std::uint64_t> cost;
+    for_each_word([&](std::string_view word) {
+      if (auto d = t.typo.distance(word); d && (!cost || *d < *cost)) cost = d;
+      return true;
+    });
+    if (!cost) return std::nullopt;
+    total += *cost;
+    if (total > budget) return std::nullopt;
+  }
+  return total;
+}
+
 std::optional<std::uint64_t> typo_against(const QueryScalars& q, std::string_view word) {
-  if (q.count == 0) return std::nullopt;
-  return within_edit_distance(q.cps.data(), q.count, word);
+  return q.compact.distance(word);
+}
+
+// The first occurrence of `needle`: candidates by its first byte, then its last, then the rest.
+std::size_t find_bytes(std::string_view haystack, std::string_view needle) {
+  const std::size_t m = needle.size();
+  if (m == 0) return 0;
+  if (m > haystack.size()) return std::string_view::npos;
+  const char* base = haystack.data();
+  const char* p = base;
+  const char* const last_start = base + (haystack.size() - m);
+  while (p <= last_start) {
+    p = static_cast<const char*>(
+        std::memchr(p, needle[0], static_cast<std::size_t>(last_start - p) + 1));
+    if (p == nullptr) return std::string_view::npos;
+    if (p[m - 1] == needle[m - 1] && std::memcmp(p + 1, needle.data() + 1, m - 1) == 0) {
+      return static_cast<std::size_t>(p - base);
+    }
+    ++p;
+  }
+  return std::string_view::npos;
+}
+
+bool starts_with_bytes(std::string_view text, std::string_view prefix) {
+  return prefix.size() <= text.size() &&
+         (prefix.empty() ||
+          (text[0] == prefix[0] && std::memcmp(text.data(), prefix.data(), prefix.size()) == 0));
 }
 
 std::optional<std::uint64_t> search_find_text(std::string_view haystack, std::string_view needle) {
-  const std::size_t at = haystack.find(needle);
+  const std::size_t at = find_bytes(haystack, needle);
   if (at == std::string_view::npos) return std::nullopt;
   return at;
 }
@@ -226,7 +380,7 @@ std::optional<SearchMatch> match_forms(const SearchQuery& query, const QueryScal
   const std::string_view qn = query.normalized.view();
   if (text.stored == query.text.view()) return SearchMatch{MatchClass::Exact, 0};
   if (text.normalized == qn) return SearchMatch{MatchClass::Normalized, 0};
-  if (text.normalized.starts_with(qn)) return SearchMatch{MatchClass::Prefix, 0};
+  if (starts_with_bytes(text.normalized, qn)) return SearchMatch{MatchClass::Prefix, 0};
   if (auto at = search_find_text(text.normalized, qn)) return SearchMatch{MatchClass::Substring, *at};
   if (query.multiword && contains_all_query_tokens(query, text.normalized)) {
     return SearchMatch{MatchClass::AllWords, 0};
@@ -257,7 +411,7 @@ std::optional<SearchMatch> match_forms(const SearchQuery& query, const QueryScal
     return !word_typo;
   });
   if (word_typo) return SearchMatch{MatchClass::Typo, *word_typo};
-  if (auto edits = match_multiword_typo(query, text.normalized)) {
+  if (auto edits = multiword_typo(query, q, text.normalized)) {
     return SearchMatch{MatchClass::Typo, *edits};
   }
   return std::nullopt;
@@ -280,7 +434,7 @@ std::optional<SearchMatch> match_plain_value(const SearchQuery& query, const Que
   if (!query.multiword) {
     if (value == query.text.view()) return SearchMatch{MatchClass::Exact, 0};
     if (value == qn) return SearchMatch{MatchClass::Normalized, 0};
-    if (value.starts_with(qn)) return SearchMatch{MatchClass::Prefix, 0};
+    if (starts_with_bytes(value, qn)) return SearchMatch{MatchClass::Prefix, 0};
     if (auto at = search_find_text(value, qn)) return SearchMatch{MatchClass::Substring, *at};
     return whole_value_typo();
   }
@@ -294,9 +448,11 @@ std::optional<SearchMatch> match_value(const SearchQuery& query, const QueryScal
   const std::string_view value = as_text(field.value);
   if (plain && value.size() > kEditWordChars && !query.normalized_ascii) return std::nullopt;
   batch_bytes += value.size();
-  if (!unicode::is_valid_utf8(value)) return std::nullopt;
+  // ASCII is valid UTF-8: only a value with other bytes is decoded to check it.
+  const bool ascii = plain || search_all_ascii(value);
+  if (!ascii && !unicode::is_valid_utf8(value)) return std::nullopt;
   if (plain) return match_plain_value(query, q, value);
-  if (search_all_ascii(value) && lacks_ascii_letters(query.normalized.view())) return std::nullopt;
+  if (ascii && lacks_ascii_letters(query.normalized.view())) return std::nullopt;
   // The normalised copy is wiped when it goes out of scope.
   const SecretBytes normalized = vault::normalize_search_text(value);
   return match_forms(query, q, TextForms{value, normalized.view(), {}, {}}, false);
@@ -317,10 +473,10 @@ bool ranks_before(const SearchCandidate& a, const SearchCandidate& b) {
 }
 
 // Matches one field of record `record_index` and adds it to the candidates when it matched.
-void match_field(SearchSession& session, const QueryScalars& q, const vault::SearchIndex& index,
+void match_field(SearchSession& session, const QueryScalars& q, vault::SearchIndex& index,
                  const VaultRecord& record, std::size_t record_index,
                  const vault::SecretField& field, std::size_t& batch_bytes) {
-  const SearchIndexEntry* entry = index.find(field.handle);
+  const SearchIndexEntry* entry = index.find_at(session.next_position, field.handle);
   // Every field has an entry while the session is open; should one be missing, the field is
   // matched against forms made for it here.
   std::optional<SearchIndexEntry> made;
@@ -335,8 +491,8 @@ void match_field(SearchSession& session, const QueryScalars& q, const vault::Sea
   }
   const SearchQuery& query = session.query;
   if (!session.label_cache_valid || session.label_cache_record != record_index) {
-    session.label_cache_match = match_search_text(
-        query, record.label, entry->text(TextPart::RecordLabel), true);
+    session.label_cache_match =
+        match_forms(query, q, forms_of(record.label, entry->text(TextPart::RecordLabel)), true);
     session.label_cache_record = record_index;
     session.label_cache_valid = true;
   }
@@ -397,6 +553,7 @@ void scan_slice(VaultManager& manager, SearchSession& session) {
       match_field(session, q, manager.search_index, record, session.next_record,
                   record.fields[session.next_field], bytes);
       ++session.next_field;
+      ++session.next_position;
       ++fields;
     }
   }
@@ -480,43 +637,15 @@ std::optional<std::uint64_t> is_within_edit_distance(std::string_view compact_qu
   if (!decode_bounded(compact_query, q.cps, q.count) || q.count != query_chars) {
     return std::nullopt;
   }
-  return within_edit_distance(q.cps.data(), q.count, word);
+  EditPattern pattern;
+  pattern.assign(q.cps.data(), q.count);
+  return pattern.distance(word);
 }
 
 std::optional<std::uint64_t> match_multiword_typo(const SearchQuery& query,
                                                   std::string_view normalized) {
-  const std::size_t tokens = query.tokens.size();
-  if (tokens < 2 || tokens > kTokenListWords || query.compact_chars > kEditWordChars) {
-    return std::nullopt;
-  }
-  const auto is_word = [&](std::string_view token) {
-    return !for_each_search_word(normalized, [&](std::string_view word) { return word != token; });
-  };
-  bool any_exact = false;
-  for (const SecretBytes& token : query.tokens) {
-    if (is_word(token.view())) {
-      any_exact = true;
-      break;
-    }
-  }
-  if (!any_exact) return std::nullopt;
-  const std::uint64_t budget = edit_bound(query.compact_chars);
-  std::uint64_t total = 0;
-  for (const SecretBytes& token : query.tokens) {
-    const std::string_view t = token.view();
-    if (is_word(t)) continue;
-    if (has_numeric_code_point(t)) return std::nullopt;
-    const std::uint64_t chars = unicode::count_scalars(t);
-    std::optional<std::uint64_t> cost;
-    for_each_search_word(normalized, [&](std::string_view word) {
-      if (auto d = is_within_edit_distance(t, chars, word); d && (!cost || *d < *cost)) cost = d;
-      return true;
-    });
-    if (!cost) return std::nullopt;
-    total += *cost;
-    if (total > budget) return std::nullopt;
-  }
-  return total;
+  const QueryScalars q(query);
+  return multiword_typo(query, q, normalized);
 }
 
 std::expected<SearchPage, VaultError> run_search_slice(VaultManager& manager,

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,9 @@ struct UpdaterSettings {
   std::chrono::milliseconds request_timeout{120'000};
   // How long each verification command of a new bundle may run.
   std::chrono::milliseconds verification_timeout{30'000};
+  // Called before each step of an install that changes the installed tree (tree_swap.h);
+  // empty in the program, tests end the process there.
+  std::function<void(std::string_view step)> install_step;
 };
 
 // The settings of this build: its trust anchor (the release keys are build settings; without

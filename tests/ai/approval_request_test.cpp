@@ -166,6 +166,10 @@ TEST(ApprovalPlan, DurationsAndTheOneTimeBinding) {
       EXPECT_EQ(plan->binding, std::nullopt) << c.name;
     }
   }
+  // A session run is bound as what was asked: a session.
+  request.session = true;
+  EXPECT_EQ(plan_approval(request, true, std::nullopt)->binding,
+            OperationWireInput::run(request.args, true));
 
   ApprovalRequest send = send_request();
   auto plan = plan_approval(send, true, std::nullopt);

@@ -2,6 +2,7 @@
 // activity, the field revisions an attempt records, and the field look-ups.
 #include "ai/grants.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -304,7 +305,7 @@ TEST_F(GrantsTest, RevocationRemovesRunGrantsAndKeepsSendGrantsRevoked) {
   EXPECT_EQ(document_.audit.size(), audited + 2);
 }
 
-TEST_F(GrantsTest, RevokingEveryGrantOfAFullListNeverBlocksANewOne) {
+TEST_F(GrantsTest, RevokedGrantsOfAFullListMakeRoomButTheLastSendBindingStays) {
   // 1,024 send grants, each revoked in turn: they stay in the list as revoked entries.
   std::vector<Uuid> ids;
   for (int i = 0; i < 1024; ++i) {
@@ -316,7 +317,7 @@ TEST_F(GrantsTest, RevokingEveryGrantOfAFullListNeverBlocksANewOne) {
   }
   EXPECT_FALSE(create_ai_grant(document_, token().handle, OperationScope::run(tool()), std::nullopt,
                                std::nullopt, clock_));
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  for (std::size_t i = 0; i + 1 < ids.size(); ++i) {
     ASSERT_TRUE(revoke_grant_by_id(document_, ids[i], clock_)) << i;
     ASSERT_EQ(document_.ai.approvals.size(), 1024u);  // the revoked send grant stays
     // The list is full again after each new grant, and the next one still gets in.
@@ -327,6 +328,58 @@ TEST_F(GrantsTest, RevokingEveryGrantOfAFullListNeverBlocksANewOne) {
     ASSERT_EQ(document_.ai.approvals.size(), 1024u);
   }
   for (const AiGrant& g : document_.ai.approvals) EXPECT_FALSE(g.revoked);
+
+  // The field's last send grant, once revoked, is what binds it to its service: it keeps its
+  // place, and the list is full with it.
+  ASSERT_TRUE(revoke_grant_by_id(document_, ids.back(), clock_));
+  auto refused = create_ai_grant(document_, token().handle, OperationScope::run(tool("/bin/last")),
+                                 std::nullopt, std::nullopt, clock_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().detail(), kGrantLimitMessage);
+  ASSERT_EQ(document_.ai.approvals.size(), 1024u);
+  EXPECT_EQ(std::count_if(document_.ai.approvals.begin(), document_.ai.approvals.end(),
+                          [&](const AiGrant& g) {
+                            return g.revoked && g.scope.is_send() && g.field_id == token().handle;
+                          }),
+            1);
+}
+
+TEST_F(GrantsTest, AFullListKeepsOneSpentSendGrantPerFieldThatHasNoOther) {
+  SecretField second = text_field("second");
+  document_.records[0].fields.push_back(second);
+  const auto spent_send = [&](const Uuid& field, int n, bool revoked) {
+    AiGrant g;
+    g.id = Uuid::v4();
+    g.field_id = field;
+    g.field_revision = field == second.handle ? second.revision : token().revision;
+    g.operation_version = 1;
+    g.scope = send_scope({"s" + std::to_string(n) + ".example.com"});
+    g.revoked = revoked;
+    g.consumed = revoked;
+    if (!revoked) g.expires_at_ms = kNow;  // expired
+    document_.ai.approvals.push_back(std::move(g));
+  };
+  // token: two revoked send grants and one live one; second: a revoked and an expired one.
+  spent_send(token().handle, 0, true);
+  spent_send(token().handle, 1, true);
+  ASSERT_TRUE(create_ai_grant(document_, token().handle, send_scope({"live.example.com"}),
+                              std::nullopt, std::nullopt, clock_));
+  spent_send(second.handle, 2, true);
+  spent_send(second.handle, 3, false);
+  for (int i = 0; document_.ai.approvals.size() < kMaxAiGrants; ++i) {
+    ASSERT_TRUE(create_ai_grant(document_, token().handle,
+                                OperationScope::run(tool("/bin/t" + std::to_string(i))),
+                                std::nullopt, std::nullopt, clock_));
+  }
+  ASSERT_TRUE(create_ai_grant(document_, second.handle, OperationScope::run(tool()), std::nullopt,
+                              std::nullopt, clock_));
+  std::vector<std::string> sends;
+  for (const AiGrant& g : document_.ai.approvals) {
+    if (g.scope.is_send()) sends.push_back(g.scope.origin().hosts.front());
+  }
+  // token's spent ones go (its live grant binds it); second keeps its first spent one.
+  EXPECT_EQ(sends, (std::vector<std::string>{"live.example.com", "s2.example.com"}));
+  EXPECT_EQ(document_.ai.approvals.size(), kMaxAiGrants - 2);
 }
 
 TEST_F(GrantsTest, AFullListDropsExpiredGrantsBeforeRefusing) {

@@ -24,7 +24,8 @@ TEST(StatusWords, NumberedInWireOrderAndReadBackExactly) {
   const std::vector<std::string> reasons = {"access_denied",           "credential_unavailable",
                                             "registration_not_found",  "wrong_vault",
                                             "credential_mismatch",     "session_changed",
-                                            "connection_not_approved", "connection_request_denied"};
+                                            "connection_not_approved", "connection_request_denied",
+                                            "keychain_unavailable"};
   for (std::size_t i = 0; i < reasons.size(); ++i) {
     const auto reason = static_cast<DenialReason>(i);
     EXPECT_EQ(denial_reason_word(reason), reasons[i]);

@@ -86,6 +86,20 @@ TEST_F(SkillTest, TextBeginsWithItsFrontMatter) {
   }
 }
 
+// The skill says what this platform does: no SSH agent carrier (it fails after the approval),
+// no WSL and no Windows programs; SSH keys go through the file carrier.
+TEST_F(SkillTest, TextOffersNothingThisPlatformRefuses) {
+  const std::string_view text = tmbl_skill_text();
+  for (std::string_view offer : {"carrier `\"agent\"` with", "signs through the agent socket",
+                                 "On Windows", "inside WSL the program", ".exe"}) {
+    EXPECT_EQ(text.find(offer), std::string_view::npos) << offer;
+  }
+  const auto ssh = text.find("**SSH keys**");
+  ASSERT_NE(ssh, std::string_view::npos);
+  EXPECT_NE(text.substr(ssh, text.find("\n- ", ssh) - ssh).find("carrier `\"file\"`"),
+            std::string_view::npos);
+}
+
 TEST_F(SkillTest, EachHostKindHasItsPlace) {
   const std::filesystem::path config_dir = tmp_.path() / "claude-config";
   env_.set("CLAUDE_CONFIG_DIR", config_dir.string());

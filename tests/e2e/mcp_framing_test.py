@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The bridge's MCP framing over real pipes: frame limits, byte-order marks, line ends, the end
-of the input, undecodable frames, and the opening of a session with and without initialize.
+of the input, undecodable and over-long lines, and the opening of a session with and without
+initialize.
 
 Each row writes its input to the bridge's standard input, closes it, and checks the replies on
-standard output (compact JSON lines and nothing else), standard error and the exit code.
+standard output (compact JSON lines and nothing else), standard error and the exit code. A bad
+line is answered with an error whose id is null (-32700 for a line that is not a message,
+-32600 for one over the limit) and one line on standard error, and the session goes on.
 
 Usage: mcp_framing_test.py BRIDGE
 """
@@ -16,6 +19,17 @@ BRIDGE = sys.argv[1]
 CONNECTION = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e"
 LIMIT = 65536
 ENDED = "AI 연결이 종료되었습니다\n"
+PARSE_ERROR = {"code": -32700, "message": "Parse error: the line is not a JSON-RPC message"}
+TOO_LONG = {"code": -32600, "message": "Invalid Request: the line is longer than 65536 bytes"}
+
+
+def bad(error, size):
+    """A bad line's answer and the line on standard error that goes with it."""
+    if error is PARSE_ERROR:
+        note = "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (%d바이트)\n" % size
+    else:
+        note = "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (%d바이트)\n" % size
+    return error, note
 BOTH = ("request _meta is missing or has malformed required fields: "
         "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities")
 
@@ -50,33 +64,43 @@ VERSION_KEY = "io.modelcontextprotocol/protocolVersion"
 CAPS_KEY = "io.modelcontextprotocol/clientCapabilities"
 LF, CRLF, CR, BOM = b"\n", b"\r\n", b"\r", b"\xef\xbb\xbf"
 
-# name, input, the ids answered (in any order), exit code, extra check of the replies
+# name, input, the ids answered (in any order), exit code, extra check of the replies, and the
+# bad lines answered (in order)
 ROWS = [
     ("empty input", b"", [], 69, None),
     ("initialize alone", INIT + LF, ["init"], 0, None),
     ("frame of exactly 65,536 bytes", INIT + LF + padded_ping(1, LIMIT) + LF + ping(2) + LF,
      ["init", 1, 2], 0, None),
     ("frame of 65,537 bytes", INIT + LF + padded_ping(1, LIMIT + 1) + LF + ping(2) + LF,
-     ["init"], 0, None),
+     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1)]),
     ("65,536 bytes and CRLF", INIT + LF + padded_ping(1, LIMIT) + CRLF + ping(2) + LF,
-     ["init"], 0, None),
+     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1)]),
     ("65,535 bytes and CRLF", INIT + LF + padded_ping(1, LIMIT - 1) + CRLF + ping(2) + LF,
      ["init", 1, 2], 0, None),
-    ("over-long first frame", padded_ping(1, LIMIT + 1) + LF + INIT + LF, [], 69, None),
+    ("a line far over the limit is skipped to its line feed",
+     INIT + LF + b"x" * (5 * LIMIT) + LF + ping(1) + LF, ["init", 1], 0, None,
+     [bad(TOO_LONG, 5 * LIMIT)]),
+    ("an over-long last line without LF", INIT + LF + ping(1) + LF + b"x" * (LIMIT + 10),
+     ["init", 1], 0, None, [bad(TOO_LONG, LIMIT + 10)]),
+    ("over-long first frame", padded_ping(1, LIMIT + 1) + LF + INIT + LF, ["init"], 0, None,
+     [bad(TOO_LONG, LIMIT + 1)]),
     ("byte-order mark", BOM + INIT + LF + BOM + ping(1) + LF, ["init", 1], 0, None),
     ("CRLF", INIT + CRLF + ping(1) + CRLF, ["init", 1], 0, None),
     ("lone CR joins two messages into one bad frame", INIT + LF + ping(1) + CR + ping(2) + LF
-     + ping(3) + LF, ["init"], 0, None),
+     + ping(3) + LF, ["init", 3], 0, None, [bad(PARSE_ERROR, 2 * len(ping(1)) + 1)]),
     ("lone CR at the end", INIT + LF + ping(1) + CR, ["init", 1], 0, None),
     ("last line without LF", INIT + LF + ping(1), ["init", 1], 0, None),
-    ("garbage first frame", b"hello\n" + INIT + LF, [], 69, None),
-    ("garbage after initialize", INIT + LF + b"{oops\n" + ping(1) + LF, ["init"], 0, None),
-    ("empty line after initialize", INIT + LF + LF + ping(1) + LF, ["init"], 0, None),
+    ("garbage first frame", b"hello\n" + INIT + LF, ["init"], 0, None, [bad(PARSE_ERROR, 5)]),
+    ("garbage after initialize", INIT + LF + b"{oops\n" + ping(1) + LF, ["init", 1], 0, None,
+     [bad(PARSE_ERROR, 5)]),
+    ("empty line after initialize", INIT + LF + LF + ping(1) + LF, ["init", 1], 0, None,
+     [bad(PARSE_ERROR, 0)]),
     ("unknown notification skipped", INIT + LF + line({"jsonrpc": "2.0", "method": "x/y"}) + LF
      + ping(1) + LF, ["init", 1], 0, None),
-    ("server notification ends the session", INIT + LF
+    ("a server's notification is not a client message", INIT + LF
      + line({"jsonrpc": "2.0", "method": "notifications/message"}) + LF + ping(1) + LF,
-     ["init"], 0, None),
+     ["init", 1], 0, None, [bad(PARSE_ERROR, len(line({"jsonrpc": "2.0",
+                                                        "method": "notifications/message"})))]),
     ("ping before initialize", ping(1) + LF + INIT + LF + ping(2) + LF, [1, "init", 2], 0, None),
     ("notification first", line({"jsonrpc": "2.0", "method": "notifications/initialized"}) + LF
      + INIT + LF, [], 69, None),
@@ -101,7 +125,7 @@ ROWS = [
 ]
 
 
-def run_row(name, data, ids, exit_code, check):
+def run_row(name, data, ids, exit_code, check, bad_lines=()):
     p = subprocess.run([BRIDGE, "mcp", "--connection", CONNECTION], input=data,
                        capture_output=True, timeout=60)
     problems = []
@@ -109,24 +133,31 @@ def run_row(name, data, ids, exit_code, check):
     if out and not out.endswith("\n"):
         problems.append("output does not end with a line feed")
     replies = {}
+    errors = []  # the answers to bad lines, id null
     for text in out.splitlines():
         msg = json.loads(text)
         if json.dumps(msg, separators=(",", ":"), ensure_ascii=False) != text:
             problems.append("reply not compact: " + text[:80])
         if msg.get("jsonrpc") != "2.0" or ("result" in msg) == ("error" in msg):
             problems.append("not a JSON-RPC reply: " + text[:80])
-        replies[msg.get("id")] = msg
-    if sorted(map(str, replies)) != sorted(map(str, ids)) or len(out.splitlines()) != len(ids):
+        if "id" in msg and msg["id"] is None:
+            errors.append(msg.get("error"))
+        else:
+            replies[msg.get("id")] = msg
+    if (sorted(map(str, replies)) != sorted(map(str, ids))
+            or len(out.splitlines()) != len(ids) + len(errors)):
         problems.append("answered %r, expected %r" % (list(replies), ids))
+    if errors != [error for error, _ in bad_lines]:
+        problems.append("bad lines answered %r, expected %r" % (errors, [e for e, _ in bad_lines]))
     for i in ids:
         if i != "init" and i in replies and "result" in replies[i] and check is None:
             if replies[i]["result"] != {}:
                 problems.append("ping %r answered %r" % (i, replies[i]))
     if p.returncode != exit_code:
         problems.append("exit %d, expected %d" % (p.returncode, exit_code))
-    expected_err = ENDED if exit_code == 69 else ""
+    expected_err = "".join(note for _, note in bad_lines) + (ENDED if exit_code == 69 else "")
     if p.stderr.decode("utf-8") != expected_err:
-        problems.append("standard error %r" % p.stderr.decode("utf-8"))
+        problems.append("standard error %r, expected %r" % (p.stderr.decode("utf-8"), expected_err))
     if check is not None and not problems and not check(replies):
         problems.append("replies %r" % replies)
     return problems

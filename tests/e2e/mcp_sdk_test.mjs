@@ -1,12 +1,15 @@
 // The bridge as the official MCP TypeScript SDK and ajv meet it: the raw tools/list compared
 // byte for byte with the golden fixture, every input schema compiled with ajv's draft 2020-12
 // build and tried on sample arguments (which the bridge's own readers must judge the same
-// way), and a session of the SDK's client: initialize, ping, the tool list, tool calls.
+// way), a session of the SDK's client (initialize, ping, the tool list, tool calls), and a
+// session in which bad lines (one not JSON, one over 65,536 bytes) are answered and the next
+// tool call still works.
 //
 // Usage: node mcp_sdk_test.mjs BRIDGE PEERS_DIR GOLDEN_FIXTURE
 // Exit status: 0 passed, 1 failed, 77 the npm packages are not installed (skipped).
 import { spawn } from "node:child_process";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
+import os from "node:os";
 import { createRequire } from "node:module";
 import path from "node:path";
 import assert from "node:assert/strict";
@@ -19,7 +22,7 @@ if (!existsSync(path.join(modules, "@modelcontextprotocol/sdk")) || !existsSync(
 }
 const require = createRequire(path.join(modules, "peers.js"));
 const { Client } = require("@modelcontextprotocol/sdk/client/index.js");
-const { StdioClientTransport } = require("@modelcontextprotocol/sdk/client/stdio.js");
+const { StdioClientTransport, getDefaultEnvironment } = require("@modelcontextprotocol/sdk/client/stdio.js");
 const { McpError } = require("@modelcontextprotocol/sdk/types.js");
 const Ajv2020 = require("ajv/dist/2020.js");
 
@@ -115,8 +118,14 @@ function compileSchemas(tools) {
   assert.ok(!validators.tamberlyn_status([]));
 }
 
+// The SDK's own environment for a server, with a runtime folder that holds no session bus: the
+// keychain cannot be reached, whatever bus this machine has.
+const noBus = mkdtempSync(path.join(os.tmpdir(), "tmbl-nobus-"));
+const sdkEnvironment = { ...getDefaultEnvironment(), XDG_RUNTIME_DIR: noBus };
+
 async function sdkSession() {
-  const transport = new StdioClientTransport({ command: bridge, args: ["mcp", "--connection", CONNECTION], stderr: "inherit" });
+  const transport = new StdioClientTransport({ command: bridge, args: ["mcp", "--connection", CONNECTION],
+                                               env: sdkEnvironment, stderr: "inherit" });
   const client = new Client({ name: "tamberlyn-sdk-test", version: "1.0.0" });
   await client.connect(transport);
   try {
@@ -137,7 +146,8 @@ async function sdkSession() {
     assert.equal(tools[0].name, "tamberlyn_fields");
     assert.equal(tools[10].name, "tamberlyn_stop");
 
-    // With no credential for the connection: the status check's refusal, as an ordinary result.
+    // With no keychain to read the credential from: the status check's answer says so, as an
+    // ordinary result.
     const status = await client.callTool({ name: "tamberlyn_status" });
     assert.equal(status.isError, false);
     assert.equal(status.content.length, 1);
@@ -145,8 +155,8 @@ async function sdkSession() {
     assert.deepEqual(Object.keys(receipt), ["protocol", "request_id", "action", "code", "reason", "detail", "connection"]);
     assert.equal(receipt.protocol, 5);
     assert.equal(receipt.action, "status");
-    assert.equal(receipt.code, "DENIED");
-    assert.equal(receipt.reason, "credential_unavailable");
+    assert.equal(receipt.code, "UNAVAILABLE");
+    assert.equal(receipt.reason, "keychain_unavailable");
     assert.deepEqual(receipt.connection, { registration_id: CONNECTION, state: "unknown" });
 
     // The bridge's readers judge every sample as the published schema does.
@@ -155,7 +165,7 @@ async function sdkSession() {
         const r = await client.callTool({ name, arguments: args });
         assert.equal(r.isError, false, `${name} ${JSON.stringify(args)}`);
         const code = JSON.parse(r.content[0].text).code;
-        assert.ok(["DENIED", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
+        assert.ok(["UNAVAILABLE", "INVALID_REQUEST"].includes(code), `${name} answered ${code}`);
       }
       for (const args of refuse) {
         await assert.rejects(client.callTool({ name, arguments: args }), (e) =>
@@ -170,12 +180,97 @@ async function sdkSession() {
   }
 }
 
+// The bridge over stdio for the SDK's client, with raw bytes written in between and the
+// answers with a null id (which no request of the client awaits) kept apart.
+class RawStdioTransport {
+  constructor(args) {
+    this.args = args;
+    this.nullAnswers = [];
+    this.waiters = [];
+    this.stderr = "";
+  }
+  async start() {
+    this.child = spawn(bridge, this.args, { env: sdkEnvironment, stdio: ["pipe", "pipe", "pipe"] });
+    this.exited = new Promise((resolve) => this.child.on("close", (code) => resolve(code)));
+    this.child.stderr.setEncoding("utf8");
+    this.child.stderr.on("data", (d) => (this.stderr += d));
+    let buffer = "";
+    this.child.stdout.setEncoding("utf8");
+    this.child.stdout.on("data", (d) => {
+      buffer += d;
+      for (let lf = buffer.indexOf("\n"); lf >= 0; lf = buffer.indexOf("\n")) {
+        const message = JSON.parse(buffer.slice(0, lf));
+        buffer = buffer.slice(lf + 1);
+        if (message.id === null) {
+          this.nullAnswers.push(message.error);
+          for (const wake of this.waiters.splice(0)) wake();
+        } else {
+          this.onmessage?.(message);
+        }
+      }
+    });
+  }
+  async send(message) {
+    this.child.stdin.write(JSON.stringify(message) + "\n");
+  }
+  writeRaw(text) {
+    this.child.stdin.write(text);
+  }
+  async nullAnswer(count) {
+    while (this.nullAnswers.length < count) await new Promise((resolve) => this.waiters.push(resolve));
+    return this.nullAnswers[count - 1];
+  }
+  async close() {
+    this.child.stdin.end();
+    this.exitCode = await this.exited;
+    this.onclose?.();
+  }
+}
+
+async function badLinesSession() {
+  const transport = new RawStdioTransport(["mcp", "--connection", CONNECTION]);
+  const client = new Client({ name: "tamberlyn-bad-lines", version: "1.0.0" });
+  await client.connect(transport);
+  const statusAnswered = async () => {
+    const r = await client.callTool({ name: "tamberlyn_status" });
+    assert.equal(r.isError, false);
+    assert.equal(JSON.parse(r.content[0].text).action, "status");
+  };
+
+  transport.writeRaw("{this is not json\n");
+  assert.deepEqual(await transport.nullAnswer(1),
+                   { code: -32700, message: "Parse error: the line is not a JSON-RPC message" });
+  await statusAnswered();
+
+  // A project write of a 70 KB file: a line over the limit. The bridge answers it with a null id,
+  // so the SDK's call is given up here; the session goes on.
+  const giveUp = new AbortController();
+  const write = client.callTool({ name: "tamberlyn_project", arguments: {
+    project_id: FIELD, operation: { action: "write", path: "notes.txt", content: "x".repeat(70_000) } } },
+    undefined, { signal: giveUp.signal });
+  assert.deepEqual(await transport.nullAnswer(2),
+                   { code: -32600, message: "Invalid Request: the line is longer than 65536 bytes" });
+  giveUp.abort();
+  await assert.rejects(write);
+  await statusAnswered();
+
+  await client.close();
+  assert.equal(transport.exitCode, 0);
+  const notes = transport.stderr.split("\n").filter((l) => l !== "");
+  assert.equal(notes.length, 2, transport.stderr);
+  assert.match(notes[0], /^MCP 입력 줄을 해석하지 못해 건너뛰었습니다 \(17바이트\)$/);
+  assert.match(notes[1], /^MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 \(\d+바이트\)$/);
+}
+
 try {
   const tools = await goldenToolsList();
   compileSchemas(tools);
   await sdkSession();
-  console.log("ok: golden tools/list, ajv 2020-12 schemas and samples, SDK session");
+  await badLinesSession();
+  console.log("ok: golden tools/list, ajv 2020-12 schemas and samples, SDK session, bad lines");
 } catch (e) {
   console.error(e);
-  process.exit(1);
+  process.exitCode = 1;
+} finally {
+  rmSync(noBus, { recursive: true, force: true });
 }

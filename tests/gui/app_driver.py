@@ -188,37 +188,43 @@ class AppSession:
         """The whole X screen, as a person would see it (ImageMagick import)."""
         subprocess.run(["import", "-window", "root", path], check=True)
 
-    def _programs(self):
-        """The processes the driver started (the program)."""
-        pids = []
-        try:
-            for task in os.listdir("/proc/%d/task" % self.driver.pid):
-                with open("/proc/%d/task/%s/children" % (self.driver.pid, task)) as f:
-                    pids += [int(p) for p in f.read().split()]
-        except OSError:
-            pass
-        return pids
-
     def close(self):
-        programs = self._programs()
+        programs = child_pids(self.driver.pid)
         try:
             self._request("DELETE", "/session/%s" % self.session, timeout=10)
         except (OSError, WebDriverError):
             pass
-        self.driver.terminate()
-        try:
-            self.driver.wait(10)
-        except subprocess.TimeoutExpired:
-            self.driver.kill()
-        # The program lives on in its tray when the session ends: it is stopped as the desktop
-        # would stop it, and killed if it does not go.
-        for pid in programs:
-            stop_pid(pid)
+        stop_driver(self.driver, programs)
         with open(self.log_path, "rb") as f:
             log = f.read().decode(errors="replace")
         os.unlink(self.log_path)
         if "Sanitizer" in log or "runtime error:" in log:
             raise AssertionError("the program reported:\n" + log[-20000:])
+
+
+def child_pids(pid):
+    """The processes `pid` started (the driver's: the program)."""
+    pids = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                pids += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return pids
+
+
+def stop_driver(driver, programs):
+    """Ends the WebKitWebDriver process and the programs it started. The program lives on in
+    its tray when a session ends: it is stopped as the desktop would stop it, and killed if it
+    does not go."""
+    driver.terminate()
+    try:
+        driver.wait(10)
+    except subprocess.TimeoutExpired:
+        driver.kill()
+    for pid in programs:
+        stop_pid(pid)
 
 
 def stop_pid(pid, wait=15.0):

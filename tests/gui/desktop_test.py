@@ -168,9 +168,8 @@ class InstanceAndTrayTest(unittest.TestCase):
             props = self.tray.wait_item()
             self.assertEqual(str(props["Title"]), "Tamberlyn")
             self.assertEqual(set(self.tray.labels()), {"열기", "금고 잠그기", "종료"})
-            # At login the window stays hidden.
-            time.sleep(1.0)
-            self.assertEqual(d.visible_windows(), [])
+            # At login the window shows as well: the vault is still locked and waits there.
+            d.wait_for(d.visible_windows, 10, "the window at login")
 
             self.tray.click("열기")
             d.wait_for(d.visible_windows, 10, "the window after the tray's open")

@@ -284,6 +284,98 @@ TEST_F(BrokerCallsTest, FieldsAreReleasedOnlyBetweenTwoPassingChecks) {
   EXPECT_EQ(requests().size(), before + 1);
 }
 
+// The credential is read from the keychain once for the life of the calls, not for every
+// exchange (each read is two D-Bus round trips that the Secret Service serialises).
+TEST_F(BrokerCallsTest, CredentialIsReadOnceForManyCalls) {
+  const std::shared_ptr<BrokerCalls> broker = calls();
+  const std::size_t before = app_.keychain().reads();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(broker->call({broker::StopCommand{Uuid::v4()}}, kConnection, kCallerId).code,
+              BrokerStatusCode::Ok);
+    EXPECT_EQ(parsed(broker->connection_check(kConnection, std::nullopt, false))["code"],
+              json::Value("OK"));
+  }
+  EXPECT_EQ(requests().size(), 6u);
+  EXPECT_EQ(app_.keychain().reads() - before, 1u);
+}
+
+// When the application refuses the kept credential (the connection was renewed or removed), it
+// is read once more: a new one is sent at once and kept; the same one, or none, gives the
+// refusal; a removed one is not kept.
+TEST_F(BrokerCallsTest, ARefusedCredentialIsReadAgainOnceBeforeTheAnswer) {
+  const ai::KeychainEntry entry = ai::ai_connection_keychain_entry(kConnection);
+  std::array<std::uint8_t, 32> current = key_bytes_;
+  set_answer([&current](const broker::ExecutionRequest& q, broker::ExecutionReceipt& a) {
+    if (!std::equal(current.begin(), current.end(), q.connection_token.span().begin())) {
+      a = broker::set_receipt_reason(
+          broker::make_execution_error_receipt(q.request_id, BrokerStatusCode::Denied),
+          ai::DenialReason::CredentialMismatch);
+    }
+  });
+  const std::shared_ptr<BrokerCalls> broker = calls();
+  const broker::ExecutionCommand stop{broker::StopCommand{Uuid::v4()}};
+  ASSERT_EQ(broker->call(stop, kConnection, kCallerId).code, BrokerStatusCode::Ok);
+  const std::size_t reads = app_.keychain().reads();
+
+  // Renewed: the first exchange is refused, the second carries the new credential.
+  crypto::random_bytes(current);
+  ASSERT_TRUE(app_.keychain().store_item(entry.service, entry.account, current));
+  EXPECT_EQ(broker->call(stop, kConnection, kCallerId).code, BrokerStatusCode::Ok);
+  EXPECT_EQ(parsed(broker->connection_check(kConnection, std::nullopt, false))["code"],
+            json::Value("OK"));
+  EXPECT_EQ(app_.keychain().reads() - reads, 1u);
+  auto sent = requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_TRUE(std::equal(current.begin(), current.end(), sent[2].connection_token.span().begin()));
+  EXPECT_TRUE(std::equal(current.begin(), current.end(), sent[3].connection_token.span().begin()));
+
+  // Refused although the keychain holds the same credential: answered after one more read,
+  // not sent twice.
+  crypto::random_bytes(current);
+  const json::Value mismatch =
+      parsed(format_receipt_text(broker->call(stop, kConnection, kCallerId)));
+  EXPECT_EQ(mismatch["reason"], json::Value("credential_mismatch"));
+  EXPECT_EQ(requests().size(), 5u);
+  EXPECT_EQ(app_.keychain().reads() - reads, 2u);
+
+  // Removed: the application's refusal, and the next call finds no credential without asking.
+  ASSERT_TRUE(app_.keychain().delete_item(entry.service, entry.account));
+  set_answer([](const broker::ExecutionRequest& q, broker::ExecutionReceipt& a) {
+    a = broker::set_receipt_reason(
+        broker::make_execution_error_receipt(q.request_id, BrokerStatusCode::Denied),
+        ai::DenialReason::RegistrationNotFound);
+  });
+  const json::Value removed =
+      parsed(format_receipt_text(broker->call(stop, kConnection, kCallerId)));
+  EXPECT_EQ(removed["reason"], json::Value("registration_not_found"));
+  EXPECT_EQ(requests().size(), 6u);
+  const json::Value gone = parsed(format_receipt_text(broker->call(stop, kConnection, kCallerId)));
+  EXPECT_EQ(gone["reason"], json::Value("credential_unavailable"));
+  EXPECT_EQ(requests().size(), 6u);
+}
+
+// A keychain that does not answer is not a missing credential: UNAVAILABLE with a reason that
+// says so (the connection must not be recreated), on both paths; nothing is kept, so the next
+// call reads again once the keychain is back.
+TEST_F(BrokerCallsTest, UnreachableKeychainSaysSo) {
+  const std::shared_ptr<BrokerCalls> broker = calls();
+  const broker::ExecutionCommand stop{broker::StopCommand{Uuid::v4()}};
+  app_.keychain().set_unavailable(true);
+  for (const std::string& text : {format_receipt_text(broker->call(stop, kConnection, kCallerId)),
+                                  broker->connection_check(kConnection, kCallerId, false)}) {
+    const json::Value r = parsed(text);
+    EXPECT_EQ(r["code"], json::Value("UNAVAILABLE")) << text;
+    EXPECT_EQ(r["reason"], json::Value("keychain_unavailable"));
+    EXPECT_EQ(
+        r["detail"],
+        json::Value(std::string(broker::denial_detail(ai::DenialReason::KeychainUnavailable))));
+    EXPECT_EQ(r["connection"], unknown_connection());
+  }
+  EXPECT_TRUE(requests().empty());
+  app_.keychain().set_unavailable(false);
+  EXPECT_EQ(broker->call(stop, kConnection, kCallerId).code, BrokerStatusCode::Ok);
+}
+
 TEST(ConvertToAgentReceipt, MapsEveryCode) {
   const std::pair<BrokerStatusCode, broker::AgentStatusCode> cases[] = {
       {BrokerStatusCode::Ok, broker::AgentStatusCode::Ok},

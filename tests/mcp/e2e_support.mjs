@@ -94,10 +94,12 @@ export async function until(what, test, ms = 10000) {
 // for that connection by the SDK's stdio client. Every message the client receives and the
 // bridge's standard error are kept, to be searched for the value.
 export class Session {
-  constructor(sdk, hostPath, hostArgs, bridge) {
+  // `moreEnv` (home) gives variables to add to the private home's environment.
+  constructor(sdk, hostPath, hostArgs, bridge, moreEnv = () => ({})) {
     this.sdk = sdk;
     this.bridge = bridge;
     ({ home: this.home, env: this.env } = privateHome());
+    Object.assign(this.env, moreEnv(this.home));
     this.host = new Host(hostPath, hostArgs, this.env);
     this.received = [];
     this.bridgeErr = "";

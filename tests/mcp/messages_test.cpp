@@ -1,5 +1,5 @@
-// The input side of the MCP transport: frames cut from a real pipe at their limit, and each
-// frame read as a client message, skipped, or taken as the end of the input.
+// The input side of the MCP transport: frames cut from a real pipe at their limit (a longer
+// line skipped to its line feed), and each frame read as a client message, skipped, or refused.
 #include "mcp/messages.h"
 
 #include <fcntl.h>
@@ -16,13 +16,9 @@
 namespace tamberlyn::mcp {
 namespace {
 
-// Every frame of `input`, read from a pipe the way standard input is read, and how it ended.
-struct Frames {
-  std::vector<std::string> frames;
-  FrameReader::Status last = FrameReader::Status::End;
-};
-
-Frames read_frames(const std::string& input, std::size_t limit = kMaxFrameBytes) {
+// Every frame of `input`, read from a pipe the way standard input is read; a line skipped as
+// too long shows as "<skipped N>".
+std::vector<std::string> read_frames(const std::string& input, std::size_t limit = kMaxFrameBytes) {
   int fds[2];
   EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
   std::thread writer([&] {
@@ -34,54 +30,55 @@ Frames read_frames(const std::string& input, std::size_t limit = kMaxFrameBytes)
     }
     ::close(fds[1]);
   });
-  Frames out;
+  std::vector<std::string> frames;
   FrameReader reader(fds[0], limit);
   std::string frame;
   for (;;) {
-    out.last = reader.next(frame);
-    if (out.last != FrameReader::Status::Frame) break;
-    out.frames.push_back(frame);
-  }
-  // Nothing more is read once the input ended: let the writer finish.
-  std::string rest(1 << 16, '\0');
-  while (::read(fds[0], rest.data(), rest.size()) > 0) {
+    const FrameReader::Status status = reader.next(frame);
+    if (status == FrameReader::Status::End) break;
+    frames.push_back(status == FrameReader::Status::Frame
+                         ? frame
+                         : "<skipped " + std::to_string(reader.skipped_bytes()) + ">");
   }
   writer.join();
   ::close(fds[0]);
-  return out;
+  return frames;
 }
 
 TEST(FrameReader, CutsFramesAtTheirLimit) {
-  using S = FrameReader::Status;
   const std::string at_limit(kMaxFrameBytes, 'a');
+  const std::string over = "<skipped " + std::to_string(kMaxFrameBytes + 1) + ">";
   struct Case {
     const char* name;
     std::string input;
     std::vector<std::string> frames;
-    S last;
   };
   const Case cases[] = {
-      {"empty input", "", {}, S::End},
-      {"two lines", "a\nb\n", {"a", "b"}, S::End},
-      {"CRLF", "a\r\nb\r\n", {"a", "b"}, S::End},
-      {"only one CR dropped", "a\r\r\n", {"a\r"}, S::End},
-      {"last line without LF", "a\nb", {"a", "b"}, S::End},
-      {"last line ends in a lone CR", "a\nb\r", {"a", "b"}, S::End},
-      {"a lone CR at the end is no frame", "a\n\r", {"a"}, S::End},
-      {"a CR inside a line stays", "a\rb\n", {"a\rb"}, S::End},
-      {"empty line", "\n", {""}, S::End},
-      {"exactly the limit", at_limit + "\nb\n", {at_limit, "b"}, S::End},
-      {"exactly the limit at the end", at_limit, {at_limit}, S::End},
-      {"one byte over", at_limit + "a\nb\n", {}, S::TooLong},
-      {"the limit with CRLF", at_limit + "\r\n", {}, S::TooLong},
-      {"over the limit without LF", at_limit + "aaaa", {}, S::TooLong},
-      {"a long frame after a short one", "x\n" + at_limit + "a", {"x"}, S::TooLong},
+      {"empty input", "", {}},
+      {"two lines", "a\nb\n", {"a", "b"}},
+      {"CRLF", "a\r\nb\r\n", {"a", "b"}},
+      {"only one CR dropped", "a\r\r\n", {"a\r"}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"last line ends in a lone CR", "a\nb\r", {"a", "b"}},
+      {"a lone CR at the end is no frame", "a\n\r", {"a"}},
+      {"a CR inside a line stays", "a\rb\n", {"a\rb"}},
+      {"empty line", "\n", {""}},
+      {"exactly the limit", at_limit + "\nb\n", {at_limit, "b"}},
+      {"exactly the limit at the end", at_limit, {at_limit}},
+      {"one byte over, then a line", at_limit + "a\nb\n", {over, "b"}},
+      {"the limit with CRLF", at_limit + "\r\n", {over}},
+      {"over the limit without LF", at_limit + "aaaa", {"<skipped 65540>"}},
+      {"a long frame after a short one", "x\n" + at_limit + "a", {"x", over}},
+      {"a line of many reads, then lines",
+       std::string(10 * kMaxFrameBytes + 3, 'z') + "\nb\nc",
+       {"<skipped " + std::to_string(10 * kMaxFrameBytes + 3) + ">", "b", "c"}},
+      {"two long lines in a row",
+       at_limit + "a\n" + at_limit + "b\r\nend\n",
+       {over, "<skipped 65538>", "end"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Frames got = read_frames(c.input);
-    EXPECT_EQ(got.frames, c.frames);
-    EXPECT_EQ(got.last, c.last);
+    EXPECT_EQ(read_frames(c.input), c.frames);
   }
 }
 
@@ -92,8 +89,7 @@ TEST(FrameReader, FindsLinesAcrossManyReads) {
     expected.push_back(std::string(static_cast<std::size_t>(i % 97), 'x') + std::to_string(i));
     input += expected.back() + (i % 3 == 0 ? "\r\n" : "\n");
   }
-  const Frames got = read_frames(input);
-  EXPECT_EQ(got.frames, expected);
+  EXPECT_EQ(read_frames(input), expected);
 }
 
 TEST(DecodeClientFrame, SortsFramesIntoMessagesSkipsAndEnds) {

@@ -1,6 +1,7 @@
 // A session over real pipes with a broker that holds its answers: replies come out of order,
 // a cancelled call is never answered, the session does not wait for notifications/initialized,
-// and the end of the input ends the session while a call is still held.
+// a bad line is answered and the session goes on, and the end of the input ends the session
+// while a call is still held.
 #include "mcp/session.h"
 
 #include <fcntl.h>
@@ -115,6 +116,31 @@ class Pipes {
   std::string buffer_;
 };
 
+// Standard error as a pipe, read once its writer is gone.
+class ErrorPipe {
+ public:
+  ErrorPipe() { EXPECT_EQ(::pipe2(fds_, O_CLOEXEC), 0); }
+  ~ErrorPipe() {
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  int server_side() const { return fds_[1]; }
+  std::string read_all() {
+    ::close(fds_[1]);
+    fds_[1] = -1;
+    std::string text;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(fds_[0], chunk, sizeof chunk)) > 0;) {
+      text.append(chunk, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
 constexpr std::string_view kInitialize =
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})";
 
@@ -136,6 +162,7 @@ json::Value id_of(const std::string& line) {
 struct Session : testing::Test {
   std::shared_ptr<HoldingBroker> broker = std::make_shared<HoldingBroker>();
   Pipes pipes;
+  ErrorPipe errors;
   std::unique_ptr<Runtime> runtime = std::move(Runtime::start()).value();
   std::future<bool> served;
 
@@ -143,8 +170,8 @@ struct Session : testing::Test {
     McpServeOptions options{.connection_id = kConnection,
                             .input_fd = pipes.server_input(),
                             .output_fd = pipes.server_output(),
+                            .error_fd = errors.server_side(),
                             .broker = broker,
-                            .getenv = [](const char*) { return std::optional<std::string>(); },
                             .drain = drain};
     served = std::async(std::launch::async, [this, options] {
       const bool ok = serve_mcp_stdio(*runtime, options);
@@ -199,16 +226,36 @@ TEST_F(Session, EndOfInputEndsTheSessionWhileACallIsHeld) {
   EXPECT_EQ(pipes.reply(300ms), "");
 }
 
-TEST_F(Session, AnUnreadableFrameEndsAnOpenSessionWell) {
+// One bad line, before or after the opening, costs only itself: it is answered with an error
+// whose id is null and noted on standard error by its length alone, and the next requests
+// (a tool call among them) are answered.
+TEST_F(Session, ABadLineIsAnsweredAndTheSessionGoesOn) {
   start();
-  pipes.send(ping(1));
-  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{1}));
-  pipes.send(kInitialize);
-  ASSERT_FALSE(pipes.reply().empty());
   pipes.send("{not json");
-  pipes.send(ping(2));
+  EXPECT_EQ(
+      pipes.reply(),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: the line is not a JSON-RPC message"}})");
+  pipes.send(kInitialize);
+  ASSERT_NE(pipes.reply().find("\"protocolVersion\""), std::string::npos);
+  pipes.send(std::string(70'000, ' ') + R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+  EXPECT_EQ(
+      pipes.reply(),
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the line is longer than 65536 bytes"}})");
+  pipes.send(
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tamberlyn_status"}})");
+  EXPECT_EQ(
+      pipes.reply(),
+      R"({"jsonrpc":"2.0","id":2,"result":{"content":[{"type":"text","text":"{}"}],"isError":false}})");
+  pipes.send("[1,2]");
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(nullptr));
+  pipes.send(ping(3));
+  EXPECT_EQ(id_of(pipes.reply()), json::Value(std::uint64_t{3}));
+  pipes.close_input();
   EXPECT_TRUE(served.get());
-  EXPECT_EQ(pipes.reply(300ms), "");
+  EXPECT_EQ(errors.read_all(),
+            "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (9바이트)\n"
+            "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (70040바이트)\n"
+            "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (5바이트)\n");
 }
 
 TEST_F(Session, OpeningFailsOnANotificationFirst) {

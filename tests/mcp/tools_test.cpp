@@ -3,15 +3,17 @@
 #include "mcp/tools.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ai/request_validation.h"
+#include "common/test_helpers.h"
 #include "mcp/tool_args.h"
 
 namespace tamberlyn::mcp {
@@ -61,18 +63,12 @@ class RecordingBroker final : public BrokerCalls {
 
 struct Tools : testing::Test {
   std::shared_ptr<RecordingBroker> broker = std::make_shared<RecordingBroker>();
-  std::map<std::string, std::string> env;
   ManualMonotonicClock clock{MonoTime{} + std::chrono::hours(1)};
   CancelToken cancel;
   std::vector<MonoTime> pauses;  // when each pause began
 
   ToolCallContext ctx() {
-    ToolCallContext c{kConnection, broker, cancel,
-                      [this](const char* name) -> std::optional<std::string> {
-                        const auto it = env.find(name);
-                        if (it == env.end()) return std::nullopt;
-                        return it->second;
-                      }};
+    ToolCallContext c{kConnection, broker, cancel};
     c.clock = &clock;
     c.sleep = [this](std::chrono::milliseconds d) {
       pauses.push_back(clock.now());
@@ -212,35 +208,29 @@ TEST_F(Tools, RunSendsTheRequestItBuilt) {
   EXPECT_EQ(broker->calls[0].request_id, Uuid::parse(kV7));
 }
 
-TEST_F(Tools, RunNamesTheWslDistributionForAbsolutePrograms) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> env;
-    std::string program;
-    std::optional<std::string> distro;
-  };
-  const Case cases[] = {
-      {"neither set", {}, "/usr/bin/env", std::nullopt},
-      {"WSL_DISTRO_NAME", {{"WSL_DISTRO_NAME", "Debian"}}, "/usr/bin/env", "Debian"},
-      {"ours first", {{"TAMBERLYN_WSL_DISTRO", "Ubuntu"}, {"WSL_DISTRO_NAME", "Debian"}},
-       "/usr/bin/env", "Ubuntu"},
-      {"ours empty", {{"TAMBERLYN_WSL_DISTRO", ""}, {"WSL_DISTRO_NAME", "Debian"}},
-       "/usr/bin/env", std::nullopt},
-      {"ours not UTF-8", {{"TAMBERLYN_WSL_DISTRO", "\xff"}, {"WSL_DISTRO_NAME", "Debian"}},
-       "/usr/bin/env", "Debian"},
-      {"bare command", {{"WSL_DISTRO_NAME", "Debian"}}, "env", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    env = c.env;
+// Child side of the test below: a fresh process with both WSL variables set.
+TEST_F(Tools, RunInAWslEnvironmentChild) {
+  if (std::getenv("WSL_DISTRO_NAME") == nullptr) GTEST_SKIP() << "run by the test below";
+  for (std::string program : {"/usr/bin/env", "/home/user/deploy.sh"}) {
+    SCOPED_TRACE(program);
     broker->calls.clear();
     RunArgs a = run_args();
-    a.program = c.program;
-    a.cwd = c.program.starts_with("/") ? "/tmp" : "tmp";
+    a.program = program;
     (void)tamberlyn_run(a, ctx());
     ASSERT_EQ(broker->calls.size(), 1u);
-    EXPECT_EQ(std::get<broker::RunCommand>(broker->calls[0].command.value).tool.distro, c.distro);
+    EXPECT_EQ(std::get<broker::RunCommand>(broker->calls[0].command.value).tool.distro,
+              std::nullopt);
   }
+}
+
+// A Linux build inside a WSL distribution runs its programs where it is: neither
+// TAMBERLYN_WSL_DISTRO nor WSL_DISTRO_NAME sends a run through another distribution's wsl.exe.
+TEST(ToolsEnvironment, RunNamesNoWslDistribution) {
+  auto child =
+      test::run_child({test::self_exe(), "--gtest_filter=Tools.RunInAWslEnvironmentChild"}, {},
+                      {.set = {"TAMBERLYN_WSL_DISTRO=Ubuntu", "WSL_DISTRO_NAME=Debian"}});
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
+  EXPECT_EQ(child.out.find("[  SKIPPED ]"), std::string::npos) << child.out;
 }
 
 TEST_F(Tools, SendUpperCasesTheMethodAndChecksTheRequest) {

@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gio/gio.h>
+
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -238,6 +242,47 @@ TEST(SecretServiceKeychainChild, GivesUpOnASilentService) {
   EXPECT_EQ(read.error().kind, KeychainErrorKind::Unavailable) << read.error().message;
 }
 
+std::size_t thread_count() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ++n;
+  }
+  return n;
+}
+
+// A call waits on a context of its own thread, its deadline a timeout there: while a call to a
+// silent service waits out its deadline, the process has no thread more than before it.
+TEST(SecretServiceKeychainChild, CallsStartNoThread) {
+  const char* role = std::getenv(kChildRole);
+  if (role == nullptr || std::string(role) != "keychain-threads")
+    GTEST_SKIP() << "run by the tests below in a child process";
+  // A connection of our own keeps the bus connection, and GDBus's one worker thread with it,
+  // alive from one call to the next.
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  SecretServiceKeychain keychain(std::chrono::milliseconds(400));
+  (void)keychain.read_item("com.wendrop.tamberlyn.test", "warm-up");
+
+  std::atomic<bool> done{false};
+  std::atomic<std::size_t> before{0};
+  std::atomic<std::size_t> most{0};
+  std::thread sampler([&] {
+    before = thread_count();
+    while (!done.load()) {
+      most = std::max(most.load(), thread_count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  while (before.load() == 0) std::this_thread::yield();
+  auto read = keychain.read_item("com.wendrop.tamberlyn.test", "child");
+  done = true;
+  sampler.join();
+  g_object_unref(bus);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error().kind, KeychainErrorKind::Unavailable) << read.error().message;
+  EXPECT_LE(most.load(), before.load());
+}
+
 TEST(SecretServiceKeychain, FreshProcessWithoutBusIsUnavailable) {
   auto child = test::run_child(
       {test::self_exe(), "--gtest_filter=SecretServiceKeychainChild.AnswersUnavailable"}, {},
@@ -258,34 +303,69 @@ TEST(SecretServiceKeychain, BusAddressThatLeadsNowhereIsUnavailable) {
   EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
 }
 
-// A service that holds the Secret Service's name on a bus of its own and never answers: the
-// call is cancelled at its deadline instead of hanging.
+// A bus of its own on which a service holds the Secret Service's name and never answers.
+class SilentService {
+ public:
+  // Empty when the tools are missing.
+  static std::string missing_tools() {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return "dbus-daemon is missing";
+    if (test::run_child({interpreter(), "-c", "import dbus"}, {}).exit_code != 0)
+      return "python3-dbus is missing";
+    return {};
+  }
+
+  SilentService() {
+    auto address = bus_.line();
+    EXPECT_TRUE(address.has_value() && !address->empty());
+    bus_env_ = "DBUS_SESSION_BUS_ADDRESS=" + address.value_or("");
+    // Owns the name but never dispatches a message, so no call is ever answered.
+    silent_.emplace(std::vector<std::string>{interpreter(), "-c",
+                                             "import dbus, sys, time\n"
+                                             "bus = dbus.SessionBus()\n"
+                                             "bus.request_name('org.freedesktop.secrets')\n"
+                                             "print('ready', flush=True)\n"
+                                             "time.sleep(120)\n"},
+                    std::vector<std::string>{bus_env_});
+    EXPECT_EQ(silent_->line(), std::optional<std::string>("ready"));
+  }
+
+  // The child test `name` in a fresh process on this bus.
+  test::ChildResult run_child_test(const std::string& name, const std::string& role) {
+    return test::run_child({test::self_exe(), "--gtest_filter=" + name}, {},
+                           {.set = {std::string(kChildRole) + "=" + role, bus_env_},
+                            .unset = {"XDG_RUNTIME_DIR", "DISPLAY"}});
+  }
+
+ private:
+  static std::string interpreter() {
+    const char* python = std::getenv("TAMBERLYN_PYTHON");
+    return python != nullptr ? python : "/usr/bin/python3";
+  }
+
+  Background bus_{
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"}};
+  std::string bus_env_;
+  std::optional<Background> silent_;
+};
+
+// The call is cancelled at its deadline instead of hanging.
 TEST(SecretServiceKeychain, SilentServiceIsUnavailableAfterTheTimeout) {
-  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is missing";
-  const char* python = std::getenv("TAMBERLYN_PYTHON");
-  std::string interpreter = python != nullptr ? python : "/usr/bin/python3";
-  if (test::run_child({interpreter, "-c", "import dbus"}, {}).exit_code != 0)
-    GTEST_SKIP() << "python3-dbus is missing";
-
-  Background bus({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address"});
-  auto address = bus.line();
-  ASSERT_TRUE(address.has_value() && !address->empty());
-  const std::string bus_env = "DBUS_SESSION_BUS_ADDRESS=" + *address;
-  // Owns the name but never dispatches a message, so no call is ever answered.
-  Background silent({interpreter, "-c",
-                     "import dbus, sys, time\n"
-                     "bus = dbus.SessionBus()\n"
-                     "bus.request_name('org.freedesktop.secrets')\n"
-                     "print('ready', flush=True)\n"
-                     "time.sleep(120)\n"},
-                    {bus_env});
-  ASSERT_EQ(silent.line(), std::optional<std::string>("ready"));
-
-  auto child = test::run_child(
-      {test::self_exe(), "--gtest_filter=SecretServiceKeychainChild.GivesUpOnASilentService"}, {},
-      {.set = {std::string(kChildRole) + "=keychain-silent", bus_env},
-       .unset = {"XDG_RUNTIME_DIR", "DISPLAY"}});
+  if (const std::string missing = SilentService::missing_tools(); !missing.empty())
+    GTEST_SKIP() << missing;
+  SilentService service;
+  auto child = service.run_child_test("SecretServiceKeychainChild.GivesUpOnASilentService",
+                                      "keychain-silent");
   EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
+}
+
+TEST(SecretServiceKeychain, CallsStartNoThread) {
+  if (const std::string missing = SilentService::missing_tools(); !missing.empty())
+    GTEST_SKIP() << missing;
+  SilentService service;
+  auto child =
+      service.run_child_test("SecretServiceKeychainChild.CallsStartNoThread", "keychain-threads");
+  EXPECT_EQ(child.exit_code, 0) << test::quoted_child_output(child.out);
+  EXPECT_EQ(child.out.find("[  SKIPPED ]"), std::string::npos) << child.out;
 }
 
 }  // namespace

@@ -118,15 +118,21 @@ TEST(SearchMatching, EditDistanceBounds) {
   };
   const std::vector<Case> cases = {
       {"abc", "abc", 0},
-      {"abc", "acb", 1},           // one transposition
+      {"abc", "acb", 1},  // one transposition
       {"abc", "abcd", 1},
-      {"abc", "abcde", std::nullopt},  // lengths differ by more than the bound
+      {"abc", "abcde", std::nullopt},        // lengths differ by more than the bound
       {"abcdefg", "abdcefx", std::nullopt},  // 2 edits, bound 1 below 8 code points
       {"abcdefgh", "abdcefgx", 2},
       {"abcdefgh", "badcfehg", std::nullopt},
       {"ab", "ab", std::nullopt},  // too short for typos
       {"한국어", "한국인", 1},
       {"ca", "abc", std::nullopt},
+      // More bytes than the query has code points plus the bound, yet within it: the length
+      // is counted in code points, not bytes.
+      {"päswörd", "pässwörd", 1},
+      {"äöü", "äöüé", 1},
+      {"abc", "ébc", 1},
+      {"abc", "ééé", std::nullopt},
   };
   for (const Case& c : cases) {
     const std::string query = c.query;
@@ -143,6 +149,55 @@ TEST(SearchMatching, EditDistanceBounds) {
   // between the swapped pair).
   EXPECT_EQ(is_within_edit_distance("caxxxxxx", 8, "abcxxxxxx"), std::nullopt);
   EXPECT_EQ(is_within_edit_distance("acxxxxxx", 8, "abcxxxxxx"), 1u);
+}
+
+// The whole optimal string alignment table, for comparison with the banded one.
+std::size_t full_osa_distance(const std::u32string& a, const std::u32string& b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+TEST(SearchMatching, BandedDistanceAgreesWithTheFullTable) {
+  // Words over a few letters (one of them two bytes long, one that no query holds) near the
+  // query's length, so that most pairs lie near the bound.
+  const std::u32string letters = U"abéx";
+  std::uint64_t x = 0x2545F4914F6CDD1Dull;
+  const auto next = [&](std::size_t n) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return static_cast<std::size_t>(x % n);
+  };
+  const auto utf8 = [](const std::u32string& w) {
+    std::string out;
+    for (char32_t c : w) out += c == U'é' ? "\u00e9" : std::string(1, static_cast<char>(c));
+    return out;
+  };
+  for (int round = 0; round < 20'000; ++round) {
+    std::u32string query(3 + next(10), U'a');
+    for (char32_t& c : query) c = letters[next(3)];
+    std::u32string word(query.size() + next(5) - 2, U'a');
+    for (char32_t& c : word) c = letters[next(next(8) == 0 ? 4 : 3)];
+    const std::size_t bound = query.size() < 8 ? 1 : 2;
+    const std::size_t full = full_osa_distance(query, word);
+    const auto got = is_within_edit_distance(utf8(query), query.size(), utf8(word));
+    if (full <= bound) {
+      ASSERT_EQ(got, full) << utf8(query) << " / " << utf8(word);
+    } else {
+      ASSERT_EQ(got, std::nullopt) << utf8(query) << " / " << utf8(word);
+    }
+  }
 }
 
 // A clock that moves 1 ms every time it is read, so a slice ends after a few batches.
@@ -408,6 +463,46 @@ TEST_F(SearchEngine, IndexFollowsChangedLabels) {
   EXPECT_EQ(labels("login"), (std::vector<std::string>{"login"}));
   EXPECT_EQ(labels("token"), (std::vector<std::string>{"token"}));
   EXPECT_EQ(manager().search_index.size(), 2u);
+}
+
+// Searches after the first walk the fields by their place in the document: saves that reorder,
+// remove and move fields must still find each field's own texts and record.
+TEST_F(SearchEngine, LaterSearchesFollowReorderedRemovedAndMovedFields) {
+  std::vector<VaultRecord> records;
+  records.push_back(group("first", {field_with("key alpha"), field_with("key beta")}, {}));
+  records.push_back(group("second", {field_with("key gamma")}, {}));
+  open(document_of(std::move(records)));
+  const auto sorted = [](std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto save = [&](auto change) {
+    ASSERT_TRUE(vault::stage_vault_change(manager(), [&](VaultDocument& d) {
+      change(d);
+      return std::expected<vault::StagedAudit, VaultError>(vault::StagedAudit{});
+    }));
+  };
+  save([](VaultDocument&) {});  // as the unlock's save, which builds the index
+  ASSERT_EQ(manager().search_index.size(), 3u);
+  EXPECT_EQ(sorted(labels("key")),
+            (std::vector<std::string>{"key alpha", "key beta", "key gamma"}));
+
+  save([](VaultDocument& d) { std::swap(d.records[0].fields[0], d.records[0].fields[1]); });
+  EXPECT_EQ(labels("alpha"), (std::vector<std::string>{"key alpha"}));
+  EXPECT_EQ(labels("key beta"), (std::vector<std::string>{"key beta"}));
+
+  save([](VaultDocument& d) { d.records[0].fields.erase(d.records[0].fields.begin() + 1); });
+  EXPECT_TRUE(labels("alpha").empty());
+  EXPECT_EQ(sorted(labels("key")), (std::vector<std::string>{"key beta", "key gamma"}));
+
+  // Into the first record: the field's record label is now "first" (labels() checks the record).
+  save([](VaultDocument& d) {
+    d.records[0].fields.insert(d.records[0].fields.begin(), std::move(d.records[1].fields[0]));
+    d.records[1].fields.clear();
+  });
+  EXPECT_EQ(labels("gamma"), (std::vector<std::string>{"key gamma"}));
+  EXPECT_EQ(sorted(labels("first")), (std::vector<std::string>{"key beta", "key gamma"}));
+  EXPECT_TRUE(labels("second").empty());
 }
 
 }  // namespace

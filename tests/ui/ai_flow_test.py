@@ -5,7 +5,6 @@ event), approvals listed and revoked, recent runs, and requests of unknown regis
 Checks that the approval dialog answers once, opens once per request and never shows a value.
 
   xvfb-run -a ai_flow_test.py --ui UI_DIR --shots DIR"""
-import argparse
 import json
 import os
 import sys
@@ -14,7 +13,7 @@ import uuid
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
 
-from page_host import PageHost  # noqa: E402
+from page_host import PageHost, page_test_arguments  # noqa: E402
 from fake_ai import FakeAi  # noqa: E402
 
 SECRET = "ghp_fake_secret_value_42"
@@ -206,11 +205,7 @@ def run(host, shots):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ui", required=True)
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.shots, exist_ok=True)
+    args = page_test_arguments()
     host = PageHost(args.ui)
     host.native = FakeAi(host.emit)
     try:

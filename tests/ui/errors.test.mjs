@@ -26,6 +26,10 @@ test("display messages of the error forms", () => {
     ["null", null, "The request could not be handled safely."],
     ["broken JSON", "{nope", "The request could not be handled safely."],
     ["JSON without a message", '{"code":"locked"}', "The request could not be handled safely."],
+    ["start-up storage failure with its vault error", '이 계정의 금고를 열지 못했습니다: {"code":"already-open","message":"금고가 다른 프로세스에서 사용 중입니다"}',
+      "Could not open this account's vault: The vault is in use by another process"],
+    ["storage failure of an invalid input", '이 계정의 금고를 열지 못했습니다: {"code":"invalid-request","message":"입력값이 유효하지 않습니다: 금고가 없습니다"}',
+      "Could not open this account's vault: Invalid input: There is no vault"],
   ];
   for (const [name, error, want] of cases) assert.equal(displayMessage(error, en), want, name);
 });

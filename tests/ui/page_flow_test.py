@@ -5,7 +5,6 @@ English. Checks that no content security rule was broken and that locking leaves
 secret in the page. Screenshots go to --shots.
 
   xvfb-run -a page_flow_test.py --ui UI_DIR [--fonts FONT_DIR] --shots DIR"""
-import argparse
 import json
 import os
 import sys
@@ -13,7 +12,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "harness"))
 os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
 
-from page_host import PageHost  # noqa: E402
+from page_host import PageHost, page_test_arguments  # noqa: E402
 
 DRIVER = r"""
 (window.__drive = {
@@ -274,12 +273,7 @@ def run(host, shots):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--ui", required=True)
-    parser.add_argument("--fonts")
-    parser.add_argument("--shots", required=True)
-    args = parser.parse_args()
-    os.makedirs(args.shots, exist_ok=True)
+    args = page_test_arguments()
     for old in os.listdir(args.shots):
         if old.endswith(".png"):
             os.remove(os.path.join(args.shots, old))

@@ -1,9 +1,10 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  fileSaveName, folderMovePosition, imageFormat, imageSaveName, initial, inputKindLabel, nameCollator,
+  fileSaveName, folderMovePosition, folderName, imageFormat, imageSaveName, initial, inputKindLabel, nameCollator,
   nextPage, orderRecords, recordsInView, shownInputKind, sortKey, visibleHits,
 } from "../../ui/assets/lib/records.js";
+import { Localizer } from "../../ui/assets/lib/i18n.js";
 
 const folders = [{ id: "f1", name: "One" }, { id: "f2", name: "Two" }];
 const field = (updated, count, handle = `h${updated}${count}`) => ({ handle, updated_at_ms: updated, access_count: count });
@@ -95,4 +96,20 @@ test("search hits: the first limit hits that still exist, grouped by record", ()
     [["r1", [["f1", false]]], ["r2", [["f3", true]]]]);
   const all = visibleHits(hits, list, 20);
   assert.deepEqual(all.map((g) => g.rows.length), [2, 1], "later hits join their record's group");
+});
+
+test("the folder a vault starts with shows in the page's language until it is renamed", async () => {
+  const page = new Localizer({ nav: { language: "ja" } });
+  const cases = [
+    ["ja", "나의 폴더", "マイフォルダ"],
+    ["en", "나의 폴더", "My folder"],
+    ["ko", "나의 폴더", "나의 폴더"],
+    ["en", "나의 폴더 2", "나의 폴더 2"],
+    ["en", " 나의 폴더", " 나의 폴더"],
+    ["en", "Work", "Work"],
+  ];
+  for (const [code, stored, shown] of cases) {
+    await page.setLanguage(code, null);
+    assert.equal(folderName(stored, (k, v) => page.t(k, v)), shown, `${code}: ${stored}`);
+  }
 });

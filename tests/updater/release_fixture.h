@@ -29,6 +29,7 @@
 #include "updater/manifest.h"
 #include "updater/settings.h"
 #include "updater/state.h"
+#include "updater/tree_swap.h"
 
 namespace tamberlyn::updater_test {
 

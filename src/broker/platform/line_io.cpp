@@ -31,6 +31,27 @@ void wait_step(int fd, bool for_write) noexcept {
   (void)::poll(&p, 1, static_cast<int>(kWaitStep.count()));
 }
 
+LineAccumulator::Status LineAccumulator::feed(std::span<const std::uint8_t> read) {
+  const auto* begin = read.data();
+  const std::size_t got = read.size();
+  const auto* newline = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', got));
+  if (newline == nullptr) {
+    if (buffer_.size() + got > limits_.max_bytes - 1) return Status::Invalid;
+    if (buffer_.vector().capacity() == 0) {
+      buffer_.reserve(std::min(std::max<std::size_t>(limits_.read_step, 1), limits_.max_bytes));
+    }
+    buffer_.append(read);
+    return Status::NeedMore;
+  }
+  const auto taken = static_cast<std::size_t>(newline - begin) + 1;
+  if (buffer_.size() + taken > limits_.max_bytes) return Status::Invalid;
+  for (std::size_t i = taken; i < got; ++i) {
+    if (!is_ascii_space(begin[i])) return Status::Invalid;
+  }
+  buffer_.append(read.first(taken));
+  return Status::Complete;
+}
+
 std::expected<SecretBytes, LineReadError> read_request_line(int fd,
                                                             std::chrono::nanoseconds timeout,
                                                             const std::atomic<bool>* stop,
@@ -38,8 +59,7 @@ std::expected<SecretBytes, LineReadError> read_request_line(int fd,
   if (!set_nonblocking(fd)) return std::unexpected(LineReadError::Invalid);
   const auto deadline = line_deadline(timeout);
   const std::size_t step = std::max<std::size_t>(limits.read_step, 1);
-  SecretBytes buffer;
-  buffer.reserve(std::min(step, limits.max_bytes));
+  LineAccumulator line(limits);
   SecretBytes area(step);  // zeroed, and wiped when released
 
   for (;;) {
@@ -49,23 +69,14 @@ std::expected<SecretBytes, LineReadError> read_request_line(int fd,
     const ssize_t n = ::recv(fd, area.data(), area.size(), 0);
     if (n == 0) return std::unexpected(LineReadError::Invalid);
     if (n > 0) {
-      const auto got = static_cast<std::size_t>(n);
-      const auto* begin = area.data();
-      const auto* newline = static_cast<const std::uint8_t*>(std::memchr(begin, '\n', got));
-      if (newline == nullptr) {
-        if (buffer.size() + got > limits.max_bytes - 1) {
+      switch (line.feed(area.span().first(static_cast<std::size_t>(n)))) {
+        case LineAccumulator::Status::NeedMore:
+          continue;
+        case LineAccumulator::Status::Complete:
+          return line.take();
+        case LineAccumulator::Status::Invalid:
           return std::unexpected(LineReadError::Invalid);
-        }
-        buffer.append(std::span<const std::uint8_t>(begin, got));
-        continue;
       }
-      const auto taken = static_cast<std::size_t>(newline - begin) + 1;
-      if (buffer.size() + taken > limits.max_bytes) return std::unexpected(LineReadError::Invalid);
-      for (std::size_t i = taken; i < got; ++i) {
-        if (!is_ascii_space(begin[i])) return std::unexpected(LineReadError::Invalid);
-      }
-      buffer.append(std::span<const std::uint8_t>(begin, taken));
-      return buffer;
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -36,6 +36,27 @@ struct LineLimits {
   std::size_t read_step = kReadStepBytes;
 };
 
+// One request line put together from the reads of a socket, for a reader that waits on the
+// socket itself (the broker's listener watches many at once). The rules are read_request_line's.
+class LineAccumulator {
+ public:
+  enum class Status { NeedMore, Complete, Invalid };
+
+  explicit LineAccumulator(LineLimits limits = {}) : limits_(limits) {}
+
+  // The bytes of one read, in order. Complete: the line is ready (take it); Invalid: over the
+  // cap, or a byte other than ASCII white space after the newline in the same read. Nothing is
+  // taken after Complete or Invalid.
+  Status feed(std::span<const std::uint8_t> read);
+  // The line with its newline, after Complete.
+  [[nodiscard]] SecretBytes take() { return std::move(buffer_); }
+  [[nodiscard]] bool empty() const noexcept { return buffer_.empty(); }
+
+ private:
+  LineLimits limits_;
+  SecretBytes buffer_;  // wiped when released
+};
+
 // Reads one line and returns it with its newline. Invalid: the stop flag was set, the stream
 // ended before a newline, the line is longer than the cap, a byte other than ASCII white space
 // followed the newline in the same read, or a socket error. TimedOut: no data was waiting at

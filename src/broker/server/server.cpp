@@ -1,16 +1,21 @@
 #include "broker/server/server.h"
 
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -111,19 +116,21 @@ struct ServerCore {
   ServerOptions options;
   EndpointName name;
   fs::UniqueFd listener;
+  fs::UniqueFd wake;  // an eventfd: the stop's nudge to the listener
   std::atomic<bool> stop{false};
   ConnectionPool pool;
   PoisonMutex<std::optional<std::thread>> listener_thread;
   std::atomic<bool> stopped{false};
 
   ServerCore(std::shared_ptr<BrokerRuntime> r, commands::WeakAppHandle a, ExecutionHandler h,
-             ServerOptions o, EndpointName n, fs::UniqueFd l)
+             ServerOptions o, EndpointName n, fs::UniqueFd l, fs::UniqueFd w)
       : runtime(std::move(r)),
         app(std::move(a)),
         handler(std::move(h)),
         options(o),
         name(std::move(n)),
         listener(std::move(l)),
+        wake(std::move(w)),
         pool(o.max_workers, o.max_pending) {}
 
   void journal(int code) {
@@ -134,6 +141,7 @@ struct ServerCore {
 namespace {
 
 constexpr int kTransportFailure = 2;
+constexpr int kExpired = 3;
 
 int code_number(AgentStatusCode code) { return static_cast<int>(code); }
 
@@ -211,19 +219,12 @@ void serve_agent(ServerCore& core, int fd, const BrokerRequest& request, bool li
   write_reply(core, fd, text);  // no newline: the client reads to the end of the stream
 }
 
-void serve_connection(ServerCore& core, fs::UniqueFd connection, bool limited) {
-  const int fd = connection.get();
-  auto line = read_request_line(fd, core.options.io_timeout, &core.stop);
-  if (!line) {
-    core.journal(limited                                 ? code_number(AgentStatusCode::RateLimited)
-                 : line.error() == LineReadError::TimedOut ? 3
-                                                           : code_number(AgentStatusCode::InvalidRequest));
-    return;
-  }
-  const int unreadable =
-      limited ? code_number(AgentStatusCode::RateLimited) : code_number(AgentStatusCode::InvalidRequest);
-  auto value = json::parse(line->span());
-  line->clear();
+// One request whose line has arrived whole, on a worker.
+void serve_line(ServerCore& core, int fd, SecretBytes line, bool limited) {
+  const int unreadable = limited ? code_number(AgentStatusCode::RateLimited)
+                                 : code_number(AgentStatusCode::InvalidRequest);
+  auto value = json::parse(line.span());
+  line.clear();
   if (!value) {
     core.journal(unreadable);
     return;
@@ -243,42 +244,215 @@ void serve_connection(ServerCore& core, fs::UniqueFd connection, bool limited) {
   serve_agent(core, fd, *agent, limited);
 }
 
-void run_listener(const std::shared_ptr<ServerCore>& shared) {
-  ServerCore& core = *shared;
-  UserRateWindow users(core.options.user_limit);
-  const uid_t own_uid = ::getuid();
-  ServerCore* raw = shared.get();  // the pool is joined before the core goes
-  for (;;) {
-    auto accepted = accept_local(core.listener.get());
-    if (core.stop.load(std::memory_order_acquire)) return;
-    if (!accepted) {
-      (void)core.pool.submit([raw] { raw->journal(kTransportFailure); });
-      // Out of descriptors and the like: do not spin on the error.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      continue;
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+// The listener thread's loop. A connection is accepted, its peer checked, and then only
+// watched until its request line has arrived whole: waiting for the line holds no worker, so
+// idle connections, however many, never keep a request from being served. The per-user window
+// counts the requests (whole lines); connections that end before their line are recorded, at
+// most `user_limit` of them per user a minute, so a client that never sends anything cannot
+// make the vault save without bound.
+class Listener {
+ public:
+  explicit Listener(ServerCore& core)
+      : core_(core),
+        requests_(core.options.user_limit),
+        failures_(core.options.user_limit),
+        own_uid_(::getuid()),
+        area_(kReadStepBytes) {}
+
+  void run() {
+    epoll_.reset(::epoll_create1(EPOLL_CLOEXEC));
+    if (!epoll_ || !watch(core_.listener.get()) || !watch(core_.wake.get())) {
+      // Without a poller, nothing can be served; the stop still finds the thread ended.
+      return;
     }
-    auto uid = peer_uid(accepted->get());
-    if (!uid || *uid != own_uid) {
-      accepted->reset();
-      (void)core.pool.submit([raw] { raw->journal(code_number(AgentStatusCode::Denied)); });
-      continue;
+    std::array<epoll_event, 64> events{};
+    while (!core_.stop.load(std::memory_order_acquire)) {
+      resume_accepting_if_due();
+      const int n =
+          ::epoll_wait(epoll_.get(), events.data(), static_cast<int>(events.size()), wait_ms());
+      if (n < 0 && errno != EINTR) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[static_cast<std::size_t>(i)].data.fd;
+        if (fd == core_.wake.get()) continue;  // the stop: seen at the top of the loop
+        if (fd == core_.listener.get()) {
+          accept_all();
+        } else {
+          read_from(fd, false);
+        }
+      }
+      expire_due();
     }
-    const auto verdict = users.admit(*uid, core.runtime->monotonic_clock().now());
-    if (verdict == UserRateWindow::Verdict::Drop) continue;
+    // Connections still waiting for their line are closed unanswered.
+    pending_.clear();
+  }
+
+ private:
+  struct Pending {
+    fs::UniqueFd fd;
+    LineAccumulator line;
+    SteadyTime deadline;
+    uid_t uid = 0;
+  };
+
+  bool watch(int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    return ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) == 0;
+  }
+
+  int wait_ms() const {
+    std::optional<SteadyTime> next;
+    if (!deadlines_.empty()) next = deadlines_.begin()->first;
+    if (accept_paused_until_ && (!next || *accept_paused_until_ < *next)) {
+      next = accept_paused_until_;
+    }
+    if (!next) return -1;
+    const auto left = *next - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) return 0;
+    // Rounded up, so a wake-up never comes before the deadline it is for.
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+  }
+
+  // A failure of the connection itself (not of its request): recorded while the peer's
+  // window has room.
+  void journal_failure(uid_t uid, int code) {
+    if (failures_.admit(uid, core_.runtime->monotonic_clock().now()) !=
+        UserRateWindow::Verdict::Proceed) {
+      return;
+    }
+    ServerCore* core = &core_;
+    (void)core_.pool.submit([core, code] { core->journal(code); });
+  }
+
+  void accept_all() {
+    for (;;) {
+      const int fd =
+          ::accept4(core_.listener.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+        journal_failure(own_uid_, kTransportFailure);
+        // Out of descriptors and the like: the listener waits a little instead of spinning,
+        // while the connections already taken go on.
+        (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, core_.listener.get(), nullptr);
+        accept_paused_until_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(10);
+        return;
+      }
+      fs::UniqueFd connection(fd);
+      auto uid = peer_uid(fd);
+      if (!uid || *uid != own_uid_) {
+        journal_failure(uid ? *uid : own_uid_, code_number(AgentStatusCode::Denied));
+        continue;  // closed without a reply
+      }
+      if (!watch(fd)) {
+        journal_failure(*uid, kTransportFailure);
+        continue;
+      }
+      const SteadyTime deadline = line_deadline(core_.options.io_timeout);
+      pending_.emplace(fd, Pending{std::move(connection), LineAccumulator{}, deadline, *uid});
+      deadlines_.emplace(deadline, fd);
+      // Bytes that came with the connection are read at once.
+      read_from(fd, false);
+    }
+  }
+
+  void resume_accepting_if_due() {
+    if (!accept_paused_until_ || std::chrono::steady_clock::now() < *accept_paused_until_) return;
+    accept_paused_until_.reset();
+    (void)watch(core_.listener.get());
+  }
+
+  // Reads what the connection has sent. At its deadline (`due`) a connection with nothing
+  // waiting has timed out; one whose bytes keep coming is bounded by the line cap instead.
+  void read_from(int fd, bool due) {
+    const auto it = pending_.find(fd);
+    if (it == pending_.end()) return;
+    Pending& connection = it->second;
+    for (;;) {
+      const ssize_t n = ::recv(fd, area_.data(), area_.size(), 0);
+      if (n > 0) {
+        switch (connection.line.feed(area_.span().first(static_cast<std::size_t>(n)))) {
+          case LineAccumulator::Status::NeedMore:
+            continue;
+          case LineAccumulator::Status::Complete:
+            return hand_over(it);
+          case LineAccumulator::Status::Invalid:
+            return drop(it, code_number(AgentStatusCode::InvalidRequest));
+        }
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (due) drop(it, kExpired);
+        return;
+      }
+      // The end of the stream before the newline, or a socket error.
+      return drop(it, code_number(AgentStatusCode::InvalidRequest));
+    }
+  }
+
+  // Every connection past its deadline is read once more and then served, refused or dropped
+  // as timed out; none stays pending.
+  void expire_due() {
+    const SteadyTime now = std::chrono::steady_clock::now();
+    while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
+      read_from(deadlines_.begin()->second, true);
+    }
+  }
+
+  void forget(std::unordered_map<int, Pending>::iterator it) {
+    deadlines_.erase({it->second.deadline, it->first});
+    (void)::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, it->first, nullptr);
+  }
+
+  void drop(std::unordered_map<int, Pending>::iterator it, int code) {
+    forget(it);
+    // Recorded before the close, so a peer that sees the end of its stream knows the record
+    // is on its way.
+    journal_failure(it->second.uid, code);
+    pending_.erase(it);  // closes the connection, wipes its bytes
+  }
+
+  void hand_over(std::unordered_map<int, Pending>::iterator it) {
+    forget(it);
+    Pending connection = std::move(it->second);
+    pending_.erase(it);
+    const auto verdict = requests_.admit(connection.uid, core_.runtime->monotonic_clock().now());
+    if (verdict == UserRateWindow::Verdict::Drop) return;  // closed unread
     const bool limited = verdict == UserRateWindow::Verdict::Limited;
-    auto connection = std::make_shared<fs::UniqueFd>(std::move(*accepted));
-    const bool queued = core.pool.submit([raw, connection, limited] {
+    auto shared = std::make_shared<Pending>(std::move(connection));
+    ServerCore* core = &core_;  // the pool is joined before the core goes
+    // When every worker is busy and the queue is full, the connection closes unanswered;
+    // nothing of it ran, so a retry is safe.
+    (void)core_.pool.submit([core, shared, limited] {
       try {
-        serve_connection(*raw, std::move(*connection), limited);
+        serve_line(*core, shared->fd.get(), shared->line.take(), limited);
       } catch (...) {
         // Memory ran out while serving: the connection closes without a reply.
       }
-      connection->reset();
+      shared->fd.reset();
     });
-    // Every worker busy and the queue full: the connection closes unread, so nothing of it
-    // ran and a retry is safe.
-    if (!queued) connection->reset();
   }
+
+  ServerCore& core_;
+  UserRateWindow requests_;
+  UserRateWindow failures_;
+  const uid_t own_uid_;
+  SecretBytes area_;  // one read's bytes, wiped when released
+  fs::UniqueFd epoll_;
+  std::unordered_map<int, Pending> pending_;
+  std::set<std::pair<SteadyTime, int>> deadlines_;
+  std::optional<SteadyTime> accept_paused_until_;
+};
+
+void run_listener(const std::shared_ptr<ServerCore>& shared) {
+  Listener listener(*shared);
+  listener.run();
 }
 
 void remove_runtime_files(const BrokerRuntime& runtime, const std::string& socket_path) {
@@ -314,10 +488,8 @@ void BrokerServer::stop() noexcept {
   if (!core_ || core_->stopped.exchange(true)) return;
   ServerCore& core = *core_;
   core.stop.store(true, std::memory_order_release);
-  // Wake the blocked accept: the listening socket shut down, and a connection of our own in
-  // case the accept has not seen that yet.
-  (void)::shutdown(core.listener.get(), SHUT_RDWR);
-  if (auto wake = connect_local(core.name)) wake->reset();
+  const std::uint64_t one = 1;
+  (void)!::write(core.wake.get(), &one, sizeof one);
   if (auto thread = core.listener_thread.lock()) {
     if (**thread && (**thread)->joinable()) (**thread)->join();
   }
@@ -356,6 +528,11 @@ std::expected<BrokerServer, IoError> start_broker_server(std::shared_ptr<BrokerR
   if (::chmod(socket_path.c_str(), 0600) != 0) {
     return fail(IoError::from_errno(errno, "chmod " + socket_path));
   }
+  if (auto nonblocking = set_nonblocking(listener->get()); !nonblocking) {
+    return fail(std::move(nonblocking).error());
+  }
+  fs::UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!wake) return fail(IoError::from_errno(errno, "eventfd"));
   {
     auto endpoint = runtime->endpoint.lock();
     if (!endpoint) return fail(IoError::make(IoErrorKind::Other, kEndpointLockText));
@@ -371,7 +548,7 @@ std::expected<BrokerServer, IoError> start_broker_server(std::shared_ptr<BrokerR
   }
 
   auto core = std::make_shared<ServerCore>(runtime, std::move(app), std::move(handler), options,
-                                           std::move(*name), std::move(*listener));
+                                           std::move(*name), std::move(*listener), std::move(wake));
   try {
     std::thread thread =
         spawn_named_thread(std::string(kListenerThreadName), [core = core] { run_listener(core); });

@@ -1,14 +1,17 @@
 // The broker server: the application's end of `broker.sock`. It binds the socket in the
 // runtime directory (replacing a stale one), publishes broker.json, and runs the listener
-// thread "tmbl-broker", which accepts connections, refuses peers of another user (SO_PEERCRED),
-// applies the per-user request window in accept order and hands each connection to a bounded
-// pool of "tmbl-broker-io" workers. A worker reads the one request line (750 ms), tells the
-// execution channel (protocol 6) from the agent channel (protocol 5), checks the session,
-// answers with one reply and closes. So a request that waits (a `result` may wait 15 s) holds
-// only its own connection, never the listener or the other clients.
+// thread "tmbl-broker", which accepts connections, refuses peers of another user (SO_PEERCRED)
+// and watches every accepted connection until its one request line has arrived (750 ms after
+// the connection, as long as bytes keep coming): a connection that sends nothing holds no
+// worker. A whole line passes the per-user request window and goes to a bounded pool of
+// "tmbl-broker-io" workers, which tell the execution channel (protocol 6) from the agent
+// channel (protocol 5), check the session, answer with one reply and close. So a request that
+// waits (a `result` may wait 15 s) holds only its own connection, never the listener or the
+// other clients.
 //
-// Every refusal is recorded through the vault (journal_broker_rejection); nothing of a
-// request's content is logged.
+// Every refusal is recorded through the vault (journal_broker_rejection); connections that end
+// before their request (silent, cut short, over-long, of another user) are recorded at most
+// `user_limit` times per user a minute. Nothing of a request's content is logged.
 #pragma once
 
 #include <atomic>
@@ -37,14 +40,15 @@ inline constexpr std::string_view kListenerThreadName = "tmbl-broker";
 inline constexpr std::string_view kWorkerThreadName = "tmbl-broker-io";
 
 struct ServerOptions {
-  // Connections per user within 60 s; 0 is taken as 1.
+  // Requests per user within 60 s; 0 is taken as 1. Also the bound on the records of failed
+  // connections.
   std::size_t user_limit = 120;
   // For reading the request and for writing the reply.
   std::chrono::nanoseconds io_timeout = std::chrono::milliseconds(750);
-  // Connections served at once, and accepted ones waiting for a worker; past both a new
-  // connection is closed unread.
+  // Requests served at once, and whole requests waiting for a worker; past both a request is
+  // closed unanswered. Connections still waiting for their line count in neither.
   std::size_t max_workers = 64;
-  std::size_t max_pending = 64;
+  std::size_t max_pending = 1024;
 };
 
 struct ServerCore;
@@ -63,9 +67,9 @@ class BrokerServer {
   const std::string& endpoint() const noexcept;
 
   // Sets the stop flag, wakes the listener, waits for it and for every worker (a request being
-  // handled runs to its end; one being read is abandoned), then removes broker.json and
-  // broker.sock and clears the runtime's endpoint, so no later publication writes broker.json
-  // again. Idempotent.
+  // handled runs to its end; a connection whose line has not arrived is closed), then removes
+  // broker.json and broker.sock and clears the runtime's endpoint, so no later publication writes
+  // broker.json again. Idempotent.
   void stop() noexcept;
 
  private:
@@ -81,7 +85,7 @@ class BrokerServer {
     ServerOptions options = {});
 
 // The per-user window of the listener: per key "uid:<n>" the instants of the admitted
-// connections in the last 60 s and whether the one past the limit was answered already.
+// requests in the last 60 s and whether the one past the limit was answered already.
 class UserRateWindow {
  public:
   enum class Verdict { Proceed, Limited, Drop };

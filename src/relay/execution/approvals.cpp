@@ -90,7 +90,7 @@ StatusOr<std::vector<vault::FieldRevision>> check_request_record(vault::VaultMan
 StatusOr<FieldGrant> look_up_field_grant(vault::VaultManager& manager, const IntakeRequest& request,
                                          const Uuid& field_id, const vault::OperationScope& scope) {
   auto grant = vault::find_grant_for_request(manager, request.connection_id, request.token_digest,
-                                             field_id, scope);
+                                             field_id, scope, request.operation);
   if (!grant) return std::unexpected(BrokerStatusCode::Denied);
   auto names = vault::resolve_field_for_connection(manager, request.connection_id, field_id);
   if (!names) return std::unexpected(BrokerStatusCode::Denied);
@@ -148,8 +148,9 @@ StatusOr<std::optional<Uuid>> try_auto_approve(const GrantIntake& intake,
         }
         std::optional<Uuid> primary;
         for (const auto& field_id : field_ids) {
-          auto found = vault::find_grant_for_request(manager, request.connection_id,
-                                                     request.token_digest, field_id, scope);
+          auto found =
+              vault::find_grant_for_request(manager, request.connection_id, request.token_digest,
+                                            field_id, scope, request.operation);
           if (!found) return denied;
           std::optional<Uuid> grant = *found;
           if (!grant) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "ai/approval_request.h"
+#include "ai/operation.h"
 #include "broker/receipt.h"
 #include "common/bytes.h"
 #include "common/time.h"
@@ -50,6 +51,8 @@ struct IntakeRequest {
   Uuid connection_id;
   std::uint64_t lock_epoch = 0;
   Digest32 token_digest{};
+  // Its arguments: a one-shot grant covers only the ones it was approved for.
+  ai::OperationWireInput operation;
 };
 
 // One field's grant, or none yet, with the names its approval card shows.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -49,13 +50,15 @@ void append(tool::PreparedCarriers& carriers, std::string_view name, SecretBytes
 
 // The run's private directory: a fresh name, created 0700 (mkdir never reuses an existing entry
 // nor follows a planted link), owned by us and 0700 whatever the umask.
+// The record names it before it exists, so a crash at any point leaves nothing unrecorded.
 std::expected<std::filesystem::path, std::string> make_run_directory(
-    const std::filesystem::path& configured_root) {
-  std::error_code ec;
+    const std::filesystem::path& configured_root, tool::RunRecord& record) {
   const std::filesystem::path root =
-      configured_root.empty() ? std::filesystem::temp_directory_path(ec) : configured_root;
-  if (ec || root.empty()) return std::unexpected(std::string(kTempDirText));
+      configured_root.empty() ? secret_temp_root(std::getenv("XDG_RUNTIME_DIR")) : configured_root;
+  if (root.empty()) return std::unexpected(std::string(kTempDirText));
   const std::filesystem::path dir = root / ("tmbl-" + random_hex<8>());
+  record = tool::RunRecord::open();
+  record.note_directory(dir);
   if (!fs::make_directory(dir, 0700)) return std::unexpected(std::string(kTempDirText));
   auto fd = fs::open_directory(dir);
   auto st = fd ? fs::stat_fd(fd->get()) : std::unexpected(fd.error());
@@ -90,6 +93,19 @@ class RunProxyResource final : public tool::CarrierResource {
 };
 
 }  // namespace
+
+std::filesystem::path secret_temp_root(const char* runtime_dir) {
+  if (runtime_dir != nullptr && *runtime_dir == '/') {
+    // A link is not followed: the folder itself must be ours and closed to everyone else.
+    auto st = fs::stat_path(runtime_dir, fs::Follow::No);
+    if (st && S_ISDIR(st->st_mode) && st->st_uid == ::geteuid() && (st->st_mode & 077) == 0) {
+      return std::filesystem::path(runtime_dir);
+    }
+  }
+  std::error_code ec;
+  auto fallback = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path() : fallback;
+}
 
 RunProxyStarter run_proxy_starter() { return run_proxy_starter(proxy::RunProxyOptions{}); }
 
@@ -153,7 +169,7 @@ std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
   tool::PreparedCarriers carriers;  // whatever it holds is released on every early return
   if (needs_directory) {
     if (wsl) return std::unexpected(std::string(kWslTempDirText));
-    auto dir = make_run_directory(options.temp_root);
+    auto dir = make_run_directory(options.temp_root, carriers.record);
     if (!dir) return std::unexpected(std::move(dir).error());
     carriers.temporary_directory = std::move(*dir);
   }

@@ -81,10 +81,16 @@ namespace tamberlyn::relay::execution {
 [[nodiscard]] RunProxyStarter run_proxy_starter();
 [[nodiscard]] RunProxyStarter run_proxy_starter(const proxy::RunProxyOptions& options);
 
+// Where a run's directory goes when no root is configured: `runtime_dir` (the value of
+// XDG_RUNTIME_DIR, a per-user tmpfs, so a removed carrier file leaves no blocks on a disk) when
+// it is an absolute path to a directory of our own that no group or other user may enter;
+// otherwise the system's temporary directory. Empty when neither can be had.
+[[nodiscard]] std::filesystem::path secret_temp_root(const char* runtime_dir);
+
 struct CarrierOptions {
   // Empty: a run with a proxy binding fails with kProxyUnavailableText.
   RunProxyStarter start_run_proxy = run_proxy_starter();
-  // Where the run's directory is made; empty: the user's temporary directory.
+  // Where the run's directory is made; empty: secret_temp_root of XDG_RUNTIME_DIR.
   std::filesystem::path temp_root;
 };
 

@@ -27,6 +27,25 @@ RelayContext::~RelayContext() {
   }
 }
 
+void AttemptResultTable::notify_changed() {
+  {
+    std::lock_guard lock(signal_mutex_);
+    ++changes_;
+  }
+  changed_.notify_all();
+}
+
+std::uint64_t AttemptResultTable::changes() const {
+  std::lock_guard lock(signal_mutex_);
+  return changes_;
+}
+
+void AttemptResultTable::wait_for_change(std::uint64_t seen,
+                                         std::chrono::steady_clock::duration timeout) {
+  std::unique_lock lock(signal_mutex_);
+  changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+}
+
 void finish_if_epoch_moved(const LockCleanup& cleanup, std::uint64_t before, std::uint64_t after) {
   if (before != after && cleanup) cleanup(after);
 }
@@ -63,8 +82,11 @@ void stop_all_ai_activity(RelayContext& context) {
 
 bool stop_all_ai_activity_blocking(RelayContext& context, std::chrono::milliseconds wait) {
   stop_all_ai_activity(context);
-  if (!context.runtime || !context.slots) return true;
-  return context.slots->acquire_all_for(wait);
+  const bool ended = !context.runtime || !context.slots || context.slots->acquire_all_for(wait);
+  // The application may go on (the update is not installed); the vault is locked by now, so
+  // nothing starts again before the next unlock.
+  if (context.session_runs) tool::reopen_session_runs(*context.session_runs);
+  return ended;
 }
 
 }  // namespace tamberlyn::relay

@@ -14,11 +14,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "ai/approval_request.h"
@@ -63,7 +65,25 @@ struct AttemptResultEntry {
 };
 
 using AttemptResults = std::map<AttemptKey, AttemptResultEntry>;
-using AttemptResultTable = PoisonMutex<AttemptResults>;
+
+// The attempt results behind their mutex, with a signal for the result waits: whoever stores an
+// outcome (or files a run whose live log a wait may answer with) notifies, so a wait ends when
+// its attempt changes rather than at its next look.
+class AttemptResultTable : public PoisonMutex<AttemptResults> {
+ public:
+  // Wakes every wait_for_change. Call after the change, with the table's lock released.
+  void notify_changed();
+  // How many changes were notified so far.
+  [[nodiscard]] std::uint64_t changes() const;
+  // Returns once a change after `seen` was notified, or after `timeout`.
+  void wait_for_change(std::uint64_t seen, std::chrono::steady_clock::duration timeout);
+
+ private:
+  mutable std::mutex signal_mutex_;
+  std::condition_variable changed_;
+  std::uint64_t changes_ = 0;  // under signal_mutex_
+};
+
 using ProjectStateTable = PoisonMutex<tool::ProjectState>;
 
 struct RelayContext {
@@ -114,9 +134,10 @@ void revoke_project_grants(ProjectStateTable& project_state, const std::optional
 // its commands, and terminates every session run (results discarded).
 void stop_all_ai_activity(RelayContext& context);
 
-// stop_all_ai_activity, then waits at most `wait` until no execution task holds a slot. True
-// at once without a runtime; false when the time passed or the slots were closed. Blocks the
-// calling thread, which must not be one of the runtime's.
+// stop_all_ai_activity, then waits at most `wait` until no execution task holds a slot, then
+// lets runs be filed again (for the updater, which locks the vault first and may not install).
+// True at once without a runtime; false when the time passed or the slots were closed. Blocks
+// the calling thread, which must not be one of the runtime's.
 [[nodiscard]] bool stop_all_ai_activity_blocking(
     RelayContext& context, std::chrono::milliseconds wait = execution::kAcquireAllWait);
 

@@ -146,9 +146,12 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
   const auto until = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(std::min(wait_ms, kMaxResultWaitMs));
   const AttemptKey key{connection_id, attempt_id};
+  AttemptResultTable& table = *context_->attempt_results;
   for (;;) {
+    // Read before looking, so that a change made meanwhile ends the sleep below at once.
+    const std::uint64_t seen = table.changes();
     {
-      auto results = context_->attempt_results->lock();
+      auto results = table.lock();
       if (!results) return;
       const auto entry = (*results)->find(key);
       if (entry == (*results)->end() ||
@@ -160,8 +163,10 @@ void RelayDispatcher::wait_for_result(const Uuid& connection_id, const Uuid& att
       const auto run = (*runs)->find(key);
       if (run != (*runs)->end() && run->second.live_output()) return;
     }
-    if (std::chrono::steady_clock::now() >= until) return;
-    std::this_thread::sleep_for(kResultPollInterval);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) return;
+    table.wait_for_change(seen, std::min<std::chrono::steady_clock::duration>(
+                                    options_.result_poll_interval, until - now));
   }
 }
 
@@ -194,8 +199,10 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
 
   const GrantIntake intake{access(), context_->requests(), context_->approvals(),
                            context_->notify_approval, *options_.wall_clock};
-  const IntakeRequest intake_request{request.request_id, request.connection_id, request.lock_epoch,
-                                     digest};
+  const auto intake_request = [&](const ai::OperationWireInput& operation) {
+    return IntakeRequest{request.request_id, request.connection_id, request.lock_epoch, digest,
+                         operation};
+  };
   GrantAnswer grant;
   std::optional<ai::OperationWireInput> input;
   if (auto* run = std::get_if<broker::RunCommand>(&request.command.value)) {
@@ -210,13 +217,14 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
       if (proceed.group_items.empty()) return code_receipt(request, BrokerStatusCode::Denied);
       inject_group_items(prepared, proceed.group_items);
     }
-    grant = prepare_run_request(intake, intake_request, deadline, prepared);
     input = ai::OperationWireInput::run(prepared.tool.args, prepared.tool.session);
+    grant = prepare_run_request(intake, intake_request(*input), deadline, prepared);
   } else {
     const auto& send = std::get<broker::SendCommand>(request.command.value);
-    grant = prepare_send_request(intake, intake_request, deadline, send.field_id, send.request);
+    input = ai::OperationWireInput::send(send.request);
+    grant =
+        prepare_send_request(intake, intake_request(*input), deadline, send.field_id, send.request);
     if (std::holds_alternative<Uuid>(grant)) {
-      input = ai::OperationWireInput::send(send.request);
       if (ai::validate_send_input(*input)) {
         return code_receipt(request, BrokerStatusCode::InvalidRequest);
       }
@@ -267,7 +275,8 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
   auto receipt = code_receipt(request, BrokerStatusCode::Accepted);
   start_execution_task(context_,
                        ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
-                                          std::move(ticket), labels_, options_.carriers});
+                                          std::move(ticket), labels_, options_.carriers,
+                                          options_.run_poll_interval, options_.launched});
   return receipt;
 }
 

@@ -35,6 +35,12 @@ struct DispatcherOptions {
   std::size_t max_session_runs = kMaxSessionRuns;
   // How runs receive their values (the run proxy's starter among them).
   CarrierOptions carriers;
+  // The ticks of a run's wait (the lock epoch every 4th, activity every 60th) and the longest
+  // sleep of a result's wait; either wait also ends as soon as what it waits for happens.
+  std::chrono::milliseconds run_poll_interval = kRunPollInterval;
+  std::chrono::milliseconds result_poll_interval = kResultPollInterval;
+  // Tests: called on the launching thread once a run's program runs, before the run is filed.
+  std::function<void()> launched;
   // The clocks of deadlines and of the connection request log's stamps.
   const MonotonicClock* monotonic_clock = &system_monotonic_clock();
   const WallClock* wall_clock = &system_wall_clock();

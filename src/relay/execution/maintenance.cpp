@@ -6,6 +6,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "relay/project/state.h"
+#include "relay/tool/run_records.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -77,6 +78,12 @@ std::expected<std::shared_ptr<RelayContext>, std::string> start_execution_runtim
     asio::post(context->runtime->io(), [task] { task->arm(); });
   }
   return context;
+}
+
+void recover_runs_of_earlier_start(const std::filesystem::path& runtime_dir) {
+  const std::filesystem::path folder = runtime_dir / tool::kRunRecordFolder;
+  (void)tool::recover_run_records(folder);
+  tool::set_run_record_folder(folder);
 }
 
 }  // namespace tamberlyn::relay::execution

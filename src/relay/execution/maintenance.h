@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ struct RuntimeOptions {
   ProjectSweep sweep = sweep_relay_projects;  // empty: no sweep
   std::chrono::milliseconds maintenance_interval = kMaintenanceInterval;
 };
+
+// At start-up, before the relay starts, with the vault's lock held (no other live process uses
+// this runtime directory): ends what runs of an earlier, killed start left (their processes and
+// carrier folders), then keeps a record of this start's runs there.
+void recover_runs_of_earlier_start(const std::filesystem::path& runtime_dir);
 
 // Builds the runtime (two workers and the blocking pool), starts the maintenance task on it and
 // returns the context with empty tables, four free execution slots and the two callbacks. An

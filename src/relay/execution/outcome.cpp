@@ -48,6 +48,7 @@ void record_attempt_outcome(vault::SharedVault& vault, const LockCleanup& lock_c
     }
     after = m.lock_epoch;
   }
+  results.notify_changed();
   finish_if_epoch_moved(lock_cleanup, before, after);
 }
 

@@ -166,6 +166,7 @@ GrantAnswer prepare_run_request(const GrantIntake& intake, const IntakeRequest& 
   auto question = std::get<GrantQuestion>(std::move(*lookup));
   question.card.tool = *spec;
   question.card.args = run.tool.args;
+  question.card.session = run.tool.session;
   question.card.interpreter = detect_script_interpreter(spec->program);
   return decide_grant(intake, request, std::move(question));
 }

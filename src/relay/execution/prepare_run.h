@@ -18,7 +18,7 @@ namespace tamberlyn::relay::execution {
 
 inline constexpr std::string_view kServiceBoundDetail =
     "This field is bound to an approved service and cannot use an environment variable or "
-    "temporary file carrier. Use carrier=proxy or carrier=agent, or use tamberlyn_send.";
+    "temporary file carrier. Use carrier=proxy, or use tamberlyn_send.";
 inline constexpr std::string_view kRepeatedPrimaryDetail =
     "bindings must not repeat the primary field_id";
 inline constexpr std::string_view kGroupCarrierDetail =

@@ -13,19 +13,19 @@ namespace {
 using ai::BrokerStatusCode;
 using namespace std::string_view_literals;
 
-constexpr std::array kGitHub = {"api.github.com"sv, "uploads.github.com"sv, "github.com"sv,
-                                "raw.githubusercontent.com"sv, "codeload.github.com"sv};
-constexpr std::array kVercel = {"api.vercel.com"sv, "vercel.com"sv};
+// Only each service's own API hosts. Hosts whose purpose is to carry data on to other people
+// (webhooks, object storage, file and content hosts) are left out, so one approval of a call
+// to a service never lets the value reach a stranger's webhook, bucket or page; a send to such
+// a host is scoped to that host alone and asks for an approval of its own.
+constexpr std::array kGitHub = {"api.github.com"sv, "uploads.github.com"sv};
+constexpr std::array kVercel = {"api.vercel.com"sv};
 constexpr std::array kGoogle = {"firebase.googleapis.com"sv,
                                 "firestore.googleapis.com"sv,
                                 "identitytoolkit.googleapis.com"sv,
                                 "securetoken.googleapis.com"sv,
                                 "fcm.googleapis.com"sv,
-                                "firebasestorage.googleapis.com"sv,
                                 "firebasehosting.googleapis.com"sv,
-                                "www.googleapis.com"sv,
                                 "oauth2.googleapis.com"sv,
-                                "storage.googleapis.com"sv,
                                 "generativelanguage.googleapis.com"sv,
                                 "sheets.googleapis.com"sv,
                                 "androidpublisher.googleapis.com"sv};
@@ -34,11 +34,11 @@ constexpr std::array kAnthropic = {"api.anthropic.com"sv};
 constexpr std::array kStripe = {"api.stripe.com"sv, "files.stripe.com"sv};
 constexpr std::array kRevenueCat = {"api.revenuecat.com"sv};
 constexpr std::array kCloudflare = {"api.cloudflare.com"sv};
-constexpr std::array kNpm = {"registry.npmjs.org"sv, "www.npmjs.com"sv};
+constexpr std::array kNpm = {"registry.npmjs.org"sv};
 constexpr std::array kSupabase = {"api.supabase.com"sv};
 constexpr std::array kDodo = {"live.dodopayments.com"sv, "test.dodopayments.com"sv,
                               "api.dodopayments.com"sv};
-constexpr std::array kSlack = {"slack.com"sv, "hooks.slack.com"sv, "files.slack.com"sv};
+constexpr std::array kSlack = {"slack.com"sv};
 constexpr std::array kDiscord = {"discord.com"sv, "discordapp.com"sv};
 constexpr std::array kTelegram = {"api.telegram.org"sv};
 constexpr std::array kNotion = {"api.notion.com"sv};

@@ -126,14 +126,11 @@ broker::SendResult build_send_result(std::uint16_t status,
     redactions += tool::redact_value_variants(type, value);
     result.content_type = std::string(type.begin(), type.end());
   }
-  SecretString text = tool::decode_output_text(
-      body, cut_at_limit ? tool::OutputEnd::Cut : tool::OutputEnd::Complete);
-  redactions += tool::redact_value_variants(text, value);
-  if (cut_at_limit) {
-    // The 1 MiB cut may have gone through the value: its first bytes are withheld too.
-    SecretBytes one = SecretBytes(value);
-    redactions += tool::redact_cut_value_start(text, std::span<const SecretBytes>(&one, 1));
-  }
+  // The 1 MiB cut may have gone through the value: the body's end is handled as a cut output's.
+  const tool::OutputEnd end = cut_at_limit ? tool::OutputEnd::Cut : tool::OutputEnd::Complete;
+  SecretString text = tool::decode_output_text(body, end);
+  const SecretBytes one(value);
+  redactions += tool::redact_output(text, std::span<const SecretBytes>(&one, 1), end);
   const std::size_t kept = utf8_prefix(text, kMaxSendResultBodyBytes);
   if (kept < text.size()) result.truncated = true;
   result.body.assign(text.data(), kept);

@@ -97,7 +97,8 @@ struct SendEnvironment {
 
 // The response as handed back: the content type (printable ASCII only) and the body decoded
 // and redacted against the value, the body cut to 256 KiB at a character boundary.
-// `cut_at_limit` says the body read stopped at the 1 MiB limit.
+// `cut_at_limit` says the body read stopped at the 1 MiB limit: the body's last bytes then go
+// as those of a cut run output do, whatever they hold.
 [[nodiscard]] broker::SendResult build_send_result(
     std::uint16_t status, const std::optional<std::string_view>& content_type,
     std::span<const std::uint8_t> body, bool cut_at_limit, std::span<const std::uint8_t> value,

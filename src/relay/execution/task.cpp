@@ -1,9 +1,14 @@
 #include "relay/execution/task.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <utility>
 
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 
 #include "ai/grants.h"
 #include "relay/connections.h"
@@ -44,7 +49,11 @@ struct TaskState {
   std::vector<std::string> args;
   bool session = false;
   std::uint64_t polls = 0;
+  // The watching's handlers run one at a time on the strand.
+  std::optional<asio::strand<asio::io_context::executor_type>> strand;
   std::optional<asio::steady_timer> timer;
+  std::optional<asio::posix::stream_descriptor> exited;  // readable once the program exited
+  bool done = false;                                     // the run's end was dealt with
 };
 
 void record_run(const TaskState& task, std::optional<tool::ToolRunResult> result,
@@ -111,20 +120,33 @@ void abandon_run(const std::shared_ptr<TaskState>& task) {
   forget_label(*task);
 }
 
-void schedule_poll(const std::shared_ptr<TaskState>& task);
+// No handler of the watching acts any more.
+void end_watch(TaskState& task) {
+  task.done = true;
+  if (task.timer) task.timer->cancel();
+  if (task.exited) {
+    std::error_code ignored;
+    task.exited->close(ignored);
+  }
+}
 
-void poll_run(const std::shared_ptr<TaskState>& task) {
-  ++task->polls;
+// Looks at the filed run and ends the task when the run ended or was taken away. True while it
+// goes on.
+bool look_at_run(const std::shared_ptr<TaskState>& task) {
   const tool::RunKey key{task->identity.connection_id, task->identity.request_id};
   std::optional<tool::ToolRunResult> ended;
   {
     auto table = task->handles.session_runs->lock();
-    if (!table) return;
+    if (!table) {
+      end_watch(*task);
+      return false;
+    }
     auto entry = (*table)->find(key);
     if (entry == (*table)->end()) {  // stopped, or ended by a lock or the exit
       table.reset();
+      end_watch(*task);
       forget_label(*task);
-      return;
+      return false;
     }
     if (auto result = tool::poll_tool_run(entry->second)) {
       (*table)->erase(entry);
@@ -135,10 +157,18 @@ void poll_run(const std::shared_ptr<TaskState>& task) {
       ended = tool::terminate_tool_run(std::move(run), true);
     }
   }
-  if (ended) {
-    finish_run(task, std::move(*ended));
-    return;
-  }
+  if (!ended) return true;
+  end_watch(*task);
+  finish_run(task, std::move(*ended));
+  return false;
+}
+
+void schedule_tick(const std::shared_ptr<TaskState>& task);
+
+void on_tick(const std::shared_ptr<TaskState>& task) {
+  if (task->done) return;
+  ++task->polls;
+  if (!look_at_run(task)) return;
   if (task->polls % kEpochCheckPolls == 0) {
     bool keep = false;
     if (auto guard = task->handles.vault->lock()) {
@@ -152,41 +182,72 @@ void poll_run(const std::shared_ptr<TaskState>& task) {
       finish_if_epoch_moved(task->handles.lock_cleanup, before, after);
     }
     if (!keep) {
+      end_watch(*task);
       abandon_run(task);
       return;
     }
   }
-  schedule_poll(task);
+  schedule_tick(task);
 }
 
-void schedule_poll(const std::shared_ptr<TaskState>& task) {
-  task->timer->expires_after(kRunPollInterval);
+void schedule_tick(const std::shared_ptr<TaskState>& task) {
+  task->timer->expires_after(task->input.run_poll_interval);
   task->timer->async_wait([task](const std::error_code& error) {
-    if (!error) poll_run(task);
+    if (!error) on_tick(task);
   });
 }
 
-// After the launch: file the run and watch it.
-void watch_run(const std::shared_ptr<TaskState>& task, tool::RunningTool run) {
+// The exit between two ticks: its result now. The ticks go on as they were until then.
+void wait_for_exit(const std::shared_ptr<TaskState>& task) {
+  task->exited->async_wait(asio::posix::stream_descriptor::wait_read,
+                           [task](const std::error_code& error) {
+                             if (!error && !task->done) (void)look_at_run(task);
+                           });
+}
+
+// On the launching thread: file the run, unless all AI work was stopped meanwhile (then it is
+// ended here, so no program outlives the stop), and watch it.
+void file_and_watch(const std::shared_ptr<TaskState>& task, tool::RunningTool run) {
   run.set_live_output(task->session);
+  const tool::RunKey key{task->identity.connection_id, task->identity.request_id};
   if (task->input.labels) {
     if (auto labels = task->input.labels->lock()) {
-      (**labels)[AttemptKey{task->identity.connection_id, task->identity.request_id}] =
+      (**labels)[AttemptKey{key.connection_id, key.request_id}] =
           RunLabel{task->program, task->args};
     }
   }
-  std::optional<tool::RunningTool> replaced;
+  // Opened while the child is still ours and unreaped, so it names this program.
+  auto exit_fd =
+      std::make_shared<fs::UniqueFd>(static_cast<int>(::syscall(SYS_pidfd_open, run.pid(), 0)));
+  std::optional<tool::RunningTool> spare;
+  bool filed = false;
   if (auto table = task->handles.session_runs->lock()) {
-    replaced = tool::file_session_run(
-        **table, tool::RunKey{task->identity.connection_id, task->identity.request_id},
-        std::move(run));
+    filed = !(*table)->closed;
+    spare = tool::file_session_run(**table, key, std::move(run));
   } else {
-    (void)tool::terminate_tool_run(std::move(run), false);
+    spare = std::move(run);
+  }
+  if (spare) (void)tool::terminate_tool_run(std::move(*spare), false);
+  if (!filed) {
+    forget_label(*task);
     return;
   }
-  if (replaced) (void)tool::terminate_tool_run(std::move(*replaced), false);
+  // A session run's live log is there to be read.
+  task->handles.attempt_results->notify_changed();
   if (task->session && task->input.slot) task->input.slot->release();
-  schedule_poll(task);
+  asio::post(*task->strand, [task, exit_fd] {
+    if (exit_fd->get() >= 0) {
+      task->exited.emplace(*task->strand, exit_fd->release());
+      wait_for_exit(task);
+    }
+    schedule_tick(task);
+  });
+}
+
+// Whether all AI work was stopped: no launch may complete from then on.
+bool runs_closed(const TaskState& task) {
+  auto table = task.handles.session_runs->lock();
+  return !table || (*table)->closed;
 }
 
 // The run branch up to the launch; runs on the blocking pool. Answers the launched run, or
@@ -247,6 +308,12 @@ std::optional<tool::RunningTool> claim_and_launch(TaskState& task) {
     return std::nullopt;
   }
 
+  if (runs_closed(task)) {
+    drop_dispatch_claim(*claim);
+    values->clear();
+    not_run(task);
+    return std::nullopt;
+  }
   auto launched =
       launch_tool_process(LaunchInput{approved, task.args, std::move(*values), std::move(*claim),
                                       std::move(resolved->executable)},
@@ -353,14 +420,13 @@ void start_execution_task(const std::shared_ptr<RelayContext>& context, Executio
     not_run(*task);
     return;
   }
-  auto& io = context->runtime->io();
-  task->timer.emplace(io);
-  context->runtime->post_blocking([task, &io] {
+  task->strand.emplace(asio::make_strand(context->runtime->io()));
+  task->timer.emplace(*task->strand);
+  context->runtime->post_blocking([task] {
     auto run = claim_and_launch(*task);
     if (!run) return;
-    asio::post(io, [task, run = std::make_shared<tool::RunningTool>(std::move(*run))]() mutable {
-      watch_run(task, std::move(*run));
-    });
+    if (task->input.launched) task->input.launched();
+    file_and_watch(task, std::move(*run));
   });
 }
 

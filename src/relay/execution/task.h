@@ -5,14 +5,17 @@
 // request. Also the vault-side steps the task shares with the dispatcher.
 //
 // Tasks run detached on the relay's runtime: the launch on its blocking pool, the watching on
-// timers of its workers, so a waiting run holds no thread. The session-run table and the run
-// log are never held together with the vault mutex.
+// timers of its workers, so a waiting run holds no thread. Besides its ticks the wait wakes
+// when the program exits, so its result is there at once and its duration is its own. Once
+// all AI work was stopped no launch completes: one that raced the stop is ended and reaped.
+// The session-run table and the run log are never held together with the vault mutex.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -99,6 +102,9 @@ struct ExecutionTaskInput {
   std::optional<SessionRunGate::Ticket> session_ticket;
   std::shared_ptr<RunLabels> labels;  // may be null
   CarrierOptions carriers;
+  // The run's wait looks at it on every tick and as soon as its program exits.
+  std::chrono::milliseconds run_poll_interval = kRunPollInterval;
+  std::function<void()> launched;  // tests: between the program's start and the run's filing
 };
 
 // Starts the task detached on the context's runtime. Without a runtime the operation is

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -27,22 +28,56 @@ using TlsStream = asio::ssl::stream<Tcp::socket&>;
 
 constexpr std::size_t kHeadReadBytes = 8'192;
 constexpr std::size_t kBodyReadBytes = 65'536;
-// A streamed response waits upstream while this much is queued for the program.
-constexpr std::size_t kMaxQueuedPieceBytes = 1 << 20;
+// A streamed response waits upstream while this much is queued for the program. Enough for the
+// two sides to run a while each without waking the other, which on a busy machine is what costs.
+constexpr std::size_t kMaxQueuedPieceBytes = 4 << 20;
+// Room at a batch's front for its chunk-size line: up to six hexadecimal digits and CR LF.
+constexpr std::size_t kChunkHeadRoom = 8;
+// Streamed pieces are gathered into batches of at most this many bytes, each written as one
+// chunk (its framing makes it a whole 1 MiB block); a batch goes as soon as the writer is free,
+// so a slow answer is not held back.
+constexpr std::size_t kMaxBatchBytes = (1 << 20) - kChunkHeadRoom - 2;
+// A held body of unknown length grows by doubling up to this size; past it, it is given room for
+// the largest body held at once, so that it is never copied again. That room is address space
+// only: its pages are taken as they are written.
+constexpr std::size_t kHeldGrowthBytes = 1 << 20;
 
 // What an upstream exchange hands back to the connection's coroutine, across threads.
 struct ResponsePipe {
   std::mutex mutex;
   std::condition_variable room;
   std::optional<ResponseHead> head;
-  std::deque<SecretBytes> pieces;  // streamed body pieces not yet written
-  std::size_t queued = 0;
-  bool buffer_whole = false;  // a value applies: the body is kept whole for masking
-  SecretBytes whole;
+  // A value applies: the whole body, masked, once the exchange has ended.
+  std::optional<BodyBuffer> masked;
   bool too_large = false;
+  // Streamed: the batch being filled, the full ones and the written ones kept for reuse.
+  BodyBuffer filling;
+  std::deque<BodyBuffer> ready;
+  std::vector<BodyBuffer> spare;
+  std::size_t queued = 0;       // body bytes in `filling` and `ready`
+  bool writer_waiting = false;  // the coroutine waits for a batch and must be woken for one
   std::optional<RelayEnd> end;
   bool cancelled = false;  // the connection is gone or the proxy stops
 };
+
+// What a response's Content-Length tells of its body: the length, when the limit allows it, or
+// that the body is larger than the limit.
+struct AnnouncedLength {
+  std::optional<std::size_t> bytes;
+  bool over_limit = false;
+};
+
+AnnouncedLength announced_length(const ResponseHead& head) {
+  for (const auto& [name, value] : head.headers) {
+    if (!equals_ignoring_case(name, "content-length")) continue;
+    if (const auto n = parse_content_length(value)) return {static_cast<std::size_t>(*n), false};
+    // The client reads the body by this header, so digits it took are a length above the limit.
+    const bool digits = !value.empty() && std::all_of(value.begin(), value.end(),
+                                                      [](char c) { return c >= '0' && c <= '9'; });
+    return {std::nullopt, digits};
+  }
+  return {};
+}
 
 std::string lower_name(std::string_view name) {
   std::string out(name);
@@ -331,39 +366,49 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
     std::vector<const ProxyBinding*> applicable = applicable_bindings(host, state_->bindings);
     pipe_ = std::make_shared<ResponsePipe>();
-    pipe_->buffer_whole = !applicable.empty();
     const bool head_method = head->method == "HEAD";
     const auto executor = socket_.get_executor();
-    auto job = [state = state_, pipe = pipe_, weak = weak_from_this(), executor, host,
-                applicable, request = std::make_shared<RequestHead>(std::move(*head)),
+    auto job = [state = state_, pipe = pipe_, weak = weak_from_this(), executor, host, applicable,
+                head_method, request = std::make_shared<RequestHead>(std::move(*head)),
                 request_body = std::make_shared<SecretBytes>(std::move(body))] {
+      // A value applies: the body is gathered and searched here, on the exchange's thread.
+      std::optional<ReflectedValueMask> whole;
+      if (!applicable.empty()) whole.emplace(applicable);
+      bool sized = false;  // room for the whole body was taken at the head
       const auto on_head = [&](ResponseHead&& response) {
+        bool too_large = false;
+        if (whole && !head_method && response.status != 204 && response.status != 304) {
+          // The body is taken in one block of the size announced; one that could not be held
+          // is refused before it is read.
+          const AnnouncedLength length = announced_length(response);
+          too_large = length.over_limit;
+          if (length.bytes) {
+            whole->reserve(*length.bytes);
+            sized = true;
+          }
+        }
         {
           const std::lock_guard lock(pipe->mutex);
           pipe->head = std::move(response);
+          pipe->too_large = too_large;
         }
         notify(weak, executor);
       };
       const auto on_body = [&](std::span<const std::uint8_t> piece) -> std::size_t {
-        std::unique_lock lock(pipe->mutex);
-        if (pipe->buffer_whole) {
-          if (piece.size() > kMaxRequestBodyBytes - pipe->whole.size()) {
+        if (whole) {
+          if (piece.size() > kMaxRequestBodyBytes - whole->size()) {
+            const std::lock_guard lock(pipe->mutex);
             pipe->too_large = true;
             return 0;
           }
-          pipe->whole.append(piece);
+          if (!sized && whole->size() + piece.size() > kHeldGrowthBytes) {
+            whole->reserve(kMaxRequestBodyBytes);
+            sized = true;
+          }
+          whole->append(piece);
           return piece.size();
         }
-        while (pipe->queued > kMaxQueuedPieceBytes && !pipe->cancelled &&
-               !state->stopping.load()) {
-          pipe->room.wait_for(lock, std::chrono::milliseconds(100));
-        }
-        if (pipe->cancelled || state->stopping.load()) return 0;
-        pipe->pieces.emplace_back(piece);
-        pipe->queued += piece.size();
-        lock.unlock();
-        notify(weak, executor);
-        return piece.size();
+        return stream_piece(*pipe, *state, piece, weak, executor) ? piece.size() : 0;
       };
       const auto ticker = [&] {
         const std::lock_guard lock(pipe->mutex);
@@ -373,8 +418,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
                                  request_body.get()};
       const RelayEnd end = relay_proxy_request(tunnel, host, applicable, state->clients,
                                                state->upstream, on_head, on_body, ticker);
+      std::optional<BodyBuffer> masked;
+      if (whole && end == RelayEnd::Completed) masked = whole->finish();
+      whole.reset();
       {
         const std::lock_guard lock(pipe->mutex);
+        pipe->masked = std::move(masked);
         pipe->end = end;
       }
       notify(weak, executor);
@@ -385,7 +434,46 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return ok && !close_after;
   }
 
-  enum class PipeWait { HeadOrEnd, End, PieceOrEnd };
+  // A piece of a streamed body into the pipe's batches, from the exchange's thread; false when
+  // the connection is gone or the proxy stops. Waits while too much is queued.
+  static bool stream_piece(ResponsePipe& pipe, const ProxyState& state,
+                           std::span<const std::uint8_t> piece,
+                           const std::weak_ptr<Connection>& weak,
+                           const asio::any_io_executor& executor) {
+    std::unique_lock lock(pipe.mutex);
+    while (!piece.empty()) {
+      while (pipe.queued > kMaxQueuedPieceBytes && !pipe.cancelled && !state.stopping.load()) {
+        pipe.room.wait_for(lock, std::chrono::milliseconds(100));
+      }
+      if (pipe.cancelled || state.stopping.load()) return false;
+      BodyBuffer& batch = pipe.filling;
+      if (batch.empty()) {
+        if (!pipe.spare.empty()) {
+          batch = std::move(pipe.spare.back());
+          pipe.spare.pop_back();
+        }
+        static constexpr std::array<std::uint8_t, kChunkHeadRoom> kRoom{};
+        batch.append(kRoom);
+      }
+      const std::size_t take =
+          std::min(piece.size(), kChunkHeadRoom + kMaxBatchBytes - batch.size());
+      batch.append(piece.first(take));
+      piece = piece.subspan(take);
+      pipe.queued += take;
+      if (batch.size() == kChunkHeadRoom + kMaxBatchBytes) {
+        pipe.ready.push_back(std::move(batch));
+        batch = BodyBuffer();
+      }
+    }
+    if (pipe.writer_waiting) {
+      pipe.writer_waiting = false;
+      lock.unlock();
+      notify(weak, executor);
+    }
+    return true;
+  }
+
+  enum class PipeWait { HeadOrEnd, End };
 
   // Waits until the pipe has what `wait` asks for; false when the connection closed.
   awaitable<bool> wait_pipe(PipeWait wait) {
@@ -393,13 +481,43 @@ class Connection : public std::enable_shared_from_this<Connection> {
       {
         const std::lock_guard lock(pipe_->mutex);
         const ResponsePipe& p = *pipe_;
-        const bool ready = p.end.has_value() || (wait == PipeWait::HeadOrEnd && p.head) ||
-                           (wait == PipeWait::PieceOrEnd && !p.pieces.empty());
-        if (ready) co_return true;
+        if (p.end.has_value() || (wait == PipeWait::HeadOrEnd && p.head)) co_return true;
       }
       co_await wait_for_signal();
     }
     co_return false;
+  }
+
+  // The next batch of a streamed body: a full one, else whatever is being filled; none (and
+  // `ended`) once the exchange has ended and all is written. Waits for one otherwise.
+  awaitable<std::optional<BodyBuffer>> next_batch(bool& ended) {
+    ended = false;
+    while (!closed_) {
+      {
+        const std::lock_guard lock(pipe_->mutex);
+        ResponsePipe& p = *pipe_;
+        std::optional<BodyBuffer> batch;
+        if (!p.ready.empty()) {
+          batch = std::move(p.ready.front());
+          p.ready.pop_front();
+        } else if (!p.filling.empty()) {
+          batch = std::move(p.filling);
+          p.filling = BodyBuffer();
+        }
+        if (batch) {
+          p.queued -= batch->size() - kChunkHeadRoom;
+          p.room.notify_all();
+          co_return batch;
+        }
+        if (p.end) {
+          ended = true;
+          co_return std::nullopt;
+        }
+        p.writer_waiting = true;
+      }
+      co_await wait_for_signal();
+    }
+    co_return std::nullopt;
   }
 
   awaitable<bool> write_response(TlsStream& tls, bool head_method,
@@ -446,55 +564,54 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!co_await wait_pipe(PipeWait::End)) {
         co_return false;
       }
-      SecretBytes whole;
-      bool complete = false;
+      std::optional<BodyBuffer> masked;
       {
         const std::lock_guard lock(pipe_->mutex);
-        complete = *pipe_->end == RelayEnd::Completed && !pipe_->too_large;
-        if (complete) whole = std::move(pipe_->whole);
+        if (*pipe_->end == RelayEnd::Completed && !pipe_->too_large)
+          masked = std::move(pipe_->masked);
       }
-      if (!complete) {
+      if (!masked) {
         co_await write(tls, kBadGatewayReply);
         co_return false;
       }
-      const SecretBytes masked = mask_reflected_values(whole.span(), applicable);
-      whole.clear();
       out.append("Content-Length: ");
-      out.append(std::to_string(masked.size()));
+      out.append(std::to_string(masked->size()));
       out.append("\r\nConnection: keep-alive\r\n\r\n");
-      out.append(masked.view());
-      co_return co_await write(tls, out);
+      const std::array<asio::const_buffer, 2> buffers = {
+          asio::buffer(out.data(), out.size()), asio::buffer(masked->data(), masked->size())};
+      asio::error_code ec;
+      co_await asio::async_write(tls, buffers, asio::redirect_error(use_awaitable, ec));
+      if (ec || closed_) {
+        close();
+        co_return false;
+      }
+      co_return true;
     }
 
     out.append("Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n");
     if (!co_await write(tls, out)) co_return false;
     while (true) {
-      if (!co_await wait_pipe(PipeWait::PieceOrEnd)) {
-        co_return false;
-      }
-      std::deque<SecretBytes> pieces;
       bool ended = false;
-      {
-        const std::lock_guard lock(pipe_->mutex);
-        pieces.swap(pipe_->pieces);
-        pipe_->queued = 0;
-        ended = pipe_->end.has_value();
-      }
-      pipe_->room.notify_all();
-      for (const SecretBytes& piece : pieces) {
-        if (piece.empty()) continue;
-        const std::string size = hex_length(piece.size()) + "\r\n";
-        const std::array<asio::const_buffer, 3> buffers = {
-            asio::buffer(size), asio::buffer(piece.data(), piece.size()), asio::buffer("\r\n", 2)};
-        asio::error_code ec;
-        co_await asio::async_write(tls, buffers, asio::redirect_error(use_awaitable, ec));
-        if (ec || closed_) {
-          close();
-          co_return false;
-        }
-      }
+      std::optional<BodyBuffer> batch = co_await next_batch(ended);
       // A body that broke off upstream ends as if complete; the tunnel stays open.
       if (ended) co_return co_await write(tls, "0\r\n\r\n");
+      if (!batch) co_return false;
+      // The chunk-size line goes into the room at the batch's front, the CR LF behind it.
+      const std::size_t length = batch->size() - kChunkHeadRoom;
+      const std::string size_line = hex_length(length) + "\r\n";
+      const std::size_t from = kChunkHeadRoom - size_line.size();
+      std::memcpy(batch->data() + from, size_line.data(), size_line.size());
+      batch->append(as_bytes("\r\n"));
+      asio::error_code ec;
+      co_await asio::async_write(tls, asio::buffer(batch->data() + from, batch->size() - from),
+                                 asio::redirect_error(use_awaitable, ec));
+      if (ec || closed_) {
+        close();
+        co_return false;
+      }
+      batch->reuse();
+      const std::lock_guard lock(pipe_->mutex);
+      pipe_->spare.push_back(std::move(*batch));
     }
   }
 

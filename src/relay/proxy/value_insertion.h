@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "relay/proxy/body_buffer.h"
 
 namespace tamberlyn::relay::proxy {
 
@@ -48,5 +49,34 @@ struct ProxyBinding {
 // every occurrence replaced by the binding's token.
 [[nodiscard]] SecretBytes mask_reflected_values(std::span<const std::uint8_t> bytes,
                                                 std::span<const ProxyBinding* const> bindings);
+
+// mask_reflected_values for a response body that arrives in pieces, as the run proxy holds one
+// whole for a host a binding applies to. Each stretch of pieces is searched for every form of
+// every value as it comes in, while it is still in the cache and the next piece is on its way,
+// so that a body holding none is handed on at the end as it is, and only one that holds some is
+// rewritten: from the first form found on, each form in turn, as mask_reflected_values does.
+class ReflectedValueMask {
+ public:
+  explicit ReflectedValueMask(std::span<const ProxyBinding* const> bindings);
+
+  // Room for a body of this many bytes, taken at once.
+  void reserve(std::size_t bytes) { body_.reserve(bytes); }
+  void append(std::span<const std::uint8_t> piece);
+  std::size_t size() const noexcept { return body_.size(); }
+  // The masked body; the mask is spent.
+  [[nodiscard]] BodyBuffer finish();
+
+ private:
+  struct Form {
+    SecretBytes bytes;
+    std::span<const std::uint8_t> token;
+  };
+  void search_to(std::size_t end);
+
+  std::vector<Form> forms_;  // in the order masking visits them
+  BodyBuffer body_;
+  std::size_t searched_ = 0;     // every form's occurrences starting before this were looked for
+  std::size_t first_found_ = 0;  // the first form known to occur; forms_.size() while none does
+};
 
 }  // namespace tamberlyn::relay::proxy

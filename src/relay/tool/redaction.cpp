@@ -14,126 +14,363 @@
 namespace tamberlyn::relay::tool {
 namespace {
 
-bool is_unreserved(std::uint8_t b) {
+// Letters, digits and "-_.~" stay as they are in the percent form; every other byte becomes %XX.
+constexpr bool is_unreserved(std::uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
          b == '_' || b == '.' || b == '~';
 }
 
-SecretBytes percent_variant(std::span<const std::uint8_t> value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const auto kept =
-      static_cast<std::size_t>(std::count_if(value.begin(), value.end(), is_unreserved));
-  SecretBytes out(kept + 3 * (value.size() - kept));
-  std::uint8_t* p = out.data();
-  for (std::uint8_t b : value) {
-    if (is_unreserved(b)) {
-      *p++ = b;
+// Each byte's percent form (padded to three bytes) and its length: sizing and encoding by table
+// are one load per byte, without branches.
+struct PercentTable {
+  std::array<std::array<std::uint8_t, 3>, 256> text{};
+  std::array<std::uint8_t, 256> size{};
+};
+
+constexpr PercentTable make_percent_table() {
+  constexpr char kHex[] = "0123456789ABCDEF";
+  PercentTable t;
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    if (is_unreserved(byte)) {
+      t.text[b] = {byte, 0, 0};
+      t.size[b] = 1;
     } else {
-      *p++ = '%';
-      *p++ = static_cast<std::uint8_t>(kHex[b >> 4]);
-      *p++ = static_cast<std::uint8_t>(kHex[b & 0x0f]);
+      t.text[b] = {'%', static_cast<std::uint8_t>(kHex[b >> 4]),
+                   static_cast<std::uint8_t>(kHex[b & 0x0f])};
+      t.size[b] = 3;
     }
   }
-  return out;
+  return t;
 }
 
-SecretBytes without_padding(const SecretBytes& padded) {
-  std::size_t n = padded.size();
-  while (n > 0 && padded.data()[n - 1] == '=') --n;
-  return SecretBytes(padded.span().first(n));
+constexpr PercentTable kPercent = make_percent_table();
+
+std::size_t percent_size(std::span<const std::uint8_t> value) {
+  std::size_t n = 0;
+  for (std::uint8_t b : value) n += kPercent.size[b];
+  return n;
 }
 
-SecretBytes url_safe(const SecretBytes& standard) {
-  SecretBytes out = standard.clone();
-  for (std::uint8_t& c : out.span()) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
+// Percent-encodes bytes of `value` from the start until at least `limit` characters are
+// written; returns how many were. `out` has room for limit + 2: every byte writes three.
+std::size_t percent_encode_to(std::span<const std::uint8_t> value, std::uint8_t* out,
+                              std::size_t limit) {
+  std::uint8_t* p = out;
+  for (std::size_t i = 0; i < value.size() && static_cast<std::size_t>(p - out) < limit; ++i) {
+    const std::uint8_t b = value[i];
+    std::memcpy(p, kPercent.text[b].data(), 3);
+    p += kPercent.size[b];
   }
-  return out;
+  return static_cast<std::size_t>(p - out);
 }
 
-// The encodings a text can hold: the raw value only when it is well-formed UTF-8 (the others
-// are ASCII by construction).
-std::vector<SecretBytes> searchable_variants(std::span<const std::uint8_t> value) {
-  std::vector<SecretBytes> variants = value_encoding_variants(value);
-  if (!unicode::is_valid_utf8(as_text(value))) {
-    std::erase_if(variants, [&](const SecretBytes& v) {
-      return v.size() == value.size() && std::equal(value.begin(), value.end(), v.data());
-    });
+// Whether the raw value can occur in a text at all.
+bool is_utf8_text(std::span<const std::uint8_t> value) {
+  return no_byte_flagged<64>(value,
+                             [](std::uint8_t b) { return static_cast<std::uint8_t>(b >> 7); }) ||
+         unicode::is_valid_utf8(as_text(value));
+}
+
+// The six encodings of a value, in the order that breaks ties between equal lengths. The
+// unpadded base64 forms are the beginnings of the padded ones.
+enum class Form : std::uint8_t {
+  Raw,
+  Standard,
+  StandardUnpadded,
+  UrlSafe,
+  UrlSafeUnpadded,
+  Percent
+};
+
+bool is_url_safe(Form f) { return f == Form::UrlSafe || f == Form::UrlSafeUnpadded; }
+
+struct FormPlan {
+  std::array<Form, 6> forms{};
+  std::array<std::size_t, 6> sizes{};
+  std::size_t count = 0;
+};
+
+// The encodings to search for, longest first (ties in Form order), from sizes alone. Leaves out
+// the raw value when asked, and the forms that are known to equal one before them by their
+// sizes: unpadded base64 without padding to drop, percent-encoding that kept every byte. Other
+// repeats need not go: a form holds no '*', so searching it again finds nothing new.
+FormPlan plan_forms(std::span<const std::uint8_t> value, bool with_raw) {
+  const std::size_t n = value.size();
+  const std::size_t padded = base64_encoded_size(n, Base64Variant::Standard);
+  const std::size_t unpadded = base64_encoded_size(n, Base64Variant::StandardNoPadding);
+  const std::size_t percent = percent_size(value);
+  FormPlan plan;
+  const auto add = [&](Form f, std::size_t size) {
+    std::size_t i = plan.count++;
+    // Insertion by size, after every entry at least as long: stable.
+    for (; i > 0 && plan.sizes[i - 1] < size; --i) {
+      plan.forms[i] = plan.forms[i - 1];
+      plan.sizes[i] = plan.sizes[i - 1];
+    }
+    plan.forms[i] = f;
+    plan.sizes[i] = size;
+  };
+  if (with_raw) add(Form::Raw, n);
+  add(Form::Standard, padded);
+  if (unpadded != padded) add(Form::StandardUnpadded, unpadded);
+  add(Form::UrlSafe, padded);
+  if (unpadded != padded) add(Form::UrlSafeUnpadded, unpadded);
+  if (percent != n) add(Form::Percent, percent);
+  return plan;
+}
+
+// The longest encoding a text can hold of `value`: the padded base64 or the percent form (the
+// raw value is never longer than its base64).
+std::size_t longest_form_size(std::span<const std::uint8_t> value) {
+  return std::max(base64_encoded_size(value.size(), Base64Variant::Standard), percent_size(value));
+}
+
+// A buffer for one encoding at a time, grown only, wiped on release.
+class Scratch {
+ public:
+  std::uint8_t* at_least(std::size_t n) {
+    if (bytes_.size() < n) bytes_.resize(n);
+    return bytes_.data();
   }
-  return variants;
-}
 
-bool contains(const SecretString& text, std::span<const std::uint8_t> needle) {
-  return ::memmem(text.data(), text.size(), needle.data(), needle.size()) != nullptr;
-}
+ private:
+  ZeroizingVector bytes_;
+};
 
-// Every non-overlapping occurrence from the left becomes "***", in place: needles are longer
-// than the mark, so the text only shrinks and the write position never passes the read one.
-std::size_t replace_all(SecretString& text, std::span<const std::uint8_t> needle) {
-  char* base = text.data();
-  const std::size_t n = text.size();
-  const std::size_t m = needle.size();
-  std::size_t read = 0, write = 0, count = 0;
-  for (;;) {
-    const void* hit = ::memmem(base + read, n - read, needle.data(), m);
-    if (hit == nullptr) break;
-    const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-    if (write != read) std::memmove(base + write, base + read, pos - read);
-    write += pos - read;
-    std::memcpy(base + write, kRedactedMark.data(), kRedactedMark.size());
-    write += kRedactedMark.size();
-    read = pos + m;
-    ++count;
+// An encoding up to this length is searched for at once. A longer one is made only when its
+// first kAnchorBytes occur: most outputs hold no value, and the encodings of a 64 KiB value are
+// several hundred kilobytes to write. The beginning is long enough that glibc's two-way search
+// skips as far as it does for the whole.
+constexpr std::size_t kAnchorBytes = 16'384;
+
+// The encodings of one value, made on demand into buffers that serve one value after another.
+class FormMaker {
+ public:
+  void start(std::span<const std::uint8_t> value) {
+    value_ = value;
+    standard_ = url_ = percent_ = false;
   }
-  if (count == 0) return 0;
-  std::memmove(base + write, base + read, n - read);
-  write += n - read;
-  secure_wipe(base + write, n - write);
-  text.resize(write);
-  return count;
-}
 
-// The longest tail of `text`, shorter than `needle`, that is the beginning of `needle`: the
-// state of the needle's matching automaton after the last |needle| - 1 bytes of the text.
-std::size_t longest_tail_starting(std::string_view text, std::span<const std::uint8_t> needle) {
-  const std::size_t m = needle.size();
-  if (m < 2 || text.empty()) return 0;
-  std::vector<std::uint32_t, ZeroizingAllocator<std::uint32_t>> border(m, 0);
-  for (std::size_t i = 1, k = 0; i < m; ++i) {
-    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
-    if (needle[i] == needle[k]) ++k;
-    border[i] = static_cast<std::uint32_t>(k);
+  // The whole form, `size` bytes.
+  std::span<const std::uint8_t> whole(Form f, std::size_t size) {
+    switch (f) {
+      case Form::Raw:
+        return value_;
+      case Form::Standard:
+      case Form::StandardUnpadded:
+        return base64(standard_buffer_, standard_, Base64Variant::Standard).first(size);
+      case Form::UrlSafe:
+      case Form::UrlSafeUnpadded:
+        return base64(url_buffer_, url_, Base64Variant::UrlSafe).first(size);
+      case Form::Percent:
+        if (!percent_) {
+          percent_size_ = percent_encode_to(value_, percent_buffer_.at_least(size + 2), size);
+          percent_ = true;
+        }
+        return {percent_buffer_.at_least(0), percent_size_};
+    }
+    return {};
   }
-  const std::size_t tail = std::min(text.size(), m - 1);
-  std::size_t state = 0;
-  for (std::size_t i = text.size() - tail; i < text.size(); ++i) {
-    const auto c = static_cast<std::uint8_t>(text[i]);
-    while (state > 0 && c != needle[state]) state = border[state - 1];
-    if (c == needle[state]) ++state;
-  }
-  return state;
-}
 
-bool is_word_byte(unsigned char c) {
+  // The first bytes of a form longer than kAnchorBytes: at least kAnchorBytes of them.
+  std::span<const std::uint8_t> beginning(Form f) {
+    switch (f) {
+      case Form::Raw:
+        return value_.first(kAnchorBytes);
+      case Form::Standard:
+      case Form::StandardUnpadded:
+      case Form::UrlSafe:
+      case Form::UrlSafeUnpadded: {
+        const bool url = is_url_safe(f);
+        if (url ? url_ : standard_) return whole(f, kAnchorBytes);
+        std::uint8_t* anchor = anchor_buffer_.at_least(kAnchorBytes);
+        // Whole groups of three bytes encode to the beginning of every base64 form.
+        base64_encode_to(value_.first(kAnchorBytes / 4 * 3),
+                         url ? Base64Variant::UrlSafe : Base64Variant::Standard,
+                         reinterpret_cast<char*>(anchor));
+        return {anchor, kAnchorBytes};
+      }
+      case Form::Percent:
+        if (percent_) return {percent_buffer_.at_least(0), kAnchorBytes};
+        std::uint8_t* anchor = anchor_buffer_.at_least(kAnchorBytes + 2);
+        return {anchor, percent_encode_to(value_, anchor, kAnchorBytes)};
+    }
+    return {};
+  }
+
+  // True once the standard base64 form is made and has no '+' or '/': the URL-safe forms are
+  // then the same bytes.
+  bool url_safe_repeats_standard() {
+    if (!standard_) return false;
+    const auto* p = standard_buffer_.at_least(0);
+    const std::size_t n = base64_encoded_size(value_.size(), Base64Variant::Standard);
+    return std::memchr(p, '+', n) == nullptr && std::memchr(p, '/', n) == nullptr;
+  }
+
+ private:
+  std::span<const std::uint8_t> base64(Scratch& buffer, bool& made, Base64Variant variant) {
+    const std::size_t n = base64_encoded_size(value_.size(), variant);
+    std::uint8_t* p = buffer.at_least(n);
+    if (!made) {
+      base64_encode_to(value_, variant, reinterpret_cast<char*>(p));
+      made = true;
+    }
+    return {p, n};
+  }
+
+  std::span<const std::uint8_t> value_;
+  bool standard_ = false, url_ = false, percent_ = false;
+  std::size_t percent_size_ = 0;
+  Scratch standard_buffer_, url_buffer_, percent_buffer_, anchor_buffer_;
+};
+
+// Replaces values in a text, in place. Only occurrences that start before `keep` count: at a
+// cut the bytes from there on are dropped, and a match that starts before it and runs into them
+// stays a whole "***". `keep` moves with the replacements; without a cut it is the text's end.
+class Redactor {
+ public:
+  Redactor(SecretString& text, std::size_t keep) : text_(text), keep_(keep) {}
+
+  std::size_t redact(std::span<const std::uint8_t> value) {
+    if (value.empty()) return 0;
+    forms_.start(value);
+    const FormPlan plan = plan_forms(value, is_utf8_text(value));
+    if (value.size() < kMinReplacedBytes) return withhold_if_found(plan);
+    std::size_t count = 0;
+    bool url_repeats = false;
+    for (std::size_t i = 0; i < plan.count; ++i) {
+      const Form f = plan.forms[i];
+      const std::size_t size = plan.sizes[i];
+      if (url_repeats && is_url_safe(f)) continue;
+      std::size_t from = 0;
+      if (size > kAnchorBytes) {
+        const std::optional<std::size_t> at = find(forms_.beginning(f));
+        if (!at) continue;
+        from = *at;
+      }
+      count += replace_from(forms_.whole(f, size), from);
+      if (f == Form::Standard) url_repeats = forms_.url_safe_repeats_standard();
+    }
+    return count;
+  }
+
+  std::size_t keep() const { return keep_; }
+  bool withheld() const { return withheld_; }
+
+ private:
+  // A value of 1 to 3 bytes is too common to replace in place: any of its forms anywhere
+  // withholds the whole text.
+  std::size_t withhold_if_found(const FormPlan& plan) {
+    for (std::size_t i = 0; i < plan.count; ++i) {
+      if (!find(forms_.whole(plan.forms[i], plan.sizes[i]))) continue;
+      secure_wipe(text_.data(), text_.size());
+      text_.assign(kRedactedMark);
+      keep_ = text_.size();
+      withheld_ = true;
+      return 1;
+    }
+    return 0;
+  }
+
+  // The first occurrence that starts before keep_.
+  std::optional<std::size_t> find(std::span<const std::uint8_t> needle) const {
+    const std::size_t m = needle.size();
+    if (keep_ == 0 || m == 0) return std::nullopt;
+    const std::size_t end = std::min(text_.size(), keep_ + m - 1);
+    const void* hit = ::memmem(text_.data(), end, needle.data(), m);
+    if (hit == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+  }
+
+  // Every non-overlapping occurrence from the left, none before `from`, becomes "***", in
+  // place: needles are longer than the mark, so the text only shrinks and the write position
+  // never passes the read one.
+  std::size_t replace_from(std::span<const std::uint8_t> needle, std::size_t from) {
+    char* base = text_.data();
+    const std::size_t n = text_.size();
+    const std::size_t m = needle.size();
+    const std::size_t k = keep_;
+    std::size_t read = from, write = from, count = 0;
+    while (read < k) {
+      const std::size_t end = std::min(n, k + m - 1);
+      if (end < read + m) break;
+      const void* hit = ::memmem(base + read, end - read, needle.data(), m);
+      if (hit == nullptr) break;
+      const std::size_t pos = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (write != read) std::memmove(base + write, base + read, pos - read);
+      write += pos - read;
+      std::memcpy(base + write, kRedactedMark.data(), kRedactedMark.size());
+      write += kRedactedMark.size();
+      read = pos + m;
+      ++count;
+    }
+    if (count == 0) return 0;
+    // A last match that ran past keep ends the kept text with its mark.
+    keep_ = read <= k ? write + (k - read) : write;
+    std::memmove(base + write, base + read, n - read);
+    write += n - read;
+    secure_wipe(base + write, n - write);
+    text_.resize(write);
+    return count;
+  }
+
+  SecretString& text_;
+  std::size_t keep_;
+  bool withheld_ = false;
+  FormMaker forms_;
+};
+
+constexpr bool is_word_byte(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
          c == '-' || c == '/' || c == '=' || c == '_';
 }
 
-std::string mask_tokens(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t word_start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (is_word_byte(static_cast<unsigned char>(text[i]))) continue;
-    // Bytes of a multi-byte character are never word bytes, so cutting here keeps characters
-    // whole.
-    mask_token_like_word(text.substr(word_start, i - word_start), out);
-    out.push_back(text[i]);
-    word_start = i + 1;
+constexpr std::array<bool, 256> kWordBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = is_word_byte(static_cast<unsigned char>(c));
+  return t;
+}();
+
+bool looks_like_token(std::string_view word) {
+  // Most words are short: the length decides before anything is counted.
+  if (word.size() < 20) return false;
+  bool letter = false, digit = false;
+  std::size_t separators = 0;
+  std::array<std::uint64_t, 4> seen{};
+  for (char ch : word) {
+    const auto c = static_cast<unsigned char>(ch);
+    letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    digit = digit || (c >= '0' && c <= '9');
+    if (c == '-' || c == '/') ++separators;
+    seen[c >> 6] |= std::uint64_t{1} << (c & 63);
   }
-  mask_token_like_word(text.substr(word_start), out);
-  return out;
+  std::size_t distinct = 0;
+  for (std::uint64_t bits : seen) distinct += static_cast<std::size_t>(std::popcount(bits));
+  return letter && digit && separators * 4 <= word.size() && distinct >= 10;
+}
+
+// Words are runs of word bytes; bytes of a multi-byte character never are, so a cut between
+// words keeps characters whole. In place, since a mask is shorter than the word it replaces;
+// what is not masked moves in stretches, and not at all before the first mask.
+void mask_tokens(SecretString& text) {
+  char* base = text.data();
+  const std::size_t n = text.size();
+  std::size_t read = 0, write = 0, i = 0;
+  while (i < n) {
+    while (i < n && !kWordBytes[static_cast<unsigned char>(base[i])]) ++i;
+    const std::size_t start = i;
+    while (i < n && kWordBytes[static_cast<unsigned char>(base[i])]) ++i;
+    if (!looks_like_token(std::string_view(base + start, i - start))) continue;
+    if (write != read) std::memmove(base + write, base + read, start - read);
+    write += start - read;
+    std::memcpy(base + write, kMaskedToken.data(), kMaskedToken.size());
+    write += kMaskedToken.size();
+    read = i;
+  }
+  if (read == 0) return;
+  std::memmove(base + write, base + read, n - read);
+  text.resize(write + (n - read));
 }
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -189,107 +426,60 @@ Sequence sequence_at(const std::uint8_t* p, std::size_t n) {
   return {need, SequenceKind::Valid};
 }
 
-// redact_value_variants with the value's searchable encodings already made.
-std::size_t redact_with(SecretString& text, std::size_t value_size,
-                        const std::vector<SecretBytes>& variants) {
-  if (value_size >= kMinReplacedBytes) {
-    std::size_t count = 0;
-    for (const SecretBytes& variant : variants) {
-      if (variant.size() >= kMinReplacedBytes) count += replace_all(text, variant.span());
-    }
-    return count;
-  }
-  for (const SecretBytes& variant : variants) {
-    if (!contains(text, variant.span())) continue;
-    secure_wipe(text.data(), text.size());
-    text.assign(kRedactedMark);
-    return 1;
-  }
-  return 0;
-}
-
-std::size_t redact_cut_with(SecretString& text, std::span<const SecretBytes> values,
-                            const std::vector<std::vector<SecretBytes>>& forms) {
-  const std::string_view view(text.data(), text.size());
-  std::size_t longest = 0;
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i].size() < kMinReplacedBytes) continue;
-    for (const SecretBytes& variant : forms[i]) {
-      if (variant.size() <= kMinReplacedBytes) continue;
-      longest = std::max(longest, longest_tail_starting(view, variant.span()));
-    }
-  }
-  if (longest < kMinReplacedBytes) return 0;
-  secure_wipe(text.data() + text.size() - longest, longest);
-  text.resize(text.size() - longest);
-  text.append(kRedactedMark);
-  return 1;
-}
-
 }  // namespace
 
 std::vector<SecretBytes> value_encoding_variants(std::span<const std::uint8_t> value) {
   std::vector<SecretBytes> variants;
   if (value.empty()) return variants;
-  variants.reserve(6);
-  std::string encoded = base64_encode(value, Base64Variant::Standard);
-  SecretBytes standard(as_bytes(encoded));
-  drop_zeroizing_bytes(encoded);
-  SecretBytes url = url_safe(standard);
-  variants.emplace_back(value);
-  variants.push_back(without_padding(standard));
-  variants.push_back(without_padding(url));
-  variants.insert(variants.begin() + 1, std::move(standard));
-  variants.insert(variants.begin() + 3, std::move(url));
-  variants.push_back(percent_variant(value));
-  // Longest first, equal lengths in the order above: an insertion sort of six is stable.
-  for (std::size_t i = 1; i < variants.size(); ++i) {
-    for (std::size_t j = i; j > 0 && variants[j - 1].size() < variants[j].size(); --j) {
-      std::swap(variants[j - 1], variants[j]);
-    }
+  const FormPlan plan = plan_forms(value, true);
+  FormMaker forms;
+  forms.start(value);
+  variants.reserve(plan.count);
+  for (std::size_t i = 0; i < plan.count; ++i) {
+    SecretBytes form(forms.whole(plan.forms[i], plan.sizes[i]));
+    // Equal forms are next to each other: equal lengths keep their order.
+    if (!variants.empty() && variants.back().view() == form.view()) continue;
+    variants.push_back(std::move(form));
   }
-  auto same = [](const SecretBytes& a, const SecretBytes& b) { return a.view() == b.view(); };
-  variants.erase(std::unique(variants.begin(), variants.end(), same), variants.end());
   return variants;
 }
 
 std::size_t redact_value_variants(SecretString& text, std::span<const std::uint8_t> value) {
-  if (value.empty()) return 0;
-  return redact_with(text, value.size(), searchable_variants(value));
+  return Redactor(text, text.size()).redact(value);
 }
 
 std::size_t redact_values(SecretString& text, std::span<const SecretBytes> values) {
+  return redact_output(text, values, OutputEnd::Complete);
+}
+
+std::size_t redact_output(SecretString& text, std::span<const SecretBytes> values, OutputEnd end) {
+  std::size_t keep = text.size();
+  std::size_t longest = 0;
+  if (end == OutputEnd::Cut) {
+    for (const SecretBytes& value : values) {
+      if (!value.empty()) longest = std::max(longest, longest_form_size(value.span()));
+    }
+  }
+  // Without a value there is nothing a cut could have split.
+  const bool cut = longest > 0 && !text.empty();
+  if (cut) {
+    const std::size_t drop = std::max(longest, kMinReplacedBytes) - 1;
+    keep = text.size() > drop ? text.size() - drop : 0;
+    while (keep > 0 && is_continuation(text[keep])) --keep;
+  }
+  Redactor redactor(text, keep);
   std::size_t count = 0;
-  for (const SecretBytes& value : values) count += redact_value_variants(text, value.span());
+  for (const SecretBytes& value : values) count += redactor.redact(value.span());
+  if (cut && !redactor.withheld()) {
+    secure_wipe(text.data() + redactor.keep(), text.size() - redactor.keep());
+    text.resize(redactor.keep());
+    text.append(kRedactedMark);
+  }
   return count;
 }
 
-std::size_t redact_cut_value_start(SecretString& text, std::span<const SecretBytes> values) {
-  std::vector<std::vector<SecretBytes>> forms;
-  for (const SecretBytes& value : values) forms.push_back(searchable_variants(value.span()));
-  return redact_cut_with(text, values, forms);
-}
-
 void mask_token_like_word(std::string_view word, std::string& out) {
-  // Most words are short: the length decides before anything is counted.
-  if (word.size() < 20) {
-    out.append(word);
-    return;
-  }
-  bool letter = false, digit = false;
-  std::size_t separators = 0;
-  std::array<std::uint64_t, 4> seen{};
-  for (char ch : word) {
-    const auto c = static_cast<unsigned char>(ch);
-    letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    digit = digit || (c >= '0' && c <= '9');
-    if (c == '-' || c == '/') ++separators;
-    seen[c >> 6] |= std::uint64_t{1} << (c & 63);
-  }
-  std::size_t distinct = 0;
-  for (std::uint64_t bits : seen) distinct += static_cast<std::size_t>(std::popcount(bits));
-  const bool token = letter && digit && separators * 4 <= word.size() && distinct >= 10;
-  out.append(token ? kMaskedToken : word);
+  out.append(looks_like_token(word) ? kMaskedToken : word);
 }
 
 SecretString decode_output_text(std::span<const std::uint8_t> bytes, OutputEnd end) {
@@ -325,25 +515,20 @@ ToolRunResult build_tool_result(const RunRedaction& run, std::span<const std::ui
                                 OutputEnd end, MonoTime now) {
   const OutputEnd effective_end = run.capture_truncated ? OutputEnd::Cut : end;
   SecretString text = decode_output_text(output, effective_end);
-  std::vector<std::vector<SecretBytes>> forms;
-  forms.reserve(run.values.size());
-  std::size_t found = 0;
-  for (const SecretBytes& value : run.values) {
-    forms.push_back(value.empty() ? std::vector<SecretBytes>{} : searchable_variants(value.span()));
-    if (!value.empty()) found += redact_with(text, value.size(), forms.back());
-  }
-  if (effective_end == OutputEnd::Cut) found += redact_cut_with(text, run.values, forms);
+  const std::size_t found = redact_output(text, run.values, effective_end);
 
   ToolRunResult out;
   out.full_log.assign(text.data(), text.size());
-  text.clear();
   broker::ToolResult& result = out.result;
   result.log_bytes = out.full_log.size();
-  result.log = mask_tokens(out.full_log);
+  mask_tokens(text);
   result.truncated = run.capture_truncated;
-  if (result.log.size() > kMaxLogBytes) {
-    result.log = shorten(result.log);
+  const std::string_view masked(text.data(), text.size());
+  if (masked.size() > kMaxLogBytes) {
+    result.log = shorten(masked);
     result.truncated = true;
+  } else {
+    result.log.assign(masked);
   }
   result.exit_code = exit_code;
   result.timed_out = timed_out;

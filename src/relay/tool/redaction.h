@@ -6,7 +6,8 @@
 // Every search is linear in the text: glibc's memmem is two-way for needles over 256 bytes and
 // below that a hashed shift whose worst case per text byte is bounded by the needle's length.
 // One pass per encoding and value, so a run's 1 MiB of output costs at most six passes per
-// value whatever the text looks like.
+// value whatever the text looks like (an encoding over 16 KiB is looked for by its first 16 KiB,
+// and made and searched for whole only from where they first occur).
 //
 // Pure functions, thread-safe. Texts that held a value before redaction live in zeroizing
 // storage.
@@ -59,10 +60,14 @@ std::size_t redact_values(SecretString& text, std::span<const SecretBytes> value
 // a snapshot of a run still writing, a run that was killed) that may have split a value.
 enum class OutputEnd { Complete, Cut };
 
-// At a cut: a tail of at least 4 bytes that is the beginning of a value of 4 bytes or more, or
-// of one of its encodings, becomes "***" (the longest such tail). Returns 1 when a tail was
-// replaced, else 0.
-std::size_t redact_cut_value_start(SecretString& text, std::span<const SecretBytes> values);
+// redact_values, and at a cut more: the last L - 1 bytes of the text go whatever they hold (L
+// being the longest encoding of any value, at least 4; a little more to keep a character
+// whole) and "***" marks the cut. Any encoding that starts in what is kept ends inside the text
+// and is found whole; a match that runs into the dropped bytes stays as one "***". Only matches
+// that start in the kept text count, so the result is the same whatever the dropped bytes were:
+// a program that never saw a value cannot learn it by ending its output on a guess. Without a
+// value nothing is dropped.
+std::size_t redact_output(SecretString& text, std::span<const SecretBytes> values, OutputEnd end);
 
 // Appends `word` to `out`, or "[…]" in its place when it looks like a token: at least 20 bytes,
 // an ASCII letter and an ASCII digit in it, "-" and "/" at most a quarter of its bytes, and at
@@ -88,9 +93,9 @@ struct RunRedaction {
   bool capture_truncated = false;       // the capture dropped bytes past its limit
 };
 
-// The captured output as a result: decoded, values replaced (and a value split by a cut or by
-// the capture limit), tokens masked, shortened past 64 KiB; `duration_ms` from `started` to
-// `now`. log_withheld false, no withheld reason, running false.
+// The captured output as a result: decoded, values replaced (redact_output, at a cut when `end`
+// says so or the capture dropped bytes), tokens masked, shortened past 64 KiB; `duration_ms` from
+// `started` to `now`. log_withheld false, no withheld reason, running false.
 [[nodiscard]] ToolRunResult build_tool_result(const RunRedaction& run,
                                               std::span<const std::uint8_t> output,
                                               std::optional<std::int32_t> exit_code, bool timed_out,

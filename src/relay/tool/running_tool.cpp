@@ -3,8 +3,12 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -149,6 +153,126 @@ class SpawnAttributes {
   bool ok_ = false;
 };
 
+// What the child side of a launch needs, all made ready by the parent. The child runs in our
+// memory on a stack of its own until it execs (as posix_spawn's does), so it makes nothing but
+// system calls: no allocation, no lock, no signal handler of ours.
+struct ChildPlan {
+  pid_t parent = -1;
+  int out_fd = -1;
+  int err_fd = -1;
+  int keep_fd = -1;  // made inheritable: the interpreter reopens the script through it
+  const char* cwd = nullptr;
+  const char* const* candidates = nullptr;  // the paths to exec, in order
+  std::size_t candidate_count = 0;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int error = 0;  // set by the child when it could not exec
+};
+
+// The kernel's own sigaction, for setting a disposition without the C library.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  unsigned long mask;
+};
+
+// The child of a launch, before it becomes the program: every signal at its default
+// disposition, its own process group, killed when the launching thread (which lives as long as
+// the relay) or the application dies, the standard streams in place, then the exec. Not
+// instrumented: it runs on the parent's memory with a borrowed stack.
+[[noreturn]] __attribute__((no_sanitize("address", "undefined"))) void child_failed(ChildPlan* plan,
+                                                                                    int error) {
+  plan->error = error != 0 ? error : EINVAL;
+  for (;;) ::syscall(SYS_exit_group, 127);
+}
+
+__attribute__((no_sanitize("address", "undefined"))) int launch_child(void* arg) {
+  ChildPlan* plan = static_cast<ChildPlan*>(arg);
+  KernelSigaction fallback{SIG_DFL, 0, nullptr, 0};
+  for (int sig = 1; sig < _NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    (void)::syscall(SYS_rt_sigaction, sig, &fallback, nullptr, sizeof(unsigned long));
+  }
+  if (::syscall(SYS_setpgid, 0, 0) != 0) child_failed(plan, errno);
+  if (::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) child_failed(plan, errno);
+  // The application died before the signal was armed: nothing would end this child.
+  if (static_cast<pid_t>(::syscall(SYS_getppid)) != plan->parent) child_failed(plan, ESRCH);
+  const long null_fd = ::syscall(SYS_openat, AT_FDCWD, "/dev/null", O_RDONLY);
+  if (null_fd < 0) child_failed(plan, errno);
+  if (null_fd != 0) {
+    if (::syscall(SYS_dup3, null_fd, 0, 0) < 0) child_failed(plan, errno);
+    (void)::syscall(SYS_close, null_fd);
+  }
+  if (::syscall(SYS_dup3, plan->out_fd, 1, 0) < 0) child_failed(plan, errno);
+  if (::syscall(SYS_dup3, plan->err_fd, 2, 0) < 0) child_failed(plan, errno);
+  if (plan->keep_fd >= 0 && ::syscall(SYS_fcntl, plan->keep_fd, F_SETFD, 0) < 0)
+    child_failed(plan, errno);
+  if (plan->cwd != nullptr && ::syscall(SYS_chdir, plan->cwd) != 0) child_failed(plan, errno);
+  const unsigned long none = 0;
+  if (::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof none) != 0)
+    child_failed(plan, errno);
+  int error = ENOENT;
+  for (std::size_t i = 0; i < plan->candidate_count; ++i) {
+    (void)::syscall(SYS_execve, plan->candidates[i], plan->argv, plan->envp);
+    const int e = errno;
+    // As a search in PATH does: a name not found or not ours to run tries the next place.
+    if (e != ENOENT && e != ENOTDIR && e != EACCES) {
+      error = e;
+      break;
+    }
+    if (e == EACCES || error != EACCES) error = e;
+  }
+  child_failed(plan, error);
+  return 127;
+}
+
+// Where a program named without a '/' is looked for: the application's PATH, as a search by
+// posix_spawnp would.
+std::vector<std::string> search_candidates(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = dirs.find(':', start);
+    std::string dir(dirs.substr(start, end == std::string_view::npos ? end : end - start));
+    out.push_back(dir.empty() ? name : dir + "/" + name);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return out;
+}
+
+// Starts the child of `plan`; its pid once it runs the program, none when it could not (a child
+// that could not exec is reaped here). Like posix_spawn, it shares our memory until the exec
+// and this thread waits for that; every signal is blocked meanwhile, so no handler of ours runs
+// on the child's stack.
+std::optional<pid_t> start_child(ChildPlan& plan) {
+  constexpr std::size_t kChildStack = 64 * 1024;
+  void* stack = ::mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return std::nullopt;
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &old);
+  plan.parent = ::getpid();
+  plan.error = 0;
+  const pid_t pid = ::clone(launch_child, static_cast<char*>(stack) + kChildStack,
+                            CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::munmap(stack, kChildStack);
+  if (pid <= 0) return std::nullopt;
+  if (plan.error != 0) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::nullopt;
+  }
+  return pid;
+}
+
 // Reaps a child that is gone or going on a thread of its own, so that no zombie stays.
 void reap_in_background(pid_t pid) {
   if (pid <= 0) return;
@@ -223,7 +347,8 @@ CarrierResource::~CarrierResource() = default;
 PreparedCarriers::PreparedCarriers(PreparedCarriers&& other) noexcept
     : environment(std::move(other.environment)),
       temporary_directory(std::exchange(other.temporary_directory, std::nullopt)),
-      run_proxy(std::move(other.run_proxy)) {}
+      run_proxy(std::move(other.run_proxy)),
+      record(std::move(other.record)) {}
 
 PreparedCarriers& PreparedCarriers::operator=(PreparedCarriers&& other) noexcept {
   if (this != &other) {
@@ -231,6 +356,7 @@ PreparedCarriers& PreparedCarriers::operator=(PreparedCarriers&& other) noexcept
     environment = std::move(other.environment);
     temporary_directory = std::exchange(other.temporary_directory, std::nullopt);
     run_proxy = std::move(other.run_proxy);
+    record = std::move(other.record);
   }
   return *this;
 }
@@ -243,6 +369,7 @@ void PreparedCarriers::release() noexcept {
     temporary_directory.reset();
   }
   environment.clear();
+  record.remove();  // last: the directory is gone
 }
 
 RunningTool::RunningTool(RunningTool&& other) noexcept
@@ -256,7 +383,8 @@ RunningTool::RunningTool(RunningTool&& other) noexcept
       started_(other.started_),
       capture_(std::move(other.capture_)),
       readers_(std::move(other.readers_)),
-      live_output_(other.live_output_) {}
+      live_output_(other.live_output_),
+      record_(std::move(other.record_)) {}
 
 RunningTool& RunningTool::operator=(RunningTool&& other) noexcept {
   if (this != &other) {
@@ -272,6 +400,7 @@ RunningTool& RunningTool::operator=(RunningTool&& other) noexcept {
     capture_ = std::move(other.capture_);
     readers_ = std::move(other.readers_);
     live_output_ = other.live_output_;
+    record_ = std::move(other.record_);
   }
   return *this;
 }
@@ -283,12 +412,19 @@ void RunningTool::release() noexcept {
   for (std::thread& reader : readers_) {
     if (reader.joinable()) reader.detach();
   }
-  if (pid_ > 0 && !reaped_) reap_in_background(pid_);
+  const bool live = pid_ > 0 && !reaped_;
+  if (live) reap_in_background(pid_);
   pid_ = -1;
   reaped_ = true;
   values_.clear();
   carriers_.reset();
   capture_.reset();
+  // A run dropped while its program may still run stays on record for the next start.
+  if (live) {
+    record_.keep();
+  } else {
+    record_.remove();
+  }
 }
 
 // The steps that end runs, shared by polling and termination.
@@ -381,6 +517,7 @@ struct RunEnding {
   static ToolRunResult finish(RunningTool& run, std::optional<std::int32_t> exit_code,
                               bool timed_out, OutputEnd end) {
     run.carriers_.reset();
+    run.record_.remove();  // its group is gone, its child reaped, its directory removed
     std::optional<ZeroizingVector> output;
     if (run.capture_) output = run.capture_->snapshot();
     const ZeroizingVector empty;
@@ -408,7 +545,7 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   if (auto* path = std::get_if<std::string>(&command.program)) {
     program_path = *path;
     exec_path = *path;
-    search = path->find('/') == std::string::npos;
+    search = !path->empty() && path->find('/') == std::string::npos;
   } else {
     OpenedExecutable& exe = std::get<OpenedExecutable>(command.program);
     if (!exe.fd || !lift(exe.fd)) return failed();
@@ -430,26 +567,28 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   auto env = EnvironmentBlock::build(command.base, command.environment);
   if (!env) return failed();
 
-  FileActions actions;
-  actions.check(::posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0));
-  actions.check(::posix_spawn_file_actions_adddup2(actions.get(), out->write.get(), 1));
-  actions.check(::posix_spawn_file_actions_adddup2(actions.get(), err->write.get(), 2));
-  // dup2 onto itself clears close-on-exec: the interpreter reopens the script through it.
-  if (keep_fd >= 0)
-    actions.check(::posix_spawn_file_actions_adddup2(actions.get(), keep_fd, keep_fd));
-  if (command.cwd) {
-    actions.check(::posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str()));
-  }
-  SpawnAttributes attr;
-  if (!actions.ok() || !attr.ok()) return failed();
+  const std::vector<std::string> paths =
+      search ? search_candidates(exec_path) : std::vector<std::string>{exec_path};
+  std::vector<const char*> candidates;
+  for (const std::string& p : paths) candidates.push_back(p.c_str());
+  ChildPlan plan;
+  plan.out_fd = out->write.get();
+  plan.err_fd = err->write.get();
+  plan.keep_fd = keep_fd;
+  plan.cwd = command.cwd ? command.cwd->c_str() : nullptr;
+  plan.candidates = candidates.data();
+  plan.candidate_count = candidates.size();
+  plan.argv = argv.data();
+  plan.envp = env->get();
 
+  RunRecord record =
+      carriers && carriers->record.active() ? std::move(carriers->record) : RunRecord::open();
+  record.note_marker(marker);
   mark_descriptors_close_on_exec();
-  pid_t pid = -1;
-  const int rc = search ? ::posix_spawnp(&pid, exec_path.c_str(), actions.get(), attr.get(),
-                                         argv.data(), env->get())
-                        : ::posix_spawn(&pid, exec_path.c_str(), actions.get(), attr.get(),
-                                        argv.data(), env->get());
-  if (rc != 0) return failed();
+  const std::optional<pid_t> started = start_child(plan);
+  if (!started) return failed();
+  const pid_t pid = *started;
+  record.note_group(pid);
 
   RunningTool run;
   run.started_ = now();
@@ -459,6 +598,7 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
   run.marker_ = std::move(marker);
   run.distro_ = std::move(distribution);
   run.capture_ = *capture;
+  run.record_ = std::move(record);
   out->write.reset();
   err->write.reset();
   try {

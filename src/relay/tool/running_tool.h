@@ -31,6 +31,7 @@
 #include "relay/tool/capture.h"
 #include "relay/tool/identity.h"
 #include "relay/tool/redaction.h"
+#include "relay/tool/run_records.h"
 
 namespace tamberlyn::relay::tool {
 
@@ -73,6 +74,9 @@ class PreparedCarriers {
   std::vector<EnvEntry> environment;  // in insertion order
   std::optional<std::filesystem::path> temporary_directory;
   std::unique_ptr<CarrierResource> run_proxy;
+  // Names the temporary directory for the next start, should this process die first; the run
+  // takes it over when it starts.
+  RunRecord record;
 };
 
 enum class BaseEnvironment {
@@ -141,13 +145,16 @@ class RunningTool {
   std::shared_ptr<OutputCapture> capture_;
   std::array<std::thread, 2> readers_;
   bool live_output_ = false;
+  RunRecord record_;
 };
 
 // Starts the command: standard input from the null device, standard output and error into one
 // capture, the child leading a new process group, every signal at its default disposition and
-// none blocked. Only the child's standard streams (and, for an interpreted opened executable,
-// its descriptor) cross the exec; every descriptor of ours is close-on-exec. Fails with "Could
-// not start the executable"; the values are then wiped and the carriers released.
+// none blocked, and killed (SIGKILL) should the launching thread or the application die first.
+// The run is recorded (run_records.h) until it ends. Only the child's standard streams (and,
+// for an interpreted opened executable, its descriptor) cross the exec; every descriptor of ours
+// is close-on-exec. Fails with "Could not start the executable"; the values are then wiped and
+// the carriers released.
 [[nodiscard]] std::expected<RunningTool, std::string> spawn_tool_child(
     ToolCommand command, std::vector<SecretBytes> values, std::optional<PreparedCarriers> carriers,
     std::string marker, std::optional<std::string> distribution);

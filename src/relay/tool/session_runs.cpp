@@ -5,6 +5,7 @@
 namespace tamberlyn::relay::tool {
 
 std::optional<RunningTool> file_session_run(SessionRuns& runs, const RunKey& key, RunningTool run) {
+  if (runs.closed) return run;
   std::optional<RunningTool> displaced = take_session_run(runs, key);
   runs.emplace(key, std::move(run));
   return displaced;
@@ -19,11 +20,16 @@ std::optional<RunningTool> take_session_run(SessionRuns& runs, const RunKey& key
 void stop_session_runs(SessionRunTable& table) {
   auto guard = table.lock();
   if (!guard) return;
+  (*guard)->closed = true;
   std::vector<RunningTool> drained;
   drained.reserve((*guard)->size());
   for (auto& [key, run] : **guard) drained.push_back(std::move(run));
   (*guard)->clear();
   (void)terminate_tool_runs(std::move(drained), false);
+}
+
+void reopen_session_runs(SessionRunTable& table) {
+  if (auto guard = table.lock()) (*guard)->closed = false;
 }
 
 void stop_all_ai_activity(const AiActivity& activity) {

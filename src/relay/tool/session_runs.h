@@ -25,20 +25,28 @@ struct RunKey {
   auto operator<=>(const RunKey&) const = default;
 };
 
-using SessionRuns = std::map<RunKey, RunningTool>;
+struct SessionRuns : std::map<RunKey, RunningTool> {
+  // Set once all AI work was stopped: from then on no run is filed, so none can outlive the
+  // stop (a launch that raced it is handed back to be ended).
+  bool closed = false;
+};
 using SessionRunTable = Guarded<SessionRuns>;
 
 // Files the run under its key. A run already filed there is handed back to the caller, which
-// decides how it ends.
+// decides how it ends; so is `run` itself when the table is closed.
 [[nodiscard]] std::optional<RunningTool> file_session_run(SessionRuns& runs, const RunKey& key,
                                                           RunningTool run);
 
 // Takes the run out of the table, or none.
 [[nodiscard]] std::optional<RunningTool> take_session_run(SessionRuns& runs, const RunKey& key);
 
-// Empties the table and terminates every run in it (timed_out false, results discarded) while
-// the table stays locked, all within one set of bounds. Nothing when the table is poisoned.
+// Closes the table, empties it and terminates every run in it (timed_out false, results
+// discarded) while the table stays locked, all within one set of bounds. Nothing when the table
+// is poisoned.
 void stop_session_runs(SessionRunTable& table);
+
+// Files runs again after a stop that the application outlives (an update not installed).
+void reopen_session_runs(SessionRunTable& table);
 
 // The tables that stopping all AI work empties; the relay's context owns them.
 struct AiActivity {

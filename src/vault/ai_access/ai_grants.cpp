@@ -7,6 +7,7 @@
 #include "ai/grants.h"
 #include "ai/request_validation.h"
 #include "broker/views.h"
+#include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/keychain.h"
@@ -63,32 +64,44 @@ std::expected<void, VaultError> require_field_ai_enabled(VaultManager& manager,
 std::optional<Uuid> grant_matches_operation(const VaultDocument& document,
                                             const Uuid& connection_id, const Digest32& digest,
                                             const OperationScope& scope, const Uuid& field_id,
+                                            const ai::OperationWireInput& operation,
                                             std::uint64_t now_ms) {
   if (!verify_connection_credential(document.ai.connections, connection_id, digest)) {
     return std::nullopt;
   }
+  // A one-shot grant admits only its own arguments: for any other it is no grant at all, and
+  // the request asks the user instead of being refused under it.
+  std::optional<Digest32> mac;
+  bool mac_read = false;
   for (const AiGrant& grant : document.ai.approvals) {
-    if (grant.field_id == field_id && grant.scope.is_run() == scope.is_run() &&
-        ai::operation_scopes_equal(grant.scope, scope) &&
-        ai::grant_is_active(document.records, grant, now_ms)) {
-      return grant.id;
+    if (grant.field_id != field_id || grant.scope.is_run() != scope.is_run() ||
+        !ai::operation_scopes_equal(grant.scope, scope) ||
+        !ai::grant_is_active(document.records, grant, now_ms)) {
+      continue;
     }
+    if (grant.one_shot_args_mac) {
+      if (!mac_read) {
+        mac_read = true;
+        if (auto computed = ai::compute_grant_args_mac(document, operation)) mac = *computed;
+      }
+      if (!mac || !crypto::constant_time_equal(*grant.one_shot_args_mac, *mac)) continue;
+    }
+    return grant.id;
   }
   return std::nullopt;
 }
 
-std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(VaultManager& manager,
-                                                                      const Uuid& connection_id,
-                                                                      const Digest32& digest,
-                                                                      const Uuid& field_id,
-                                                                      const OperationScope& scope) {
+std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(
+    VaultManager& manager, const Uuid& connection_id, const Digest32& digest, const Uuid& field_id,
+    const OperationScope& scope, const ai::OperationWireInput& operation) {
   AiAccessIdentity identity = TMBL_TRY(require_ai_access_identity(manager));
   const VaultDocument& document = manager.session->document;
   if (!connection_is_bound(document, connection_id, identity)) return refuse(kAiListRefusal);
   if (!ai::field_is_ai_enabled(document.records, field_id)) {
     return refuse(kAiFieldUnavailableRefusal);
   }
-  return grant_matches_operation(document, connection_id, digest, scope, field_id, identity.now_ms);
+  return grant_matches_operation(document, connection_id, digest, scope, field_id, operation,
+                                 identity.now_ms);
 }
 
 std::expected<std::vector<SecretBytes>, VaultError> find_operation_grant(

@@ -85,16 +85,19 @@ enum class PendingRevisionsRefusal { Unavailable, Denied };
                                                                        const Uuid& field_id);
 
 // The first grant, in order, for this field with a scope of the same kind and equal content
-// that is active at now; none as well when the connection is not proven.
+// that is active at now and admits `operation` (a one-shot grant only its own arguments); none
+// as well when the connection is not proven.
 [[nodiscard]] std::optional<Uuid> grant_matches_operation(
     const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
-    const OperationScope& scope, const Uuid& field_id, std::uint64_t now_ms);
+    const OperationScope& scope, const Uuid& field_id, const ai::OperationWireInput& operation,
+    std::uint64_t now_ms);
 
-// The grant covering a request, or none when it still needs the user's approval. Refused when
-// the connection is not bound (kAiListRefusal) or the field may not be used by AI.
+// The grant covering a request for `operation`, or none when it still needs the user's
+// approval. Refused when the connection is not bound (kAiListRefusal) or the field may not be
+// used by AI.
 [[nodiscard]] std::expected<std::optional<Uuid>, VaultError> find_grant_for_request(
     VaultManager& manager, const Uuid& connection_id, const Digest32& digest, const Uuid& field_id,
-    const OperationScope& scope);
+    const OperationScope& scope, const ai::OperationWireInput& operation);
 
 // A copy of the value of each field bound into a run, in order; every one needs its own grant
 // with an equal scope that serves `operation`: an active grant without a one-shot binding, or a

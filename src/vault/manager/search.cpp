@@ -6,6 +6,8 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -378,12 +380,35 @@ std::size_t SearchIndexHash::operator()(const Uuid& handle) const noexcept {
 
 SearchIndex::SearchIndex() : map_(0, random_index_hash()) {}
 
+namespace {
+
+// Two loads and a compare, where Uuid's == calls memcmp once for every field of a search.
+bool same_handle(const Uuid& a, const Uuid& b) noexcept {
+  std::array<std::uint64_t, 2> x, y;
+  std::memcpy(x.data(), a.bytes.data(), 16);
+  std::memcpy(y.data(), b.bytes.data(), 16);
+  return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+}
+
+}  // namespace
+
 const SearchIndexEntry* SearchIndex::find(const Uuid& handle) const {
   const auto it = map_.find(handle);
   return it == map_.end() ? nullptr : &it->second;
 }
 
+const SearchIndexEntry* SearchIndex::find_at(std::size_t position, const Uuid& handle) {
+  if (position < order_.size() && same_handle(order_[position].handle, handle)) {
+    return order_[position].entry;
+  }
+  const SearchIndexEntry* entry = find(handle);
+  if (position >= order_.size()) order_.resize(position + 1);
+  order_[position] = {handle, entry};
+  return entry;
+}
+
 void SearchIndex::insert_or_replace(const Uuid& handle, SearchIndexEntry entry) {
+  order_.clear();
   auto [it, inserted] = map_.try_emplace(handle, std::move(entry));
   if (!inserted) {
     drop_search_index_entry(it->second);
@@ -528,6 +553,7 @@ void update_search_index(SearchIndex& index, std::span<const VaultRecord> before
     const auto it = index.map_.find(old_fields.at(number).field->handle);
     drop_search_index_entry(it->second);
     index.map_.erase(it);
+    index.order_.clear();
   }
 }
 
@@ -539,6 +565,7 @@ void drop_search_index_entry(SearchIndexEntry& entry) noexcept {
 void drop_search_index_entries(SearchIndex& index) noexcept {
   for (auto& [handle, entry] : index.map_) drop_search_index_entry(entry);
   index.map_.clear();  // frees the nodes, keeps the bucket array
+  index.order_.clear();
 }
 
 void clear_search_index(SearchIndex& index) noexcept { drop_search_index_entries(index); }
@@ -546,6 +573,7 @@ void clear_search_index(SearchIndex& index) noexcept { drop_search_index_entries
 void drop_search_index(SearchIndex& index) noexcept {
   drop_search_index_entries(index);
   SearchIndex::Map(0, index.map_.hash_function()).swap(index.map_);
+  std::vector<SearchIndex::Placed>().swap(index.order_);
 }
 
 void drop_search_query(SearchQuery& query) noexcept {

@@ -88,6 +88,11 @@ class SearchIndex {
 
   // Nullptr when the handle has no entry.
   const SearchIndexEntry* find(const Uuid& handle) const;
+  // The same for the field at `position` of a walk over the document's fields in order: the
+  // entries are kept in that order as they are first found, so that every search after the
+  // first compares one handle per field instead of hashing it. Any change of the index forgets
+  // the order.
+  const SearchIndexEntry* find_at(std::size_t position, const Uuid& handle);
   std::size_t size() const noexcept { return map_.size(); }
   bool empty() const noexcept { return map_.empty(); }
   const Map& entries() const noexcept { return map_; }
@@ -103,7 +108,13 @@ class SearchIndex {
   friend void drop_search_index(SearchIndex& index) noexcept;
   friend void update_search_index(SearchIndex& index, std::span<const VaultRecord> before,
                                   std::span<const VaultRecord> after);
+  // Entries by position; no map change keeps it.
+  struct Placed {
+    Uuid handle;
+    const SearchIndexEntry* entry = nullptr;
+  };
   Map map_;
+  std::vector<Placed> order_;
 };
 
 // Adds one entry per field of the record (its label, the record's label, its description).
@@ -185,6 +196,7 @@ struct SearchSession {
   std::vector<SearchCandidate> candidates;  // in no particular order
   std::size_t next_record = 0;              // scan position in the document's records
   std::size_t next_field = 0;               // and in that record's fields
+  std::size_t next_position = 0;            // fields visited, over all records
   bool include_values = false;
   bool complete = false;
   Uuid cursor;  // random version 4, names this search

@@ -244,7 +244,8 @@ TEST_F(ApprovalsTest, OnceLetsExactlyOneRunThroughWithEveryField) {
   EXPECT_EQ(document().audit.size(), audit + 3);
 
   const auto grant_for = [&](const Uuid& field) {
-    auto found = vault::find_grant_for_request(manager(), connection_id_, digest_, field, scope);
+    auto found = vault::find_grant_for_request(manager(), connection_id_, digest_, field, scope,
+                                               approved_args);
     EXPECT_TRUE(found);
     return found ? *found : std::nullopt;
   };

@@ -150,6 +150,25 @@ class BrokerServerTest : public ::testing::Test {
       return out;
     });
   }
+  // `count` connections to the socket that send nothing; fewer when a connect failed.
+  std::vector<fs::UniqueFd> silent_connections(int count) {
+    std::vector<fs::UniqueFd> out;
+    auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+    for (int i = 0; name && i < count; ++i) {
+      auto socket = connect_local(*name);
+      EXPECT_TRUE(socket) << i << ": " << socket.error().message;
+      if (!socket) break;
+      out.push_back(std::move(*socket));
+    }
+    return out;
+  }
+  // Each connection ends without a byte of reply.
+  static void expect_closed_unanswered(const std::vector<fs::UniqueFd>& sockets) {
+    for (const fs::UniqueFd& socket : sockets) {
+      char byte = 0;
+      EXPECT_EQ(::recv(socket.get(), &byte, 1, 0), 0);
+    }
+  }
   void unlock_with_ai_field() {
     app_.with_vault([](vault::VaultManager& manager) {
       vault::VaultDocument document = test::sample_document();
@@ -403,6 +422,43 @@ TEST_F(BrokerServerTest, SilentPeerIsDroppedAndRecordedAsExpired) {
   EXPECT_LT(took, 10s);  // the refusal is recorded (a vault save) before the close
   for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
+}
+
+// Connections that send nothing wait for their line without a worker and without counting in
+// the per-user window: with far more of them open than there are workers, and more than the
+// window admits, the next request is served at once.
+TEST_F(BrokerServerTest, IdleConnectionsDoNotKeepARequestFromBeingServed) {
+  start();
+  app_.create_vault();
+  app_.unlock();
+  const std::vector<fs::UniqueFd> idle = silent_connections(200);
+  ASSERT_EQ(idle.size(), 200u);
+  auto receipt = exchange_execution_request(descriptor(), execution());
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(receipt->code, ai::BrokerStatusCode::Ok);
+  auto status = exchange_agent_request(descriptor(), agent(), 750ms);
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->code, AgentStatusCode::Ok);
+  // The idle ones are still dropped at their deadline.
+  expect_closed_unanswered(idle);
+}
+
+// A client that connects and never sends cannot make the vault record without bound: failed
+// connections are recorded up to the per-user limit a minute, and requests still pass.
+TEST_F(BrokerServerTest, FailedConnectionsAreRecordedUpToTheUserLimit) {
+  ServerOptions options;
+  options.user_limit = 3;
+  options.max_workers = 1;  // the records and the request below run in order on one worker
+  start(options);
+  app_.create_vault();
+  app_.unlock();
+  const std::vector<fs::UniqueFd> silent = silent_connections(5);
+  ASSERT_EQ(silent.size(), 5u);
+  expect_closed_unanswered(silent);
+  auto status = exchange_agent_request(descriptor(), agent());
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_EQ(status->code, AgentStatusCode::Ok);
+  EXPECT_EQ(agent_audit(), std::vector<std::string>(3, "agent-request/expired"));
 }
 
 TEST_F(BrokerServerTest, RefusalWhileLockedGoesToTheSecurityJournal) {

@@ -3,8 +3,10 @@
 // enabled for AI use), the relay's real runtime and dispatcher, and the application's command
 // functions standing in for the window. Every receipt is searched for the secret.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "commands/app_fixture.h"
 #include "commands/relay_runtime.h"
 #include "common/json.h"
+#include "common/test_helpers.h"
+#include "support/bridge_request.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/save.h"
 
@@ -73,14 +77,8 @@ class RelayBrokerTest : public ::testing::Test {
         broker::load_runtime_descriptor(app_.data_dir() / "runtime", app_.wall_clock().now_ms());
     EXPECT_TRUE(descriptor);
     if (!descriptor) return {};
-    broker::ExecutionRequest r;
-    r.diagnostics = true;
-    r.request_id = id.value_or(fresh_id());
-    r.connection_id = connection_id_;
-    r.session_token = descriptor->session_token;
-    r.connection_token = token_;
-    r.lock_epoch = descriptor->lock_epoch;
-    r.command = std::move(command);
+    const auto r = test::bridge_request(*descriptor, connection_id_, token_,
+                                        id.value_or(fresh_id()), std::move(command));
     auto receipt = broker::exchange_execution_request(*descriptor, r);
     EXPECT_TRUE(receipt) << (receipt ? "" : receipt.error().message);
     if (!receipt) return {};
@@ -214,6 +212,35 @@ TEST_F(RelayBrokerTest, ChangesAfterApprovalAreRefusedOrNeedANewApproval) {
   EXPECT_EQ(exchange(command).code, BrokerStatusCode::ApprovalRequired);
 }
 
+TEST_F(RelayBrokerTest, AOnceApprovalRunsItsSessionRunOnceAndOthersAskAgain) {
+  const auto asked = run_command("/bin/echo", {"just-once"}, true);
+  const Uuid id = fresh_id();
+  ASSERT_EQ(exchange(asked, id).code, BrokerStatusCode::ApprovalRequired);
+  approve(pending_card(), true);
+
+  // The approval is for those arguments only: other ones get a card of their own, not a refusal.
+  const auto other = run_command("/bin/echo", {"other"}, true);
+  auto r = exchange(other);
+  EXPECT_EQ(r.code, BrokerStatusCode::ApprovalRequired) << (r.detail ? *r.detail : "");
+  EXPECT_EQ(r.approval, ai::ApprovalStatus::Pending);
+
+  // What was approved runs, as the session it was asked as: its live log until it ends.
+  r = exchange(asked, id);
+  ASSERT_EQ(r.code, BrokerStatusCode::Accepted) << (r.detail ? *r.detail : "");
+  ExecutionReceipt done;
+  for (int i = 0; i < 40; ++i) {
+    done = result(id, 0);
+    if (done.outcome != broker::ExecutionOutcome::Pending) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(done.outcome, broker::ExecutionOutcome::Completed);
+  ASSERT_TRUE(done.tool_result);
+  EXPECT_EQ(done.tool_result->log, "just-once\n");
+
+  // Once: the same arguments under a new request need a new approval.
+  EXPECT_EQ(exchange(asked).code, BrokerStatusCode::ApprovalRequired);
+}
+
 TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
   const auto script = app_.tmp() / "tool.sh";
   const auto write = [&](std::string_view text) {
@@ -252,7 +279,10 @@ TEST_F(RelayBrokerTest, AProgramRewrittenAfterApprovalIsNotRun) {
 }
 
 TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
-  const Uuid id = approved_run(run_command("/bin/sh", {"-c", "echo started; exec sleep 30"}, true));
+  // The end of a live log is held back (as much as the value's longest encoding, less one byte),
+  // so a line follows the one looked for.
+  const Uuid id = approved_run(run_command(
+      "/bin/sh", {"-c", "echo started; echo waiting for requests; exec sleep 30"}, true));
   // The live log of the session run shows the output once it is there.
   broker::ExecutionReceipt live;
   for (int i = 0; i < 40; ++i) {
@@ -273,6 +303,51 @@ TEST_F(RelayBrokerTest, StopThenResultShowsTheOutputSoFar) {
   // Stopped once; a second stop finds nothing.
   EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{id}}).code,
             BrokerStatusCode::InvalidRequest);
+}
+
+// A session run whose program never receives the value (env drops it before the program
+// starts) ends its live output on a guess at the value: the assistant's result must not tell a
+// right guess from a wrong one.
+TEST_F(RelayBrokerTest, AGuessAtTheEndOfALiveLogCannotBeChecked) {
+  // One write, so that once "ready" shows all of it has been captured.
+  const std::string script =
+      "import os, sys, time\n"
+      "os.write(1, b'ready\\n' + b'.' * 100 + sys.argv[1].encode())\n"
+      "time.sleep(600)\n";
+  bool approved = false;
+  auto live_result = [&](std::string_view guess) {
+    const auto command = run_command(
+        "/usr/bin/env", {"-u", "TMBL_TOKEN", test::python_path(), "-c", script, std::string(guess)},
+        true);
+    Uuid id = fresh_id();
+    if (approved) {
+      EXPECT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
+    } else {
+      id = approved_run(command);
+      approved = true;
+    }
+    broker::ExecutionReceipt live;
+    for (int i = 0; i < 40; ++i) {
+      live = result(id, 500);
+      if (live.tool_result && (live.tool_result->log.find("ready") != std::string::npos ||
+                               live.tool_result->log_withheld)) {
+        break;
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(exchange(broker::ExecutionCommand{broker::StopCommand{id}}).code,
+              BrokerStatusCode::Ok);
+    broker::ToolResult out = live.tool_result.value_or(broker::ToolResult{});
+    out.duration_ms = 0;
+    return out;
+  };
+  const broker::ToolResult right = live_result(kSecret.substr(0, 5));
+  const broker::ToolResult wrong = live_result("s3crX");
+  EXPECT_TRUE(right.running);
+  EXPECT_NE(right.log.find("ready"), std::string::npos) << right.log;
+  EXPECT_EQ(right.log, wrong.log);
+  EXPECT_EQ(right.log_withheld, wrong.log_withheld);
+  EXPECT_TRUE(right == wrong);
 }
 
 TEST_F(RelayBrokerTest, ALockEndsTheRunWithinTwoSeconds) {
@@ -324,6 +399,84 @@ TEST_F(SessionRunCapTest, SessionRunsPastTheCapAreRateLimited) {
     std::this_thread::sleep_for(200ms);
   }
   EXPECT_EQ(third.code, BrokerStatusCode::Accepted);
+}
+
+// Waits that wake only for what they wait on: a run's tick and a result's sleep far longer
+// than any test, so only the program's exit and the stored outcome can end them.
+class WakeTest : public RelayBrokerTest {
+ protected:
+  WakeTest() {
+    dispatcher_options_.run_poll_interval = std::chrono::hours(1);
+    dispatcher_options_.result_poll_interval = std::chrono::hours(1);
+  }
+};
+
+TEST_F(WakeTest, TheResultComesWhenTheProgramExitsWithItsOwnDuration) {
+  const auto started = std::chrono::steady_clock::now();
+  const Uuid id = approved_run(run_command("/bin/sh", {"-c", "sleep 0.2; echo done"}));
+  auto done = result(id, 15'000);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(done.outcome, broker::ExecutionOutcome::Completed);
+  ASSERT_TRUE(done.tool_result);
+  EXPECT_EQ(done.tool_result->exit_code, 0);
+  EXPECT_EQ(done.tool_result->log, "done\n");
+  EXPECT_GE(done.tool_result->duration_ms, 200u);
+  EXPECT_LE(done.tool_result->duration_ms,
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
+}
+
+// A launch held after its program started, until the stop of all AI work has run.
+class LaunchRaceTest : public RelayBrokerTest {
+ protected:
+  LaunchRaceTest() {
+    dispatcher_options_.launched = [this] {
+      std::unique_lock lock(mutex_);
+      held_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return released_; });
+    };
+  }
+  void TearDown() override { release(); }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  bool wait_held() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 20s, [this] { return held_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool held_ = false;
+  bool released_ = false;
+};
+
+TEST_F(LaunchRaceTest, ALaunchThatRacesTheStopIsKilledAndReaped) {
+  const auto pid_file = app_.tmp() / "pid";
+  const auto command =
+      run_command("/bin/sh", {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 600"});
+  const Uuid id = fresh_id();
+  ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::ApprovalRequired);
+  approve(pending_card());
+  ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::Accepted);
+  ASSERT_TRUE(wait_held());
+  std::string pid;
+  for (int i = 0; i < 400 && pid.empty(); ++i) {
+    std::ifstream in(pid_file);
+    std::getline(in, pid);
+    if (pid.empty()) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(pid.empty());
+
+  app_.state().relay_context()->stop_all_ai_activity();  // as at exit
+  release();
+  // Killed and reaped: the process is gone from the table of processes altogether.
+  const auto proc = std::filesystem::path("/proc") / pid;
+  for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(std::filesystem::exists(proc)) << "the program runs on after the stop";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -20,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/execution/carriers.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace tamberlyn::relay::execution {
@@ -175,6 +177,67 @@ TEST_F(CarriersTest, FileCarrierIsPrivateAndGoneAfterTheRun) {
   EXPECT_EQ(lines[2], "700");
   EXPECT_EQ(lines[3], "content-ok");
   EXPECT_FALSE(std::filesystem::exists(path.parent_path()));
+}
+
+TEST(SecretTempRoot, TheUsersRuntimeFolderOnlyWhenItIsPrivate) {
+  test::TempDir base;
+  const auto folder = [&](const char* name, mode_t mode) {
+    const auto path = base.path() / name;
+    std::filesystem::create_directory(path);
+    ::chmod(path.c_str(), mode);
+    return path;
+  };
+  const auto private_dir = folder("private", 0700);
+  const auto group_dir = folder("group", 0750);
+  const auto other_dir = folder("other", 0701);
+  const auto link = base.path() / "link";
+  std::filesystem::create_directory_symlink(private_dir, link);
+  const auto file = base.path() / "file";
+  std::ofstream(file) << "x";
+  ::chmod(file.c_str(), 0600);
+  const std::filesystem::path fallback = std::filesystem::temp_directory_path();
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+    std::filesystem::path root;
+  };
+  std::vector<Case> cases = {
+      {"private", private_dir.string(), private_dir},
+      {"unset", std::nullopt, fallback},
+      {"empty", "", fallback},
+      {"relative", "run/user/1000", fallback},
+      {"open to its group", group_dir.string(), fallback},
+      {"open to others", other_dir.string(), fallback},
+      {"a link to a private folder", link.string(), fallback},
+      {"a file", file.string(), fallback},
+      {"missing", (base.path() / "missing").string(), fallback},
+  };
+  if (::geteuid() == 0) {
+    const auto foreign = folder("foreign", 0700);
+    ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    cases.push_back({"someone else's", foreign.string(), fallback});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(secret_temp_root(c.value ? c.value->c_str() : nullptr), c.root) << c.name;
+  }
+}
+
+TEST(SecretTempRoot, AFileCarrierLandsInThePrivateRuntimeFolder) {
+  test::TempDir cwd;
+  test::TempDir runtime;
+  ::chmod(runtime.path().c_str(), 0700);
+  test::ScopedEnv env;
+  env.set("XDG_RUNTIME_DIR", runtime.path().string());
+  vault::ToolSpec spec = shell_spec(cwd.path());
+  spec.carrier = vault::Carrier::File;
+  spec.env_name = "API_TOKEN";
+  auto run = launch_tool_process(launch_input(spec, "echo $API_TOKEN"),
+                                 CarrierOptions{.start_run_proxy = {}, .temp_root = {}});
+  ASSERT_TRUE(run) << run.error();
+  const auto lines = lines_of(finish(*run).full_log);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(lines[0]).parent_path().parent_path(), runtime.path());
 }
 
 TEST_F(CarriersTest, ProxyBindingsGetTokensAndTheProxyVariablesOnceInOrder) {

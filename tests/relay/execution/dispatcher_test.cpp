@@ -334,6 +334,36 @@ TEST_F(RelayDispatchTest, RunRefusalsCarryTheirDetails) {
   EXPECT_EQ(send_request(request(cmd(proxied))).code, BrokerStatusCode::ApprovalRequired);
 }
 
+TEST_F(RelayDispatchTest, ARevokedSendKeepsItsFieldBoundWhenTheGrantListFills) {
+  const Uuid send_grant = add_grant(
+      token().handle, vault::OperationScope::send(vault::OriginScope{{"api.example.org"}}));
+  change(
+      [&](vault::VaultDocument& d) { ASSERT_TRUE(ai::revoke_grant_by_id(d, send_grant, wall_)); });
+  change([&](vault::VaultDocument& d) {
+    for (int i = 0; d.ai.approvals.size() < ai::kMaxAiGrants; ++i) {
+      vault::AiGrant g;
+      g.id = Uuid::v4();
+      g.field_id = bound().handle;
+      g.field_revision = bound().revision;
+      g.operation_version = 1;
+      auto tool = test::deploy_tool();
+      tool.program = "/usr/bin/tool" + std::to_string(i);
+      g.scope = vault::OperationScope::run(tool);
+      g.expires_at_ms = test::kAiNowMs;  // spent: the next grant prunes them
+      d.ai.approvals.push_back(std::move(g));
+    }
+  });
+  (void)add_grant(bound().handle, vault::OperationScope::run(test::deploy_tool()));
+
+  for (bool automatic : {false, true}) {
+    change([&](vault::VaultDocument& d) { d.settings.ai_auto_approve = automatic; });
+    auto r = send_request(request(cmd(env_run())));
+    EXPECT_EQ(r.code, BrokerStatusCode::Denied) << automatic;
+    EXPECT_EQ(r.detail, std::string(kServiceBoundDetail)) << automatic;
+  }
+  EXPECT_EQ(queued(), 0u);
+}
+
 TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
   ai::SendRequest header_only{
       "GET", "https://API.GitHub.com/User", {{"Authorization", "Bearer {{tmbl}}"}}, std::nullopt};
@@ -347,7 +377,7 @@ TEST_F(RelayDispatchTest, ASendIsScopedToItsServiceGroup) {
     EXPECT_EQ(card.send->value_headers, std::vector<std::string>{"Authorization"});
     EXPECT_FALSE(card.send->value_in_url);
     EXPECT_FALSE(card.send->value_in_body);
-    EXPECT_EQ(card.send->hosts.size(), 5u);
+    EXPECT_EQ(card.send->hosts, (std::vector<std::string>{"api.github.com", "uploads.github.com"}));
   }
   for (const char* url : {"https://api.github.com/x", "https://example.org/{{TMBL}}"}) {
     ai::SendRequest none{"GET", url, {}, std::nullopt};

@@ -409,7 +409,8 @@ TEST_F(OutcomeTest, ALiveSessionRunAnswersWithItsRedactedLog) {
   const Uuid attempt = accepted();
   tool::ToolCommand command;
   command.program = std::string("/bin/sh");
-  command.args = {"-c", "echo 'token: s3cr3t-token'; exec sleep 30"};
+  // A line follows the value: the end of a live log is held back.
+  command.args = {"-c", "echo 'token: s3cr3t-token'; echo 'and the server is up'; exec sleep 30"};
   std::vector<SecretBytes> values;
   values.emplace_back(as_bytes(test::kTokenValue));
   auto run = tool::spawn_tool_child(std::move(command), std::move(values), std::nullopt,
@@ -417,7 +418,7 @@ TEST_F(OutcomeTest, ALiveSessionRunAnswersWithItsRedactedLog) {
   ASSERT_TRUE(run) << run.error();
   run->set_live_output(true);
   const auto until = std::chrono::steady_clock::now() + 10s;
-  while (tool::read_redacted_run_log(*run).result.log_bytes == 0 &&
+  while (!tool::read_redacted_run_log(*run).result.value_in_output &&
          std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(5ms);
   }

@@ -75,7 +75,7 @@ TEST(Interpreters, RecogniseTheProgramByItsFileName) {
 }
 
 TEST(ServiceGroups, TheTableHoldsTwentyThreeGroupsOfValidDistinctHosts) {
-  const std::size_t sizes[] = {5, 2, 13, 1, 1, 2, 1, 1, 2, 1, 3, 3,
+  const std::size_t sizes[] = {2, 1, 10, 1, 1, 2, 1, 1, 1, 1, 3, 1,
                                2, 1, 1,  1, 1, 1, 1, 1, 1, 4, 1};
   const auto groups = service_groups();
   ASSERT_EQ(groups.size(), 23u);
@@ -91,9 +91,19 @@ TEST(ServiceGroups, TheTableHoldsTwentyThreeGroupsOfValidDistinctHosts) {
 
 TEST(ServiceGroups, ASendIsScopedToItsServiceOrToItsHostAlone) {
   const auto github = send_origin_hosts("uploads.github.com");
-  ASSERT_EQ(github.size(), 5u);
+  ASSERT_EQ(github.size(), 2u);
   EXPECT_EQ(github.front(), "api.github.com");
   EXPECT_EQ(send_origin_hosts("api.example.org"), std::vector<std::string>{"api.example.org"});
+}
+
+TEST(ServiceGroups, HostsThatCarryDataToOthersAreScopedToThemselves) {
+  // Webhooks, buckets and content hosts: an approval of the service's API must not cover them.
+  for (const char* host :
+       {"hooks.slack.com", "files.slack.com", "storage.googleapis.com",
+        "firebasestorage.googleapis.com", "www.googleapis.com", "raw.githubusercontent.com",
+        "codeload.github.com", "github.com", "vercel.com", "www.npmjs.com"}) {
+    EXPECT_EQ(send_origin_hosts(host), std::vector<std::string>{host}) << host;
+  }
 }
 
 TEST(SendCard, ShowsWhereTheValueGoes) {

@@ -19,6 +19,7 @@
 
 #include "common/base64.h"
 #include "common/test_helpers.h"
+#include "relay/proxy/loopback_upstream.h"
 #include "relay/send/echo_server.h"
 #include "support/temp_dir.h"
 
@@ -34,23 +35,8 @@ constexpr std::string_view kValue = "sk_live_Secret+Value/42";
 constexpr std::string_view kOtherToken = "tmbl_fedcba9876543210fedcba9876543210";
 constexpr std::string_view kOtherValue = "second-Value-7";
 
-class PinnedResolver final : public HostResolver {
- public:
-  explicit PinnedResolver(std::uint16_t port) : port_(port) {}
-  std::expected<std::vector<SocketAddress>, ResolveError> resolve(const std::string& host,
-                                                                  std::uint16_t) const override {
-    if (host.ends_with(".invalid")) return std::unexpected(ResolveError::Failed);
-    return std::vector<SocketAddress>{*SocketAddress::parse("127.0.0.1", port_)};
-  }
-
- private:
-  std::uint16_t port_;
-};
-
-class LoopbackAllowed final : public AddressPolicy {
- public:
-  bool allows(const SocketAddress&) const override { return true; }
-};
+using proxy_test::LoopbackAllowed;
+using proxy_test::PinnedResolver;
 const LoopbackAllowed kLoopbackAllowed;
 
 std::vector<ProxyBinding> test_bindings() {
@@ -137,6 +123,21 @@ class RunProxyTest : public ::testing::Test {
                                     "no_proxy="},
                             .unset = {"ALL_PROXY", "all_proxy", "SSL_CERT_FILE"},
                             .merge_stderr = true});
+  }
+
+  // The echo server's /repeat of `sent` to n bytes through the proxy (chunked without a length,
+  // or with one) as curl -i shows it: the head and the body.
+  std::pair<std::string, std::string> repeat_through_proxy(const std::string& host,
+                                                           const std::string& sent, std::size_t n,
+                                                           bool chunked) const {
+    std::vector<std::string> args = {"-i", "--suppress-connect-headers", "--data-binary", sent};
+    if (chunked) args.insert(args.end(), {"-H", "X-Chunked: 1"});
+    args.push_back("https://" + host + "/repeat/" + std::to_string(n));
+    const auto run = curl(args);
+    EXPECT_EQ(run.exit_code, 0) << run.out.substr(0, 500);
+    const std::size_t end = run.out.find("\r\n\r\n");
+    if (end == std::string::npos) return {run.out, ""};
+    return {run.out.substr(0, end + 2), run.out.substr(end + 4)};
   }
 
   test::ChildResult tunnel(std::string_view host, std::string_view request,
@@ -342,6 +343,62 @@ TEST_F(RunProxyTest, ReflectedValuesAreMaskedInHeadersAndBody) {
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(logged_header(requests.back(), "x-type"),
             std::vector<std::string>{"text/" + std::string(kValue)});
+}
+
+// What the echo server's /repeat answers: `unit` repeated to n bytes.
+std::string repeated(std::string_view unit, std::size_t n) {
+  std::string out;
+  while (out.size() < n) out += unit;
+  out.resize(n);
+  return out;
+}
+
+std::string replace_every(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+TEST_F(RunProxyTest, HeldBodiesAreMaskedAndSentWithTheirLength) {
+  // 3 MiB and a little: values at every offset of the client's pieces and of the mask's
+  // stretches, and one cut by the end (which stays as it is).
+  const std::size_t n = (std::size_t{3} << 20) + 17;
+  const std::string sent = "v=" + std::string(kToken) + ";";
+  const std::string expected =
+      replace_every(repeated("v=" + std::string(kValue) + ";", n), kValue, kToken);
+  for (const bool chunked : {false, true}) {
+    const auto [head, body] = repeat_through_proxy("api.echo.test", sent, n, chunked);
+    EXPECT_NE(head.find("Content-Length: " + std::to_string(expected.size()) + "\r\n"),
+              std::string::npos)
+        << head;
+    EXPECT_EQ(head.find("Transfer-Encoding"), std::string::npos) << head;
+    EXPECT_EQ(body.size(), expected.size()) << (chunked ? "chunked" : "with a length");
+    EXPECT_TRUE(body == expected) << (chunked ? "chunked" : "with a length");
+    EXPECT_EQ(body.find(kValue), std::string::npos);
+  }
+  // A body announced above 64 MiB is refused before it is read.
+  const auto large =
+      curl({"-i", "--suppress-connect-headers", "https://api.echo.test/bytes/67108865"});
+  EXPECT_TRUE(large.out.starts_with("HTTP/1.1 502 Bad Gateway\r\n")) << large.out.substr(0, 200);
+}
+
+TEST_F(RunProxyTest, StreamedBodiesPassUnchangedAsTheyArrive) {
+  const std::size_t n = (std::size_t{3} << 20) + 5;
+  const std::string sent = "v=" + std::string(kToken) + ";";
+  for (const bool chunked : {false, true}) {
+    const auto [head, body] = repeat_through_proxy("other.echo.test", sent, n, chunked);
+    EXPECT_NE(head.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << head;
+    EXPECT_TRUE(body == repeated(sent, n)) << (chunked ? "chunked" : "with a length");
+  }
+  // The upstream holds the rest of its answer until the program has seen the first part.
+  const auto gate = certs_.path() / "gate-open";
+  const auto run =
+      tunnel("other.echo.test", "GET /gate/gate-open HTTP/1.1\r\nConnection: close\r\n\r\n",
+             "gate:" + gate.string());
+  EXPECT_NE(run.out.find("\r\n\r\na\r\nfirst-part\r\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("second-part\r\n0\r\n\r\n"), std::string::npos) << run.out;
 }
 
 TEST_F(RunProxyTest, ConnectionLimitClosesIdleConnections) {

@@ -7,7 +7,8 @@ Opens a tunnel with CONNECT HOST:443 (authenticated as tmbl:PASSWORD), completes
 CAFILE, writes standard input into the tunnel as it is and prints what comes back until the
 proxy closes: first a line "TUNNEL <status line>", then "TLS <alpn or ->" or "TLS-FAILED", then
 the raw bytes. MODE "together" sends the client hello in the same write as the CONNECT head;
-"no-sni" leaves the server name out.
+"no-sni" leaves the server name out; "gate:PATH" creates the file PATH once "first-part" has
+come back (the echo server's /gate holds the rest of its answer until then).
 """
 
 import base64
@@ -74,12 +75,19 @@ def main():
     out.write(b"TLS " + (tls.selected_alpn_protocol() or "-").encode() + b"\n")
     tls.write(request)
     sock.sendall(outgoing.read())
+    gate = mode[len("gate:"):] if mode.startswith("gate:") else None
+    seen = b""
     while True:
         try:
             data = tls.read(65536)
             if not data:
                 break
             out.write(data)
+            if gate:
+                seen += data
+                if b"first-part" in seen:
+                    open(gate, "w").close()
+                    gate = None
             continue
         except ssl.SSLWantReadError:
             pass

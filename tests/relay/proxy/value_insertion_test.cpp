@@ -77,6 +77,85 @@ TEST(ValueInsertion, InsertsAndMasksEveryFormInBindingOrder) {
   EXPECT_TRUE(applicable_bindings("example.com", bindings).empty());
 }
 
+// A body fed to the mask in pieces of the given sizes (the last repeated), as the upstream
+// client hands it over.
+std::string masked_in_pieces(std::string_view body, std::span<const ProxyBinding* const> applicable,
+                             std::vector<std::size_t> pieces, std::size_t reserve = 0) {
+  ReflectedValueMask mask(applicable);
+  if (reserve != 0) mask.reserve(reserve);
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < body.size(); ++i) {
+    const std::size_t n = std::min(pieces[std::min(i, pieces.size() - 1)], body.size() - at);
+    mask.append(as_bytes(body.substr(at, n)));
+    at += n;
+  }
+  const BodyBuffer out = mask.finish();
+  return std::string(out.view());
+}
+
+TEST(ReflectedValueMask, MasksAsTheWholeBodyWouldBeWhereverThePiecesEnd) {
+  // Tokens longer and shorter than the values' forms (the masked body grows, or shrinks in
+  // place), a token that a later binding's value spans once the first is masked, and a value
+  // whose only form in the text is a later one (base64).
+  const std::string long_value(60, 'L');
+  std::vector<ProxyBinding> bindings;
+  bindings.push_back(binding("tmbl_0123456789abcdef0123456789abcdef", "abc-secret", {"a.test"}));
+  bindings.push_back(binding("tmbl_short", long_value, {"a.test"}));
+  bindings.push_back(binding("tmbl_other", "cdefXY", {"a.test"}));
+  bindings.push_back(binding("tmbl_b64", "base64 only!", {"a.test"}));
+  const auto applicable = applicable_bindings("a.test", bindings);
+  ASSERT_EQ(applicable.size(), 4u);
+
+  const std::string unit = "<abc-secret>" + long_value + "abc-secretXY|YmFzZTY0IG9ubHkh|";
+  const struct {
+    std::string name;
+    std::string body;
+  } bodies[] = {
+      {"nothing to mask", std::string(300'000, 'q')},
+      {"one unit", unit},
+      {"units across every stretch",
+       [&] {
+         std::string b;
+         while (b.size() < 700'000) b += unit + std::string(b.size() % 97, '.');
+         return b;
+       }()},
+      {"a value cut at the end", unit + "abc-sec"},
+  };
+  for (const auto& c : bodies) {
+    const std::string whole(mask_reflected_values(as_bytes(c.body), applicable).view());
+    EXPECT_EQ(c.body.find("abc-secret") != std::string::npos, whole != c.body) << c.name;
+    for (const std::vector<std::size_t>& pieces : {std::vector<std::size_t>{c.body.size() + 1},
+                                                   {1},
+                                                   {7, 3},
+                                                   {16'384},
+                                                   {262'143, 5},
+                                                   {100, 262'144 - 100, 1}}) {
+      EXPECT_EQ(masked_in_pieces(c.body, applicable, pieces), whole)
+          << c.name << ", first piece " << pieces[0];
+    }
+    EXPECT_EQ(masked_in_pieces(c.body, applicable, {4096}, c.body.size()), whole) << c.name;
+  }
+  // A body's only value may straddle the end of what was searched so far: one value at each
+  // offset around 256 and 512 KiB, the pieces ending there or not.
+  for (const std::size_t around : {std::size_t{256} << 10, std::size_t{512} << 10}) {
+    for (std::size_t back = 0; back <= 11; ++back) {
+      const std::string body =
+          std::string(around - back, 'q') + "abc-secret" + std::string(100, 'q');
+      const std::string whole(mask_reflected_values(as_bytes(body), applicable).view());
+      ASSERT_NE(whole, body);
+      for (std::size_t piece : {4096, 1000}) {
+        EXPECT_EQ(masked_in_pieces(body, applicable, {piece}), whole)
+            << "value at " << around - back << ", pieces of " << piece;
+      }
+    }
+  }
+  // A later binding's value that appears only once the first is masked is masked as well.
+  EXPECT_EQ(masked_in_pieces("abc-secretXY", applicable, {5}),
+            "tmbl_0123456789abcdef0123456789ab"
+            "tmbl_other");
+  EXPECT_EQ(masked_in_pieces("abcdefXY", applicable, {5}), "abtmbl_other");
+}
+
 TEST(UpstreamUrl, Accepted) {
   const struct {
     std::string_view host, target, url;

@@ -11,8 +11,12 @@
 
 Paths: /echo (the request as JSON, content type from the X-Type header or application/json,
 gzip-compressed when the request accepts gzip),
-/status/N, /bytes/N (N bytes of "a"), /utf8-straddle, /sleep/MS, /redirect, /close (reads the
-request and closes without an answer), /gzip.
+/status/N, /bytes/N (N bytes of "a"), /tail/TEXT ("a" up to TEXT ending at byte 1,048,576, then
+1,000 bytes of "b"), /utf8-straddle, /sleep/MS, /redirect, /close (reads the request and closes
+without an answer), /gzip,
+/repeat/N (the request body repeated to N bytes; in chunks of 1000 bytes without a length when
+the request has an X-Chunked header), /gate/NAME (a chunk "first-part", then, once the file
+DIR/NAME exists, a chunk "second-part"; "gate-timed-out" instead after 20 s).
 """
 
 import datetime
@@ -86,6 +90,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def send_chunks(self, pieces, head=True, end=True):
+        if head:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+        for piece in pieces:
+            self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        if end:
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+
     def handle_any(self):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
@@ -112,6 +128,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(int(path.split("/")[2]), b"status body")
         elif path.startswith("/bytes/"):
             self.answer(200, b"a" * int(path.split("/")[2]))
+        elif path.startswith("/tail/"):
+            text = path[len("/tail/"):].encode()
+            self.answer(200, b"a" * (1048576 - len(text)) + text + b"b" * 1000)
         elif path == "/utf8-straddle":
             self.answer(200, b"a" * 262143 + "\u00e9".encode() + b"b" * 10)
         elif path.startswith("/sleep/"):
@@ -121,6 +140,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.answer(302, b"", extra=[("Location", "https://elsewhere.test/")])
         elif path == "/gzip":
             self.answer(200, b"\x1f\x8b\x08\x00", extra=[("Content-Encoding", "gzip")])
+        elif path.startswith("/repeat/"):
+            n = int(path.split("/")[2])
+            data = (body * (n // max(1, len(body)) + 1))[:n] if body else b"a" * n
+            if self.headers.get("X-Chunked"):
+                self.send_chunks([data[i:i + 1000] for i in range(0, len(data), 1000)])
+            else:
+                self.answer(200, data)
+        elif path.startswith("/gate/"):
+            gate = os.path.join(self.folder, path.split("/")[2])
+            self.send_chunks([b"first-part"], end=False)
+            deadline = time.monotonic() + 20
+            while not os.path.exists(gate) and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.send_chunks([b"second-part" if os.path.exists(gate) else b"gate-timed-out"],
+                             head=False)
         elif path == "/close":
             self.close_connection = True
             self.connection.close()

@@ -141,13 +141,19 @@ TEST(SendResultBuilding, MasksTheValueInBodyAndContentType) {
   EXPECT_FALSE(build_send_result(200, "text/\xc3\xa9", as_bytes(""), false, as_bytes(kValue), 0)
                    .content_type);
 
-  // A read that stopped at the limit inside the value withholds the value's beginning.
-  const std::string split = "head " + std::string(kValue.substr(0, 10));
+  // A read that stopped at the limit drops the body's last 31 bytes (the value's base64 less
+  // one), whatever they hold, and marks the cut; only a value that starts before them counts.
+  const std::string split = "head " + std::string(40, 'x') + std::string(kValue.substr(0, 10));
   const auto at_limit =
       build_send_result(200, std::nullopt, as_bytes(split), true, as_bytes(kValue), 0);
-  EXPECT_EQ(at_limit.body, "head ***");
+  EXPECT_EQ(at_limit.body, "head " + std::string(19, 'x') + "***");
   EXPECT_TRUE(at_limit.truncated);
-  EXPECT_TRUE(at_limit.value_in_response);
+  EXPECT_FALSE(at_limit.value_in_response);
+  const std::string whole = "head " + std::string(kValue) + std::string(40, 'x');
+  const auto value_then_cut =
+      build_send_result(200, std::nullopt, as_bytes(whole), true, as_bytes(kValue), 0);
+  EXPECT_EQ(value_then_cut.body, "head ***" + std::string(9, 'x') + "***");
+  EXPECT_TRUE(value_then_cut.value_in_response);
 }
 
 // Sends through the real client to the loopback echo server.
@@ -251,6 +257,25 @@ TEST_F(SendExchange, LargeBodyIsReadToOneMebibyteAndCut) {
   ASSERT_EQ(out.outcome, SendOutcome::Completed);
   EXPECT_TRUE(out.result->truncated);
   EXPECT_EQ(out.result->body, std::string(262'144, 'a'));
+}
+
+// A server ends the body on a guess at the value's beginning exactly where the 1 MiB read
+// stops: a right and a wrong guess give the same result.
+TEST_F(SendExchange, AGuessAtTheBodyCutCannotBeCheckedByTheResult) {
+  auto result_for = [&](std::string_view guess) {
+    auto out =
+        send(send_request("https://echo.test/tail/" + std::string(guess), {{"X-K", "{{tmbl}}"}}));
+    EXPECT_EQ(out.outcome, SendOutcome::Completed) << guess;
+    broker::SendResult result = out.result.value_or(broker::SendResult{});
+    result.duration_ms = 0;
+    return result;
+  };
+  const broker::SendResult right = result_for(kValue.substr(0, 5));
+  const broker::SendResult wrong = result_for("sk_lX");
+  EXPECT_TRUE(right.truncated);
+  EXPECT_EQ(right.body, wrong.body);
+  EXPECT_EQ(right.value_in_response, wrong.value_in_response);
+  EXPECT_TRUE(right == wrong);
 }
 
 TEST_F(SendExchange, TrailingDotHostIsPinnedLikeTheBareHost) {

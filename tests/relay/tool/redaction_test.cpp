@@ -1,5 +1,5 @@
 // Redaction of run output: the encodings of a value, the replacement rules for long and short
-// values, token masking, the head-and-tail cut, a value split by a cut, and a property check
+// values, token masking, the head-and-tail cut, the end of a cut output, and a property check
 // against a plain reference implementation on random texts with planted values.
 #include <algorithm>
 #include <random>
@@ -189,7 +189,20 @@ TEST(RedactValueVariants, RawValueThatIsNotUtf8IsFoundOnlyByItsEncodings) {
   EXPECT_TRUE(unicode::is_valid_utf8(out));
 }
 
-TEST(RedactValues, MatchesTheReferenceOnRandomTextsWithPlantedValues) {
+// Short values, and values whose encodings are long enough that only their beginnings are
+// searched for until one occurs (the near-matches keep those beginnings).
+struct PlantedRow {
+  const char* name;
+  int rounds;
+  std::size_t min_value, max_value, max_filler;
+};
+
+void PrintTo(const PlantedRow& row, std::ostream* os) { *os << row.name; }
+
+class RedactValuesOnRandomTexts : public testing::TestWithParam<PlantedRow> {};
+
+TEST_P(RedactValuesOnRandomTexts, MatchTheReferenceWithPlantedValues) {
+  const PlantedRow& row = GetParam();
   std::mt19937 rng(20261215);
   // A small alphabet makes near-matches and overlaps common; the values use characters that
   // base64 and percent-encoding change.
@@ -199,15 +212,15 @@ TEST(RedactValues, MatchesTheReferenceOnRandomTextsWithPlantedValues) {
     for (std::size_t i = 0; i < n; ++i) s += from[rng() % from.size()];
     return s;
   };
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < row.rounds; ++round) {
     std::vector<std::string> values;
     const int nvalues = 1 + static_cast<int>(rng() % 3);
     for (int i = 0; i < nvalues; ++i) {
-      std::string v = pick(1 + rng() % 9, "ab/+ %");
+      std::string v = pick(row.min_value + rng() % (row.max_value - row.min_value + 1), "ab/+ %");
       if (rng() % 5 == 0) v += "\xc3\xa9";
       values.push_back(v);
     }
-    std::string text = pick(rng() % 120, alphabet);
+    std::string text = pick(rng() % (row.max_filler + 1), alphabet);
     for (int i = 0; i < 4; ++i) {
       const std::string& v = values[rng() % values.size()];
       const auto forms = ref_variants(v);
@@ -225,10 +238,16 @@ TEST(RedactValues, MatchesTheReferenceOnRandomTextsWithPlantedValues) {
     std::vector<SecretBytes> secrets;
     for (const std::string& v : values) secrets.push_back(secret(v));
     const std::size_t count = redact_values(actual, secrets);
-    ASSERT_EQ(std::string(actual.data(), actual.size()), expected) << "text: " << text;
-    ASSERT_EQ(count, expected_count) << "text: " << text;
+    ASSERT_EQ(std::string(actual.data(), actual.size()), expected) << "round " << round;
+    ASSERT_EQ(count, expected_count) << "round " << round;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedactValuesOnRandomTexts,
+    testing::Values(PlantedRow{"short_values", 3000, 1, 9, 120},
+                    PlantedRow{"encodings_past_16_KiB", 40, 12'000, 16'000, 40'000}),
+    [](const testing::TestParamInfo<PlantedRow>& info) { return std::string(info.param.name); });
 
 TEST(DecodeOutputText, MatchesTheLossyDecoderAndDropsACharacterSplitByACut) {
   std::mt19937 rng(7);
@@ -328,31 +347,121 @@ TEST(BuildToolResult, CutsLongLogsAtCharacterBoundaries) {
   EXPECT_TRUE(straddle.result.truncated);
 }
 
-TEST(BuildToolResult, AValueSplitByACutIsNotReturnedInAnyPart) {
-  const std::string value = "Zq81LmP0vRt7WcY2kN5s";
-  const std::string b64 = "WnE4MUxtUDB2UnQ3V2NZMmtONXM=";
-  struct Row {
+// What a cut drops: the longest encoding of any value, less one byte.
+std::size_t cut_drop(const std::vector<std::string>& values) {
+  std::size_t longest = 0;
+  for (const std::string& v : values) {
+    for (const std::string& form : ref_variants(v)) longest = std::max(longest, form.size());
+  }
+  return longest - 1;
+}
+
+// A program that never saw the value ends its output on a guess at it, where the capture limit,
+// a live read or a kill cuts it: a right beginning of any encoding and a wrong one give the
+// same result, so the guess cannot be checked byte by byte.
+TEST(BuildToolResult, ACutEndGivesTheSameResultForARightAndAWrongGuess) {
+  struct Values {
     const char* name;
-    std::string output;
+    std::vector<std::string> values;
+  } sets[] = {
+      {"token", {"ghp_Zq81LmP0vRt7WcY2kN5s"}},
+      {"percent_is_longest", {"p@ss w/rd!?"}},
+      {"two_values", {"ab12", "sk_live_Secret+Value/42"}},
+      {"three_bytes", {"q7z"}},
+  };
+  struct Cut {
+    const char* name;
     bool truncated;
     OutputEnd end;
+  } cuts[] = {{"capture_limit", true, OutputEnd::Complete},
+              {"live_or_killed", false, OutputEnd::Cut}};
+  const std::string filler = std::string(200, 'x') + "\n";
+  for (const Values& set : sets) {
+    const std::size_t drop = cut_drop(set.values);
+    for (const std::string& value : set.values) {
+      for (const std::string& form : ref_variants(value)) {
+        for (std::size_t k = 1; k < form.size(); ++k) {
+          const std::string right = form.substr(0, k);
+          std::string wrong = right;
+          wrong.back() = wrong.back() == 'Q' ? 'R' : 'Q';
+          for (const Cut& cut : cuts) {
+            const std::string what = std::string(set.name) + " " + cut.name + " " + right;
+            const ToolRunResult r = build(filler + right, set.values, cut.truncated, cut.end);
+            const ToolRunResult other = build(filler + wrong, set.values, cut.truncated, cut.end);
+            EXPECT_EQ(r.full_log, other.full_log) << what;
+            EXPECT_TRUE(r.result == other.result) << what << ": " << r.result.log;
+            EXPECT_EQ(r.full_log, (filler + right).substr(0, filler.size() + k - drop) + "***")
+                << what;
+            EXPECT_FALSE(r.result.value_in_output) << what;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A value the program did hold, written whole just before a cut, is never shown in part:
+// wherever the cut falls after it, what is kept of it is one "***" or nothing.
+TEST(BuildToolResult, AWholeValueBeforeACutIsReplacedWhereverTheCutFalls) {
+  const std::string value = "Zq81LmP0vRt7WcY2kN5s";
+  const std::size_t drop = cut_drop({value});
+  for (const std::string& form : ref_variants(value)) {
+    for (std::size_t after = 0; after <= drop + 2; ++after) {
+      const std::string output = "line\n" + form + std::string(after, '.');
+      const ToolRunResult r = build(output, {value}, false, OutputEnd::Cut);
+      const std::string what = form + " then " + std::to_string(after);
+      for (const std::string& shown : {r.full_log, r.result.log}) {
+        for (std::size_t at = 0; at + 4 <= form.size(); ++at) {
+          ASSERT_EQ(shown.find(form.substr(at, 4)), std::string::npos) << what << ": " << shown;
+        }
+      }
+      // Counted only where the value starts in what is kept.
+      EXPECT_EQ(r.result.value_in_output, form.size() + after > drop) << what;
+      EXPECT_TRUE(r.full_log.ends_with("***")) << what;
+    }
+  }
+}
+
+TEST(BuildToolResult, WhatACutDrops) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> values;
+    std::string output;
     std::string log;
   } rows[] = {
-      {"raw_start_at_the_capture_cut", "line\n" + value.substr(0, 10), true, OutputEnd::Complete,
-       "line\n***"},
-      {"base64_start_at_a_live_cut", "line\n" + b64.substr(0, 7), false, OutputEnd::Cut,
-       "line\n***"},
-      {"three_bytes_are_too_few", "line\nZq8", true, OutputEnd::Complete, "line\nZq8"},
-      {"complete_output_is_left", "line\n" + value.substr(0, 10), false, OutputEnd::Complete,
-       "line\n" + value.substr(0, 10)},
-      {"cut_inside_a_character", "line\n" + value.substr(0, 6) + "\xc3", true, OutputEnd::Complete,
-       "line\n***"},
+      // The longest encoding of any value decides: 28 bytes of base64, 27 dropped.
+      {"longest_of_all_values",
+       {"ab12", "Zq81LmP0vRt7WcY2kN5s"},
+       "0123456789" + std::string(30, '-'),
+       "0123456789---***"},
+      // Percent-encoding of "a b!c" is "a%20b%21c", 9 bytes; its base64 is 8.
+      {"percent_form_is_longest", {"a b!c"}, "0123456789abcdef", "01234567***"},
+      // Four bytes of padded base64 for a three-byte value: three dropped.
+      {"short_value", {"q7z"}, "0123456789", "0123456***"},
+      // "é" (2 bytes) across the cut goes whole.
+      {"character_across_the_cut",
+       {"q7z"},
+       "0123456\xc3\xa9"
+       "89",
+       "0123456***"},
+      {"everything_when_short", {"Zq81LmP0vRt7WcY2kN5s"}, "short", "***"},
+      {"nothing_of_nothing", {"Zq81LmP0vRt7WcY2kN5s"}, "", ""},
+      {"no_value_no_drop", {}, "0123456789", "0123456789"},
+      {"empty_values_no_drop", {""}, "0123456789", "0123456789"},
   };
   for (const Row& row : rows) {
-    const ToolRunResult r = build(row.output, {value}, row.truncated, row.end);
+    const ToolRunResult r = build(row.output, row.values, false, OutputEnd::Cut);
     EXPECT_EQ(r.full_log, row.log) << row.name;
-    EXPECT_EQ(r.result.value_in_output, row.log.ends_with("***")) << row.name;
+    EXPECT_EQ(r.result.log_bytes, row.log.size()) << row.name;
+    EXPECT_FALSE(r.result.value_in_output) << row.name;
+    EXPECT_FALSE(r.result.truncated) << row.name;
+    // A complete output keeps everything.
+    EXPECT_EQ(build(row.output, row.values).full_log, row.output) << row.name;
   }
+  // A short value anywhere in what is kept still withholds the whole text, marked once.
+  const ToolRunResult withheld = build("q7z and more text", {"q7z"}, false, OutputEnd::Cut);
+  EXPECT_EQ(withheld.full_log, "***");
+  EXPECT_TRUE(withheld.result.value_in_output);
 }
 
 }  // namespace

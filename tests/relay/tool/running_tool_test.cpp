@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "common/uuid.h"
+#include "relay/tool/run_records.h"
 #include "relay/tool/running_tool.h"
 #include "relay/tool/session_runs.h"
 #include "support/temp_dir.h"
@@ -340,6 +342,7 @@ TEST_F(RunningToolTest, WhatWasHashedIsWhatRunsEvenWhenThePathIsReplaced) {
 
 TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossTheCut) {
   const std::string value = "Zq81LmP0vRt7WcY2kN5sQ9aB";
+  const std::size_t drop = 4 * (value.size() / 3) - 1;  // its base64 is the longest encoding
   // Lines of filler, the value starting 10 bytes before the cut, then another mebibyte.
   const std::string program =
       "import sys\n"
@@ -356,8 +359,9 @@ TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossT
   const ToolRunResult r = wait_for_exit(run);
   EXPECT_EQ(r.result.exit_code, 0);  // it was never blocked on its pipe
   EXPECT_TRUE(r.result.truncated);
-  EXPECT_TRUE(r.result.value_in_output);
-  EXPECT_EQ(r.full_log.size(), kCaptureLimitBytes - 10 + 3);
+  // The value starts in what the cut drops: nothing of it is kept, and nothing counts.
+  EXPECT_FALSE(r.result.value_in_output);
+  EXPECT_EQ(r.full_log.size(), kCaptureLimitBytes - drop + 3);
   EXPECT_TRUE(r.full_log.ends_with("y***"));
   for (std::size_t len = 4; len <= value.size(); ++len) {
     for (std::size_t at = 0; at + len <= value.size(); ++at) {
@@ -368,19 +372,76 @@ TEST_F(RunningToolTest, TwoMebibytesKeepTheFirstMebibyteAndNoPartOfAValueAcrossT
   }
 }
 
-TEST_F(RunningToolTest, LiveLogIsRedactedAndMasksAValueStillBeingWritten) {
+TEST_F(RunningToolTest, LiveLogIsRedactedAndHidesAValueStillBeingWritten) {
   const std::string value = "Zq81LmP0vRt7WcY2kN5s";
-  RunningTool run =
-      spawn(sh("echo \"whole " + value + "\"; printf 'half " + value.substr(0, 12) + "'; sleep 30"),
-            {value});
-  const ToolRunResult r = wait_for_log(run, "half");
-  EXPECT_EQ(r.full_log, "whole ***\nhalf ***");
+  // One write: the whole value on a line, then the start of it at the end of the output.
+  RunningTool run = spawn(
+      sh("printf 'whole " + value + "\\nhalf " + value.substr(0, 12) + "'; sleep 30"), {value});
+  // The last 27 bytes (the value's base64 less one) are held back, the whole value is
+  // replaced, and the cut is marked.
+  const ToolRunResult r = wait_for_log(run, "whole ******");
+  EXPECT_EQ(r.full_log, "whole ******");
   EXPECT_TRUE(r.result.value_in_output);
   EXPECT_EQ(r.result.exit_code, std::nullopt);
   EXPECT_FALSE(poll_tool_run(run));  // still running
   const ToolRunResult end = terminate_tool_run(std::move(run), true);
   EXPECT_TRUE(end.result.timed_out);
-  EXPECT_EQ(end.full_log, "whole ***\nhalf ***");
+  EXPECT_EQ(end.full_log, "whole ******");
+}
+
+// A program that never holds the value (its run is redacted against it, but nothing gives it
+// to the program) ends its output on a guess at the value's beginning, where the output is cut:
+// a right guess and a wrong one must give the assistant the same result, or the value can be
+// read off a byte at a time.
+TEST_F(RunningToolTest, AGuessAtACutEndCannotBeCheckedByTheResult) {
+  const std::string value = "ghp_Zq81LmP0vRt7WcY2kN5sQ9aB";
+  const std::string right = value.substr(0, 5), wrong = "ghp_Y";
+  // One write, so that once "ready" shows in the live log all of it has been captured.
+  const std::string waits =
+      "import os, sys, time\n"
+      "os.write(1, b'ready\\n' + b'.' * 100 + sys.argv[1].encode())\n"
+      "time.sleep(600)\n";
+  // The guess ends exactly at the 1 MiB limit; more follows.
+  const std::string floods =
+      "import sys\n"
+      "g = sys.argv[1].encode()\n"
+      "sys.stdout.buffer.write(b'y' * (1048576 - len(g)) + g + b'z' * 100000)\n";
+  enum class End { LiveLog, CaptureLimit, Stop, TimeOut };
+  const struct {
+    const char* name;
+    End end;
+  } rows[] = {{"live_log", End::LiveLog},
+              {"capture_limit", End::CaptureLimit},
+              {"stop", End::Stop},
+              {"time_out", End::TimeOut}};
+  for (const auto& row : rows) {
+    auto result_for = [&](const std::string& guess) {
+      ToolCommand c;
+      c.program = python();
+      c.args = {"-c", row.end == End::CaptureLimit ? floods : waits, guess};
+      c.environment.push_back(tag_entry());
+      RunningTool run = spawn(std::move(c), {value});
+      if (row.end == End::CaptureLimit) return wait_for_exit(run);
+      ToolRunResult live = wait_for_log(run, "ready");
+      if (row.end == End::LiveLog) {
+        (void)terminate_tool_run(std::move(run), false);
+        return live;
+      }
+      return terminate_tool_run(std::move(run), row.end == End::TimeOut);
+    };
+    ToolRunResult a = result_for(right);
+    ToolRunResult b = result_for(wrong);
+    EXPECT_NE(a.full_log.find(row.end == End::CaptureLimit ? "yyy" : "ready"), std::string::npos)
+        << row.name;
+    // The ends, where a difference would be; the whole result after them.
+    const auto end_of = [](const std::string& log) {
+      return log.substr(log.size() - std::min<std::size_t>(log.size(), 40));
+    };
+    EXPECT_EQ(end_of(a.result.log), end_of(b.result.log)) << row.name;
+    EXPECT_TRUE(a.full_log == b.full_log) << row.name;
+    a.result.duration_ms = b.result.duration_ms = 0;
+    EXPECT_TRUE(a.result == b.result) << row.name;
+  }
 }
 
 TEST_F(RunningToolTest, TerminateKillsTheWholeProcessGroup) {
@@ -532,6 +593,122 @@ TEST_F(RunningToolTest, StopAllEmptiesEveryTableInOrderAndEndsRunsWithinOneBound
   for (pid_t pgid : groups) {
     EXPECT_TRUE(eventually([&] { return live_members(pgid).empty(); })) << pgid;
   }
+}
+
+TEST_F(RunningToolTest, AProgramDiesWithTheThreadThatLaunchedIt) {
+  // The relay launches on threads that live as long as it does: a program never outlives them.
+  std::optional<RunningTool> run;
+  std::thread([&] { run.emplace(spawn(sh("exec sleep 600"))); }).join();
+  ASSERT_TRUE(run);
+  const ToolRunResult ended = wait_for_exit(*run);
+  EXPECT_FALSE(ended.result.exit_code);  // killed by the signal
+}
+
+TEST_F(RunningToolTest, AStoppedTableHandsEveryLaterRunBack) {
+  SessionRunTable table;
+  stop_session_runs(table);
+  const RunKey key{Uuid::v4(), Uuid::v4()};
+  RunningTool late = spawn(sh("exec sleep 600"));
+  const pid_t pid = late.pid();
+  std::optional<RunningTool> back;
+  {
+    auto runs = table.lock();
+    back = file_session_run(**runs, key, std::move(late));
+    EXPECT_TRUE((*runs)->empty());
+  }
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pid(), pid);
+  (void)terminate_tool_run(std::move(*back), false);
+  reopen_session_runs(table);
+  auto runs = table.lock();
+  EXPECT_FALSE(file_session_run(**runs, key, spawn(sh("exec sleep 600"))));
+  EXPECT_EQ((*runs)->size(), 1u);
+  (void)terminate_tool_run(std::move(*take_session_run(**runs, key)), false);
+}
+
+class RunRecordTest : public RunningToolTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(recover_run_records(folder_).records, 0u);
+    set_run_record_folder(folder_);
+  }
+  void TearDown() override {
+    set_run_record_folder(std::nullopt);
+    RunningToolTest::TearDown();
+  }
+  std::size_t records() const {
+    std::size_t n = 0;
+    if (!std::filesystem::exists(folder_)) return n;
+    for (const auto& e : std::filesystem::directory_iterator(folder_)) n += e.is_regular_file();
+    return n;
+  }
+
+  test::TempDir dir_;
+  const std::filesystem::path folder_ = dir_.path() / "runs";
+};
+
+TEST_F(RunRecordTest, ARunIsOnRecordUntilItEnds) {
+  EXPECT_FALSE(std::filesystem::exists(folder_));
+  RunningTool run = spawn(sh("exec sleep 600"));
+  EXPECT_EQ(records(), 1u);
+  EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
+  (void)terminate_tool_run(std::move(run), false);
+  EXPECT_EQ(records(), 0u);
+  RunningTool quick = spawn(sh("true"));
+  (void)wait_for_exit(quick);
+  EXPECT_EQ(records(), 0u);
+  // Nothing of a clean stop is left in the runtime directory.
+  EXPECT_FALSE(std::filesystem::exists(folder_));
+}
+
+TEST_F(RunRecordTest, TheNextStartEndsWhatAKilledApplicationLeft) {
+  // A run whose application went away: its program and what that started, with its marker.
+  constexpr std::string_view kMarker = "00112233445566ff";
+  ToolCommand command = sh("sleep 600 & echo $!; wait");
+  command.environment.push_back(EnvEntry{"TMBL_RUN", SecretBytes(as_bytes(kMarker))});
+  std::optional<RunningTool> left(
+      spawn(std::move(command), {}, std::nullopt, std::string(kMarker)));
+  const pid_t leader = left->pid();
+  const ToolRunResult up = wait_for_log(*left, "\n");
+  const pid_t grandchild = static_cast<pid_t>(std::stol(up.full_log));
+  left.reset();  // dropped alive: the record stays
+
+  // Its carrier folder, and a folder that is not one (named in a record all the same).
+  const auto carrier = dir_.path() / "tmbl-00112233445566ff";
+  const auto other = dir_.path() / "keep-me";
+  for (const auto& folder : {carrier, other}) {
+    std::filesystem::create_directory(folder);
+    write_file(folder / "api_token", "secret", 0600);
+    RunRecord record = RunRecord::open();
+    record.note_directory(folder);
+    record.keep();
+  }
+  // A record whose group number now belongs to a process without the run's marker.
+  ToolCommand stranger;
+  stranger.program = std::string("/bin/sleep");
+  stranger.args = {"600"};
+  stranger.environment.push_back(tag_entry());
+  set_run_record_folder(std::nullopt);
+  RunningTool bystander = spawn(std::move(stranger), {}, std::nullopt, "00000000000000ee");
+  set_run_record_folder(folder_);
+  {
+    RunRecord record = RunRecord::open();
+    record.note_marker("0000000000000abc");
+    record.note_group(bystander.pid());
+    record.keep();
+  }
+  const std::size_t recorded = records();
+
+  const RecoveredRuns recovered = recover_run_records(folder_);
+  EXPECT_EQ(recovered.records, recorded);
+  EXPECT_EQ(recorded, 4u);
+  EXPECT_EQ(records(), 0u);
+  EXPECT_TRUE(eventually([&] { return !process_alive(leader) && !process_alive(grandchild); }));
+  EXPECT_EQ(recovered.folders_removed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(carrier));
+  EXPECT_TRUE(std::filesystem::exists(other / "api_token"));
+  EXPECT_TRUE(process_alive(bystander.pid()));
+  (void)terminate_tool_run(std::move(bystander), false);
 }
 
 }  // namespace

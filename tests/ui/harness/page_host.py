@@ -4,6 +4,7 @@ into the page. The native side is a stand-in (fake_native.FakeNative).
 
 The view runs under whatever X display is set (tests use xvfb-run). Calls block while they
 turn the GLib main loop, so a flow reads top to bottom."""
+import argparse
 import json
 import mimetypes
 import os
@@ -31,6 +32,18 @@ document.addEventListener('securitypolicyviolation', (e) => {
     directive: e.violatedDirective, blocked: e.blockedURI, sample: e.sample }));
 });
 """
+
+
+def page_test_arguments():
+    """A page test's command line: --ui, the built fonts' --fonts when there are any, and --shots,
+    the folder for its screenshots (made when missing)."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--ui", required=True)
+    parser.add_argument("--fonts")
+    parser.add_argument("--shots", required=True)
+    args = parser.parse_args()
+    os.makedirs(args.shots, exist_ok=True)
+    return args
 
 
 class PageHost:

@@ -203,7 +203,8 @@ TEST_F(AiGrantsTest, AutomaticApproval) {
   EXPECT_TRUE(audit.back().actor.starts_with("user:"));
   EXPECT_NE(test::read_file(vault_.vault_file()), file_before);
 
-  auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope);
+  auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope,
+                                      ai::OperationWireInput::run({}, false));
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, std::optional<Uuid>(*id));
 }
@@ -211,31 +212,70 @@ TEST_F(AiGrantsTest, AutomaticApproval) {
 TEST_F(AiGrantsTest, FindingTheGrantOfARequest) {
   const OperationScope ab = OperationScope::send(OriginScope{{"a.example.com", "b.example.com"}});
   const OperationScope ba = OperationScope::send(OriginScope{{"b.example.com", "a.example.com"}});
+  const auto op = ai::OperationWireInput::send(
+      ai::SendRequest{"GET", "https://a.example.com/{{tmbl}}", {}, std::nullopt});
   const Uuid id = add_grant(token().handle, ab);
   const std::uint64_t now = kAiNowMs;
-  EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, ab, token().handle, now),
-            id);
-  EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, ba, token().handle, now),
-            std::nullopt);
-  EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, ab, bound().handle, now),
-            std::nullopt);
+  EXPECT_EQ(
+      grant_matches_operation(document(), connection_id_, digest_, ab, token().handle, op, now),
+      id);
+  EXPECT_EQ(
+      grant_matches_operation(document(), connection_id_, digest_, ba, token().handle, op, now),
+      std::nullopt);
+  EXPECT_EQ(
+      grant_matches_operation(document(), connection_id_, digest_, ab, bound().handle, op, now),
+      std::nullopt);
   Digest32 wrong = digest_;
   wrong[5] ^= 1;
-  EXPECT_EQ(grant_matches_operation(document(), connection_id_, wrong, ab, token().handle, now),
+  EXPECT_EQ(grant_matches_operation(document(), connection_id_, wrong, ab, token().handle, op, now),
             std::nullopt);
 
-  auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, ab);
+  auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, ab, op);
   ASSERT_TRUE(found);
   EXPECT_EQ(*found, id);
   auto needs_approval =
-      find_grant_for_request(manager(), connection_id_, digest_, bound().handle, ab);
+      find_grant_for_request(manager(), connection_id_, digest_, bound().handle, ab, op);
   ASSERT_TRUE(needs_approval);
   EXPECT_EQ(*needs_approval, std::nullopt);
-  EXPECT_TRUE(
-      refused_with(find_grant_for_request(manager(), connection_id_, digest_, user().handle, ab),
-                   kAiFieldUnavailableRefusal));
   EXPECT_TRUE(refused_with(
-      find_grant_for_request(manager(), Uuid::v4(), digest_, token().handle, ab), kAiListRefusal));
+      find_grant_for_request(manager(), connection_id_, digest_, user().handle, ab, op),
+      kAiFieldUnavailableRefusal));
+  EXPECT_TRUE(
+      refused_with(find_grant_for_request(manager(), Uuid::v4(), digest_, token().handle, ab, op),
+                   kAiListRefusal));
+}
+
+TEST_F(AiGrantsTest, AOneShotGrantCoversOnlyItsOwnArguments) {
+  const OperationScope scope = OperationScope::run(test::deploy_tool());
+  const auto asked = ai::OperationWireInput::run({"--prod"}, true);
+  const Uuid once = add_grant(token().handle, scope, asked);
+  struct Case {
+    const char* name;
+    ai::OperationWireInput operation;
+    std::optional<Uuid> found;
+  };
+  const Case cases[] = {
+      {"its own arguments", asked, once},
+      {"other arguments", ai::OperationWireInput::run({"--dev"}, true), std::nullopt},
+      {"not as a session", ai::OperationWireInput::run({"--prod"}, false), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    auto found = find_grant_for_request(manager(), connection_id_, digest_, token().handle, scope,
+                                        c.operation);
+    ASSERT_TRUE(found) << c.name;
+    EXPECT_EQ(*found, c.found) << c.name;
+  }
+  // A standing grant of the same scope further on still serves every other argument.
+  change([&](VaultDocument& d) {
+    AiGrant standing = d.ai.approvals.front();
+    standing.id = Uuid::v4();
+    standing.one_shot_args_mac.reset();
+    standing.expires_at_ms.reset();
+    d.ai.approvals.push_back(standing);
+  });
+  EXPECT_EQ(grant_matches_operation(document(), connection_id_, digest_, scope, token().handle,
+                                    ai::OperationWireInput::run({"--dev"}, true), kAiNowMs),
+            document().ai.approvals.back().id);
 }
 
 TEST_F(AiGrantsTest, EveryBoundFieldOfARunNeedsItsOwnGrant) {

@@ -1,7 +1,13 @@
 // Turns a command's rejection into the sentence shown to the user.
 
-export const INVALID_INPUT_PREFIX = "입력값이 유효하지 않습니다: ";
 export const GENERIC_FAILURE = "요청을 안전하게 처리하지 못했습니다.";
+
+// Errors that carry another text after "<sentence>: ": an invalid input's detail, and the
+// start-up's storage failure with the vault error's JSON after it. The sentence is translated
+// without its colon, the rest on its own (a sentence of its own, or one naming a path).
+const INVALID_INPUT = "입력값이 유효하지 않습니다";
+const STORAGE_FAILED = "이 계정의 금고를 열지 못했습니다";
+const PREFIXED = [INVALID_INPUT, STORAGE_FAILED];
 
 // The error string itself, whether it came as text or inside an Error.
 export function errorText(error) {
@@ -37,8 +43,8 @@ export function displayMessage(error, t) {
     if (typeof parsed?.message !== "string") return t(GENERIC_FAILURE);
     text = parsed.message;
   }
-  if (text.startsWith(INVALID_INPUT_PREFIX)) {
-    return t("입력값이 유효하지 않습니다") + ": " + translateDetail(text.slice(INVALID_INPUT_PREFIX.length), t);
+  for (const sentence of PREFIXED) {
+    if (text.startsWith(`${sentence}: `)) return `${t(sentence)}: ${displayMessage(text.slice(sentence.length + 2), t)}`;
   }
   return translateDetail(text, t);
 }

@@ -18,6 +18,14 @@ export function sortKey(value) {
   return SORT_KEYS.has(value) ? value : "default";
 }
 
+// A vault starts with one folder, stored under this name; while the user keeps it, the page
+// shows it in its own language.
+export const DEFAULT_FOLDER_NAME = "나의 폴더";
+
+export function folderName(name, t) {
+  return name === DEFAULT_FOLDER_NAME ? t(DEFAULT_FOLDER_NAME) : name;
+}
+
 const INPUT_KIND_LABELS = { password: "비밀번호", api_key: "API 키", number: "숫자", date: "날짜" };
 
 // The page shows api_key as text when it decides how to present a value.

@@ -7,7 +7,7 @@ import {
   DESCRIPTION_MAX, ICON_SIZE, NAME_MAX, VALUE_MAX, bytesToBase64, centreSquare, checkPickedFile,
   generatePassword, groupFieldInputs, imageLabel, recordUpdateFields, shareChanges,
 } from "../lib/editing.js";
-import { inputKindLabel } from "../lib/records.js";
+import { folderName, inputKindLabel } from "../lib/records.js";
 import {
   call, choose, closeDialog, guard, hooks, labelled, openDialog, state, t, tn, toast, toastError,
 } from "../lib/core.js";
@@ -23,7 +23,7 @@ function defaultFolder(record) {
 
 function folderSelect(selected) {
   return h("select", { class: "folder-select" },
-    state.folders.map((f) => h("option", { value: f.id, selected: f.id === selected }, f.name)));
+    state.folders.map((f) => h("option", { value: f.id, selected: f.id === selected }, folderName(f.name, t))));
 }
 
 function setBusy(root, busy) {

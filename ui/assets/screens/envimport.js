@@ -2,6 +2,7 @@
 
 import { button, clear, h, input } from "../lib/dom.js";
 import { ENV_MAX_BYTES, NAME_MAX } from "../lib/editing.js";
+import { folderName } from "../lib/records.js";
 import {
   call, choose, closeDialog, guard, labelled, openDialog, state, t, tn, toast, toastError,
 } from "../lib/core.js";
@@ -23,7 +24,7 @@ export function openEnvImport({ file = null, onSaved } = {}) {
     button(t("파일 선택"), { class: "btn btn-small env-pick", onclick: pick }));
   const groupName = input({ class: "env-group-name", maxlength: NAME_MAX });
   const folder = h("select", { class: "folder-select" },
-    state.folders.map((f) => h("option", { value: f.id, selected: f.id === (state.folderId ?? state.folders[0]?.id) }, f.name)));
+    state.folders.map((f) => h("option", { value: f.id, selected: f.id === (state.folderId ?? state.folders[0]?.id) }, folderName(f.name, t))));
   const summary = h("div", { class: "env-summary" });
   const rows = h("ul", { class: "env-rows" });
   const deleteBox = input({ type: "checkbox", role: "switch", class: "env-delete-original" });

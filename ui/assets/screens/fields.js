@@ -3,8 +3,8 @@
 
 import { button, h, input, isDataUrl } from "../lib/dom.js";
 import {
-  MASK, fileSaveName, imageFormat, imageSaveName, initial, inputKindLabel, isMediaFile, isVideo,
-  shownInputKind,
+  MASK, fileSaveName, folderName, imageFormat, imageSaveName, initial, inputKindLabel, isMediaFile,
+  isVideo, shownInputKind,
 } from "../lib/records.js";
 import {
   call, choose, closeDialog, guard, hideRevealed, isRevealed, openDialog, showRevealed, state, t,
@@ -314,7 +314,7 @@ export function openFieldDetail(field, record, { onClosed, onEdit } = {}) {
   const chips = h("div", { class: "chips" },
     h("span", { class: "chip" }, kindText(field)),
     record.standalone ? null : h("span", { class: "chip" }, record.label),
-    folder ? h("span", { class: "chip" }, folder.name) : null);
+    folder ? h("span", { class: "chip" }, folderName(folder.name, t)) : null);
 
   const remove = button(t("삭제"), { class: "btn btn-danger", onclick: async () => {
     const sure = await choose({

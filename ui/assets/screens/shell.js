@@ -3,8 +3,8 @@
 
 import { button, clear, form, h, input } from "../lib/dom.js";
 import {
-  PAGE_SIZE, SORTS, folderCounts, folderMovePosition, hitsSignature, initial, nameCollator, nextPage,
-  orderRecords, recordsInView, sortKey, visibleHits,
+  PAGE_SIZE, SORTS, folderCounts, folderMovePosition, folderName, hitsSignature, initial, nameCollator,
+  nextPage, orderRecords, recordsInView, sortKey, visibleHits,
 } from "../lib/records.js";
 import {
   call, choose, clearUiState, closeDialog, guard, hooks, localizer, onScreenCleanup, openDialog,
@@ -239,11 +239,12 @@ export function drawFolders() {
   clear(sidebarFolders);
   for (const folder of state.folders) {
     const handle = dragHandle();
-    const entry = navItem(folder.name, "vault", folder.id, () => {
+    const shown = folderName(folder.name, t);
+    const entry = navItem(shown, "vault", folder.id, () => {
       state.view = "vault";
       state.folderId = folder.id;
       drawView();
-    }, [h("span", { class: "folder-initial", "aria-hidden": "true" }, initial(folder.name))]);
+    }, [h("span", { class: "folder-initial", "aria-hidden": "true" }, initial(shown))]);
     entry.classList.toggle("active", state.view === "vault" && state.folderId === folder.id);
     const item = h("li", { class: "folder-item" }, handle, entry);
     folderDragAndDrop(item, folder, handle);
@@ -259,7 +260,7 @@ async function deleteFolder(folder) {
   const counts = folderCounts(state.records, folder.id);
   const empty = counts.records === 0;
   const choice = await choose({
-    title: t("“{name}” 폴더를 삭제할까요?", { name: folder.name }),
+    title: t("“{name}” 폴더를 삭제할까요?", { name: folderName(folder.name, t) }),
     lines: [empty
       ? t("이 폴더는 비어 있습니다.")
       : tn("이 폴더에는 그룹·데이터 {count}개(데이터 {fields}개)가 있습니다. 데이터까지 지우면 값은 되돌릴 수 없습니다. 폴더만 지우면 안의 내용은 첫 번째 폴더로 옮겨져 그대로 남습니다.", counts.records, { fields: counts.fields })],
@@ -277,8 +278,8 @@ async function deleteFolder(folder) {
     if (!g.ui()) return;
     if (state.folderId === folder.id) state.folderId = null;
     toast(choice === "all"
-      ? t("“{name}” 폴더와 내용을 삭제했습니다.", { name: folder.name })
-      : t("“{name}” 폴더를 삭제했습니다. 내용은 첫 번째 폴더로 옮겼습니다.", { name: folder.name }));
+      ? t("“{name}” 폴더와 내용을 삭제했습니다.", { name: folderName(folder.name, t) })
+      : t("“{name}” 폴더를 삭제했습니다. 내용은 첫 번째 폴더로 옮겼습니다.", { name: folderName(folder.name, t) }));
     await reload();
   } catch (error) {
     if (g.ui()) toastError(error);
@@ -302,18 +303,19 @@ function openFolderDialog() {
     clear(rows);
     if (state.folders.length === 0) rows.append(h("li", { class: "empty-note" }, t("아직 폴더가 없습니다.")));
     for (const folder of state.folders) {
-      const name = input({ value: folder.name, maxlength: 100, "aria-label": t("폴더 이름") });
+      const shown = folderName(folder.name, t);
+      const name = input({ value: shown, maxlength: 100, "aria-label": t("폴더 이름") });
       name.addEventListener("change", async () => {
         const trimmed = name.value.trim();
-        if (trimmed === "" || trimmed === folder.name) {
-          name.value = folder.name;
+        if (trimmed === "" || trimmed === shown) {
+          name.value = shown;
           return;
         }
         try {
           await call("rename_folder", { folderId: folder.id, name: trimmed });
           await refresh();
         } catch (error) {
-          name.value = folder.name;
+          name.value = shown;
           if (g.ui()) toastError(error);
         }
       });
@@ -383,7 +385,7 @@ function renderRecords(root) {
   });
 
   const header = h("header", { class: "view-header" },
-    h("h1", {}, folder ? folder.name : t("전체 보기")),
+    h("h1", {}, folder ? folderName(folder.name, t) : t("전체 보기")),
     h("div", { class: "view-tools" },
       select,
       button(t("템플릿"), { class: "btn", onclick: () => openTemplates({ onSaved: reload }) }),

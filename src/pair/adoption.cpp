@@ -1,4 +1,4 @@
-#include "commands/pair_merge.h"
+#include "pair/adoption.h"
 
 #include <cerrno>
 #include <chrono>
@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "commands/state.h"
 #include "common/result.h"
 #include "pair/merge.h"
 #include "vault/backup/backup.h"
@@ -24,7 +23,7 @@
 #include "vault/manager/search.h"
 #include "vault/model/audit_log.h"
 
-namespace tamberlyn::commands {
+namespace tamberlyn::pair {
 
 using vault::VaultError;
 using vault::VaultErrorKind;
@@ -44,8 +43,8 @@ VaultError pair_locked_error() { return VaultError(VaultErrorKind::Locked); }
 // vault.tmbl stays as it was.
 class PairGuardedFileOps final : public vault::VaultFileOps {
  public:
-  PairGuardedFileOps(std::shared_ptr<vault::VaultFileOps> inner, const PairGuardContext& guard)
-      : inner_(std::move(inner)), guard_(guard) {}
+  PairGuardedFileOps(std::shared_ptr<vault::VaultFileOps> inner, const PairWriteCheck& recheck)
+      : inner_(std::move(inner)), recheck_(recheck) {}
 
   // The check's error when it refused the rename.
   std::optional<VaultError>& refusal() noexcept { return refusal_; }
@@ -71,7 +70,7 @@ class PairGuardedFileOps final : public vault::VaultFileOps {
   std::expected<void, fs::FsError> rename_file(int dir_fd, const std::string& from,
                                                const std::string& to) override {
     if (to == vault::kVaultFileName) {
-      if (auto checked = recheck_pair_session(guard_); !checked) {
+      if (auto checked = recheck_(); !checked) {
         refusal_.emplace(std::move(checked).error());
         return std::unexpected(fs::FsError{ECANCELED, "pairing no longer current"});
       }
@@ -94,7 +93,7 @@ class PairGuardedFileOps final : public vault::VaultFileOps {
 
  private:
   std::shared_ptr<vault::VaultFileOps> inner_;
-  const PairGuardContext& guard_;
+  const PairWriteCheck& recheck_;
   std::optional<VaultError> refusal_;
 };
 
@@ -102,11 +101,11 @@ class PairGuardedFileOps final : public vault::VaultFileOps {
 // refusal replaces the failed rename's error.
 template <class Write>
 std::expected<void, VaultError> write_with_pair_guard(VaultManager& manager,
-                                                      const PairGuardContext& guard,
+                                                      const PairWriteCheck& recheck,
                                                       Write&& write) {
   std::shared_ptr<vault::VaultFileOps> inner =
       manager.file_ops ? manager.file_ops : std::make_shared<vault::VaultFileOps>();
-  auto guarded = std::make_shared<PairGuardedFileOps>(inner, guard);
+  auto guarded = std::make_shared<PairGuardedFileOps>(inner, recheck);
   manager.file_ops = guarded;
   std::expected<void, VaultError> written = write();
   manager.file_ops = std::move(inner);
@@ -137,8 +136,8 @@ bool pair_vault_file_exists(const VaultManager& manager) {
 std::expected<void, VaultError> save_adopted_vault(VaultManager& manager,
                                                    vault::VaultEnvelope& envelope,
                                                    vault::VaultDocument& document,
-                                                   const PairGuardContext& guard) {
-  return write_with_pair_guard(manager, guard,
+                                                   const PairWriteCheck& recheck) {
+  return write_with_pair_guard(manager, recheck,
                                [&] { return vault::save_new_vault(manager, envelope, document); });
 }
 
@@ -148,11 +147,11 @@ std::expected<void, VaultError> save_adopted_vault(VaultManager& manager,
 // may not have.
 std::expected<void, VaultError> save_merged_vault(
     const std::expected<std::filesystem::path, VaultError>& backup, vault::VaultEnvelope envelope,
-    VaultSession merged, const PairGuardContext& guard, VaultManager& manager) {
+    VaultSession merged, const PairWriteCheck& recheck, VaultManager& manager) {
   vault::VaultSessionRelease release(merged);
   if (!backup) return std::unexpected(backup.error());
-  TMBL_TRY_VOID(recheck_pair_session(guard));
-  return write_with_pair_guard(manager, guard, [&] {
+  TMBL_TRY_VOID(recheck());
+  return write_with_pair_guard(manager, recheck, [&] {
     return vault::save_vault_with_attachments(manager, std::move(envelope), std::move(merged));
   });
 }
@@ -168,20 +167,10 @@ std::optional<std::string> pair_stored_vault_text(const VaultManager& manager) {
 
 }  // namespace
 
-std::expected<void, VaultError> recheck_pair_session(const PairGuardContext& guard) {
-  if (!guard.cancel_flag || guard.cancel_flag->load()) return std::unexpected(pair_locked_error());
-  if (guard.state.quitting.load()) return std::unexpected(pair_locked_error());
-  if (guard.state.session_generation.load() != guard.session_generation) {
-    return std::unexpected(pair_locked_error());
-  }
-  if (!guard.app.os_session().session_unlocked()) return std::unexpected(pair_locked_error());
-  return {};
-}
-
 std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std::string_view device,
-                                                     const pair::ReceivedVault& received,
+                                                     const ReceivedVault& received,
                                                      std::span<const std::uint8_t> password,
-                                                     const PairGuardContext& guard) {
+                                                     const PairWriteCheck& recheck) {
   if (manager.envelope || manager.session || pair_vault_file_exists(manager)) {
     return std::unexpected(VaultError::invalid_input(kVaultAlreadyHereText));
   }
@@ -195,12 +184,12 @@ std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std:
   session.document.upgraded = false;
 
   TMBL_TRY_VOID(vault::reset_ai_state_after_recovery(session.document));
-  pair::record_peer_merge_point(session.document, device, *manager.wall_clock);
+  record_peer_merge_point(session.document, device, *manager.wall_clock);
   TMBL_TRY_VOID(vault::encrypt_vault_body(envelope, session, manager.storage.dir));
-  TMBL_TRY_VOID(recheck_pair_session(guard));
+  TMBL_TRY_VOID(recheck());
   // Device unlock is never offered here (device_unlock_available), so no credential of an
   // earlier vault with this id can exist to be deleted.
-  TMBL_TRY_VOID(save_adopted_vault(manager, envelope, session.document, guard));
+  TMBL_TRY_VOID(save_adopted_vault(manager, envelope, session.document, recheck));
 
   manager.auto_lock_after = std::chrono::seconds(session.document.settings.auto_lock_seconds);
   vault::drop_search_index_entries(manager.search_index);
@@ -215,10 +204,10 @@ std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std:
   return {};
 }
 
-std::expected<MergeOutcome, VaultError> merge_received_vault(
-    VaultManager& manager, std::string_view device, const pair::ReceivedVault& received,
+std::expected<MergeOutcome, MergeError> merge_received_vault(
+    VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
-    const PairGuardContext& guard, std::span<const PairConflict> reported) {
+    const PairWriteCheck& recheck, std::span<const PairConflict> reported) {
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   if (received.envelope.vault_id != manager.envelope->vault_id) {
@@ -234,8 +223,12 @@ std::expected<MergeOutcome, VaultError> merge_received_vault(
   VaultSession merged = vault::clone_vault_session(*manager.session);
   vault::VaultSessionRelease release_merged(merged);
   MergeOutcome outcome =
-      TMBL_TRY(pair::merge_vault_documents(merged.document, device, theirs.document, remote_base,
-                                           choices, reported, *manager.wall_clock));
+      TMBL_TRY(merge_vault_documents(merged.document, device, theirs.document, remote_base, choices,
+                                     reported, *manager.wall_clock));
+  // The save would refuse it as an invalid format, again at every pairing: say what broke.
+  if (auto refusal = merged_document_refusal(merged.document)) {
+    return std::unexpected(std::string(*refusal));
+  }
 
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   vault::VaultEnvelope envelope = vault::clone_vault_envelope(*manager.envelope);
@@ -244,13 +237,13 @@ std::expected<MergeOutcome, VaultError> merge_received_vault(
 
   const std::string backup_name =
       std::string(kPreMergeBackupPrefix) + Uuid::v4().to_string() + ".tmbl";
-  TMBL_TRY_VOID(recheck_pair_session(guard));
+  TMBL_TRY_VOID(recheck());
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
   const std::string reference = TMBL_TRY(vault::write_vault_envelope_json(*manager.envelope));
   const auto backup = vault::publish_backup_file(manager.storage, backup_name);
 
   const std::uint64_t auto_lock_seconds = merged.document.settings.auto_lock_seconds;
-  auto saved = save_merged_vault(backup, std::move(envelope), std::move(merged), guard, manager);
+  auto saved = save_merged_vault(backup, std::move(envelope), std::move(merged), recheck, manager);
   if (saved) {
     prune_pre_merge_backups(manager, backup_name);
     manager.auto_lock_after = std::chrono::seconds(auto_lock_seconds);
@@ -304,4 +297,4 @@ void prune_pre_merge_backups(VaultManager& manager, std::string_view just_writte
   }
 }
 
-}  // namespace tamberlyn::commands
+}  // namespace tamberlyn::pair

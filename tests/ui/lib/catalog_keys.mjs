@@ -1,0 +1,77 @@
+// The catalogs' key set: every Korean literal of the page's scripts, and every Korean literal
+// of the native sources that can reach the page (all of them but a reviewed list).
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join, relative } from "node:path";
+import { koreanLiterals } from "./literals.mjs";
+import { cppKoreanLiterals } from "./cpp_literals.mjs";
+
+const CPP_SOURCE = /\.(h|hh|hpp|c|cc|cpp)$/;
+// A native error that carries another text after it: "입력값이 유효하지 않습니다: " + detail.
+// The page translates the prefix without its colon and the rest on its own.
+const PREFIX_END = ": ";
+
+function walk(dir) {
+  return readdirSync(dir).sort().flatMap((name) => {
+    const path = join(dir, name);
+    return statSync(path).isDirectory() ? walk(path) : [path];
+  });
+}
+
+function pageScripts(uiDir) {
+  const localeDir = join(uiDir, "assets", "locales");
+  return walk(uiDir).filter((p) => p.endsWith(".js") && !p.startsWith(localeDir));
+}
+
+export function pageKeys(uiDir) {
+  const keys = new Map();
+  const problems = [];
+  for (const path of pageScripts(uiDir)) {
+    for (const literal of koreanLiterals(readFileSync(path, "utf8"))) {
+      const where = `ui/${relative(uiDir, path)}:${literal.line}`;
+      if (literal.substituted) {
+        problems.push(`${where}: Korean text inside a template with substitutions cannot be translated: ${literal.text}`);
+      } else if (!keys.has(literal.text)) {
+        keys.set(literal.text, where);
+      }
+    }
+  }
+  return { keys, problems };
+}
+
+// The page's keys passed straight to the function `callee` ("t" or "tn"), each with its place.
+export function keysPassedTo(uiDir, callee) {
+  return pageScripts(uiDir).flatMap((path) =>
+    koreanLiterals(readFileSync(path, "utf8"))
+      .filter((literal) => literal.callee === callee)
+      .map((literal) => ({ key: literal.text, where: `ui/${relative(uiDir, path)}:${literal.line}` })),
+  );
+}
+
+// `exclusions` is the list of { why, texts } groups of texts that never reach the page.
+export function nativeKeys(srcDir, exclusions) {
+  const excluded = new Set(exclusions.flatMap((group) => group.texts));
+  const found = [];
+  const seen = new Set();
+  for (const path of walk(srcDir).filter((p) => CPP_SOURCE.test(p))) {
+    for (const literal of cppKoreanLiterals(readFileSync(path, "utf8"))) {
+      seen.add(literal.text);
+      if (!excluded.has(literal.text)) found.push({ text: literal.text, where: `src/${relative(srcDir, path)}:${literal.line}` });
+    }
+  }
+  const prefixes = found.map((l) => l.text).filter((text) => text.endsWith(PREFIX_END));
+  const keys = new Map();
+  for (const { text, where } of found) {
+    let key = text;
+    if (text.endsWith(PREFIX_END)) {
+      key = text.slice(0, -PREFIX_END.length);
+    } else {
+      const prefix = prefixes.find((p) => text.startsWith(p));
+      if (prefix) key = text.slice(prefix.length);
+    }
+    if (!keys.has(key)) keys.set(key, where);
+  }
+  const problems = [...excluded]
+    .filter((text) => !seen.has(text))
+    .map((text) => `catalog_exclusions.mjs: ${JSON.stringify(text)} is no longer a text of src/; take it out of the list`);
+  return { keys, problems };
+}
