@@ -9,7 +9,7 @@ export default [
     texts: [
       "사용법:\n" +
         "  tamberlyn                        창을 엽니다. 이미 실행 중이면 그 창을 앞으로 가져옵니다.\n" +
-        "  tamberlyn --autostart            창 없이 상태 표시줄에서 시작합니다.\n" +
+        "  tamberlyn --autostart            로그인할 때 시작합니다. 창을 열고 잠금 해제를 기다립니다.\n" +
         "  tamberlyn human status|list|reveal ID|export PATH\n" +
         "                                   앱이 실행 중이 아닐 때 터미널에서 금고를 다룹니다.\n" +
         "  tamberlyn agent status|list      스크립트용 상태를 한 줄로 출력합니다.\n" +
