@@ -318,9 +318,15 @@ std::expected<std::shared_ptr<AppState>, std::string> take_app_state(const AppHa
 std::optional<CommandReply> invoke_command(const AppHandle& app, std::string_view name,
                                            json::Value arguments, bool* withheld) {
   const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return std::nullopt;
+  if (spec == nullptr) {
+    wipe_argument_texts(arguments);
+    return std::nullopt;
+  }
   auto state = take_app_state(app, spec->name);
-  if (!state) return CommandReply(std::unexpected(std::move(state).error()));
+  if (!state) {
+    wipe_argument_texts(arguments);
+    return CommandReply(std::unexpected(std::move(state).error()));
+  }
   auto args = read_command_args(spec->name, spec->args, std::move(arguments));
   if (!args) return CommandReply(std::unexpected(std::move(args).error()));
   CommandCall call{app, **state, spec->name, std::move(*args), false};
@@ -349,11 +355,17 @@ InvokeResponse resolve_invoke_result(CommandReply reply) {
 bool dispatch_command(const AppHandle& app, std::string_view name, json::Value arguments,
                       InvokeResolver resolver) {
   const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return false;
+  if (spec == nullptr) {
+    wipe_argument_texts(arguments);
+    return false;
+  }
   app.host().run_task([weak = app.weak(), spec, arguments = std::move(arguments),
                        resolver = std::move(resolver)]() mutable {
     auto handle = weak.lock();
-    if (!handle) return;
+    if (!handle) {
+      wipe_argument_texts(arguments);
+      return;
+    }
     bool withheld = false;
     std::optional<CommandReply> reply =
         invoke_command(*handle, spec->name, std::move(arguments), &withheld);

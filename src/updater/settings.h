@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/version.h"
+
 namespace tamberlyn::updater {
 
 // Every check, download, staging and file failure of the updater answers this one text: the
@@ -20,7 +22,7 @@ inline constexpr std::string_view kGenericFailureText =
     "업데이트를 검증하거나 적용하지 못했습니다. 기존 앱을 보존하고 공식 다운로드를 확인하세요.";
 inline constexpr std::string_view kNoUpdaterText = "업데이트 상태를 읽지 못했습니다";
 inline constexpr std::string_view kProductName = "Tamberlyn";
-inline constexpr std::string_view kRunningVersion = "0.1.54";
+inline constexpr std::string_view kRunningVersion = kAppVersion;
 
 #if defined(__x86_64__)
 inline constexpr std::string_view kReleaseTarget = "linux-x86_64";

@@ -61,8 +61,10 @@ struct WindowOptions {
 struct WindowCallbacks {
   // A message from the page: its JSON text and the reply.
   std::function<void(SecretString message, CommandReplyFn reply)> on_command;
-  // The user asked to close the window; it is hidden instead.
+  // The user asked to close the window (its close button or Ctrl+W); it is hidden instead.
   std::function<void()> on_close_requested;
+  // Ctrl+Q in the window.
+  std::function<void()> on_quit_requested;
   std::function<void()> on_focus_lost;
   std::function<void()> on_destroyed;
 };
@@ -81,8 +83,9 @@ class WebViewWindow {
   WebKitWebView* view() const noexcept { return view_; }
   WebKitWebContext* context() const noexcept { return context_; }
 
-  // Un-minimises, shows and focuses the window.
-  void show_and_focus();
+  // Un-minimises, shows and focuses the window; with the activation token (or startup id) of
+  // the user's action where there is one, which a compositor needs before it gives the focus.
+  void show_and_focus(const std::string& activation_token = {});
   void hide();
   [[nodiscard]] bool visible() const;
 
@@ -106,6 +109,8 @@ class WebViewWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   WindowOptions options_;
