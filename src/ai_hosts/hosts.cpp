@@ -64,6 +64,10 @@ std::expected<void, VaultError> remove_codex_entries(const Uuid& connection_id,
   return edit_codex_config(config, bridge, connection_id, CodexChange::Remove, options);
 }
 
+bool claude_code_installed() { return find_claude_cli().has_value(); }
+
+bool codex_installed() { return find_codex_cli().has_value(); }
+
 bool claude_desktop_installed() {
   const auto folder = claude_desktop_config_folder();
   std::error_code ec;
@@ -88,34 +92,19 @@ struct HostAdapter {
   HostStep remove = nullptr;
 };
 
-// The discovery rows come in this order.
+// The discovery rows come in this order. A chatgpt connection is refused when connecting, and
+// its entry is Codex's.
 constexpr HostAdapter kHostAdapters[] = {
-    {.kind = "claude_code",
-     .label = "Claude Code",
-     .discovery_name = "Claude Code",
-     .find = [] { return find_claude_cli().has_value(); },
-     .register_bridge = register_claude_code,
-     .registered_note = kClaudeCodeNote,
-     .remove = remove_claude_code_registration},
-    {.kind = "codex",
-     .label = "Codex",
-     .discovery_name = "Codex",
-     .discovery_fallback = "chatgpt",
-     .find = [] { return find_codex_cli().has_value(); },
-     .register_bridge = register_codex,
-     .registered_note = kCodexNote,
-     .remove = remove_codex_entries},
-    {.kind = "claude_desktop",
-     .label = "Claude 앱",
-     .discovery_name = "Claude desktop app",
-     .find = claude_desktop_installed,
-     .register_bridge = register_claude_desktop,
-     .registered_note = kClaudeDesktopNote,
-     .remove = remove_claude_desktop_registration},
-    {.kind = "antigravity", .label = "Antigravity"},
-    {.kind = "grok", .label = "Grok"},
-    // Refused when connecting; its entry is Codex's.
-    {.kind = "chatgpt", .label = "ChatGPT 앱", .remove = remove_codex_entries},
+    // kind, label, discovery name and fallback, find, register, note, remove
+    {"claude_code", "Claude Code", "Claude Code", "", claude_code_installed, register_claude_code,
+     kClaudeCodeNote, remove_claude_code_registration},
+    {"codex", "Codex", "Codex", "chatgpt", codex_installed, register_codex, kCodexNote,
+     remove_codex_entries},
+    {"claude_desktop", "Claude 앱", "Claude desktop app", "", claude_desktop_installed,
+     register_claude_desktop, kClaudeDesktopNote, remove_claude_desktop_registration},
+    {"antigravity", "Antigravity"},
+    {"grok", "Grok"},
+    {"chatgpt", "ChatGPT 앱", "", "", nullptr, nullptr, "", remove_codex_entries},
 };
 
 const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
