@@ -301,12 +301,7 @@ SecretString discovery_rows_json(const std::vector<DiscoveryRow>& rows) {
     vault::write_json_string_field(w, "name", row.name);
     vault::write_json_string_field(w, "location", row.location);
     vault::write_json_bool_field(w, "installed", row.installed);
-    w.key("connection_id");
-    if (row.connection_id) {
-      w.string(row.connection_id->to_string());
-    } else {
-      w.null();
-    }
+    vault::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
     w.end_object();
   }
   w.end_array();

@@ -6,6 +6,7 @@
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/unlock_throttle.h"
+#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
@@ -36,38 +37,18 @@ VaultStatus build_vault_status(VaultManager& manager) {
 SecretString serialize_vault_status(const VaultStatus& status) {
   json::Writer w;
   w.begin_object();
-  w.key("initialized");
-  w.boolean(status.initialized);
-  w.key("locked");
-  w.boolean(status.locked);
-  w.key("vault_id");
-  if (status.vault_id) {
-    w.string(status.vault_id->to_string());
-  } else {
-    w.null();
-  }
-  w.key("auto_lock_seconds");
-  w.u64(status.auto_lock_seconds);
-  w.key("all_items_sort");
-  w.string(status.all_items_sort);
-  w.key("ai_auto_approve");
-  w.boolean(status.ai_auto_approve);
-  w.key("new_fields_ai_enabled");
-  w.boolean(status.new_fields_ai_enabled);
-  w.key("ui_language");
-  w.string(status.ui_language);
-  w.key("lock_epoch");
-  w.u64(status.lock_epoch);
-  w.key("created_at_ms");
-  w.u64(status.created_at_ms);
-  w.key("display_name");
-  if (status.display_name) {
-    w.string(*status.display_name);
-  } else {
-    w.null();
-  }
-  w.key("unlock_retry_after_seconds");
-  w.u64(status.unlock_retry_after_seconds);
+  write_json_bool_field(w, "initialized", status.initialized);
+  write_json_bool_field(w, "locked", status.locked);
+  write_json_optional_uuid_field(w, "vault_id", status.vault_id);
+  write_json_u64_field(w, "auto_lock_seconds", status.auto_lock_seconds);
+  write_json_string_field(w, "all_items_sort", status.all_items_sort);
+  write_json_bool_field(w, "ai_auto_approve", status.ai_auto_approve);
+  write_json_bool_field(w, "new_fields_ai_enabled", status.new_fields_ai_enabled);
+  write_json_string_field(w, "ui_language", status.ui_language);
+  write_json_u64_field(w, "lock_epoch", status.lock_epoch);
+  write_json_u64_field(w, "created_at_ms", status.created_at_ms);
+  write_json_optional_string_field(w, "display_name", status.display_name);
+  write_json_u64_field(w, "unlock_retry_after_seconds", status.unlock_retry_after_seconds);
   w.end_object();
   return w.take();
 }
