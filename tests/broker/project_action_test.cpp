@@ -1,18 +1,18 @@
 // The project action record: its canonical text against golden lines, the forms its reader
 // accepts and refuses, and the request fingerprint and file revision against Python's hashlib.
-#include "project/action.h"
+#include "broker/project_action.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "broker/project_action_json.h"
 #include "common/crypto.h"
 #include "common/json.h"
-#include "project/action_json.h"
 #include "support/execution_records.h"
 
-namespace tamberlyn::project {
+namespace tamberlyn::broker {
 namespace {
 
 using test::kRequestId;
@@ -197,4 +197,4 @@ TEST(FileRevision, MatchesPythonHashlib) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::project
+}  // namespace tamberlyn::broker

@@ -1,4 +1,4 @@
-#include "commands/password_strength.h"
+#include "vault/file/password_policy.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
@@ -13,14 +13,14 @@
 #include "common/unicode.h"
 #include "vault/file/password.h"
 
-namespace tamberlyn::commands {
+namespace tamberlyn::vault {
 
 namespace {
 
 using Scalars = std::vector<char32_t, ZeroizingAllocator<char32_t>>;
 
-std::unexpected<vault::VaultError> refuse(std::string_view detail) {
-  return std::unexpected(vault::VaultError::invalid_input(detail));
+std::unexpected<VaultError> refuse(std::string_view detail) {
+  return std::unexpected(VaultError::invalid_input(detail));
 }
 
 // The full lower-case mapping of one code point, on its own: one to three code points. ICU's
@@ -103,9 +103,9 @@ bool is_run(std::string_view text) {
 
 }  // namespace
 
-std::expected<void, vault::VaultError> check_master_password_strength(
+std::expected<void, VaultError> check_master_password_strength(
     std::span<const std::uint8_t> password) {
-  if (auto length = vault::check_master_password_length(password); !length) {
+  if (auto length = check_master_password_length(password); !length) {
     return std::unexpected(std::move(length).error());
   }
   const std::string_view text = as_text(password);
@@ -131,4 +131,4 @@ std::expected<void, vault::VaultError> check_master_password_strength(
   return {};
 }
 
-}  // namespace tamberlyn::commands
+}  // namespace tamberlyn::vault

@@ -1,12 +1,12 @@
-#include "project/action.h"
+#include "broker/project_action.h"
 
+#include "broker/project_action_json.h"
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "project/action_json.h"
 #include "vault/model/json_io.h"
 
-namespace tamberlyn::project {
+namespace tamberlyn::broker {
 
 namespace {
 
@@ -150,7 +150,7 @@ std::string_view project_action_name(ProjectActionKind kind) noexcept {
   return kProjectActionNames[static_cast<std::size_t>(kind)];
 }
 
-ReadResult<ProjectAction> read_project_action(const json::Value& value) {
+vault::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
   const std::size_t index = TMBL_TRY(
       vault::read_variant_tag(value, kTag, kProjectActionNames, vault::TagForm::WordOrIndex,
                               "internally tagged enum ProjectAction"));
@@ -226,4 +226,4 @@ std::string file_revision(std::span<const std::uint8_t> content) {
 
 std::string file_revision(std::string_view content) { return file_revision(as_bytes(content)); }
 
-}  // namespace tamberlyn::project
+}  // namespace tamberlyn::broker

@@ -17,7 +17,7 @@
 
 #include "common/bytes.h"
 
-namespace tamberlyn::records {
+namespace tamberlyn::image_check {
 
 inline constexpr std::size_t kMaxImageFileBytes = 10'485'760;  // 10 MiB
 inline constexpr std::uint32_t kMaxImageSide = 8'192;
@@ -62,4 +62,4 @@ struct DecodedImage {
 // none when no format is recognised or the recognised one is not accepted.
 std::optional<std::string_view> image_media_type_of(std::span<const std::uint8_t> bytes);
 
-}  // namespace tamberlyn::records
+}  // namespace tamberlyn::image_check

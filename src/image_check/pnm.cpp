@@ -3,9 +3,9 @@
 // are scaled to 8 bits. The only allocation is the RGBA result.
 #include <string_view>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -289,4 +289,4 @@ std::optional<DecodedImage> decode_pnm(Bytes b, const DecodeLimits& limits) {
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

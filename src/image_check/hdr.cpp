@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string_view>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::optional<DecodedImage> decode_hdr(Bytes b, const DecodeLimits& limits) {
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -1,7 +1,7 @@
 // The strength rule of new master passwords, one row per rule at and beyond its boundary:
 // length in characters and bytes, valid text, short patterns, well-known passwords and runs,
 // with Korean text, combining marks, non-Latin capitals and Unicode white space.
-#include "commands/password_strength.h"
+#include "vault/file/password_policy.h"
 
 #include <string>
 
@@ -10,7 +10,7 @@
 #include "common/bytes.h"
 #include "vault/file/password.h"
 
-namespace tamberlyn::commands {
+namespace tamberlyn::vault {
 namespace {
 
 struct StrengthCase {
@@ -102,4 +102,4 @@ INSTANTIATE_TEST_SUITE_P(Rules, PasswordStrengthTest, ::testing::ValuesIn(kCases
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace tamberlyn::commands
+}  // namespace tamberlyn::vault

@@ -2,7 +2,7 @@
 // the expected pixels, every refusal comes with its text, and hostile headers are refused
 // before the decoders allocate for them (checked in a child under an address-space limit, and
 // by its peak resident size).
-#include "records/image.h"
+#include "image_check/check.h"
 #include "common/bytes.h"
 
 #include <fcntl.h>
@@ -25,9 +25,9 @@
 
 #include <gtest/gtest.h>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records {
+namespace tamberlyn::image_check {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -394,22 +394,22 @@ TEST(ImageLimits, LargestImagesDecodeInFull) {
 
 // The libraries' own memory limits are set: each decoder fails below its need and passes above.
 TEST(ImageLimits, DecoderMemoryCapsAreTheLibrariesOwn) {
-  using image_detail::DecodeLimits;
+  using detail::DecodeLimits;
   DecodeLimits tight;
   tight.max_memory = 1024;
   DecodeLimits roomy;
   roomy.max_memory = std::size_t{256} << 20;
   const Bytes png = read_fixture("formats/rgba.png");
-  EXPECT_TRUE(image_detail::decode_png(png, DecodeLimits{}));
-  EXPECT_FALSE(image_detail::decode_png(png, tight));
+  EXPECT_TRUE(detail::decode_png(png, DecodeLimits{}));
+  EXPECT_FALSE(detail::decode_png(png, tight));
   const Bytes tiff = read_fixture("formats/lzw.tif");
-  EXPECT_TRUE(image_detail::decode_tiff(tiff, DecodeLimits{}));
+  EXPECT_TRUE(detail::decode_tiff(tiff, DecodeLimits{}));
   tight.max_memory = 16;
-  EXPECT_FALSE(image_detail::decode_tiff(tiff, tight));
+  EXPECT_FALSE(detail::decode_tiff(tiff, tight));
   // 96 MiB of coefficients: refused at 64 MiB, decoded at 256 MiB.
   const Bytes jpeg = read_fixture("large/progressive-4096.jpg");
-  EXPECT_FALSE(image_detail::decode_jpeg(jpeg, DecodeLimits{}));
-  EXPECT_TRUE(image_detail::decode_jpeg(jpeg, roomy));
+  EXPECT_FALSE(detail::decode_jpeg(jpeg, DecodeLimits{}));
+  EXPECT_TRUE(detail::decode_jpeg(jpeg, roomy));
 }
 
 // ---- the refusal rows under a memory cap ---------------------------------------------------
@@ -509,4 +509,4 @@ TEST(ImageLimits, CapHarnessSeesAFullDecode) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::records
+}  // namespace tamberlyn::image_check

@@ -6,12 +6,12 @@
 // Includes the generic JSON value (nlohmann); include from .cpp files only. Pure functions.
 #pragma once
 
+#include "broker/project_action.h"
 #include "common/json.h"
-#include "project/action.h"
 #include "vault/model/json_io.h"
 
-namespace tamberlyn::project {
+namespace tamberlyn::broker {
 
 [[nodiscard]] vault::ReadResult<ProjectAction> read_project_action(const json::Value& value);
 
-}  // namespace tamberlyn::project
+}  // namespace tamberlyn::broker

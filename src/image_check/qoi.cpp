@@ -3,9 +3,9 @@
 // that ends early with copies of the last pixel, so the end marker is checked here.
 #include <qoi.h>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::optional<DecodedImage> decode_qoi(Bytes bytes, const DecodeLimits& limits) 
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

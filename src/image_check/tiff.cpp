@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <mutex>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::optional<DecodedImage> decode_tiff(Bytes bytes, const DecodeLimits& limits)
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -1,14 +1,14 @@
-#include "records/image.h"
+#include "image_check/check.h"
 
 #include <malloc.h>
 
 #include <new>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records {
+namespace tamberlyn::image_check {
 
-namespace image_detail {
+namespace detail {
 
 namespace {
 
@@ -120,9 +120,9 @@ void MemoryBudget::release(void* p) noexcept {
   std::free(p);
 }
 
-}  // namespace image_detail
+}  // namespace detail
 
-using namespace image_detail;
+using namespace detail;
 
 namespace {
 
@@ -229,4 +229,4 @@ std::expected<DecodedImage, std::string> check_image_decodes(Bytes bytes,
   return std::move(*decoded);
 }
 
-}  // namespace tamberlyn::records
+}  // namespace tamberlyn::image_check

@@ -4,9 +4,9 @@
 
 #include <csetjmp>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::optional<DecodedImage> decode_png(Bytes bytes, const DecodeLimits& limits) 
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -3,9 +3,9 @@
 // dimensions, which the caller has bounded. Animated files are not decoded.
 #include <webp/decode.h>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 std::optional<ImageSize> read_webp_size(Bytes bytes) {
   WebPBitstreamFeatures features{};
@@ -40,4 +40,4 @@ std::optional<DecodedImage> decode_webp(Bytes bytes, const DecodeLimits& limits)
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -15,7 +15,7 @@
 
 #include "vault/model/error.h"
 
-namespace tamberlyn::commands {
+namespace tamberlyn::vault {
 
 inline constexpr std::string_view kPasswordNotTextDetail = "올바른 문자로 비밀번호를 입력하세요";
 inline constexpr std::string_view kPasswordRepeatedDetail =
@@ -44,7 +44,7 @@ inline constexpr std::array<std::string_view, 5> kPasswordRunSequences = {
     "0123456789", "abcdefghijklmnopqrstuvwxyz", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
 
 // Success, or InvalidInput with the detail of the first rule the password breaks.
-[[nodiscard]] std::expected<void, vault::VaultError> check_master_password_strength(
+[[nodiscard]] std::expected<void, VaultError> check_master_password_strength(
     std::span<const std::uint8_t> password);
 
-}  // namespace tamberlyn::commands
+}  // namespace tamberlyn::vault

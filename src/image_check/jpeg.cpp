@@ -7,9 +7,9 @@
 
 #include <jpeglib.h>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -106,4 +106,4 @@ std::optional<DecodedImage> decode_jpeg(Bytes bytes, const DecodeLimits& limits)
   return out;
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -8,7 +8,7 @@
 // looks at form; sizes, paths and revisions are the relay's to judge.
 //
 // Plain values and pure functions; thread-safe. The reader over a parsed JSON value is in
-// action_json.h.
+// project_action_json.h.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,7 @@ namespace tamberlyn::json {
 class Writer;
 }  // namespace tamberlyn::json
 
-namespace tamberlyn::project {
+namespace tamberlyn::broker {
 
 // One page of a folder's entries, after the entry name `after`.
 struct ProjectListAction {
@@ -129,4 +129,4 @@ void write_project_action(json::Writer& out, const ProjectAction& action);
 [[nodiscard]] std::string file_revision(std::span<const std::uint8_t> content);
 [[nodiscard]] std::string file_revision(std::string_view content);
 
-}  // namespace tamberlyn::project
+}  // namespace tamberlyn::broker

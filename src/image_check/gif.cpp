@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::optional<DecodedImage> decode_gif(Bytes bytes, const DecodeLimits& limits) 
   }
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

@@ -4,9 +4,9 @@
 // result; every read is checked against the bytes given.
 #include <bit>
 
-#include "records/image_decoders.h"
+#include "image_check/decoders.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 namespace {
 
@@ -371,4 +371,4 @@ std::optional<DecodedImage> decode_ico(Bytes bytes, const DecodeLimits& limits) 
   return decode_dib(image, 0, std::nullopt, DibKind::Icon, limits);
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail

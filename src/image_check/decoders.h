@@ -1,6 +1,6 @@
 // The per-format pieces behind check_image_decodes: signature recognition, header readers that
 // give the dimensions without touching pixel data, and decoders that write straight 8-bit RGBA
-// under DecodeLimits. Internal to the records library.
+// under DecodeLimits. Internal to the image check library (and its tests).
 //
 // Every decoder allocates its output through allocate_rgba (which refuses more than the limits
 // allow) before it hands the buffer to a library, so no exception is ever raised inside a C
@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "common/bytes.h"
-#include "records/image.h"
+#include "image_check/check.h"
 
-namespace tamberlyn::records::image_detail {
+namespace tamberlyn::image_check::detail {
 
 // Formats told apart by their signature. TGA carries none and is never recognised; the last
 // four are recognised only to be refused.
@@ -136,4 +136,4 @@ inline std::uint8_t scale_to_8bit(std::uint32_t value, std::uint32_t maxval) {
   return static_cast<std::uint8_t>((value * 255u + maxval / 2) / maxval);
 }
 
-}  // namespace tamberlyn::records::image_detail
+}  // namespace tamberlyn::image_check::detail
