@@ -127,7 +127,7 @@ class AiScreensTest(unittest.TestCase):
             self.assertNotIn("Tamberlyn", json.load(f).get("mcpServers", {}))
 
     def open_dialog(self, request):
-        self.app.run("return %s.then((m) => { m.hooks.approvalDialog(arguments[0], () => { window.__closed = (window.__closed ?? 0) + 1; }); return true; });" % w.CORE, request)
+        self.app.run("return %s.then((m) => { m.openApprovalDialog(arguments[0], () => { window.__closed = (window.__closed ?? 0) + 1; }); return true; });" % w.AI, request)
         self.app.wait_js("document.querySelector('dialog.approval-dialog[data-request=%s]')?.open" % w.q(request["id"]))
 
     def test_4_approval_dialog_text_and_what_each_button_sends(self):

@@ -32,6 +32,8 @@ return handler.postMessage !== undefined;
 """
 
 CORE = "import('/assets/lib/core.js')"
+VIEWS = "import('/assets/lib/views.js')"
+AI = "import('/assets/screens/ai.js')"
 
 
 def q(value):
@@ -76,7 +78,7 @@ def create_vault(app, secret, label="Deploy token"):
     # Korean, the page's source language, whatever the machine's locale says.
     kind, reply = app.invoke("set_ui_language", {"value": "ko"})
     assert kind == "ok", reply
-    app.run("return %s.then((m) => m.localizer.setLanguage('ko', document).then(() => m.hooks.render())).then(() => true);" % CORE)
+    app.run("return %s.then((m) => m.localizer.setLanguage('ko', document)).then(() => %s).then((v) => v.renderPage()).then(() => true);" % (CORE, VIEWS))
     app.wait_js("document.querySelector('.shell') !== null")
     assert app.run(SPY)
     kind, records = app.invoke("list_records")

@@ -52,8 +52,9 @@ if (window.__walk) return true;
 return Promise.all([
     import('/assets/lib/core.js'), import('/assets/screens/editors.js'), import('/assets/screens/envimport.js'),
     import('/assets/screens/settings-backup.js'), import('/assets/screens/pairing.js'),
-    import('/assets/screens/entry.js'), import('/assets/screens/settings.js'),
-]).then(([core, editors, envimport, backup, pairing, entry, settings]) => {
+    import('/assets/screens/entry.js'), import('/assets/screens/settings.js'), import('/assets/lib/views.js'),
+    import('/assets/screens/ai.js'),
+]).then(([core, editors, envimport, backup, pairing, entry, settings, views, ai]) => {
   const HANGUL = /[\u1100-\u11ff\u3130-\u318f\uac00-\ud7a3]/;
   const shown = (el) => {
     const at = el.closest('option') ? el.closest('select') : el;
@@ -72,7 +73,7 @@ return Promise.all([
     return `${name(box)} > ${name(el)}`;
   };
   window.__walk = {
-    core, editors, envimport, backup, pairing, entry, settings,
+    core, editors, envimport, backup, pairing, entry, settings, views, ai,
     t: (key, values) => core.t(key, values),
     button(key, root = document) {
       const label = core.t(key);
@@ -218,7 +219,7 @@ class LanguagesTest(unittest.TestCase):
                    m.setStatus({ ...m.state.status, ui_language: arguments[0] });
                    m.state.view = 'vault';
                    m.state.folderId = null;
-                   return m.localizer.setLanguage(arguments[0], document).then(() => m.hooks.render()).then(() => true);""", p.code)
+                   return m.localizer.setLanguage(arguments[0], document).then(() => window.__walk.views.renderPage()).then(() => true);""", p.code)
         p.wait("document.querySelector('.shell') !== null && document.documentElement.dataset.locale === %s" % json.dumps(p.code),
                "the shell")
         w.spy(app)
@@ -257,7 +258,7 @@ class LanguagesTest(unittest.TestCase):
         p.check("generate-question")
         p.close()
         app.run("""const w = window.__walk, record = w.core.state.records.find((r) => r.standalone);
-                   w.core.hooks.editField(record.fields[0], record, () => {}); return true;""")
+                   w.editors.openFieldEditor({ field: record.fields[0], record, onSaved: () => {} }); return true;""")
         p.dialog("the field being edited")
         p.check("field-edit")
         app.run("""const kind = window.__walk.dialog().querySelectorAll('select')[0]; kind.value = 'image';
@@ -282,7 +283,7 @@ class LanguagesTest(unittest.TestCase):
         p.check("templates")
         p.close()
         app.run("""const w = window.__walk, record = w.core.state.records.find((r) => r.label === 'Cloud');
-                   w.core.hooks.editGroup(record, () => {}); return true;""")
+                   w.editors.openGroupEditor({ record, onSaved: () => {} }); return true;""")
         p.dialog("the group being edited")
         p.check("group-edit")
         p.close()
@@ -335,7 +336,7 @@ class LanguagesTest(unittest.TestCase):
         app.run("window.__walk.entry.renderCreateVault(window.__walk.core.emptyRoot()); return true;")
         p.wait("document.querySelectorAll('#app input[type=password]').length === 2", "the create-vault screen")
         p.check("create-vault")
-        app.run("return window.__walk.core.hooks.render().then(() => true);")
+        app.run("return window.__walk.views.renderPage().then(() => true);")
         p.wait("document.querySelector('.shell') !== null", "the vault after the create-vault screen")
         app.run("""const w = window.__walk;
                    for (const raw of arguments[0]) w.core.toastError(new w.core.CommandError(raw)); return true;""",
@@ -353,7 +354,7 @@ class LanguagesTest(unittest.TestCase):
         p.check("auto-approve-consent")
         p.close()
         for name, request in (("approval-run", RUN_REQUEST), ("approval-send", SEND_REQUEST)):
-            app.run("window.__walk.core.hooks.approvalDialog(arguments[0], () => {}); return true;",
+            app.run("window.__walk.ai.openApprovalDialog(arguments[0], () => {}); return true;",
                     dict(request, field_id=self.field["handle"]))
             p.wait("document.querySelector('dialog.approval-dialog[data-request=%s]')?.open" % json.dumps(request["id"]),
                    "the approval dialog")

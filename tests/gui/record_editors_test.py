@@ -104,7 +104,7 @@ class RecordEditorsTest(unittest.TestCase):
         kind, status = cls.app.invoke("initialize_vault", {"password": w.PASSWORD, "displayName": "Tamberlyn"})
         assert kind == "ok", status
         cls.app.invoke("set_ui_language", {"value": "ko"})
-        cls.app.run("return %s.then((m) => m.localizer.setLanguage('ko', document).then(() => m.hooks.render())).then(() => true);" % w.CORE)
+        cls.app.run("return %s.then((m) => m.localizer.setLanguage('ko', document)).then(() => %s).then((v) => v.renderPage()).then(() => true);" % (w.CORE, w.VIEWS))
         cls.app.wait_js("document.querySelector('.shell') !== null")
         assert cls.app.run(w.SPY)
         cls.app.run("""window.__violations = [];
@@ -273,7 +273,7 @@ class RecordEditorsTest(unittest.TestCase):
         self.call("lock_vault")
         self.wait("document.querySelector('.entry-form') !== null")
         self.call("unlock_vault", {"password": w.PASSWORD})
-        self.js("return %s.then((m) => m.hooks.render()).then(() => true);" % w.CORE)
+        self.js("return %s.then((m) => m.renderPage()).then(() => true);" % w.VIEWS)
         self.wait("document.querySelector('.shell') !== null")
         w.click(self.app, "데이터 추가")
         self.assertEqual(self.js("return document.querySelector('#field-editor .name-input').value"), "")
@@ -329,7 +329,7 @@ class RecordEditorsTest(unittest.TestCase):
         for label in ("alpha", "beta"):
             self.call("add_data", {"field": {"label": label, "value": label + "-v", "inputKind": "text"}, "folderId": self.folder})
         self.call("add_record", {"label": "Spare", "fields": [{"label": "extra", "value": "x"}], "folderId": self.folder})
-        self.js("return %s.then((m) => m.hooks.render()).then(() => true);" % w.CORE)
+        self.js("return %s.then((m) => m.renderPage()).then(() => true);" % w.VIEWS)
         self.wait("document.querySelector('.shell') !== null")
         # In the view of all folders nothing drags.
         self.assertEqual(self.js(DRAG, '.record[data-record] .item-handle', '.record-list', 'bottom'), "not started")

@@ -90,7 +90,7 @@ def run(host, shots):
     seed(native)
     host.wait_started()
     wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
-    js("(import('/assets/lib/core.js').then((m) => m.hooks.render()), true)")
+    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
     wait("!!document.querySelector('.shell')", "the vault view")
     js("([...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'AI').click(), true)")
     wait("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > 0", "the AI tab")
@@ -167,7 +167,7 @@ def run(host, shots):
     assert "null" not in tab_text()
 
     # A request that ended elsewhere: the command's refusal is shown and the dialog closes.
-    js("(import('/assets/lib/core.js').then((m) => m.hooks.approvalDialog(%s, () => {})), true)" % json.dumps(
+    js("(import('/assets/screens/ai.js').then((m) => m.openApprovalDialog(%s, () => {})), true)" % json.dumps(
         {"id": str(uuid.uuid4()), "client_name": "X", "record": "R", "field": "F", "tool": None, "extra_fields": [], "args": [],
          "send": {"hosts": ["a.test"], "method": "GET", "url": "https://a.test/", "value_headers": [], "value_in_body": False, "value_in_url": False}}))
     wait("document.querySelector('dialog.approval-dialog')?.open")
@@ -185,7 +185,7 @@ def run(host, shots):
     assert js("document.querySelector('.grant-row[data-grant=%s]') === null" % q(revoked))
 
     # The same tab in English with the hosts found, for the README.
-    js("(import('/assets/lib/core.js').then((m) => m.localizer.setLanguage('en', document).then(() => m.hooks.render())), true)")
+    js("(import('/assets/lib/core.js').then((m) => m.localizer.setLanguage('en', document)).then(() => import('/assets/lib/views.js')).then((v) => v.renderPage()), true)")
     wait("document.querySelector('.ai-tab h2')?.textContent === 'AI on this computer'", "the English tab")
     click("Find AI apps on this computer")
     wait("!!document.querySelector('.host-row')", "the hosts")
@@ -194,7 +194,7 @@ def run(host, shots):
     host.shot(os.path.join(shots, "ai-tab-en.png"))
     # One of a thing is one, in the language's own number form.
     native.runs = native.runs[:1]
-    js("(import('/assets/lib/core.js').then((m) => m.hooks.render()), true)")
+    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
     wait("document.querySelector('.ai-tab')?.textContent.includes('1 recent run')", "the English count")
     assert "1 recent runs" not in tab_text()
 

@@ -3,25 +3,42 @@
 
 import { clear, focusFirstInput, h, wipePasswords } from "./lib/dom.js";
 import {
-  call, clearUiState, emptyRoot, events, hideAllPasswords, hooks, invokeRaw, isLocked, localizer,
-  maskAll, messageOf, setStatus, state, stopScreenTimers, t,
+  call, clearUiState, emptyRoot, events, hideAllPasswords, invokeRaw, isLocked, localizer, maskAll,
+  messageOf, setStatus, state, stopScreenTimers, t,
 } from "./lib/core.js";
 import { displayMessage } from "./lib/errors.js";
 import { assertTemplates } from "./lib/templates.js";
+import { registerPage, registerSettingsCards, registerView } from "./lib/views.js";
 import { renderCreateVault, renderUnlock } from "./screens/entry.js";
-import { buildShell, currentView, drawView, lockNow, stopSearch } from "./screens/shell.js";
+import {
+  buildShell, currentView, drawView, lockNow, renderRecords, renderSearch, stopSearch,
+} from "./screens/shell.js";
 import { closeViewers } from "./screens/fields.js";
-import { followAiActivity } from "./screens/ai.js";
-import "./screens/settings-general.js";
-import "./screens/settings-audit.js";
-import "./screens/settings-security.js";
-import "./screens/settings-backup.js";
-import "./screens/pairing.js";
+import { dropDrafts } from "./screens/editors.js";
+import { aiCards, followAiActivity, openApprovalDialog, refreshAiTabOnFocus } from "./screens/ai.js";
+import { helpCards, languageCards, renderSettings } from "./screens/settings.js";
+import { generalCards } from "./screens/settings-general.js";
+import { auditCards } from "./screens/settings-audit.js";
+import { securityCards } from "./screens/settings-security.js";
+import { backupCards } from "./screens/settings-backup.js";
 
 const FONT_WAIT_MS = 400;
 const shownApprovals = new Set();
 
-hooks.stopSearch = stopSearch;
+function registerViews() {
+  registerView("vault", renderRecords);
+  registerView("search", renderSearch);
+  registerView("settings", renderSettings);
+  registerSettingsCards("general", ...languageCards, ...generalCards);
+  registerSettingsCards("ai", ...aiCards);
+  registerSettingsCards("audit", ...auditCards);
+  registerSettingsCards("security", ...securityCards);
+  registerSettingsCards("backup", ...backupCards);
+  registerSettingsCards("help", ...helpCards);
+  registerPage({ render, redraw: drawView, stopSearch, dropDrafts });
+  window.addEventListener("focus", refreshAiTabOnFocus);
+}
+registerViews();
 
 function retryScreen(root, message) {
   root.append(h("section", { class: "entry" }, h("div", { class: "entry-card" },
@@ -105,7 +122,6 @@ export async function render() {
   buildShell(emptyRoot());
   window.scrollTo(0, scroll);
 }
-hooks.render = render;
 
 // --- Events from the native side.
 
@@ -121,7 +137,7 @@ function onVaultLocked() {
 }
 
 async function onApproval() {
-  if (isLocked() || typeof hooks.approvalDialog !== "function") return;
+  if (isLocked()) return;
   const ui = state.uiGen;
   try {
     const pending = await call("pending_ai_approvals");
@@ -129,7 +145,7 @@ async function onApproval() {
     for (const request of pending) {
       if (typeof request?.id !== "string" || shownApprovals.has(request.id)) continue;
       shownApprovals.add(request.id);
-      hooks.approvalDialog(request, () => shownApprovals.delete(request.id));
+      openApprovalDialog(request, () => shownApprovals.delete(request.id));
     }
   } catch {
     // The request stays pending; the AI tab lists it.
@@ -199,7 +215,6 @@ async function start() {
     await localizer.setLanguage("system", document);
     events.listen("tamberlyn://vault-locked", onVaultLocked);
     events.listen("tamberlyn://ai-approval", onApproval);
-    events.listen("tamberlyn://pair-offer-done", (payload) => hooks.pairOfferDone?.(payload));
     installPrivacy();
     const status = await call("vault_status");
     setStatus(status);

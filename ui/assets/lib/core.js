@@ -6,6 +6,7 @@ import { displayMessage } from "./errors.js";
 import { makeEvents, makeInvoke } from "./transport.js";
 import { MASK } from "./records.js";
 import { button, clear, h, input, wipeContents, wipePasswords } from "./dom.js";
+import { dropEditorDrafts, stopViewSearch } from "./views.js";
 
 export const REVEAL_MS = 10_000;
 const TOAST_MS = 4_200;
@@ -28,21 +29,6 @@ export const state = {
   renderGen: 0,
   uiGen: 0,
   updating: false,
-};
-
-// Entry points between modules. app.js sets `render` and `stopSearch`; the screens built
-// elsewhere register the rest, and a control whose hook is missing does nothing.
-export const hooks = {
-  render: async () => {},
-  stopSearch: () => {},
-  approvalDialog: null, // (request, onClosed) opens the approval dialog of one request
-  pairOfferDone: null, // (payload) of "tamberlyn://pair-offer-done", for the offering dialog
-  pairReceive: null, // () opens the receiving pairing dialog
-  recoverDialog: null, // ("recover" | "damaged") opens the file restore dialog in that mode
-  editGroup: null, // (record, onSaved) opens the group editor on a stored group
-  editField: null, // (field, record, onSaved) opens the field editor on a stored field
-  drawView: null, // () redraws the shell's current view
-  uiCleared: null, // () drops what the editors kept of unsaved inputs
 };
 
 export class CommandError extends Error {
@@ -271,12 +257,12 @@ export function clearUiState() {
   hideAllPasswords();
   // Stopping the search drops its cursor and results; the query (which may be part of a
   // secret) and the values switch go too.
-  hooks.stopSearch();
+  stopViewSearch();
   state.search = { query: "", includeValues: false };
   state.uiGen += 1;
   maskAll();
   closeAllDialogs();
-  hooks.uiCleared?.();
+  dropEditorDrafts();
 }
 
 export function labelled(labelText, control, hint) {

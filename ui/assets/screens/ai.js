@@ -8,10 +8,9 @@ import {
   splitRequests,
 } from "../lib/ai.js";
 import {
-  call, closeDialog, confirmAction, guard, hooks, isLocked, localizer, onScreenCleanup, openDialog,
+  call, closeDialog, confirmAction, guard, isLocked, localizer, onScreenCleanup, openDialog,
   passwordInput, state, t, tn, toast, toastError,
 } from "../lib/core.js";
-import { settingsCards } from "./settings.js";
 
 const NAME_MAX = 80;
 // After an approval request or a resolution the tab follows what the assistant does next (its
@@ -95,7 +94,6 @@ export function openApprovalDialog(request, onClosed) {
   });
   dialog.dataset.request = request.id;
 }
-hooks.approvalDialog = openApprovalDialog;
 
 // --- Tab frame: one action at a time, then a rebuild that keeps the layout still.
 
@@ -250,11 +248,12 @@ function renderAiTab(body) {
   drawTab(tabRoot);
 }
 
+export const aiCards = Object.freeze([renderAiTab]);
+
 // Coming back to the window shows what happened meanwhile: runs that finished, approvals used.
-window.addEventListener("focus", () => {
+export function refreshAiTabOnFocus() {
   if (tabRoot?.isConnected && !isLocked()) refreshTab();
-});
-settingsCards.set("ai", [renderAiTab]);
+}
 
 // --- Hosts on this computer.
 

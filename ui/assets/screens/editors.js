@@ -9,8 +9,9 @@ import {
 } from "../lib/editing.js";
 import { folderName, inputKindLabel } from "../lib/records.js";
 import {
-  call, choose, closeDialog, guard, hooks, labelled, openDialog, state, t, tn, toast, toastError,
+  call, choose, closeDialog, guard, labelled, openDialog, state, t, tn, toast, toastError,
 } from "../lib/core.js";
+import { redrawView } from "../lib/views.js";
 import { askShareConsent } from "./fields.js";
 import { openEnvImport } from "./envimport.js";
 
@@ -878,7 +879,7 @@ export function openTemplates({ onSaved } = {}) {
         closeDialog(dialog);
         if (state.view !== "vault") {
           state.view = "vault";
-          hooks.drawView?.();
+          redrawView();
         }
         openGroupEditor({ template, onSaved });
       } })));
@@ -891,9 +892,7 @@ export function openTemplates({ onSaved } = {}) {
   });
 }
 
-// The records view opens a stored group's editor through this hook.
-hooks.editGroup = (record, onSaved) => openGroupEditor({ record, onSaved });
-hooks.editField = (field, record, onSaved) => openFieldEditor({ field, record, onSaved });
-hooks.uiCleared = () => {
+// What the add dialog kept of unsaved inputs goes whenever the page clears its state.
+export function dropDrafts() {
   addDraft = null;
-};
+}

@@ -4,16 +4,19 @@ import { button, form, h } from "../lib/dom.js";
 import { Countdown } from "../lib/countdown.js";
 import { displayMessage, retryAfterSeconds } from "../lib/errors.js";
 import {
-  call, hooks, invokeRaw, labelled, onScreenCleanup, passwordInput, setStatus, state, t, toast,
+  call, invokeRaw, labelled, onScreenCleanup, passwordInput, setStatus, state, t, toast,
   toastError,
 } from "../lib/core.js";
+import { renderPage } from "../lib/views.js";
+import { openReceiveDialog } from "./pairing.js";
+import { openFileRestore } from "./settings-backup.js";
 
 export function renderCreateVault(root) {
   const password = passwordInput({ placeholder: t("10자 이상의 기억할 수 있는 암호문구"), newPassword: true });
   const confirm = passwordInput({ placeholder: t("한 번 더 입력"), newPassword: true });
   const submit = h("button", { type: "submit", class: "btn btn-primary btn-wide" }, t("암호화 금고 만들기"));
-  const pairButton = button(t("Wi-Fi로 금고 가져오기"), { class: "btn", onclick: () => hooks.pairReceive?.() });
-  const recoverButton = button(t("백업 파일로 금고 가져오기"), { class: "btn", onclick: () => hooks.recoverDialog?.("recover") });
+  const pairButton = button(t("Wi-Fi로 금고 가져오기"), { class: "btn", onclick: () => openReceiveDialog() });
+  const recoverButton = button(t("백업 파일로 금고 가져오기"), { class: "btn", onclick: () => openFileRestore("recover") });
   let busy = false;
 
   const setBusy = (on) => {
@@ -36,7 +39,7 @@ export function renderCreateVault(root) {
       setStatus(status);
       state.view = "vault";
       state.folderId = null;
-      await hooks.render();
+      await renderPage();
     } catch (error) {
       setBusy(false);
       toastError(error);
@@ -104,7 +107,7 @@ export function renderUnlock(root, { now } = {}) {
     if (failure === null) {
       countdown.cancel();
       setStatus(status);
-      await hooks.render();
+      await renderPage();
       return;
     }
     const wait = retryAfterSeconds(failure);
@@ -124,7 +127,7 @@ export function renderUnlock(root, { now } = {}) {
       h("h1", {}, t("금고가 잠겨 있어요")),
       h("p", { class: "note" }, t("마스터 비밀번호는 이 기기 밖으로 전송되지 않습니다.")),
       unlockForm,
-      button(t("백업에서 복구"), { class: "btn-text", onclick: () => hooks.recoverDialog?.("damaged") }))));
+      button(t("백업에서 복구"), { class: "btn-text", onclick: () => openFileRestore("damaged") }))));
 
   countdown.start(state.status?.unlock_retry_after_seconds ?? 0);
   // The countdown belongs to this screen; a render that replaces it stops the timer.

@@ -7,24 +7,17 @@ import {
   settleTransfer,
 } from "../lib/pairing.js";
 import {
-  call, choose, closeDialog, hooks, labelled, localizer, messageOf, openDialog, passwordInput, setStatus,
-  state, t, tn, toast, toastError,
+  call, choose, closeDialog, events, labelled, localizer, messageOf, openDialog, passwordInput,
+  setStatus, state, t, tn, toast, toastError,
 } from "../lib/core.js";
+import { renderPage } from "../lib/views.js";
 
 const newTransferId = () => crypto.randomUUID();
-
-// "tamberlyn://pair-offer-done" reaches the page through hooks.pairOfferDone (app.js listens).
-function listenOfferDone(name, handler) {
-  hooks.pairOfferDone = handler;
-  return () => {
-    if (hooks.pairOfferDone === handler) hooks.pairOfferDone = null;
-  };
-}
 
 // --- Offering.
 
 export function openOfferDialog() {
-  const session = new OfferSession({ call, listen: listenOfferDone, newId: newTransferId, onChange: (s) => draw(s) });
+  const session = new OfferSession({ call, listen: events.listen, newId: newTransferId, onChange: (s) => draw(s) });
   const code = h("p", { class: "pair-code", "aria-live": "polite" }, t("코드를 만드는 중"));
   const status = h("p", { class: "pair-status", role: "status" });
   const warning = h("p", { class: "error-text", hidden: true });
@@ -143,7 +136,7 @@ async function showOutcome(reply) {
   } catch (error) {
     toastError(error);
   }
-  await hooks.render();
+  await renderPage();
 }
 
 export function chooseConflicts(conflicts) {
@@ -226,7 +219,4 @@ async function offerRetry(error) {
 function settleUi() {
   return { showOutcome, chooseConflicts, askPassword, offerRetry };
 }
-
-hooks.pairReceive = openReceiveDialog;
-hooks.pairOffer = openOfferDialog;
 

@@ -3,7 +3,6 @@
 import { button, clear, h } from "../lib/dom.js";
 import { auditPage, auditPageCount, auditResultText, pagerItems } from "../lib/settings-model.js";
 import { call, guard, localizer, t } from "../lib/core.js";
-import { settingsCards } from "./settings.js";
 
 function auditTime(ms) {
   try {
@@ -65,4 +64,4 @@ function auditTab(root) {
   });
 }
 
-settingsCards.set("audit", [auditTab]);
+export const auditCards = Object.freeze([auditTab]);

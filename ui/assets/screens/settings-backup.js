@@ -7,10 +7,11 @@ import {
   runRestore,
 } from "../lib/settings-model.js";
 import {
-  CommandError, call, closeDialog, confirmAction, guard, hooks, invokeRaw, labelled, localizer, openDialog,
+  CommandError, call, closeDialog, confirmAction, guard, invokeRaw, labelled, localizer, openDialog,
   passwordInput, setStatus, state, t, toast, toastError,
 } from "../lib/core.js";
-import { settingsCards } from "./settings.js";
+import { renderPage } from "../lib/views.js";
+import { openOfferDialog, openReceiveDialog } from "./pairing.js";
 
 const FILTER_NAME = "Tamberlyn 암호화 백업";
 
@@ -155,7 +156,7 @@ function openInternalRestore(names) {
       if (!g.ui()) return;
       closeDialog(dialog);
       toast(t("백업의 정보를 복구했습니다. AI 연결과 공개 설정을 다시 확인하세요."));
-      await hooks.render();
+      await renderPage();
     } catch (error) {
       if (g.ui()) toastError(error);
     } finally {
@@ -228,7 +229,7 @@ export function openFileRestore(mode) {
         state.folderId = null;
       }
       toast(t("외부 암호화 백업을 검증하여 복구했습니다."));
-      await hooks.render();
+      await renderPage();
     } catch (error) {
       toastError(error);
     } finally {
@@ -260,8 +261,6 @@ export function openFileRestore(mode) {
   return dialog;
 }
 
-hooks.recoverDialog = openFileRestore;
-
 // --- The tab.
 
 function storageCard() {
@@ -284,8 +283,8 @@ function pairingCard() {
     h("h2", {}, t("금고 불러오기")),
     h("p", { class: "hint" }, t("같은 Wi-Fi에서 연결")),
     h("div", { class: "row" },
-      button(t("다른 기기에서 불러오기"), { class: "btn", onclick: () => hooks.pairReceive?.() }),
-      button(t("이 금고 내보내기"), { class: "btn", onclick: () => hooks.pairOffer?.() })));
+      button(t("다른 기기에서 불러오기"), { class: "btn", onclick: () => openReceiveDialog() }),
+      button(t("이 금고 내보내기"), { class: "btn", onclick: () => openOfferDialog() })));
 }
 
-settingsCards.set("backup", [(root) => root.append(storageCard(), pairingCard())]);
+export const backupCards = Object.freeze([(root) => root.append(storageCard(), pairingCard())]);

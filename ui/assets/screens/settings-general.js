@@ -7,10 +7,10 @@ import {
   vaultFigures,
 } from "../lib/settings-model.js";
 import {
-  call, choose, closeDialog, guard, hooks, isLocked, labelled, openDialog, passwordInput, screenTimeout,
+  call, choose, closeDialog, guard, isLocked, labelled, openDialog, passwordInput, screenTimeout,
   state, t, toast, toastError,
 } from "../lib/core.js";
-import { settingsCards } from "./settings.js";
+import { renderPage } from "../lib/views.js";
 
 const UPDATE_POLL_MS = 2_000;
 
@@ -285,16 +285,16 @@ async function applyUpdate(e) {
     await call("apply_app_update", { dryRun: true });
     if (!g.ui()) return;
     state.updating = true;
-    await hooks.render();
+    await renderPage();
     const reply = await call("apply_app_update", { dryRun: false });
     if (reply?.updated === false) {
       state.updating = false;
-      await hooks.render();
+      await renderPage();
     }
   } catch (error) {
     const wasUpdating = state.updating;
     state.updating = false;
-    if (wasUpdating) await hooks.render();
+    if (wasUpdating) await renderPage();
     if (!isLocked() || wasUpdating) toastError(error);
   }
 }
@@ -311,7 +311,7 @@ function figuresCard() {
     item(t("AI 접근 허용"), f.ai)));
 }
 
-settingsCards.set("general", [
+export const generalCards = Object.freeze([
   (root, context) => root.append(autoLockCard(context)),
   (root) => root.append(desktopCard()),
   (root) => root.append(updatesCard()),

@@ -3,10 +3,10 @@
 
 import { button, form, h, input } from "../lib/dom.js";
 import {
-  call, clearUiState, closeDialog, confirmAction, guard, hooks, isLocked, labelled, localizer, openDialog,
+  call, clearUiState, closeDialog, confirmAction, guard, isLocked, labelled, localizer, openDialog,
   passwordInput, setStatus, state, t, toast, toastError,
 } from "../lib/core.js";
-import { settingsCards } from "./settings.js";
+import { renderPage } from "../lib/views.js";
 
 // The three fields both password forms ask for.
 function passwordTriple() {
@@ -107,14 +107,14 @@ function openSecurityReset() {
       closeDialog(dialog);
       await reloadStatusAfterReset();
       clearUiState();
-      await hooks.render();
+      await renderPage();
       toast(t("새 키로 보호하고 잠갔습니다. 새 비밀번호로 열고 외부 백업을 만드세요. 서비스 비밀번호·API 키 변경도 별도로 필요합니다."));
     } catch (error) {
       triple.clear();
       await reloadStatusAfterReset();
       if (isLocked()) {
         clearUiState();
-        await hooks.render();
+        await renderPage();
       }
       toastError(error);
     } finally {
@@ -151,7 +151,7 @@ function openDestroy() {
       setStatus(status);
       clearUiState();
       toast(t("금고를 영구 삭제했습니다."));
-      await hooks.render();
+      await renderPage();
     } catch (error) {
       password.field.value = "";
       toastError(error);
@@ -172,7 +172,7 @@ function openDestroy() {
   password.field.focus();
 }
 
-settingsCards.set("security", [
+export const securityCards = Object.freeze([
   (root) => root.append(
     changePasswordCard(),
     h("section", { class: "card settings-card" },

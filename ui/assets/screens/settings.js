@@ -1,9 +1,10 @@
-// The settings view's frame: its tabs and the language card. The other cards register
-// their renderers in `settingsCards`.
+// The settings view's frame: its tabs, the language card and the help tab. Each tab's cards
+// are the ones app.js registered for it.
 
 import { button, clear, h } from "../lib/dom.js";
 import { LANGUAGES } from "../lib/i18n.js";
-import { call, guard, hooks, localizer, setStatus, state, t, toast, toastError } from "../lib/core.js";
+import { call, guard, localizer, setStatus, state, t, toast, toastError } from "../lib/core.js";
+import { renderPage, settingsCardsOf } from "../lib/views.js";
 
 export const SETTINGS_TABS = Object.freeze([
   { id: "general", icon: "settings", label: "일반" },
@@ -13,9 +14,6 @@ export const SETTINGS_TABS = Object.freeze([
   { id: "backup", icon: "restore", label: "백업" },
   { id: "help", icon: "book", label: "사용법" },
 ]);
-
-// tab id -> list of (container, context) => void, drawn after the built-in cards.
-export const settingsCards = new Map();
 
 // The help tab's first steps: a title and its paragraphs each.
 const FIRST_STEPS = Object.freeze([
@@ -59,7 +57,7 @@ function languageCard() {
       if (!g.ui()) return;
       if (state.status) setStatus({ ...state.status, ui_language: value });
       const changed = await localizer.setLanguage(value, document);
-      if (changed) await hooks.render();
+      if (changed) await renderPage();
       else toast(t("언어를 저장했습니다."));
     } catch (error) {
       select.value = previous;
@@ -86,7 +84,8 @@ export function renderSettings(root, context) {
     })));
   const body = h("div", { class: "settings-body" });
   root.append(h("header", { class: "view-header" }, h("h1", {}, t("설정"))), tabs, body);
-  if (state.settingsTab === "general") body.append(languageCard());
-  if (state.settingsTab === "help") body.append(helpCard());
-  for (const draw of settingsCards.get(state.settingsTab) ?? []) draw(body, context);
+  for (const draw of settingsCardsOf(state.settingsTab)) draw(body, context);
 }
+
+export const languageCards = Object.freeze([(root) => root.append(languageCard())]);
+export const helpCards = Object.freeze([(root) => root.append(helpCard())]);

@@ -7,14 +7,15 @@ import {
   nextPage, orderRecords, recordsInView, sortKey, visibleHits,
 } from "../lib/records.js";
 import {
-  call, choose, clearUiState, closeDialog, guard, hooks, localizer, onScreenCleanup, openDialog,
+  call, choose, clearUiState, closeDialog, guard, localizer, onScreenCleanup, openDialog,
   setStatus, state, t, tn, toast, toastError,
 } from "../lib/core.js";
+import { drawRegisteredView, renderPage } from "../lib/views.js";
 import { fieldRow, openFieldDetail, recordIcon } from "./fields.js";
 import { openFieldEditor, openGroupEditor, openTemplates } from "./editors.js";
 import { arrangeList, dragHandle as itemHandle } from "./arrange.js";
 import { acceptEnvDrops } from "./envimport.js";
-import { renderSettings, SETTINGS_TABS } from "./settings.js";
+import { SETTINGS_TABS } from "./settings.js";
 
 const FOLDER_TYPE = "application/x-tamberlyn-folder";
 const RECORD_TYPE = "application/x-tamberlyn-record";
@@ -32,7 +33,7 @@ export async function lockNow() {
     setStatus(status);
     if (state.status) state.status.locked = true;
     clearUiState();
-    await hooks.render();
+    await renderPage();
   } catch (error) {
     toastError(error);
   }
@@ -49,8 +50,6 @@ export function buildShell(root) {
   drawView();
 }
 
-hooks.drawView = () => drawView();
-
 export function currentView() {
   return state.view;
 }
@@ -58,14 +57,12 @@ export function currentView() {
 // Redraws the content area for the current view from the last listing.
 export function drawView() {
   if (!content) return;
-  hooks.stopSearch();
+  stopSearch();
   clear(content);
   for (const el of shellRoot.querySelectorAll(".nav-item")) {
     el.classList.toggle("active", el.dataset.view === state.view && (state.view !== "vault" || el.dataset.folder === (state.folderId ?? "")));
   }
-  if (state.view === "search") renderSearch(content);
-  else if (state.view === "settings") renderSettings(content, { lockNow });
-  else renderRecords(content);
+  drawRegisteredView(state.view, content, { lockNow });
   drawFolders();
 }
 
@@ -79,7 +76,7 @@ export async function reload() {
     state.folders = Array.isArray(folders) ? folders : [];
     if (state.folderId && !state.folders.some((f) => f.id === state.folderId)) state.folderId = null;
     if (shellRoot?.isConnected) drawView();
-    else await hooks.render();
+    else await renderPage();
   } catch (error) {
     if (g.ui()) toastError(error);
   }
@@ -362,7 +359,7 @@ function openFolderDialog() {
 
 // --- Records view.
 
-function renderRecords(root) {
+export function renderRecords(root) {
   const folder = state.folders.find((f) => f.id === state.folderId) ?? null;
   const sort = sortKey(state.status?.all_items_sort);
   const select = h("select", { class: "sort-select", "aria-label": t("정렬") },
@@ -423,7 +420,7 @@ function renderRecords(root) {
 
 function openDetail(field, record) {
   // Media files have no editor: their content is replaced by adding a new one.
-  const onEdit = field.kind === "file" ? null : (f, r) => hooks.editField?.(f, r, reload);
+  const onEdit = field.kind === "file" ? null : (f, r) => openFieldEditor({ field: f, record: r, onSaved: reload });
   openFieldDetail(field, record, { onClosed: reload, onEdit });
 }
 
@@ -438,7 +435,7 @@ function recordView(record) {
     h("span", { class: "card-title" }, record.label),
     h("span", { class: "card-count" }, tn("데이터 {count}개", fields.length)));
   // Editing a stored group belongs to the record editors, which register themselves.
-  const openGroup = () => hooks.editGroup?.(record, reload);
+  const openGroup = () => openGroupEditor({ record, onSaved: reload });
   headerEl.addEventListener("click", (e) => {
     if (!e.target.closest(".item-handle")) openGroup();
   });
@@ -492,7 +489,7 @@ function cancelCursor(cursor) {
   if (typeof cursor === "string") call("cancel_search", { cursor }).catch(() => {});
 }
 
-function renderSearch(root) {
+export function renderSearch(root) {
   const query = input({ type: "search", placeholder: t("이름·설명·초성으로 검색"), value: state.search.query, "aria-label": t("내 데이터 검색") });
   const values = input({ type: "checkbox", checked: state.search.includeValues });
   const statusLine = h("p", { class: "search-status", role: "status" });
