@@ -29,6 +29,25 @@ export const state = {
   renderGen: 0,
   uiGen: 0,
   updating: false,
+  // What the screens keep while the page lives.
+  toasts: null, // the toast stack's popover
+  shell: { root: null, content: null, folderList: null, search: null }, // search: stops the running one
+  dragging: null, // the record or field being dragged in the records view
+  addDraft: null, // the inputs of a cancelled "데이터 추가", for the next time
+  exporting: false, // one external backup at a time
+  ai: {
+    discovered: null, // the hosts found on this computer
+    discovering: false,
+    busy: false, // one action of the tab at a time
+    madeByHand: null, // { id, line } of the connection made last, for its command line
+    tabRoot: null,
+    tabGen: 0,
+    drawnSignature: null, // the lists the tab shows, to tell a refresh that changed nothing
+    followUntil: 0,
+    followTimer: null,
+    poll: null, // the running status poll of the ChatGPT section
+    approvalsOpen: false, // whether the approvals list was left open
+  },
 };
 
 export class CommandError extends Error {
@@ -98,12 +117,11 @@ export function stopScreenTimers() {
 }
 
 // --- Toasts: a manual popover holding a stack of short messages.
-let toastStack = null;
 function stack() {
-  if (toastStack?.isConnected) return toastStack;
-  toastStack = h("div", { class: "toasts", popover: "manual", role: "status" });
-  document.body.append(toastStack);
-  return toastStack;
+  if (state.toasts?.isConnected) return state.toasts;
+  state.toasts = h("div", { class: "toasts", popover: "manual", role: "status" });
+  document.body.append(state.toasts);
+  return state.toasts;
 }
 
 export function toast(message, kind = "ok") {

@@ -22,17 +22,6 @@ const POLL_FAST_MS = 2_000;
 const POLL_SLOW_MS = 5_000;
 const CHECK_LIMIT_MS = 30_000;
 
-// Kept while the page lives.
-let discovered = null;
-let discovering = false;
-let busy = false;
-let madeByHand = null; // { id, line } of the connection made last, for its command line
-let tabRoot = null;
-let tabGen = 0;
-let drawnSignature = null; // the lists the tab shows, to tell a refresh that changed nothing
-let followUntil = 0;
-let followTimer = null;
-
 const time = (ms) => formatTime(ms, localizer.tag());
 
 // --- Approval dialog.
@@ -98,56 +87,56 @@ export function openApprovalDialog(request, onClosed) {
 // --- Tab frame: one action at a time, then a rebuild that keeps the layout still.
 
 function redrawTab() {
-  if (tabRoot?.isConnected) drawTab(tabRoot);
+  if (state.ai.tabRoot?.isConnected) drawTab(state.ai.tabRoot);
 }
 
 // Refreshes the tab now and then every few seconds for a while: on "tamberlyn://ai-approval"
 // and after each resolution. Only an open tab on a visible page reads anything.
 export function followAiActivity() {
-  followUntil = Date.now() + FOLLOW_MS;
-  clearTimeout(followTimer);
+  state.ai.followUntil = Date.now() + FOLLOW_MS;
+  clearTimeout(state.ai.followTimer);
   const step = async () => {
-    followTimer = null;
-    if (!tabRoot?.isConnected || isLocked()) return;
+    state.ai.followTimer = null;
+    if (!state.ai.tabRoot?.isConnected || isLocked()) return;
     if (document.visibilityState === "visible") await refreshTab();
-    if (Date.now() < followUntil && tabRoot?.isConnected) followTimer = setTimeout(step, FOLLOW_STEP_MS);
+    if (Date.now() < state.ai.followUntil && state.ai.tabRoot?.isConnected) state.ai.followTimer = setTimeout(step, FOLLOW_STEP_MS);
   };
   step();
 }
 
 // Draws the tab again only when what it lists has changed; not while an action runs.
 async function refreshTab() {
-  const root = tabRoot;
-  if (!root?.isConnected || busy) return;
-  const mine = ++tabGen;
+  const root = state.ai.tabRoot;
+  if (!root?.isConnected || state.ai.busy) return;
+  const mine = ++state.ai.tabGen;
   const g = guard();
   const data = await loadTab();
-  if (mine !== tabGen || busy || !g.ui() || !root.isConnected) return;
-  if (tabSignature(data) !== drawnSignature) paintTab(root, data, mine, { keep: true });
+  if (mine !== state.ai.tabGen || state.ai.busy || !g.ui() || !root.isConnected) return;
+  if (tabSignature(data) !== state.ai.drawnSignature) paintTab(root, data, mine, { keep: true });
 }
 
 async function act(control, work, { hostKey } = {}) {
-  if (busy) return;
-  busy = true;
+  if (state.ai.busy) return;
+  state.ai.busy = true;
   if (control) control.disabled = true;
   const g = guard();
-  const anchor = hostKey ? tabRoot?.querySelector(`[data-host="${CSS.escape(hostKey)}"]`) : null;
+  const anchor = hostKey ? state.ai.tabRoot?.querySelector(`[data-host="${CSS.escape(hostKey)}"]`) : null;
   const before = anchor?.getBoundingClientRect().top ?? null;
   try {
     await work(g);
   } catch (error) {
     if (g.ui()) toastError(error);
   } finally {
-    busy = false;
+    state.ai.busy = false;
   }
-  if (!g.ui() || !tabRoot?.isConnected) return;
-  const height = tabRoot.offsetHeight;
-  tabRoot.style.minHeight = `${height}px`;
-  await drawTab(tabRoot);
-  if (!tabRoot?.isConnected) return;
-  tabRoot.style.minHeight = "";
+  if (!g.ui() || !state.ai.tabRoot?.isConnected) return;
+  const height = state.ai.tabRoot.offsetHeight;
+  state.ai.tabRoot.style.minHeight = `${height}px`;
+  await drawTab(state.ai.tabRoot);
+  if (!state.ai.tabRoot?.isConnected) return;
+  state.ai.tabRoot.style.minHeight = "";
   if (before !== null) {
-    const after = tabRoot.querySelector(`[data-host="${CSS.escape(hostKey)}"]`)?.getBoundingClientRect().top;
+    const after = state.ai.tabRoot.querySelector(`[data-host="${CSS.escape(hostKey)}"]`)?.getBoundingClientRect().top;
     if (typeof after === "number") window.scrollBy(0, after - before);
   }
 }
@@ -193,13 +182,13 @@ async function loadTab() {
   };
 }
 
-const tabSignature = (data) => JSON.stringify([data, discovered]);
+const tabSignature = (data) => JSON.stringify([data, state.ai.discovered]);
 
 async function drawTab(root) {
-  const mine = ++tabGen;
+  const mine = ++state.ai.tabGen;
   const g = guard();
   const data = await loadTab();
-  if (mine !== tabGen || !g.ui() || !root.isConnected) return;
+  if (mine !== state.ai.tabGen || !g.ui() || !root.isConnected) return;
   paintTab(root, data, mine);
 }
 
@@ -224,8 +213,8 @@ function restoreState(root, kept) {
 
 // A refresh the user did not ask for (`keep`) leaves open what they opened and what they typed.
 function paintTab(root, data, mine, { keep = false } = {}) {
-  drawnSignature = tabSignature(data);
-  data.hosts = joinHosts(discovered ?? [], data.connections);
+  state.ai.drawnSignature = tabSignature(data);
+  data.hosts = joinHosts(state.ai.discovered ?? [], data.connections);
   const kept = keep ? keptState(root) : null;
   clear(root);
   root.append(...[
@@ -243,16 +232,16 @@ function paintTab(root, data, mine, { keep = false } = {}) {
 }
 
 function renderAiTab(body) {
-  tabRoot = h("div", { class: "ai-tab", dataset: { tab: "ai" } });
-  body.append(tabRoot);
-  drawTab(tabRoot);
+  state.ai.tabRoot = h("div", { class: "ai-tab", dataset: { tab: "ai" } });
+  body.append(state.ai.tabRoot);
+  drawTab(state.ai.tabRoot);
 }
 
 export const aiCards = Object.freeze([renderAiTab]);
 
 // Coming back to the window shows what happened meanwhile: runs that finished, approvals used.
 export function refreshAiTabOnFocus() {
-  if (tabRoot?.isConnected && !isLocked()) refreshTab();
+  if (state.ai.tabRoot?.isConnected && !isLocked()) refreshTab();
 }
 
 // --- Hosts on this computer.
@@ -260,12 +249,12 @@ export function refreshAiTabOnFocus() {
 const hostKey = (host) => `${host.kind}@${host.location}`;
 
 async function discover(g) {
-  discovering = true;
+  state.ai.discovering = true;
   try {
     const rows = await call("ai_hosts_discover");
-    if (g.ui()) discovered = Array.isArray(rows) ? rows : [];
+    if (g.ui()) state.ai.discovered = Array.isArray(rows) ? rows : [];
   } finally {
-    discovering = false;
+    state.ai.discovering = false;
   }
 }
 
@@ -298,7 +287,7 @@ function hostRow(host) {
     disabled: !host.installed && !host.connected,
     onchange: (box) => {
       const on = box.checked;
-      if (busy) {
+      if (state.ai.busy) {
         box.checked = !on;
         return;
       }
@@ -317,9 +306,9 @@ function hostRow(host) {
 }
 
 function hostSection({ hosts }) {
-  const find = button(discovering ? t("찾는 중…") : discovered ? t("다시 찾기") : t("내 컴퓨터에서 AI 찾기"), {
+  const find = button(state.ai.discovering ? t("찾는 중…") : state.ai.discovered ? t("다시 찾기") : t("내 컴퓨터에서 AI 찾기"), {
     class: "btn",
-    disabled: discovering,
+    disabled: state.ai.discovering,
     onclick: () => {
       find.textContent = t("찾는 중…");
       act(find, discover);
@@ -335,7 +324,7 @@ function hostSection({ hosts }) {
       const all = switchBox(t("모두 연결"), bulk.every((host) => host.connected), {
         onchange: (box) => {
           const on = box.checked;
-          if (busy) {
+          if (state.ai.busy) {
             box.checked = !on;
             return;
           }
@@ -357,20 +346,18 @@ function hostSection({ hosts }) {
 
 // --- ChatGPT.
 
-let poll = null; // the running status poll of the ChatGPT section
-
 function stopPoll() {
-  if (!poll) return;
-  poll.stopped = true;
-  clearTimeout(poll.timer);
-  document.removeEventListener("visibilitychange", poll.onVisible);
-  poll = null;
+  if (!state.ai.poll) return;
+  state.ai.poll.stopped = true;
+  clearTimeout(state.ai.poll.timer);
+  document.removeEventListener("visibilitychange", state.ai.poll.onVisible);
+  state.ai.poll = null;
 }
 
 function startPoll(id, view) {
   stopPoll();
   const p = { stopped: false, timer: null, started: Date.now(), onVisible: null };
-  poll = p;
+  state.ai.poll = p;
   const tick = async () => {
     if (p.stopped || !view.isConnected || isLocked()) return stopPoll();
     if (document.visibilityState !== "visible") return; // resumed by the visibility listener
@@ -600,7 +587,7 @@ function autoApproveSwitch() {
   const toggle = switchBox(t("모든 요청 자동 승인"), on, {
     onchange: async (box) => {
       const enabled = box.checked;
-      if (busy) {
+      if (state.ai.busy) {
         box.checked = !enabled;
         return;
       }
@@ -657,8 +644,6 @@ function autoApproveConsent() {
   });
 }
 
-let approvalsOpen = false;
-
 function approvalSection({ approvals, approvalsFailed }) {
   const body = [autoApproveSwitch()];
   if (approvalsFailed) {
@@ -667,7 +652,7 @@ function approvalSection({ approvals, approvalsFailed }) {
     body.push(h("p", { class: "note" }, t("아직 승인이 없습니다. AI가 데이터를 처음 쓰려 할 때 승인 카드가 뜹니다.")));
   } else {
     const title = h("span");
-    const list = h("details", { class: "grant-list", open: approvalsOpen }, h("summary", {}, title),
+    const list = h("details", { class: "grant-list", open: state.ai.approvalsOpen }, h("summary", {}, title),
       approvals.map((grant) => {
         const view = describeGrant(grant, t, time);
         const revoke = button(t("승인 회수"), {
@@ -686,7 +671,7 @@ function approvalSection({ approvals, approvalsFailed }) {
       title.textContent = t("승인") + ` (${approvals.length}) · ` + (list.open ? t("접기") : t("펼치기"));
     };
     list.addEventListener("toggle", () => {
-      approvalsOpen = list.open;
+      state.ai.approvalsOpen = list.open;
       label();
     });
     label();
@@ -785,9 +770,9 @@ function troubleSection({ hosts, connections, requests }) {
     act(create, async (g) => {
       const id = await call("connect_ai", { clientName });
       if (!g.ui()) return;
-      madeByHand = { id, line: null };
+      state.ai.madeByHand = { id, line: null };
       const path = await call("prepare_ai_bridge", { id });
-      if (g.ui() && madeByHand?.id === id) madeByHand.line = bridgeCommandLine(path, id);
+      if (g.ui() && state.ai.madeByHand?.id === id) state.ai.madeByHand.line = bridgeCommandLine(path, id);
     });
   } }, h("label", { for: "manual-connection-name" }, t("연결 이름")), Object.assign(name, { id: "manual-connection-name" }), create);
 
@@ -805,11 +790,11 @@ function troubleSection({ hosts, connections, requests }) {
       h("div", { class: "hint" }, t("등록 ID") + ": " + c.id),
       h("span", { class: "chip" }, approved ? t("연결됨") : t("연결 안 됨")),
       byId.has(c.id) ? h("div", { class: "hint" }, requestText(byId.get(c.id))) : null,
-      madeByHand?.id === c.id && madeByHand.line ? h("code", { class: "command-line" }, madeByHand.line) : null,
+      state.ai.madeByHand?.id === c.id && state.ai.madeByHand.line ? h("code", { class: "command-line" }, state.ai.madeByHand.line) : null,
       h("div", { class: "row" }, actions));
   });
 
-  return collapsible("trouble", t("연결 문제 해결·직접 등록"), madeByHand !== null,
+  return collapsible("trouble", t("연결 문제 해결·직접 등록"), state.ai.madeByHand !== null,
     h("p", { class: "note" }, t("연결이 안 될 때 등록을 복구하거나, 목록에 없는 AI를 직접 추가합니다.")),
     hostRows, foreignRows,
     h("h3", {}, t("다른 AI 직접 연결")),
@@ -833,7 +818,7 @@ function accessCard() {
   const newFields = switchBox(t("새 데이터에 자동으로 AI 접근 허용"), state.status?.new_fields_ai_enabled === true, {
     onchange: (box) => {
       const enabled = box.checked;
-      if (busy) {
+      if (state.ai.busy) {
         box.checked = !enabled;
         return;
       }

@@ -10,8 +10,6 @@ export const RECORD_TYPE = "application/x-tamberlyn-record";
 export const FIELD_TYPE = "application/x-tamberlyn-field";
 const EDGE_PX = 14;
 
-let dragging = null;
-
 function allowed() {
   return dragAllowed(state.folderId, sortKey(state.status?.all_items_sort));
 }
@@ -81,7 +79,7 @@ function targetAt(list, e) {
     if (e.clientY > box.bottom - EDGE_PX) return { kind: "gap", before: ids[ids.indexOf(id) + 1] ?? null, folderId: state.folderId };
     const row = el.closest(".field-row");
     const record = state.records.find((r) => r.id === id);
-    if (row && dragging?.type === "field" && record && !record.standalone) {
+    if (row && state.dragging?.type === "field" && record && !record.standalone) {
       const handles = (record.fields ?? []).map((f) => f.handle);
       const rowBox = row.getBoundingClientRect();
       const after = e.clientY > rowBox.top + rowBox.height / 2;
@@ -153,19 +151,19 @@ export function arrangeList(list, { reload }) {
       e.preventDefault();
       return;
     }
-    dragging = drag;
+    state.dragging = drag;
     e.dataTransfer.setData(drag.type === "record" ? RECORD_TYPE : FIELD_TYPE, drag.id);
     e.dataTransfer.effectAllowed = "move";
     handle.closest(".record, .field-row")?.classList.add("dragging");
   });
   list.addEventListener("dragend", () => {
-    dragging = null;
+    state.dragging = null;
     clearMarks(list);
     for (const el of list.querySelectorAll(".dragging")) el.classList.remove("dragging");
   });
   list.addEventListener("dragover", (e) => {
     const types = e.dataTransfer?.types ?? [];
-    if (!dragging || !(types.includes(RECORD_TYPE) || types.includes(FIELD_TYPE))) return;
+    if (!state.dragging || !(types.includes(RECORD_TYPE) || types.includes(FIELD_TYPE))) return;
     e.preventDefault();
     window.scrollBy(0, autoScrollStep(e.clientY, 0, window.innerHeight));
     mark(list, targetAt(list, e));
@@ -174,11 +172,11 @@ export function arrangeList(list, { reload }) {
     if (!list.contains(e.relatedTarget)) clearMarks(list);
   });
   list.addEventListener("drop", (e) => {
-    const drag = dragging;
+    const drag = state.dragging;
     if (!drag) return;
     e.preventDefault();
     const target = targetAt(list, e);
-    dragging = null;
+    state.dragging = null;
     clearMarks(list);
     const plan = planDrop(drag, target, state.records);
     if (plan) carryOut(plan, reload);

@@ -282,13 +282,12 @@ async function listedRecord(recordId) {
 }
 
 // --- The field editor. Inputs of a cancelled "데이터 추가" are kept for the next time.
-let addDraft = null;
 
 export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
   const g = guard();
   const editing = field !== null;
-  const draft = !editing && addDraft?.uiGen === state.uiGen ? addDraft : null;
-  addDraft = null;
+  const draft = !editing && state.addDraft?.uiGen === state.uiGen ? state.addDraft : null;
+  state.addDraft = null;
   const startKind = editing ? (field.kind === "image" ? "image" : field.input_kind === "api_key" ? "text" : field.input_kind ?? "text") : draft?.kind ?? "text";
   const storedKind = editing ? (field.kind === "image" ? "image" : field.input_kind ?? "text") : null;
 
@@ -363,7 +362,7 @@ export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
       shared: share.box.checked,
     };
     const empty = kept.name === "" && kept.value === "" && kept.description === "" && !kept.shared && kept.kind === "text";
-    addDraft = empty ? null : kept;
+    state.addDraft = empty ? null : kept;
   };
   const requestClose = async () => {
     if (closing) return;
@@ -894,5 +893,5 @@ export function openTemplates({ onSaved } = {}) {
 
 // What the add dialog kept of unsaved inputs goes whenever the page clears its state.
 export function dropDrafts() {
-  addDraft = null;
+  state.addDraft = null;
 }

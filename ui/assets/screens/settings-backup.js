@@ -52,11 +52,9 @@ async function listBackups() {
 
 // --- External backup: one run at a time.
 
-let exporting = false;
-
 export async function exportVault() {
-  if (exporting) return;
-  exporting = true;
+  if (state.exporting) return;
+  state.exporting = true;
   const g = guard();
   try {
     const destination = await pickDestination();
@@ -66,7 +64,7 @@ export async function exportVault() {
   } catch (error) {
     if (g.ui()) toastError(error);
   } finally {
-    exporting = false;
+    state.exporting = false;
   }
 }
 

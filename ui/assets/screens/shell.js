@@ -23,10 +23,6 @@ const FIELD_TYPE = "application/x-tamberlyn-field";
 const SEARCH_LIMIT = 20;
 const SEARCH_MORE = 50;
 
-let content = null;
-let sidebarFolders = null;
-let shellRoot = null;
-
 export async function lockNow() {
   try {
     const status = await call("lock_vault");
@@ -40,12 +36,12 @@ export async function lockNow() {
 }
 
 export function buildShell(root) {
-  shellRoot = h("div", { class: "shell" });
-  content = h("div", { class: "content" });
-  sidebarFolders = h("ul", { class: "folder-list" });
-  shellRoot.append(buildSidebar(), content, scrollButtons());
-  acceptEnvDrops(content, { onSaved: reload, when: () => state.view === "vault" });
-  root.append(shellRoot);
+  state.shell.root = h("div", { class: "shell" });
+  state.shell.content = h("div", { class: "content" });
+  state.shell.folderList = h("ul", { class: "folder-list" });
+  state.shell.root.append(buildSidebar(), state.shell.content, scrollButtons());
+  acceptEnvDrops(state.shell.content, { onSaved: reload, when: () => state.view === "vault" });
+  root.append(state.shell.root);
   drawFolders();
   drawView();
 }
@@ -56,13 +52,13 @@ export function currentView() {
 
 // Redraws the content area for the current view from the last listing.
 export function drawView() {
-  if (!content) return;
+  if (!state.shell.content) return;
   stopSearch();
-  clear(content);
-  for (const el of shellRoot.querySelectorAll(".nav-item")) {
+  clear(state.shell.content);
+  for (const el of state.shell.root.querySelectorAll(".nav-item")) {
     el.classList.toggle("active", el.dataset.view === state.view && (state.view !== "vault" || el.dataset.folder === (state.folderId ?? "")));
   }
-  drawRegisteredView(state.view, content, { lockNow });
+  drawRegisteredView(state.view, state.shell.content, { lockNow });
   drawFolders();
 }
 
@@ -75,7 +71,7 @@ export async function reload() {
     state.records = Array.isArray(records) ? records : [];
     state.folders = Array.isArray(folders) ? folders : [];
     if (state.folderId && !state.folders.some((f) => f.id === state.folderId)) state.folderId = null;
-    if (shellRoot?.isConnected) drawView();
+    if (state.shell.root?.isConnected) drawView();
     else await renderPage();
   } catch (error) {
     if (g.ui()) toastError(error);
@@ -159,7 +155,7 @@ function buildSidebar() {
     h("div", { class: "folders-heading" },
       h("span", {}, t("폴더")),
       button("", { class: "icon-btn pencil", title: t("폴더 추가 및 관리"), "aria-label": t("폴더 추가 및 관리"), onclick: openFolderDialog })),
-    sidebarFolders,
+    state.shell.folderList,
     h("div", { class: "sidebar-bottom" },
       settingsButton,
       settingsMenu,
@@ -232,8 +228,8 @@ function folderDragAndDrop(item, folder, handle, afterMove) {
 }
 
 export function drawFolders() {
-  if (!sidebarFolders) return;
-  clear(sidebarFolders);
+  if (!state.shell.folderList) return;
+  clear(state.shell.folderList);
   for (const folder of state.folders) {
     const handle = dragHandle();
     const shown = folderName(folder.name, t);
@@ -245,7 +241,7 @@ export function drawFolders() {
     entry.classList.toggle("active", state.view === "vault" && state.folderId === folder.id);
     const item = h("li", { class: "folder-item" }, handle, entry);
     folderDragAndDrop(item, folder, handle);
-    sidebarFolders.append(item);
+    state.shell.folderList.append(item);
   }
 }
 
@@ -477,12 +473,10 @@ function recordView(record) {
 
 // --- Search view.
 
-let activeSearch = null;
-
 export function stopSearch() {
-  if (!activeSearch) return;
-  activeSearch.stop();
-  activeSearch = null;
+  if (!state.shell.search) return;
+  state.shell.search.stop();
+  state.shell.search = null;
 }
 
 function cancelCursor(cursor) {
@@ -599,7 +593,7 @@ export function renderSearch(root) {
     start({ keepLimit: true });
   });
 
-  activeSearch = {
+  state.shell.search = {
     stop: () => {
       seq += 1;
       cancelCursor(cursor);
