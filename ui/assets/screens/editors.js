@@ -283,17 +283,72 @@ async function listedRecord(recordId) {
 
 // --- The field editor. Inputs of a cancelled "데이터 추가" are kept for the next time.
 
-export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
-  const g = guard();
-  const editing = field !== null;
-  const draft = !editing && state.addDraft?.uiGen === state.uiGen ? state.addDraft : null;
-  state.addDraft = null;
-  const startKind = editing ? (field.kind === "image" ? "image" : field.input_kind === "api_key" ? "text" : field.input_kind ?? "text") : draft?.kind ?? "text";
-  const storedKind = editing ? (field.kind === "image" ? "image" : field.input_kind ?? "text") : null;
+// Both editors keep their state in one object `ed`: the guard, what is edited, the inputs, the
+// form and the dialog, and whether it is closing.
+function closeEditor(ed) {
+  ed.closing = true;
+  closeDialog(ed.dialog);
+}
 
+// Cancel or Escape: a new field keeps its draft and closes; an edit with changes asks first.
+async function requestEditorClose(ed) {
+  if (ed.closing) return;
+  if (ed.keepDraft) {
+    ed.keepDraft();
+    closeEditor(ed);
+    return;
+  }
+  if (ed.isDirty()) {
+    const choice = await askSaveChanges();
+    if (choice === "save") ed.body.requestSubmit();
+    else if (choice === "discard") closeEditor(ed);
+    return;
+  }
+  closeEditor(ed);
+}
+
+function openEditorDialog(ed, { title, className, footer, onClosed }) {
+  return openDialog({
+    title,
+    className,
+    body: [ed.body],
+    footer,
+    locked: () => {
+      requestEditorClose(ed);
+      return true;
+    },
+    onClosed,
+  });
+}
+
+// Runs a save's writes. A failure before the main write is done leaves the dialog open with the
+// error; one after it makes a partial save. Resolves with whether every write went, or null when
+// the dialog stays (nothing saved) or the page moved on.
+async function runEditorSave(ed, write, wipe) {
+  const save = { mainDone: false, followOk: true };
+  try {
+    await write(save);
+  } catch (error) {
+    if (!save.mainDone) {
+      if (ed.g.ui()) {
+        setBusy(ed.dialog, false);
+        toastError(error);
+      }
+      return null;
+    }
+    save.followOk = false;
+  }
+  wipe();
+  if (!ed.g.ui()) return null;
+  closeEditor(ed);
+  return save.followOk;
+}
+
+function fieldInputs(ed, draft) {
+  const { field, record, editing } = ed;
   const name = input({ class: "name-input", placeholder: t("예: 사업자등록번호, Dodo API 키"), maxlength: NAME_MAX, value: editing ? field.label : draft?.name ?? "" });
-  const kind = kindSelect(storedKind ?? startKind);
-  kind.value = storedKind ?? startKind;
+  const kind = kindSelect(ed.storedKind ?? ed.startKind);
+  kind.value = ed.storedKind ?? ed.startKind;
   const value = valueInput(kind.value === "image" ? "text" : kind.value);
   if (draft?.value) value.set(draft.value);
   const image = imageDrop({ allowMedia: !editing });
@@ -312,7 +367,14 @@ export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
   folder.addEventListener("change", () => drawGroups(""));
   const ai = aiSwitch(editing ? field.ai_enabled : draft?.ai ?? state.status?.new_fields_ai_enabled === true);
   const share = shareSwitch(editing ? field.ai_value_shared : draft?.shared ?? false, () => name.value.trim() || (field?.label ?? ""));
+  return { name, kind, value, image, description, folder, group, ai, share };
+}
 
+// The value or the image input, whichever the kind asks for. Leaving a stored value's kind for
+// or from an image asks first: the value goes.
+function fieldKindSection(ed) {
+  const { field, editing, storedKind } = ed;
+  const { kind, value, image } = ed.inputs;
   const valueField = labelled(t("값"), value.wrap);
   const imageField = labelled(t("이미지"), image.el);
   let shownKind = kind.value;
@@ -334,184 +396,209 @@ export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
     drawKind();
   });
   drawKind();
+  return { valueField, imageField };
+}
 
-  const isDirty = () => {
-    if (!editing) return false;
-    return name.value.trim() !== field.label || description.value !== (field.description ?? "") || value.touched() ||
-      image.picked() !== null || kind.value !== (storedKind === "image" ? "image" : storedKind) ||
-      ai.box.checked !== (field.ai_enabled === true) || share.box.checked !== (field.ai_value_shared === true);
-  };
+function fieldChanged(ed) {
+  const { field, storedKind } = ed;
+  const { name, kind, value, image, description, ai, share } = ed.inputs;
+  return name.value.trim() !== field.label || description.value !== (field.description ?? "") || value.touched() ||
+    image.picked() !== null || kind.value !== (storedKind === "image" ? "image" : storedKind) ||
+    ai.box.checked !== (field.ai_enabled === true) || share.box.checked !== (field.ai_value_shared === true);
+}
 
-  let closing = false;
-  const close = () => {
-    closing = true;
-    closeDialog(dialog);
+// A cancelled "데이터 추가" keeps what was typed while the UI state lives.
+function keepFieldDraft(ed) {
+  const { name, kind, value, description, folder, group, ai, share } = ed.inputs;
+  const kept = {
+    uiGen: state.uiGen,
+    name: name.value,
+    kind: kind.value,
+    value: kind.value === "image" ? "" : value.get(),
+    description: description.value,
+    folderId: folder.value,
+    groupId: group.value,
+    ai: ai.box.checked,
+    shared: share.box.checked,
   };
-  // A cancelled "데이터 추가" keeps what was typed while the UI state lives; a cancelled edit
-  // with changes asks first.
-  const keepDraft = () => {
-    const kept = {
-      uiGen: state.uiGen,
-      name: name.value,
-      kind: kind.value,
-      value: kind.value === "image" ? "" : value.get(),
-      description: description.value,
-      folderId: folder.value,
-      groupId: group.value,
-      ai: ai.box.checked,
-      shared: share.box.checked,
-    };
-    const empty = kept.name === "" && kept.value === "" && kept.description === "" && !kept.shared && kept.kind === "text";
-    state.addDraft = empty ? null : kept;
-  };
-  const requestClose = async () => {
-    if (closing) return;
-    if (!editing) {
-      keepDraft();
-      close();
-      return;
-    }
-    if (isDirty()) {
-      const choice = await askSaveChanges();
-      if (choice === "save") body.requestSubmit();
-      else if (choice === "discard") close();
-      return;
-    }
-    close();
-  };
+  const empty = kept.name === "" && kept.value === "" && kept.description === "" && !kept.shared && kept.kind === "text";
+  state.addDraft = empty ? null : kept;
+}
 
-  const save = async () => {
-    const label = name.value.trim();
-    const chosenKind = kind.value;
-    const picked = image.picked();
-    if (chosenKind === "image" && !picked && !(editing && field.kind === "image")) {
-      toast(t("이미지를 골라 주세요."), "error");
-      return;
+// What a save sends: the field as a text field (`text`, a stored handle keeps its value unless
+// it was typed over) and the command adding it as an image or file (`addImage`).
+function fieldPayloads(ed, { label, chosenKind, picked }) {
+  const { value, description, ai } = ed.inputs;
+  const text = (handle) => ({
+    handle,
+    label,
+    description: description.value,
+    value: ed.editing && handle && !value.touched() ? null : value.get(),
+    inputKind: chosenKind,
+    aiEnabled: ai.box.checked,
+  });
+  const fresh = () => {
+    const { handle: _none, ...rest } = text(null);
+    return rest;
+  };
+  const addImage = async (target) => call("add_media_from_bytes", {
+    kind: picked.kind,
+    label: imageLabel(label, picked.file),
+    description: description.value,
+    mediaType: picked.mediaType,
+    bytesBase64: await fileBase64(picked.file),
+    target,
+    aiEnabled: ai.box.checked,
+  });
+  return { label, chosenKind, picked, text, fresh, addImage };
+}
+
+// "데이터 추가": an image, a field of the chosen group, or a field on its own.
+async function addNewField(ed, send, save) {
+  const folderId = ed.inputs.folder.value || null;
+  const groupRecord = state.records.find((r) => r.id === ed.inputs.group.value) ?? null;
+  save.knownHandles = new Set((groupRecord?.fields ?? []).map((f) => f.handle));
+  if (send.chosenKind === "image") {
+    save.recordId = await send.addImage(groupRecord ? { recordId: groupRecord.id } : { folderId });
+  } else if (groupRecord) {
+    const fresh = send.fresh();
+    await call("update_record", { recordId: groupRecord.id, label: groupRecord.label, fields: recordUpdateFields(groupRecord, { handle: null, ...fresh }) });
+    save.recordId = groupRecord.id;
+  } else {
+    save.recordId = await call("add_data", { field: send.fresh(), folderId });
+    save.knownHandles = new Set();
+  }
+  save.mainDone = true;
+}
+
+// A stored field keeping its kind (text or image).
+async function updateStoredField(ed, send, save) {
+  const { field, record } = ed;
+  if (field.kind === "image") {
+    const command = { recordId: record.id, handle: field.handle, label: send.label, description: ed.inputs.description.value, aiEnabled: ed.inputs.ai.box.checked };
+    if (send.picked) {
+      command.mediaType = send.picked.mediaType;
+      command.bytesBase64 = await fileBase64(send.picked.file);
     }
-    setBusy(dialog, true);
-    const folderId = folder.value || null;
-    const groupRecord = editing ? (record.standalone ? null : record) : state.records.find((r) => r.id === group.value) ?? null;
-    let mainDone = false;
-    let followOk = true;
-    let savedRecordId = null;
-    let knownHandles = new Set((groupRecord?.fields ?? []).map((f) => f.handle));
-    const textInput = (handle) => ({
-      handle,
-      label,
-      description: description.value,
-      value: editing && handle && !value.touched() ? null : value.get(),
-      inputKind: chosenKind,
-      aiEnabled: ai.box.checked,
-    });
-    const addImage = async (target) => call("add_media_from_bytes", {
-      kind: picked.kind,
-      label: imageLabel(label, picked.file),
-      description: description.value,
-      mediaType: picked.mediaType,
-      bytesBase64: await fileBase64(picked.file),
-      target,
-      aiEnabled: ai.box.checked,
-    });
+    await call("update_image", { command });
+  } else {
+    await call("update_record", { recordId: record.id, label: record.label, fields: recordUpdateFields(record, send.text(field.handle)) });
+  }
+  save.mainDone = true;
+  save.recordId = record.id;
+  save.knownHandles = new Set();
+}
+
+// The kind changes between text and image: the new field first, then the old one goes.
+async function replaceStoredField(ed, send, save) {
+  const { field, record } = ed;
+  if (record.standalone) {
+    const fresh = send.fresh();
+    save.recordId = send.chosenKind === "image"
+      ? await send.addImage({ folderId: record.folder_id ?? null })
+      : await call("add_data", { field: fresh, folderId: record.folder_id ?? null });
+    save.mainDone = true;
+    save.knownHandles = new Set();
     try {
-      if (!editing) {
-        if (chosenKind === "image") {
-          savedRecordId = await addImage(groupRecord ? { recordId: groupRecord.id } : { folderId });
-        } else if (groupRecord) {
-          const { handle: _none, ...fresh } = textInput(null);
-          await call("update_record", { recordId: groupRecord.id, label: groupRecord.label, fields: recordUpdateFields(groupRecord, { handle: null, ...fresh }) });
-          savedRecordId = groupRecord.id;
-        } else {
-          const { handle: _none, ...fresh } = textInput(null);
-          savedRecordId = await call("add_data", { field: fresh, folderId });
-          knownHandles = new Set();
-        }
-        mainDone = true;
-      } else if (field.kind === "image" && chosenKind === "image") {
-        const command = { recordId: record.id, handle: field.handle, label, description: description.value, aiEnabled: ai.box.checked };
-        if (picked) {
-          command.mediaType = picked.mediaType;
-          command.bytesBase64 = await fileBase64(picked.file);
-        }
-        await call("update_image", { command });
-        mainDone = true;
-        savedRecordId = record.id;
-        knownHandles = new Set();
-      } else if (field.kind === "text" && chosenKind !== "image") {
-        await call("update_record", { recordId: record.id, label: record.label, fields: recordUpdateFields(record, textInput(field.handle)) });
-        mainDone = true;
-        savedRecordId = record.id;
-        knownHandles = new Set();
-      } else {
-        // The kind changes between text and image: the new field first, then the old one goes.
-        if (record.standalone) {
-          const { handle: _none, ...fresh } = textInput(null);
-          savedRecordId = chosenKind === "image"
-            ? await addImage({ folderId: record.folder_id ?? null })
-            : await call("add_data", { field: fresh, folderId: record.folder_id ?? null });
-          mainDone = true;
-          knownHandles = new Set();
-          try {
-            await call("move_record_before", { recordId: savedRecordId, before: record.id });
-            await call("delete_field", { recordId: record.id, handle: field.handle });
-          } catch {
-            followOk = false;
-          }
-        } else {
-          if (chosenKind === "image") {
-            await addImage({ recordId: record.id });
-          } else {
-            const { handle: _none, ...fresh } = textInput(null);
-            await call("update_record", { recordId: record.id, label: record.label, fields: recordUpdateFields(record, { handle: null, ...fresh }) });
-          }
-          mainDone = true;
-          savedRecordId = record.id;
-          try {
-            await call("delete_field", { recordId: record.id, handle: field.handle });
-          } catch {
-            followOk = false;
-          }
-        }
-      }
-      // "비밀 아님" of the saved field, where it differs from what is stored now.
-      if (g.ui()) {
-        try {
-          const saved = await listedRecord(savedRecordId);
-          const target = editing && (field.kind === "image") === (chosenKind === "image")
-            ? saved?.fields?.find((f) => f.handle === field.handle)
-            : saved?.fields?.find((f) => !knownHandles.has(f.handle) && f.handle !== field?.handle);
-          if (target && (target.ai_value_shared === true) !== share.box.checked) {
-            followOk = (await applyShares([{ handle: target.handle, enabled: share.box.checked, revision: target.revision }])) && followOk;
-          }
-        } catch {
-          followOk = false;
-        }
-      }
-    } catch (error) {
-      if (!mainDone) {
-        if (g.ui()) {
-          setBusy(dialog, false);
-          toastError(error);
-        }
-        return;
-      }
-      followOk = false;
+      await call("move_record_before", { recordId: save.recordId, before: record.id });
+      await call("delete_field", { recordId: record.id, handle: field.handle });
+    } catch {
+      save.followOk = false;
     }
-    value.wipe();
-    if (!g.ui()) return;
-    close();
-    if (followOk) {
-      toast(!editing && picked?.kind === "file" && chosenKind === "image"
-        ? t("파일 데이터를 저장했습니다.")
-        : t("“{name}” 데이터를 저장했습니다.", { name: label || imageLabel(label, picked?.file) }));
-    } else {
-      toast(t(PARTIAL), "error");
-    }
-    await onSaved?.();
-  };
+    return;
+  }
+  if (send.chosenKind === "image") {
+    await send.addImage({ recordId: record.id });
+  } else {
+    const fresh = send.fresh();
+    await call("update_record", { recordId: record.id, label: record.label, fields: recordUpdateFields(record, { handle: null, ...fresh }) });
+  }
+  save.mainDone = true;
+  save.recordId = record.id;
+  try {
+    await call("delete_field", { recordId: record.id, handle: field.handle });
+  } catch {
+    save.followOk = false;
+  }
+}
 
-  const body = form({ id: "field-editor", class: "editor", onsubmit: (e) => {
+// "비밀 아님" of the saved field, where it differs from what is stored now.
+async function matchFieldShare(ed, send, save) {
+  const { field, editing } = ed;
+  const shared = ed.inputs.share.box.checked;
+  try {
+    const saved = await listedRecord(save.recordId);
+    const target = editing && (field.kind === "image") === (send.chosenKind === "image")
+      ? saved?.fields?.find((f) => f.handle === field.handle)
+      : saved?.fields?.find((f) => !save.knownHandles.has(f.handle) && f.handle !== field?.handle);
+    if (target && (target.ai_value_shared === true) !== shared) {
+      save.followOk = (await applyShares([{ handle: target.handle, enabled: shared, revision: target.revision }])) && save.followOk;
+    }
+  } catch {
+    save.followOk = false;
+  }
+}
+
+async function writeField(ed, send, save) {
+  const { field, editing } = ed;
+  save.recordId = null;
+  save.knownHandles = new Set(editing && !ed.record.standalone ? (ed.record.fields ?? []).map((f) => f.handle) : []);
+  if (!editing) await addNewField(ed, send, save);
+  else if (field.kind === "image" && send.chosenKind === "image") await updateStoredField(ed, send, save);
+  else if (field.kind === "text" && send.chosenKind !== "image") await updateStoredField(ed, send, save);
+  else await replaceStoredField(ed, send, save);
+  if (ed.g.ui()) await matchFieldShare(ed, send, save);
+}
+
+async function saveField(ed) {
+  const { field, editing } = ed;
+  const send = fieldPayloads(ed, { label: ed.inputs.name.value.trim(), chosenKind: ed.inputs.kind.value, picked: ed.inputs.image.picked() });
+  if (send.chosenKind === "image" && !send.picked && !(editing && field.kind === "image")) {
+    toast(t("이미지를 골라 주세요."), "error");
+    return;
+  }
+  setBusy(ed.dialog, true);
+  const followOk = await runEditorSave(ed, (save) => writeField(ed, send, save), () => ed.inputs.value.wipe());
+  if (followOk === null) return;
+  if (followOk) {
+    toast(!editing && send.picked?.kind === "file" && send.chosenKind === "image"
+      ? t("파일 데이터를 저장했습니다.")
+      : t("“{name}” 데이터를 저장했습니다.", { name: send.label || imageLabel(send.label, send.picked?.file) }));
+  } else {
+    toast(t(PARTIAL), "error");
+  }
+  await ed.onSaved?.();
+}
+
+// The stored value, unless the user typed first; an image shows its picture.
+async function loadStoredField(ed) {
+  const { field } = ed;
+  try {
+    const stored = await revealValue(field);
+    if (!ed.g.ui() || !ed.dialog.isConnected) return;
+    if (field.kind === "text") ed.inputs.value.load(typeof stored === "string" ? stored : "");
+    else ed.inputs.image.showStored(stored);
+  } catch (error) {
+    if (ed.g.ui()) toastError(error);
+  }
+}
+
+export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
+  const editing = field !== null;
+  const ed = { g: guard(), field, record, editing, onSaved, closing: false };
+  const draft = !editing && state.addDraft?.uiGen === state.uiGen ? state.addDraft : null;
+  state.addDraft = null;
+  ed.startKind = editing ? (field.kind === "image" ? "image" : field.input_kind === "api_key" ? "text" : field.input_kind ?? "text") : draft?.kind ?? "text";
+  ed.storedKind = editing ? (field.kind === "image" ? "image" : field.input_kind ?? "text") : null;
+  ed.inputs = fieldInputs(ed, draft);
+  const { valueField, imageField } = fieldKindSection(ed);
+  if (editing) ed.isDirty = () => fieldChanged(ed);
+  else ed.keepDraft = () => keepFieldDraft(ed);
+
+  const { name, kind, description, folder, group, ai, share } = ed.inputs;
+  ed.body = form({ id: "field-editor", class: "editor", onsubmit: (e) => {
     e.preventDefault();
-    save();
+    saveField(ed);
   } },
   labelled(t("이름"), name),
   labelled(t("종류"), kind),
@@ -523,34 +610,17 @@ export function openFieldEditor({ field = null, record = null, onSaved } = {}) {
   h("div", { class: "row switches" }, ai.el, share.el));
 
   const saveButton = h("button", { type: "submit", class: "btn btn-primary", form: "field-editor" }, t("저장"));
-  const dialog = openDialog({
+  ed.dialog = openEditorDialog(ed, {
     title: t(editing ? "데이터 편집" : "데이터 추가"),
     className: "editor-dialog field-editor",
-    body: [body],
-    footer: [button(t("취소"), { class: "btn", onclick: requestClose }), saveButton],
-    locked: () => {
-      requestClose();
-      return true;
-    },
+    footer: [button(t("취소"), { class: "btn", onclick: () => requestEditorClose(ed) }), saveButton],
     onClosed: () => {
-      image.release();
+      ed.inputs.image.release();
     },
   });
-  if (editing) {
-    // The stored value, unless the user typed first; an image shows its picture.
-    (async () => {
-      try {
-        const stored = await revealValue(field);
-        if (!g.ui() || !dialog.isConnected) return;
-        if (field.kind === "text") value.load(typeof stored === "string" ? stored : "");
-        else image.showStored(stored);
-      } catch (error) {
-        if (g.ui()) toastError(error);
-      }
-    })();
-  }
+  if (editing) loadStoredField(ed);
   name.focus();
-  return dialog;
+  return ed.dialog;
 }
 
 // --- The group editor.
@@ -610,21 +680,24 @@ function groupRow(field, { stored, onRemove, onMove }) {
   return row;
 }
 
-// `record`: a stored group to edit; `template`: a template to start from.
-export function openGroupEditor({ record = null, template = null, onSaved } = {}) {
-  const g = guard();
-  const editing = record !== null;
-  const label = input({ class: "group-name", placeholder: t("예: Dodo Payments, 쿠팡 판매자"), maxlength: NAME_MAX, value: editing ? record.label : template ? t(template.name) : "" });
-  const folder = folderSelect(defaultFolder(record));
-  const storedIcon = editing && isDataUrl(record.icon, "data:image/") ? record.icon : null;
+// The group's icon: the stored picture, a picked one, or "기본으로" back to none.
+function groupIconSection(record) {
+  const storedIcon = record !== null && isDataUrl(record.icon, "data:image/") ? record.icon : null;
   let iconState = storedIcon ? "stored" : "none"; // "stored", "none", "picked", "cleared"
-  const iconDrop = imageDrop({ onChange: () => { iconState = "picked"; resetIcon.hidden = false; } });
-  if (storedIcon) iconDrop.showStored(storedIcon);
+  const drop = imageDrop({ onChange: () => { iconState = "picked"; resetIcon.hidden = false; } });
+  if (storedIcon) drop.showStored(storedIcon);
   const resetIcon = button(t("기본으로"), { class: "btn btn-small icon-reset", hidden: !storedIcon, onclick: () => {
-    iconDrop.reset();
+    drop.reset();
     iconState = storedIcon ? "cleared" : "none";
     resetIcon.hidden = true;
   } });
+  return { drop, el: h("div", { class: "icon-box" }, drop.el, resetIcon), state: () => iconState };
+}
+
+// The group's data rows: the stored text fields, a template's or one empty row, "＋ 데이터 추가",
+// and the stored files listed apart.
+function groupRowsSection(ed) {
+  const { record, template, editing } = ed;
   const rows = h("div", { class: "group-fields" });
   const heading = h("h3", { class: "group-count" });
   const drawHeading = () => {
@@ -632,6 +705,8 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
     heading.textContent = count ? tn("데이터 {count}개", count) : t("데이터");
   };
   const newFieldsAi = state.status?.new_fields_ai_enabled === true;
+  let removedStored = false;
+  let moved = false;
   const removeRow = async (row) => {
     if (row.stored) {
       const sure = await choose({
@@ -646,8 +721,6 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
     row.remove();
     drawHeading();
   };
-  let removedStored = false;
-  let moved = false;
   const moveRow = (row, step) => {
     if (step < 0 && row.previousElementSibling) row.previousElementSibling.before(row);
     else if (step > 0 && row.nextElementSibling) row.nextElementSibling.after(row);
@@ -674,160 +747,160 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
     ? h("section", { class: "file-fields" }, h("h3", {}, t("파일 데이터")),
       h("ul", {}, fileFields.map((f) => h("li", {}, f.label))))
     : null;
-
-  const textRows = () => [...rows.children].filter((row) => !row.isImage());
-  const imageRows = () => [...rows.children].filter((row) => row.isImage());
-  const isDirty = () => label.value.trim() !== (editing ? record.label : template ? t(template.name) : "") ||
-    (editing && folder.value !== (defaultFolder(record) ?? "")) || iconState === "picked" || iconState === "cleared" ||
-    removedStored || moved || [...rows.children].some((row) => row.changed() && (row.stored || row.read().label !== "" || row.valueInput.get() !== "" || row.picked()));
-
-  let closing = false;
-  const close = () => {
-    closing = true;
-    closeDialog(dialog);
+  return {
+    rows,
+    heading,
+    addButton,
+    files,
+    textRows: () => [...rows.children].filter((row) => !row.isImage()),
+    imageRows: () => [...rows.children].filter((row) => row.isImage()),
+    rearranged: () => removedStored || moved,
   };
-  const requestClose = async () => {
-    if (closing) return;
-    if (isDirty()) {
-      const choice = await askSaveChanges();
-      if (choice === "save") body.requestSubmit();
-      else if (choice === "discard") close();
+}
+
+function groupChanged(ed) {
+  const { record, template, editing, label, folder, icon, data } = ed;
+  return label.value.trim() !== (editing ? record.label : template ? t(template.name) : "") ||
+    (editing && folder.value !== (defaultFolder(record) ?? "")) || icon.state() === "picked" || icon.state() === "cleared" ||
+    data.rearranged() || [...data.rows.children].some((row) => row.changed() && (row.stored || row.read().label !== "" || row.valueInput.get() !== "" || row.picked()));
+}
+
+// The group itself (added, or updated and moved to its folder), then its icon and the rows'
+// "비밀 아님".
+async function writeGroup(ed, name, save) {
+  const { record, template, editing, folder, icon, data } = ed;
+  let recordId = editing ? record.id : null;
+  const texts = data.textRows().map((row) => row.read());
+  const imagesRead = data.imageRows().map((row) => ({ row: row.read(), picked: row.picked() }));
+  const images = [];
+  for (const { row, picked } of imagesRead) {
+    images.push({
+      label: imageLabel(row.label, picked.file),
+      description: row.description,
+      mediaType: picked.mediaType,
+      bytesBase64: await fileBase64(picked.file),
+      aiEnabled: row.aiEnabled,
+    });
+  }
+  const fields = groupFieldInputs(texts, { isNew: !editing });
+  const folderId = folder.value || null;
+  if (!editing) {
+    const args = { label: name, fields, images, folderId };
+    if (template) args.fromTemplate = true;
+    recordId = await call("add_record", args);
+    save.mainDone = true;
+  } else {
+    await call("update_record", { recordId, label: name, fields, images });
+    save.mainDone = true;
+    if (folderId && folderId !== record.folder_id) await call("set_record_folder", { recordId, folderId });
+  }
+  for (const row of data.rows.querySelectorAll("textarea")) row.value = "";
+  if (icon.state() === "picked") {
+    const picked = icon.drop.picked();
+    await call("set_record_icon_from_bytes", { recordId, mediaType: "image/png", bytesBase64: await iconPng(picked.file) });
+  } else if (icon.state() === "cleared") {
+    await call("clear_record_icon", { recordId });
+  }
+  if (ed.g.ui()) {
+    const saved = await listedRecord(recordId);
+    const changes = shareChanges(texts, imagesRead.map((x) => x.row), saved);
+    save.followOk = await applyShares(changes);
+  }
+}
+
+async function saveGroup(ed) {
+  const name = ed.label.value.trim();
+  for (const row of ed.data.imageRows()) {
+    if (!row.picked()) {
+      toast(t("이미지 종류의 데이터는 파일을 골라 주세요."), "error");
       return;
     }
-    close();
-  };
+  }
+  setBusy(ed.dialog, true);
+  const followOk = await runEditorSave(ed, (save) => writeGroup(ed, name, save), () => {
+    for (const area of ed.data.rows.querySelectorAll("textarea")) area.value = "";
+  });
+  if (followOk === null) return;
+  if (followOk) toast(t("“{name}” 그룹을 저장했습니다.", { name }));
+  else toast(t(PARTIAL), "error");
+  await ed.onSaved?.();
+}
 
-  const save = async () => {
-    const name = label.value.trim();
-    for (const row of imageRows()) {
-      if (!row.picked()) {
-        toast(t("이미지 종류의 데이터는 파일을 골라 주세요."), "error");
-        return;
-      }
-    }
-    setBusy(dialog, true);
-    let mainDone = false;
-    let followOk = true;
-    let recordId = editing ? record.id : null;
-    try {
-      const texts = textRows().map((row) => row.read());
-      const imagesRead = imageRows().map((row) => ({ row: row.read(), picked: row.picked() }));
-      const images = [];
-      for (const { row, picked } of imagesRead) {
-        images.push({
-          label: imageLabel(row.label, picked.file),
-          description: row.description,
-          mediaType: picked.mediaType,
-          bytesBase64: await fileBase64(picked.file),
-          aiEnabled: row.aiEnabled,
-        });
-      }
-      const fields = groupFieldInputs(texts, { isNew: !editing });
-      const folderId = folder.value || null;
-      if (!editing) {
-        const args = { label: name, fields, images, folderId };
-        if (template) args.fromTemplate = true;
-        recordId = await call("add_record", args);
-        mainDone = true;
-      } else {
-        await call("update_record", { recordId, label: name, fields, images });
-        mainDone = true;
-        if (folderId && folderId !== record.folder_id) await call("set_record_folder", { recordId, folderId });
-      }
-      for (const row of rows.querySelectorAll("textarea")) row.value = "";
-      if (iconState === "picked") {
-        const picked = iconDrop.picked();
-        await call("set_record_icon_from_bytes", { recordId, mediaType: "image/png", bytesBase64: await iconPng(picked.file) });
-      } else if (iconState === "cleared") {
-        await call("clear_record_icon", { recordId });
-      }
-      if (g.ui()) {
-        const saved = await listedRecord(recordId);
-        const changes = shareChanges(texts, imagesRead.map((x) => x.row), saved);
-        followOk = await applyShares(changes);
-      }
-    } catch (error) {
-      if (!mainDone) {
-        if (g.ui()) {
-          setBusy(dialog, false);
-          toastError(error);
-        }
-        return;
-      }
-      followOk = false;
-    }
-    for (const area of rows.querySelectorAll("textarea")) area.value = "";
-    if (!g.ui()) return;
-    close();
-    if (followOk) toast(t("“{name}” 그룹을 저장했습니다.", { name }));
-    else toast(t(PARTIAL), "error");
-    await onSaved?.();
-  };
-
-  const body = form({ id: "group-editor", class: "editor", onsubmit: (e) => {
-    e.preventDefault();
-    save();
-  } },
-  labelled(t("그룹 이름"), label),
-  state.folders.length ? labelled(t("폴더"), folder) : null,
-  labelled(t("그룹 아이콘"), h("div", { class: "icon-box" }, iconDrop.el, resetIcon)),
-  heading,
-  rows,
-  addButton,
-  files);
-
+// "그룹 삭제" for a stored group, ".env 가져오기" for a new empty one; then cancel and save.
+function groupFooter(ed) {
+  const { record, template, editing, onSaved } = ed;
   const footer = [];
   if (editing) {
     footer.push(button(t("그룹 삭제"), { class: "btn btn-danger group-delete", onclick: () => {
-      close();
+      closeEditor(ed);
       openGroupDelete(record, { onDone: onSaved });
     } }));
   } else if (!template) {
     footer.push(button(t(".env 가져오기"), { class: "btn env-import", onclick: () => {
-      close();
+      closeEditor(ed);
       openEnvImport({ onSaved });
     } }));
   }
-  footer.push(button(t("취소"), { class: "btn", onclick: requestClose }));
+  footer.push(button(t("취소"), { class: "btn", onclick: () => requestEditorClose(ed) }));
   footer.push(h("button", { type: "submit", class: "btn btn-primary", form: "group-editor" }, t("저장")));
-  const dialog = openDialog({
+  return footer;
+}
+
+// Stored values one after the other; a failed one must be typed again to be kept. They are
+// fetched once the dialog has been drawn: a grant lives 2 seconds, and laying out a new dialog
+// on a busy machine can take most of that between the grant and its use.
+async function loadStoredGroupValues(ed) {
+  const { g, dialog } = ed;
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+  if (!g.ui() || !dialog.isConnected) return;
+  let failed = false;
+  for (const row of [...ed.data.rows.children]) {
+    if (!row.stored) continue;
+    try {
+      const text = await revealValue({ handle: row.storedHandle, kind: "text" });
+      if (!g.ui() || !dialog.isConnected) return;
+      row.valueInput.load(typeof text === "string" ? text : "");
+    } catch {
+      failed = true;
+    }
+  }
+  if (failed && g.ui() && dialog.isConnected) toast(t("저장된 값을 불러오지 못했습니다. 그 데이터는 값을 다시 입력해야 저장됩니다."), "error");
+}
+
+// `record`: a stored group to edit; `template`: a template to start from.
+export function openGroupEditor({ record = null, template = null, onSaved } = {}) {
+  const editing = record !== null;
+  const ed = { g: guard(), record, template, editing, onSaved, closing: false };
+  ed.label = input({ class: "group-name", placeholder: t("예: Dodo Payments, 쿠팡 판매자"), maxlength: NAME_MAX, value: editing ? record.label : template ? t(template.name) : "" });
+  ed.folder = folderSelect(defaultFolder(record));
+  ed.icon = groupIconSection(record);
+  ed.data = groupRowsSection(ed);
+  ed.isDirty = () => groupChanged(ed);
+
+  ed.body = form({ id: "group-editor", class: "editor", onsubmit: (e) => {
+    e.preventDefault();
+    saveGroup(ed);
+  } },
+  labelled(t("그룹 이름"), ed.label),
+  state.folders.length ? labelled(t("폴더"), ed.folder) : null,
+  labelled(t("그룹 아이콘"), ed.icon.el),
+  ed.data.heading,
+  ed.data.rows,
+  ed.data.addButton,
+  ed.data.files);
+
+  ed.dialog = openEditorDialog(ed, {
     title: t(editing ? "그룹 편집" : "새 그룹"),
     className: "editor-dialog group-editor",
-    body: [body],
-    footer,
-    locked: () => {
-      requestClose();
-      return true;
-    },
+    footer: groupFooter(ed),
     onClosed: () => {
-      iconDrop.release();
-      for (const row of rows.children) row.release?.();
+      ed.icon.drop.release();
+      for (const row of ed.data.rows.children) row.release?.();
     },
   });
-
-  if (editing) {
-    // Stored values one after the other; a failed one must be typed again to be kept. They are
-    // fetched once the dialog has been drawn: a grant lives 2 seconds, and laying out a new
-    // dialog on a busy machine can take most of that between the grant and its use.
-    (async () => {
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-      if (!g.ui() || !dialog.isConnected) return;
-      let failed = false;
-      for (const row of [...rows.children]) {
-        if (!row.stored) continue;
-        try {
-          const text = await revealValue({ handle: row.storedHandle, kind: "text" });
-          if (!g.ui() || !dialog.isConnected) return;
-          row.valueInput.load(typeof text === "string" ? text : "");
-        } catch {
-          failed = true;
-        }
-      }
-      if (failed && g.ui() && dialog.isConnected) toast(t("저장된 값을 불러오지 못했습니다. 그 데이터는 값을 다시 입력해야 저장됩니다."), "error");
-    })();
-  }
-  label.focus();
-  return dialog;
+  if (editing) loadStoredGroupValues(ed);
+  ed.label.focus();
+  return ed.dialog;
 }
 
 // --- Deleting or dissolving a group.
