@@ -315,10 +315,13 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
       {"the same connection with another bridge",
        [&](ClaudeCodeTest& t) { write_text(t.config(), same_connection_elsewhere); },
        kClaudeCodeConfigMessage},
-      {"a linked .claude folder",
+      // A link is followed only where no one else could have changed it: not through a
+      // folder anyone may write to.
+      {"a .claude folder linked through a shared folder",
        [](ClaudeCodeTest& t) {
-         std::filesystem::create_directories(t.tmp() / "dotclaude");
-         std::filesystem::create_symlink(t.tmp() / "dotclaude", t.home() / ".claude");
+         std::filesystem::create_directories(t.tmp() / "shared" / "dotclaude");
+         std::filesystem::permissions(t.tmp() / "shared", std::filesystem::perms::all);
+         std::filesystem::create_symlink(t.tmp() / "shared" / "dotclaude", t.home() / ".claude");
          write_text(t.config(), "{}");
        },
        ai_skill::kSkillInstallMessage},
@@ -337,8 +340,8 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
     EXPECT_TRUE(tool_runs("claude").empty()) << "claude ran";
     EXPECT_EQ(read_text(config()), before);
     EXPECT_TRUE(backups().empty());
-    EXPECT_TRUE(!std::filesystem::exists(tmp() / "dotclaude") ||
-                std::filesystem::is_empty(tmp() / "dotclaude"))
+    EXPECT_TRUE(!std::filesystem::exists(tmp() / "shared" / "dotclaude") ||
+                std::filesystem::is_empty(tmp() / "shared" / "dotclaude"))
         << "written through the link";
   }
 }
