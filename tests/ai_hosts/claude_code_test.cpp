@@ -11,6 +11,7 @@
 
 #include "ai_hosts/host_fixture.h"
 #include "ai_hosts/host_json.h"
+#include "ai_bridge_install/installer.h"
 #include "ai_hosts/hosts.h"
 #include "ai_skill/skill.h"
 
@@ -293,6 +294,8 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
       "{\"mcpServers\": {\"Tamberlyn\": {\"type\": \"stdio\", \"command\": \"/other/bridge\", "
       "\"args\": [\"mcp\", \"--connection\", \"" +
       id_.to_string() + "\"], \"env\": {}}}}";
+  const std::string shared_folder_refusal =
+      ai_bridge_install::untrusted_path_detail(tmp() / "shared");
   const Row rows[] = {
       {"a link",
        [](ClaudeCodeTest& t) {
@@ -324,7 +327,7 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
          std::filesystem::create_symlink(t.tmp() / "shared" / "dotclaude", t.home() / ".claude");
          write_text(t.config(), "{}");
        },
-       ai_skill::kSkillInstallMessage},
+       shared_folder_refusal},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
