@@ -281,10 +281,9 @@ async function listedRecord(recordId) {
   return state.records.find((r) => r.id === recordId) ?? null;
 }
 
-// --- The field editor. Inputs of a cancelled "데이터 추가" are kept for the next time.
+// --- What both editors share. Each keeps its state in one object `ed`: the guard, what is
+// edited, the inputs, the form and the dialog, and whether it is closing.
 
-// Both editors keep their state in one object `ed`: the guard, what is edited, the inputs, the
-// form and the dialog, and whether it is closing.
 function closeEditor(ed) {
   ed.closing = true;
   closeDialog(ed.dialog);
@@ -343,6 +342,8 @@ async function runEditorSave(ed, write, wipe) {
   closeEditor(ed);
   return save.followOk;
 }
+
+// --- The field editor. Inputs of a cancelled "데이터 추가" are kept for the next time.
 
 function fieldInputs(ed, draft) {
   const { field, record, editing } = ed;
