@@ -8,6 +8,7 @@
 #include "commands/status.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/security_journal.h"
 
 namespace tamberlyn::broker {
@@ -33,6 +34,11 @@ AgentStatusCode code_of_vault_error(const vault::VaultError& error) {
   return AgentStatusCode::Unavailable;
 }
 
+// The application's lock clean-up, for the lock frames below.
+vault::FinishVaultLock lock_clean_up(const commands::AppHandle& app, commands::AppState& state) {
+  return [&app, &state](std::uint64_t epoch) { commands::finish_vault_lock(app, state, epoch); };
+}
+
 }  // namespace
 
 AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& runtime,
@@ -41,12 +47,11 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
                                                   AgentStatusCode::Unavailable);
   std::shared_ptr<commands::AppState> state = app.state();
   if (!state) return receipt;
-  std::optional<std::uint64_t> moved_to;
+  const vault::FinishVaultLock finish = lock_clean_up(app, *state);
   {
-    auto guard = state->vault->lock();
-    if (!guard) return receipt;
-    vault::VaultManager& manager = **guard;
-    const std::uint64_t before = manager.lock_epoch;
+    auto locked = vault::LockedVault::lock(*state->vault, finish);
+    if (!locked) return receipt;
+    vault::VaultManager& manager = **locked;
     if (request.action == AgentAction::List) {
       auto fields = vault::list_agent_fields(manager);
       if (fields) {
@@ -65,9 +70,7 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
         receipt.code = AgentStatusCode::Ok;
       }
     }
-    if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
   }
-  if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
   return receipt;
 }
 
@@ -76,12 +79,11 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
     std::shared_ptr<commands::AppState> state = app.state();
     if (!state) return;
     const std::string_view word = rejection_word(code);
-    std::optional<std::uint64_t> moved_to;
+    const vault::FinishVaultLock finish = lock_clean_up(app, *state);
     {
-      auto guard = state->vault->lock();
-      if (!guard) return;
-      vault::VaultManager& manager = **guard;
-      const std::uint64_t before = manager.lock_epoch;
+      auto locked = vault::LockedVault::lock(*state->vault, finish);
+      if (!locked) return;
+      vault::VaultManager& manager = **locked;
       const commands::VaultStatus status = commands::build_vault_status(manager);
       if (status.locked) {
         (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory, word);
@@ -91,9 +93,7 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
         (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory,
                                                    kAuditFailedResult);
       }
-      if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
     }
-    if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
   } catch (...) {
     // A refusal that cannot be recorded (memory) must not end the worker.
   }

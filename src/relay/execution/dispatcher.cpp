@@ -15,6 +15,7 @@
 #include "relay/project/requests.h"
 #include "relay/tool/session_runs.h"
 #include "vault/ai_access/ai_access.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -97,13 +98,9 @@ ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const
 }
 
 void RelayDispatcher::refresh_activity() {
-  auto guard = context_->vault->lock();
-  if (!guard) return;
-  const auto before = (*guard)->lock_epoch;
-  (void)refresh_activity_stamps(**guard);
-  const auto after = (*guard)->lock_epoch;
-  guard.reset();
-  finish_if_epoch_moved(context_->lock_cleanup, before, after);
+  if (auto locked = vault::LockedVault::lock(*context_->vault, context_->lock_cleanup)) {
+    (void)refresh_activity_stamps(**locked);
+  }
 }
 
 ExecutionReceipt RelayDispatcher::stop(const broker::ExecutionRequest& request,

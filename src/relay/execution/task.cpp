@@ -23,6 +23,7 @@
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/auto_lock.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/model/audit_log.h"
 
 namespace tamberlyn::relay::execution {
@@ -171,15 +172,11 @@ void on_tick(const std::shared_ptr<TaskState>& task) {
   if (!look_at_run(task)) return;
   if (task->polls % kEpochCheckPolls == 0) {
     bool keep = false;
-    if (auto guard = task->handles.vault->lock()) {
-      const auto before = (*guard)->lock_epoch;
-      keep = before == task->identity.lock_epoch;
+    if (auto locked = vault::LockedVault::lock(*task->handles.vault, task->handles.lock_cleanup)) {
+      keep = locked->noted_epoch() == task->identity.lock_epoch;
       if (keep && task->polls % kActivityRefreshPolls == 0) {
-        keep = refresh_activity_stamps(**guard).has_value();
+        keep = refresh_activity_stamps(**locked).has_value();
       }
-      const auto after = (*guard)->lock_epoch;
-      guard.reset();
-      finish_if_epoch_moved(task->handles.lock_cleanup, before, after);
     }
     if (!keep) {
       end_watch(*task);

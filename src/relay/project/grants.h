@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include "common/uuid.h"
 #include "relay/project/requests.h"
 #include "relay/tool/project_runs.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 
@@ -91,7 +91,7 @@ struct FolderRules {
 // when the sweep's checks moved the lock epoch.
 [[nodiscard]] std::vector<tool::ProjectGrant> list_project_grants(
     vault::SharedVault& vault, ProjectStateLock& project_state,
-    const std::function<void(std::uint64_t)>& lock_cleanup);
+    const vault::FinishVaultLock& lock_cleanup);
 
 // {"id","name","write","run","connection_id","root"} in that order.
 [[nodiscard]] SecretString write_grant_view(const tool::ProjectGrant& grant);

@@ -12,6 +12,7 @@
 #include "relay/project/files.h"
 #include "relay/project/state.h"
 #include "vault/ai_access/ai_grants.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::project {
 
@@ -349,19 +350,15 @@ broker::ExecutionReceipt handle_project_request(const ProjectRequestScope& scope
                                                 const Digest32& token_digest,
                                                 const std::optional<MonoTime>& deadline) {
   std::optional<ProjectOutcome> outcome;
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
   {
-    auto manager = scope.vault.lock();
-    if (!manager) {
+    auto locked = vault::LockedVault::lock(scope.vault, scope.lock_cleanup);
+    if (!locked) {
       return broker::make_execution_error_receipt(request.request_id,
                                                   BrokerStatusCode::Unavailable);
     }
-    before = (*manager)->lock_epoch;
-    outcome.emplace(carry_out(scope, **manager, before, request, token_digest, deadline));
-    after = (*manager)->lock_epoch;
+    outcome.emplace(
+        carry_out(scope, **locked, locked->noted_epoch(), request, token_digest, deadline));
   }
-  if (after != before && scope.lock_cleanup) scope.lock_cleanup(after);
 
   if (const auto* code = std::get_if<BrokerStatusCode>(&*outcome)) {
     return broker::make_execution_error_receipt(request.request_id, *code);
