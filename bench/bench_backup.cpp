@@ -65,7 +65,7 @@ void BM_BackupWriteAndVerifiedRead(benchmark::State& state) {
     write_s += seconds_since(start);
     start = Clock::now();
     {
-      auto read = open_backup_file(target);
+      auto read = open_backup_file(target, vault.manager().storage);
       if (!read) die("read backup", read.error());
       read_s += seconds_since(start);
       start = Clock::now();

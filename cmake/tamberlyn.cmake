@@ -58,3 +58,27 @@ function(tamberlyn_fuzz name source)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 endfunction()
 
+
+# tamberlyn_embed_image(TARGET SOURCE MACRO IMAGE [FROM EXECUTABLE]): SOURCE, one of TARGET's,
+# takes IMAGE in with the assembler's .incbin from the path in MACRO; IMAGE is a copy of
+# EXECUTABLE's file, rebuilt with it, or empty without FROM. SOURCE is compiled with the image's
+# digest as a forced include: a compiler cache hashes what the preprocessor sees, never the
+# .incbin file, and would otherwise hand back an object holding the old bytes.
+function(tamberlyn_embed_image target source macro image)
+  cmake_parse_arguments(E "" "FROM" "" ${ARGN})
+  if(E_FROM)
+    add_custom_command(OUTPUT ${image} ${image}.digest.h
+      COMMAND ${CMAKE_COMMAND} -DFROM=$<TARGET_FILE:${E_FROM}> -DIMAGE=${image}
+              -P ${PROJECT_SOURCE_DIR}/cmake/embed_image.cmake
+      DEPENDS ${E_FROM} ${PROJECT_SOURCE_DIR}/cmake/embed_image.cmake
+      COMMENT "Embedding ${E_FROM}")
+  else()
+    file(WRITE ${image} "")
+    file(WRITE ${image}.digest.h "")
+  endif()
+  target_sources(${target} PRIVATE ${image})
+  # On its own, not in a unity batch: a batch's object would not carry these dependencies.
+  set_source_files_properties(${source} PROPERTIES OBJECT_DEPENDS "${image};${image}.digest.h"
+    COMPILE_OPTIONS "-include;${image}.digest.h" SKIP_UNITY_BUILD_INCLUSION ON)
+  target_compile_definitions(${target} PRIVATE ${macro}="${image}")
+endfunction()

@@ -11,15 +11,41 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include "vault/backup/backup.h"
 #include "vault/file/envelope.h"
+#include "vault/file/storage.h"
 #include "memfd_input.h"
+
+namespace {
+
+// The vault directory the reader extracts into, one for the run; its path is kept where no
+// destructor reaches it, so that the handler at exit still finds it to remove.
+char extraction_dir[256];
+
+const tamberlyn::vault::VaultStorage& extraction_storage() {
+  static const tamberlyn::vault::VaultStorage storage = [] {
+    const std::string name =
+        (std::filesystem::temp_directory_path() / "tmbl-fuzz-backup-XXXXXX").string();
+    if (name.size() >= sizeof extraction_dir) std::abort();
+    name.copy(extraction_dir, name.size());
+    if (::mkdtemp(extraction_dir) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(extraction_dir); });
+    auto opened = tamberlyn::vault::open_vault_storage(extraction_dir);
+    if (!opened) std::abort();
+    return std::move(*opened);
+  }();
+  return storage;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tamberlyn::vault;
   const int fd = memfd_holding("backup", data, size);
-  auto read = read_backup_file(fd);
+  auto read = read_backup_file(fd, extraction_storage());
   ::close(fd);
   if (!read) {
     const auto kind = read.error().kind();
@@ -40,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!text) std::abort();
   const int out = ::memfd_create("again", MFD_CLOEXEC);
   if (out < 0 || !write_vault_snapshot_zip(*read, out, 0)) std::abort();
-  auto again = read_backup_file(out);
+  auto again = read_backup_file(out, extraction_storage());
   ::close(out);
   if (!again) std::abort();
   const auto text_again = write_vault_envelope_json(*again);

@@ -6,22 +6,22 @@
 #include <cstdlib>
 #include <span>
 
-#include "records/image.h"
+#include "image_check/check.h"
 
 using namespace tamberlyn;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);
-  const auto declared = records::image_media_type_of(bytes);
-  auto result = records::check_image_decodes(bytes, declared.value_or("image/png"));
+  const auto declared = image_check::image_media_type_of(bytes);
+  auto result = image_check::check_image_decodes(bytes, declared.value_or("image/png"));
   if (!result) {
     if (result.error().empty()) std::abort();
     return 0;
   }
   if (!declared || result->width == 0 || result->height == 0 ||
-      result->width > records::kMaxImageSide || result->height > records::kMaxImageSide ||
+      result->width > image_check::kMaxImageSide || result->height > image_check::kMaxImageSide ||
       result->rgba.size() != std::size_t{result->width} * result->height * 4 ||
-      result->rgba.size() > records::kMaxRgbaBytes) {
+      result->rgba.size() > image_check::kMaxRgbaBytes) {
     std::abort();
   }
   return 0;

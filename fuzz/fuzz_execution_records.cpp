@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "broker/project_action_json.h"
 #include "broker/receipt.h"
 #include "broker/request.h"
 #include "broker/request_json.h"
 #include "common/json.h"
-#include "project/action_json.h"
 
 using namespace tamberlyn;
 
@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_round_trip(*command, broker::write_execution_command,
                      value_reader(broker::read_execution_command));
   }
-  if (auto action = project::read_project_action(*value)) {
-    check_round_trip(*action, project::write_project_action,
-                     value_reader(project::read_project_action));
+  if (auto action = broker::read_project_action(*value)) {
+    check_round_trip(*action, broker::write_project_action,
+                     value_reader(broker::read_project_action));
   }
   if (auto tool = broker::read_tool_request(*value)) {
     check_round_trip(*tool, broker::write_tool_request_json,

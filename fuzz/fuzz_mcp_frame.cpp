@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decoded.verdict != FrameVerdict::Message) return 0;
   if (decoded.message.kind != MessageKind::Request) return 0;
   static const auto broker = absent_broker();
-  McpSession session(Uuid{}, broker, [](const char*) { return std::optional<std::string>(); });
+  McpSession session(Uuid{}, broker);
   McpAnswer answer = handle_mcp_request(session, decoded.message);
   if (auto* call = std::get_if<PendingToolCall>(&answer)) {
     const std::string text = call->body(ToolCallContext{Uuid{}, broker, CancelToken(), nullptr});

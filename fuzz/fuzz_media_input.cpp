@@ -12,8 +12,8 @@
 
 #include "common/bytes.h"
 #include "common/json.h"
+#include "image_check/check.h"
 #include "records/add_media.h"
-#include "records/image.h"
 #include "records/image_update.h"
 #include "records/media.h"
 #include "records/record_icon.h"
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The declared type: one the signature shows for images, one of a list for files.
       const std::span<const std::uint8_t> content = rest.subspan(1);
       if (rest[0] & 1) {
-        const auto declared = image_media_type_of(content);
+        const auto declared = image_check::image_media_type_of(content);
         check_field(validate_media_input(kMediaKindImage, "scan", declared.value_or("image/png"),
                                          SecretBytes(content)),
                     content);

@@ -114,14 +114,17 @@ std::expected<void, BridgeIoError> write_manifest_at(int dir_fd, const std::stri
   return {};
 }
 
-// Steps from the root to the data directory one real directory at a time, following no link,
-// and returns the data directory, which must be ours and not writable by anyone else.
+// Steps from the root to the data directory one real directory at a time, following no link
+// (the links on the way are resolved first, where no one else could have changed them), and
+// returns the data directory, which must be ours and not writable by anyone else.
 std::expected<fs::UniqueFd, BridgeIoError> open_data_dir(const std::filesystem::path& data_dir) {
   if (!data_dir.is_absolute()) return Fail(BridgeIoError::denied("relative data directory"));
+  auto resolved = fs::resolve_trusted_links(data_dir);
+  if (!resolved) return Fail(BridgeIoError::untrusted(resolved.error().path));
   // O_PATH: a directory on the way may grant search but not read permission.
   fs::UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return Fail(BridgeIoError::from_errno(errno, "open /"));
-  for (const auto& part : data_dir.lexically_normal().relative_path()) {
+  for (const auto& part : resolved->relative_path()) {
     const std::string name = part.string();
     if (name.empty()) continue;  // a trailing separator
     fs::UniqueFd next(
@@ -435,10 +438,16 @@ std::expected<std::filesystem::path, BridgeIoError> bridge_install_dir() {
   return dirs->data_dir;
 }
 
+std::string untrusted_path_detail(const std::filesystem::path& refused) {
+  return std::string(kUntrustedPathMessage) + ": " + refused.string();
+}
+
 vault::VaultError bridge_install_error_message(const BridgeIoError& error) {
   switch (error.kind) {
     case IoKind::PermissionDenied:
       return vault::VaultError::invalid_input(kBridgeAccessMessage);
+    case IoKind::UntrustedPath:
+      return vault::VaultError::invalid_input(untrusted_path_detail(error.context));
     case IoKind::WouldBlock:
       return vault::VaultError::invalid_input(kBridgeBusyMessage);
     case IoKind::InvalidData:

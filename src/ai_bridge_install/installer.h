@@ -1,7 +1,8 @@
 // The installer of the bridge executable: writes the bridge the application carries into
 // `ai-bridge` under the application data directory and keeps the slot manifest `owner.json`,
 // under an exclusive non-blocking lock on `install.lock`. It refuses a directory or file that
-// is not the user's own and private, any symbolic link on the way, files it does not
+// is not the user's own and private, a symbolic link on the way that someone else could have
+// placed or changed (fs::resolve_trusted_links), any link in its own folder, files it does not
 // recognise, and a bridge of a newer revision. A failure leaves the directory as it was at
 // that point; the manifest is only ever replaced whole.
 //
@@ -50,8 +51,22 @@ inline constexpr std::string_view kBridgeUpdateDeferredMessage =
     "AI 앱이 이전 연결 프로그램을 아직 사용 중이라 갱신을 미뤘습니다. Claude Code·Codex 같은 AI "
     "앱을 닫고 다시 시도하세요";
 
+// A path on the way to the program's folders that someone else could change (the text before
+// ": " and the path that was refused); the skill installer and the tunnel folder say the same.
+inline constexpr std::string_view kUntrustedPathMessage =
+    "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다";
+[[nodiscard]] std::string untrusted_path_detail(const std::filesystem::path& refused);
+
 // The kinds of I/O failure the messages are chosen by.
-enum class IoKind { PermissionDenied, WouldBlock, InvalidData, Unsupported, NotFound, Other };
+enum class IoKind {
+  PermissionDenied,
+  WouldBlock,
+  InvalidData,
+  Unsupported,
+  NotFound,
+  UntrustedPath,  // the context is the path refused
+  Other,
+};
 
 struct BridgeIoError {
   IoKind kind = IoKind::Other;
@@ -60,6 +75,9 @@ struct BridgeIoError {
 
   static BridgeIoError denied(std::string context) {
     return {IoKind::PermissionDenied, std::move(context), EACCES};
+  }
+  static BridgeIoError untrusted(const std::filesystem::path& refused) {
+    return {IoKind::UntrustedPath, refused.string(), EACCES};
   }
   // EACCES and EPERM: permission denied; EAGAIN: would block; ENOENT: not found;
   // EOPNOTSUPP: unsupported; anything else: other.

@@ -64,21 +64,65 @@ std::expected<void, VaultError> remove_codex_entries(const Uuid& connection_id,
   return edit_codex_config(config, bridge, connection_id, CodexChange::Remove, options);
 }
 
+bool claude_code_installed() { return find_claude_cli().has_value(); }
+
+bool codex_installed() { return find_codex_cli().has_value(); }
+
+bool claude_desktop_installed() {
+  const auto folder = claude_desktop_config_folder();
+  std::error_code ec;
+  return folder && std::filesystem::is_directory(*folder, ec) && !ec;
+}
+
+using HostStep = std::expected<void, VaultError> (*)(const Uuid& connection_id,
+                                                     const HostOptions& options);
+
+// One host kind that carries a label of its own, and what this machine does with it. A null
+// step is one the kind does not have here.
+struct HostAdapter {
+  std::string_view kind;
+  std::string_view label;
+  // Its row in the discovery list (empty: none), and the further kind whose connection serves
+  // that row when none of this kind does.
+  std::string_view discovery_name = {};
+  std::string_view discovery_fallback = {};
+  bool (*find)() = nullptr;  // whether its application is found here
+  HostStep register_bridge = nullptr;
+  std::string_view registered_note = {};
+  HostStep remove = nullptr;
+};
+
+// The discovery rows come in this order. A chatgpt connection is refused when connecting, and
+// its entry is Codex's.
+constexpr HostAdapter kHostAdapters[] = {
+    // kind, label, discovery name and fallback, find, register, note, remove
+    {"claude_code", "Claude Code", "Claude Code", "", claude_code_installed, register_claude_code,
+     kClaudeCodeNote, remove_claude_code_registration},
+    {"codex", "Codex", "Codex", "chatgpt", codex_installed, register_codex, kCodexNote,
+     remove_codex_entries},
+    {"claude_desktop", "Claude 앱", "Claude desktop app", "", claude_desktop_installed,
+     register_claude_desktop, kClaudeDesktopNote, remove_claude_desktop_registration},
+    {"antigravity", "Antigravity"},
+    {"grok", "Grok"},
+    {"chatgpt", "ChatGPT 앱", "", "", nullptr, nullptr, "", remove_codex_entries},
+};
+
+const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
+  for (const HostAdapter& adapter : kHostAdapters) {
+    if (adapter.kind == kind) return &adapter;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::string_view host_kind_label(std::string_view kind) noexcept {
-  if (kind == "claude_code") return "Claude Code";
-  if (kind == "codex") return "Codex";
-  if (kind == "antigravity") return "Antigravity";
-  if (kind == "grok") return "Grok";
-  if (kind == "claude_desktop") return "Claude 앱";
-  if (kind == "chatgpt") return "ChatGPT 앱";
-  return "AI";
+  const HostAdapter* adapter = find_host_adapter(kind);
+  return adapter != nullptr ? adapter->label : "AI";
 }
 
 bool is_connectable_host_kind(std::string_view kind) noexcept {
-  return kind == "claude_code" || kind == "codex" || kind == "antigravity" || kind == "grok" ||
-         kind == "claude_desktop" || kind == "chatgpt";
+  return find_host_adapter(kind) != nullptr;
 }
 
 bool is_valid_host_location(std::string_view location) noexcept {
@@ -100,14 +144,8 @@ std::string host_client_name(std::string_view kind, std::string_view location) {
 }
 
 bool host_installed(std::string_view kind) {
-  if (kind == "claude_code") return find_claude_cli().has_value();
-  if (kind == "codex") return find_codex_cli().has_value();
-  if (kind == "claude_desktop") {
-    const auto folder = claude_desktop_config_folder();
-    std::error_code ec;
-    return folder && std::filesystem::is_directory(*folder, ec) && !ec;
-  }
-  return false;
+  const HostAdapter* adapter = find_host_adapter(kind);
+  return adapter != nullptr && adapter->find != nullptr && adapter->find();
 }
 
 std::expected<HostConnectStart, VaultError> host_connect_in_frame(vault::VaultManager& manager,
@@ -145,19 +183,12 @@ std::expected<std::string_view, VaultError> register_host(std::string_view kind,
                                                           const Uuid& connection_id,
                                                           const HostOptions& options) {
   if (is_wsl(location)) return fail(kWslMessage);
-  if (kind == "codex") {
-    TMBL_TRY_VOID(register_codex(connection_id, options));
-    return kCodexNote;
+  const HostAdapter* adapter = find_host_adapter(kind);
+  if (adapter == nullptr || adapter->register_bridge == nullptr) {
+    return fail(kUnknownHostKindMessage);
   }
-  if (kind == "claude_desktop") {
-    TMBL_TRY_VOID(register_claude_desktop(connection_id, options));
-    return kClaudeDesktopNote;
-  }
-  if (kind == "claude_code") {
-    TMBL_TRY_VOID(register_claude_code(connection_id, options));
-    return kClaudeCodeNote;
-  }
-  return fail(kUnknownHostKindMessage);
+  TMBL_TRY_VOID(adapter->register_bridge(connection_id, options));
+  return adapter->registered_note;
 }
 
 SecretString host_connect_answer(const Uuid& connection_id, std::string_view note) {
@@ -219,12 +250,9 @@ std::expected<void, VaultError> remove_host_registrations(platform::Keychain& ke
     entries = remove_connection_host_entries(connection_id, options);
   } else if (is_wsl(host->location)) {
     // Nothing of a WSL distribution is reachable from here.
-  } else if (host->kind == "codex" || host->kind == "chatgpt") {
-    entries = remove_codex_entries(connection_id, options);
-  } else if (host->kind == "claude_code") {
-    entries = remove_claude_code_registration(connection_id, options);
-  } else if (host->kind == "claude_desktop") {
-    entries = remove_claude_desktop_registration(connection_id, options);
+  } else if (const HostAdapter* adapter = find_host_adapter(host->kind);
+             adapter != nullptr && adapter->remove != nullptr) {
+    entries = adapter->remove(connection_id, options);
   }
   if (!secret) return secret;
   return entries;
@@ -241,15 +269,16 @@ std::expected<void, VaultError> remove_connection_host_entries(const Uuid& conne
 std::vector<DiscoveryRow> discovery_rows(const std::vector<AiConnectionSummary>& connections,
                                          bool (*installed)(std::string_view kind)) {
   const std::string local(kLocalLocation);
-  const AiConnectionSummary* codex = first_with_host(connections, "codex", local);
-  if (codex == nullptr) codex = first_with_host(connections, "chatgpt", local);
-  std::vector<DiscoveryRow> rows{
-      {"claude_code", "Claude Code", local, installed("claude_code"),
-       id_of(first_with_host(connections, "claude_code", local))},
-      {"codex", "Codex", local, installed("codex"), id_of(codex)},
-      {"claude_desktop", "Claude desktop app", local, installed("claude_desktop"),
-       id_of(first_with_host(connections, "claude_desktop", local))},
-  };
+  std::vector<DiscoveryRow> rows;
+  for (const HostAdapter& adapter : kHostAdapters) {
+    if (adapter.discovery_name.empty()) continue;
+    const AiConnectionSummary* serving = first_with_host(connections, adapter.kind, local);
+    if (serving == nullptr && !adapter.discovery_fallback.empty()) {
+      serving = first_with_host(connections, adapter.discovery_fallback, local);
+    }
+    rows.push_back(DiscoveryRow{std::string(adapter.kind), std::string(adapter.discovery_name),
+                                local, installed(adapter.kind), id_of(serving)});
+  }
   for (const AiConnectionSummary& c : connections) {
     if (!c.host || c.host->kind == "chatgpt_tunnel") continue;
     const bool listed = std::any_of(rows.begin(), rows.end(), [&](const DiscoveryRow& row) {
@@ -272,12 +301,7 @@ SecretString discovery_rows_json(const std::vector<DiscoveryRow>& rows) {
     vault::write_json_string_field(w, "name", row.name);
     vault::write_json_string_field(w, "location", row.location);
     vault::write_json_bool_field(w, "installed", row.installed);
-    w.key("connection_id");
-    if (row.connection_id) {
-      w.string(row.connection_id->to_string());
-    } else {
-      w.null();
-    }
+    vault::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
     w.end_object();
   }
   w.end_array();

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ai_bridge_install/installer.h"
 #include "ai_bridge_install/private_file.h"
 #include "common/bytes.h"
 #include "common/fs.h"
@@ -52,7 +53,8 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 }
 
 // Every existing component of `file` (looked at without following links) up to "/": none may
-// be a link, and all but `file` itself must be directories. Missing ones are passed over.
+// be a link, and all but `file` itself must be directories. Missing ones are passed over. Run on
+// a path whose trusted links are resolved: a link here has appeared since, or is SKILL.md.
 bool path_has_no_links(const std::filesystem::path& file) {
   std::filesystem::path p = file;
   for (;;) {
@@ -144,6 +146,14 @@ std::expected<std::filesystem::path, VaultError> install_tmbl_skill(std::string_
   if (!root) return std::unexpected(std::move(root).error());
   std::filesystem::path skill_dir = (*root / "skills" / "tmbl").lexically_normal();
   if (!skill_dir.has_filename()) skill_dir = skill_dir.parent_path();
+  // A home or a host folder reached through a link is used where no one else could change it;
+  // the skill's own folder and file are never links.
+  auto skills = fs::resolve_trusted_links(skill_dir.parent_path());
+  if (!skills) {
+    return std::unexpected(
+        VaultError::invalid_input(ai_bridge_install::untrusted_path_detail(skills.error().path)));
+  }
+  skill_dir = *skills / skill_dir.filename();
   const std::filesystem::path file = skill_dir / kSkillFileName;
   if (!path_has_no_links(file)) return fail();
 

@@ -1,7 +1,9 @@
 // The `tmbl` skill file that each assistant host gets beside the bridge: one fixed Markdown text
 // in `skills/tmbl/SKILL.md` under the host's skill root, written without following a symbolic
-// link anywhere on its path. A different file found there is kept beside it first, and the
-// skill folder of the old name `tamberlyn` is moved aside so that no host loads it any more.
+// link on its path that someone else could have placed or changed (a home reached through a
+// link of the system's is fine), nor one at SKILL.md itself. A different file found there is kept
+// beside it first, and the skill folder of the old name `tamberlyn` is moved aside so that no host
+// loads it any more.
 //
 // Roots: "claude_code" under $CLAUDE_CONFIG_DIR when set, else ~/.claude; "claude_desktop"
 // under ~/.claude; every other kind under ~/.agents.
@@ -37,8 +39,9 @@ inline constexpr std::string_view kSkillBackupFolder = ".tamberlyn-skill-backups
 [[nodiscard]] std::expected<std::filesystem::path, vault::VaultError> skill_root(
     std::string_view host_kind);
 
-// Writes SKILL.md for the host kind and answers its path. Refuses a symbolic link or a
-// non-directory anywhere on the path before creating anything; creates the missing folders; a
+// Writes SKILL.md for the host kind and answers its path (its links resolved). Refuses, before
+// creating anything, a link on the path that others could change (the detail names it), a link
+// at SKILL.md, or a non-directory on the way; creates the missing folders; a
 // file of other content is kept as "SKILL.md." + a random UUID first; the written file (0600)
 // is read back. A file already holding the text is left alone. Then retire_legacy_skill.
 [[nodiscard]] std::expected<std::filesystem::path, vault::VaultError> install_tmbl_skill(

@@ -4,11 +4,11 @@
 
 #include "ai/approval_request.h"
 #include "ai/request_validation.h"
+#include "broker/project_action_json.h"
 #include "broker/record_json.h"
 #include "broker/request_json.h"
 #include "common/crypto.h"
 #include "common/result.h"
-#include "project/action_json.h"
 #include "vault/model/scopes_json.h"
 
 namespace tamberlyn::broker {
@@ -280,7 +280,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
             if (i == 1) {
               c.project_id = TMBL_TRY(vault::read_uuid(v));
             } else {
-              c.operation = TMBL_TRY(project::read_project_action(v));
+              c.operation = TMBL_TRY(read_project_action(v));
             }
             return {};
           }));
@@ -430,7 +430,7 @@ void write_execution_command(json::Writer& out, const ExecutionCommand& command)
         } else if constexpr (std::is_same_v<T, ProjectCommand>) {
           vault::write_json_uuid_field(out, "project_id", c.project_id);
           out.key("operation");
-          project::write_project_action(out, c.operation);
+          write_project_action(out, c.operation);
         } else if constexpr (std::is_same_v<T, FieldsCommand> ||
                              std::is_same_v<T, SharedFieldsCommand> ||
                              std::is_same_v<T, OperationsCommand>) {

@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "ai/operation.h"
+#include "broker/project_action.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "project/action.h"
 #include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
 
@@ -66,7 +66,7 @@ struct ProjectsCommand {
 };
 struct ProjectCommand {
   Uuid project_id;
-  project::ProjectAction operation;
+  ProjectAction operation;
   bool operator==(const ProjectCommand&) const = default;
 };
 struct FieldsCommand {

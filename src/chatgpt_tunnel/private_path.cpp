@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "ai_bridge_install/installer.h"
 #include "common/crypto.h"
 #include "common/fs.h"
 
@@ -62,8 +63,13 @@ std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
     return std::unexpected(detail);
   }
   const std::filesystem::path bridge_dir = bridge->parent_path();
-  const std::filesystem::path data_dir = bridge_dir.parent_path();
-  if (bridge_dir.empty() || data_dir.empty() || !data_dir.is_absolute()) return files_failure();
+  if (bridge_dir.empty() || !bridge_dir.parent_path().is_absolute()) return files_failure();
+  // A home reached through a link is used where no one else could change the link.
+  auto resolved = fs::resolve_trusted_links(bridge_dir.parent_path());
+  if (!resolved) {
+    return std::unexpected(ai_bridge_install::untrusted_path_detail(resolved.error().path));
+  }
+  const std::filesystem::path data_dir = std::move(*resolved);
   if (!ancestors_are_real_directories(data_dir)) return files_failure();
   struct ::stat st {};
   if (::stat(data_dir.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {

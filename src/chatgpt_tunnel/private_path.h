@@ -34,10 +34,11 @@ enum class PathKind { File, Directory };
 [[nodiscard]] std::expected<void, std::string> check_runtime_digest(
     const std::filesystem::path& path, std::string_view expected_hex);
 
-// `chatgpt-tunnel` beside the bridge directory: every directory from the data directory up to
-// the root is a real directory, the data directory is the user's and not writable by group or
-// others; the runtime directory is created when missing, set to 0700 and checked. A bridge path
-// that cannot be formed answers the installer's message.
+// `chatgpt-tunnel` beside the bridge directory: the links on the way to the data directory are
+// resolved where no one else could change them (else the refused path is named), every
+// directory from the data directory up to the root is a real directory, the data directory is
+// the user's and not writable by group or others; the runtime directory is created when missing,
+// set to 0700 and checked. A bridge path that cannot be formed answers the installer's message.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
     const TunnelEnvironment& environment);
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <optional>
 
-#include "commands/status.h"
 #include "common/crypto.h"
 #include "common/time.h"
 #include "common/unicode.h"
@@ -21,6 +20,7 @@
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/record_views.h"
 #include "vault/manager/security_journal.h"
+#include "vault/manager/status.h"
 #include "vault/manager/unlock.h"
 #include "vault/manager/unlock_throttle.h"
 #include "vault/model/records.h"
@@ -268,7 +268,7 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
   std::unique_ptr<vault::VaultManager> opened = std::move(*manager);
   switch (sub) {
     case Sub::Status: {
-      const commands::VaultStatus status = commands::build_vault_status(*opened);
+      const vault::VaultStatus status = vault::build_vault_status(*opened);
       emit(services.out_fd, std::string("초기화됨=") + (status.initialized ? "true" : "false") +
                                 " 잠김=" + (status.locked ? "true" : "false") +
                                 " 자동잠금=" + std::to_string(status.auto_lock_seconds) + "s\n");

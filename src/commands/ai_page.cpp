@@ -108,12 +108,15 @@ CommandReply resolve_ai_approval_command(CommandCall& call) {
   const bool approve = call.args.boolean("approve");
   const std::optional<std::uint64_t> duration_ms = call.args.optional_u64("durationMs");
   const std::optional<bool> once = call.args.optional_boolean("once");
-  return with_relay_after_frame(
+  CommandReply reply = with_relay_after_frame(
       call, [](VaultManager& manager) { return ai::resolve_ai_approval_in_frame(manager); },
       [&](const ai::RelayTables* relay) {
         return sentence_reply(
             ai::resolve_ai_approval_after_frame(relay, id, approve, duration_ms, once));
       });
+  // The user has answered in the window: the desktop notification has nothing left to ask.
+  call.app.host().withdraw_approval_notice(id);
+  return reply;
 }
 
 CommandReply ai_connection_requests_command(CommandCall& call) {

@@ -8,6 +8,7 @@
 // reference; copies share one managed state. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -15,7 +16,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "common/uuid.h"
 
 namespace tamberlyn::commands {
 
@@ -34,6 +38,19 @@ struct PickedFile {
   std::optional<std::filesystem::path> local_path;
 };
 
+// A desktop notification of an approval request that waits while the window is not focused: who
+// asks for which item, and for which program or service. Names only, never a value.
+struct ApprovalNotice {
+  Uuid id;  // the approval request's
+  std::string client_name;
+  std::string record;
+  std::string field;
+  std::string target;  // the program's file name, or the first host of a send
+  bool send = false;
+  // Withdrawn by itself after this long: the request expires then.
+  std::chrono::seconds lifetime{600};
+};
+
 // The desktop host as the core sees it. Implementations are thread-safe: the calls come from
 // command tasks, the lock path and worker threads, and hand GTK work to the main thread.
 class AppHost {
@@ -50,10 +67,26 @@ class AppHost {
   // Sends the event to every listener of the page with a compact JSON payload.
   virtual std::expected<void, std::string> emit_event(std::string_view name,
                                                       std::string_view payload_json) = 0;
-  // Clears the cookies, storage and caches of the web view of `main`.
-  virtual std::expected<void, std::string> clear_browsing_data() = 0;
-  // Runs `task` off the main thread, on the host's pool: command tasks, the lock task, quitting.
+  // Clears the cookies, storage and caches of the web view of `main`: waits for the web view's
+  // answer, or for at most `limit`.
+  virtual std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds> limit) = 0;
+  // Runs `task` off the main thread, on the host's pool for command tasks.
   virtual void run_task(std::function<void()> task) = 0;
+  // Runs `task` off the main thread on a lane that command tasks never fill: the lock task and
+  // quitting, which must not queue behind commands waiting for a dialog or a peer. A host
+  // without such a lane runs it as any task.
+  virtual void run_lock_task(std::function<void()> task) { run_task(std::move(task)); }
+  // Whether a status-bar host shows the tray's item: a StatusNotifierWatcher with a registered
+  // host on the session bus. Without one the closed window is the only way out, and closing it
+  // quits. Asks the bus with a bounded wait: never called with a lock held.
+  virtual bool status_bar_shown() { return true; }
+  // Posts the desktop notification of a waiting approval, replacing one of the same request;
+  // its default action shows the window and opens the approval. Does not wait.
+  virtual void post_approval_notice(const ApprovalNotice&) {}
+  // Withdraws the notification of that request, or every one; nothing when none is shown.
+  virtual void withdraw_approval_notice(const Uuid&) {}
+  virtual void withdraw_approval_notices() {}
   // Asks the event loop to end with `code`; false when the loop can no longer be reached.
   virtual bool request_exit(int code) = 0;
   // The process arguments without the program name.

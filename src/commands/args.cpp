@@ -57,6 +57,19 @@ void wipe_strings(json::Value& value) noexcept {
   }
 }
 
+// The call's object as long as the reader holds it: wiped however the reading ends. After a
+// success it has moved into the arguments and is null here.
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(json::Value& value) noexcept : value_(value) {}
+  ~WipedOnExit() { wipe_strings(value_); }
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+
+ private:
+  json::Value& value_;
+};
+
 json::Value::string_t key_text(std::string_view key) {
   return json::Value::string_t(key.data(), key.size());
 }
@@ -76,9 +89,12 @@ std::optional<Uuid> uuid_from_json(const json::Value& value) {
   return Uuid::parse(std::string_view(text.data(), text.size()));
 }
 
+void wipe_argument_texts(json::Value& value) noexcept { wipe_strings(value); }
+
 std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
                                                           std::span<const ArgSpec> specs,
-                                                          json::Value arguments) {
+                                                          json::Value&& arguments) {
+  const WipedOnExit wiped(arguments);
   if (arguments.is_null()) arguments = json::Value::object();
   if (!arguments.is_object()) {
     return std::unexpected("invalid arguments for command `" + std::string(command) +

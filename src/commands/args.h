@@ -77,7 +77,7 @@ class CommandArgs {
  private:
   friend std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
                                                                    std::span<const ArgSpec> specs,
-                                                                   json::Value arguments);
+                                                                   json::Value&& arguments);
 
   struct Slot {
     ArgSpec spec{};
@@ -94,9 +94,14 @@ class CommandArgs {
 };
 
 // Reads `arguments` (the call's JSON object) by `specs`. The error is the argument error that
-// the page receives, naming the command and the key.
+// the page receives, naming the command and the key. Either way no text of the call is left
+// unwiped: on success the object moves into the arguments, on a refusal every text in it,
+// short ones included, is overwritten in place before the caller drops it.
 [[nodiscard]] std::expected<CommandArgs, std::string> read_command_args(
-    std::string_view command, std::span<const ArgSpec> specs, json::Value arguments);
+    std::string_view command, std::span<const ArgSpec> specs, json::Value&& arguments);
+
+// Overwrites every text in `value` (strings, at any depth) with zero bytes, keeping their sizes.
+void wipe_argument_texts(json::Value& value) noexcept;
 
 // The argument error text: "invalid argument `key` for command `command`: detail".
 [[nodiscard]] std::string invalid_argument_text(std::string_view command, std::string_view key,

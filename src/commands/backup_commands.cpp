@@ -174,7 +174,7 @@ std::expected<void, VaultError> restore_external_backup_body(VaultManager& manag
                                                              SecretBytes password) {
   TMBL_TRY_VOID(vault::check_vault_access_and_touch(manager));
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
-  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source)));
+  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source), manager.storage));
   return restore_into_open_vault(manager, std::move(backup), std::move(password),
                                  vault::kRestoreTargetExternal);
 }
@@ -187,7 +187,7 @@ std::expected<void, VaultError> recover_external_backup_body(VaultManager& manag
   if (!storage_is_empty(manager)) {
     return std::unexpected(VaultError::invalid_input(kRecoverOverExistingText));
   }
-  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source)));
+  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source), manager.storage));
   auto opened = vault::unlock_envelope_with_password(backup, held.span(), manager.kdf_policy,
                                                      vault::AttachmentFileCheck::Check);
   if (!opened) return fail(VaultErrorKind::RestoreFailed);
@@ -216,7 +216,7 @@ std::expected<void, VaultError> recover_backup_as_new_vault_body(VaultManager& m
   if (!storage_is_empty(manager)) {
     return std::unexpected(VaultError::invalid_input(kNewVaultNeedsEmptyStorageText));
   }
-  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source)));
+  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source), manager.storage));
   auto opened = vault::unlock_envelope_with_password(backup, held.span(), manager.kdf_policy,
                                                      vault::AttachmentFileCheck::Check);
   if (!opened) return fail(VaultErrorKind::RestoreFailed);
@@ -298,7 +298,7 @@ std::expected<void, VaultError> restore_damaged_vault_body(
   vault::VaultSessionRelease release_live(live);
   TMBL_TRY_VOID(vault::verify_rollback_anchor(*manager.anchor_store, vault_id, live.document));
 
-  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source)));
+  VaultEnvelope backup = TMBL_TRY(vault::open_external_backup(page_path(source), manager.storage));
   if (backup.vault_id != vault_id) return fail(VaultErrorKind::RestoreFailed);
   VaultSession restored = TMBL_TRY(vault::unlock_envelope_with_password(
       backup, backup_held.span(), manager.kdf_policy, vault::AttachmentFileCheck::Check));

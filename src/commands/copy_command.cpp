@@ -7,7 +7,7 @@
 #include "commands/frame.h"
 #include "commands/lock.h"
 #include "common/unicode.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/reveal.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/manager.h"
@@ -51,7 +51,7 @@ std::expected<WrittenCopy, std::string> write_copy(AppState& state,
   if (plaintext.not_text) {
     written.kind = ClipboardKind::Image;
     if (!plaintext.media_type) return std::unexpected(std::string(kImageTypeMissingText));
-    auto decoded = records::check_image_decodes(plaintext.bytes.span(), *plaintext.media_type);
+    auto decoded = image_check::check_image_decodes(plaintext.bytes.span(), *plaintext.media_type);
     if (!decoded) return std::unexpected(std::move(decoded).error());
     written.fingerprint = fingerprint_clipboard_value(
         ClipboardKind::Image, ImageSize{decoded->width, decoded->height}, decoded->rgba);

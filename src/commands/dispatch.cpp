@@ -50,7 +50,10 @@ CommandReply set_automatic_updates_entry(CommandCall& call) {
   return set_automatic_updates_command(call.state, call.args.boolean("enabled"));
 }
 CommandReply apply_app_update_entry(CommandCall& call) {
-  return apply_app_update(call.app, call.state, call.args.boolean("dryRun"));
+  auto reply = apply_app_update(call.app, call.state, call.args.boolean("dryRun"));
+  if (reply) return std::move(*reply);
+  call.withhold_answer = true;
+  return SecretString("null");
 }
 
 CommandReply vault_status_command(CommandCall& call) { return vault_status(call.app, call.state); }
@@ -313,16 +316,24 @@ std::expected<std::shared_ptr<AppState>, std::string> take_app_state(const AppHa
 }
 
 std::optional<CommandReply> invoke_command(const AppHandle& app, std::string_view name,
-                                           json::Value arguments) {
+                                           json::Value arguments, bool* withheld) {
   const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return std::nullopt;
+  if (spec == nullptr) {
+    wipe_argument_texts(arguments);
+    return std::nullopt;
+  }
   auto state = take_app_state(app, spec->name);
-  if (!state) return CommandReply(std::unexpected(std::move(state).error()));
+  if (!state) {
+    wipe_argument_texts(arguments);
+    return CommandReply(std::unexpected(std::move(state).error()));
+  }
   auto args = read_command_args(spec->name, spec->args, std::move(arguments));
   if (!args) return CommandReply(std::unexpected(std::move(args).error()));
-  CommandCall call{app, **state, spec->name, std::move(*args)};
+  CommandCall call{app, **state, spec->name, std::move(*args), false};
   try {
-    return spec->handler(call);
+    CommandReply reply = spec->handler(call);
+    if (withheld != nullptr) *withheld = call.withhold_answer;
+    return reply;
   } catch (...) {
     // No exception leaves a command: the page gets an answer, and a mutex the handler held is
     // poisoned by its guard.
@@ -344,13 +355,21 @@ InvokeResponse resolve_invoke_result(CommandReply reply) {
 bool dispatch_command(const AppHandle& app, std::string_view name, json::Value arguments,
                       InvokeResolver resolver) {
   const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return false;
+  if (spec == nullptr) {
+    wipe_argument_texts(arguments);
+    return false;
+  }
   app.host().run_task([weak = app.weak(), spec, arguments = std::move(arguments),
                        resolver = std::move(resolver)]() mutable {
     auto handle = weak.lock();
-    if (!handle) return;
-    std::optional<CommandReply> reply = invoke_command(*handle, spec->name, std::move(arguments));
-    resolver(resolve_invoke_result(std::move(*reply)));
+    if (!handle) {
+      wipe_argument_texts(arguments);
+      return;
+    }
+    bool withheld = false;
+    std::optional<CommandReply> reply =
+        invoke_command(*handle, spec->name, std::move(arguments), &withheld);
+    if (!withheld) resolver(resolve_invoke_result(std::move(*reply)));
   });
   return true;
 }

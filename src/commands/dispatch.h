@@ -34,6 +34,9 @@ struct CommandCall {
   AppState& state;
   std::string_view name;
   CommandArgs args;
+  // Set by a handler whose call the page is never answered (an installed update ends the
+  // application); its reply is then dropped.
+  bool withhold_answer = false;
 };
 
 using CommandHandler = CommandReply (*)(CommandCall& call);
@@ -60,10 +63,12 @@ inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 �
     const AppHandle& app, std::string_view command);
 
 // Runs one call on this thread: the state taken, the arguments read, the handler run. None when
-// the table has no such command.
+// the table has no such command. `withheld`, when given, tells whether the handler withheld its
+// answer.
 [[nodiscard]] std::optional<CommandReply> invoke_command(const AppHandle& app,
                                                          std::string_view name,
-                                                         json::Value arguments);
+                                                         json::Value arguments,
+                                                         bool* withheld = nullptr);
 
 // What the page receives: resolved with the JSON value, or rejected with the error string as a
 // JSON string.

@@ -128,6 +128,7 @@ void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock
   run_step([&] {
     if (app.host().has_main_window()) (void)emit_app_event(app, kVaultLockedEvent);
   });
+  run_step([&] { app.host().withdraw_approval_notices(); });
 }
 
 std::expected<VaultStatus, std::string> lock_vault_now(const AppHandle& app, AppState& state) {
@@ -160,7 +161,7 @@ std::function<void(std::uint64_t)> lock_cleanup_callback(WeakAppHandle app) {
 }
 
 void spawn_lock_task(const AppHandle& app) {
-  app.host().run_task([weak = app.weak()] {
+  app.host().run_lock_task([weak = app.weak()] {
     auto handle = weak.lock();
     if (!handle) return;
     if (auto state = handle->state()) (void)lock_vault_now(*handle, *state);

@@ -43,15 +43,16 @@ inline constexpr std::string_view kManualLockReason = "manual";
 //   6. the broker session rotated for `lock_epoch`;
 //   7. the reveal grants and used reveal tokens emptied;
 //   8. the pasteboard cleared if it still holds the copied secret;
-//   9. "tamberlyn://vault-locked" (payload null) emitted when the window `main` exists.
+//   9. "tamberlyn://vault-locked" (payload null) emitted when the window `main` exists;
+//  10. the desktop notifications of waiting approvals withdrawn: none can be answered now.
 void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock_epoch) noexcept;
 
 // The callback that the relay's maintenance calls with the new lock epoch: fetches the state
 // (nothing when the application is gone) and runs finish_vault_lock.
 [[nodiscard]] std::function<void(std::uint64_t)> lock_cleanup_callback(WeakAppHandle app);
 
-// Runs lock_vault_now on the host's pool and drops its answer (the tray's lock item, the
-// session watch).
+// Runs lock_vault_now on the host's lock lane and drops its answer (the tray's lock item, the
+// session watch): commands waiting for a dialog or a peer never hold it up.
 void spawn_lock_task(const AppHandle& app);
 
 // Unless `keep`, removes the project grants matching the filters (none: all) and stops the runs

@@ -1,9 +1,15 @@
 // The page's pairing commands as the dispatcher calls them.
 #pragma once
 
+#include <string_view>
+
 #include "commands/dispatch.h"
 
 namespace tamberlyn::commands {
+
+// The offer's one event, and the event after a transfer changed the records (no payload).
+inline constexpr std::string_view kPairOfferDoneEvent = "tamberlyn://pair-offer-done";
+inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 
 CommandReply pair_prepare_command(CommandCall& call);
 CommandReply pair_cancel_command(CommandCall& call);

@@ -6,8 +6,11 @@
 
 #include "commands/args.h"
 #include "commands/frame.h"
-#include "commands/pair_merge.h"
+#include "commands/pair_commands.h"
+#include "commands/pair_transfer.h"
 #include "commands/state.h"
+#include "pair/adoption.h"
+#include "pair/receive.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {
@@ -35,37 +38,6 @@ std::optional<pair::MergeChoices> read_merge_choices(const json::Value& choices)
   return out;
 }
 
-SecretString write_pair_merge_reply(const Uuid& transfer_id, bool adopted, bool peer_notified,
-                                    const pair::MergeOutcome& outcome) {
-  SecretString out("{\"transfer_id\":");
-  json::append_string_literal(out, transfer_id.to_string());
-  out.append(adopted ? ",\"adopted\":true" : ",\"adopted\":false");
-  out.append(peer_notified ? ",\"peer_notified\":true" : ",\"peer_notified\":false");
-  out.append(",\"added\":");
-  out.append(std::to_string(outcome.added));
-  out.append(",\"updated\":");
-  out.append(std::to_string(outcome.updated));
-  out.append(",\"removed\":");
-  out.append(std::to_string(outcome.removed));
-  out.append(",\"conflicts\":[");
-  bool first = true;
-  for (const pair::PairConflict& conflict : outcome.conflicts) {
-    if (!first) out.push_back(',');
-    first = false;
-    out.append("{\"id\":");
-    json::append_string_literal(out, conflict.id.to_string());
-    out.append(",\"kind\":");
-    json::append_string_literal(out, pair::pair_conflict_kind_name(conflict.kind));
-    out.append(",\"here\":");
-    json::append_string_literal(out, conflict.here);
-    out.append(",\"there\":");
-    json::append_string_literal(out, conflict.there);
-    out.push_back('}');
-  }
-  out.append("]}");
-  return out;
-}
-
 CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& transfer_id,
                           const pair::MergeChoices& choices,
                           std::span<const std::uint8_t> password) {
@@ -90,7 +62,8 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
   const PairGuardContext guard{cancel_flag, state, app, state.session_generation.load()};
 
   auto merged = run_in_frame(
-      app, state, [&](vault::VaultManager& manager) -> std::expected<MergeOutcome, CommandError> {
+      app, state,
+      [&](vault::VaultManager& manager) -> std::expected<pair::MergeOutcome, CommandError> {
         if (auto access = vault::check_vault_access_and_touch(manager); !access) {
           return std::unexpected(std::move(access).error());
         }
@@ -101,8 +74,9 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
         if (!pending || !**pending || (**pending)->transfer_id != transfer_id) {
           return std::unexpected(locked);
         }
-        auto outcome = merge_received_vault(manager, record->peer, *record->received, password,
-                                            record->base, choices, guard, record->conflicts);
+        auto outcome = pair::merge_received_vault(manager, record->peer, *record->received,
+                                                  password, record->base, choices,
+                                                  pair_write_check(guard), record->conflicts);
         if (!outcome) return std::unexpected(std::move(outcome).error());
         if (outcome->conflicts.empty()) {
           (*pending)->reset();
@@ -114,7 +88,14 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
   record.reset();
   if (!merged) return std::unexpected(std::move(merged).error());
   (void)emit_app_event(app, kRecordsChangedEvent);
-  return write_pair_merge_reply(transfer_id, false, true, *merged);
+  pair::PairAcceptResult reply;
+  reply.transfer_id = transfer_id;
+  reply.peer_notified = true;
+  reply.added = merged->added;
+  reply.updated = merged->updated;
+  reply.removed = merged->removed;
+  reply.conflicts = std::move(merged->conflicts);
+  return pair::write_pair_accept_result(reply);
 }
 
 CommandReply pair_resolve_command(CommandCall& call) {

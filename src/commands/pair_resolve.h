@@ -24,12 +24,6 @@ inline constexpr std::string_view kPairCancelledText = "불러오기를 취소�
 // later pair for an id replaces an earlier one. None when `choices` is not such a list.
 [[nodiscard]] std::optional<pair::MergeChoices> read_merge_choices(const json::Value& choices);
 
-// The merge answer as the page reads it after pairing: {transfer_id, adopted, peer_notified,
-// added, updated, removed, conflicts: [{id, kind, here, there}]}.
-[[nodiscard]] SecretString write_pair_merge_reply(const Uuid& transfer_id, bool adopted,
-                                                  bool peer_notified,
-                                                  const pair::MergeOutcome& outcome);
-
 // The command with its arguments read; the password is wiped by its owner.
 [[nodiscard]] CommandReply pair_resolve(const AppHandle& app, AppState& state,
                                         const Uuid& transfer_id, const pair::MergeChoices& choices,

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "commands/frame.h"
+#include "pair/offer.h"
 #include "vault/ai_access/ai_access.h"
 
 namespace tamberlyn::commands {
@@ -45,6 +46,21 @@ std::expected<void, std::string> pair_forget(AppState& state, const Uuid& transf
   return {};
 }
 
+std::expected<void, vault::VaultError> recheck_pair_session(const PairGuardContext& guard) {
+  const vault::VaultError locked(vault::VaultErrorKind::Locked);
+  if (!guard.cancel_flag || guard.cancel_flag->load()) return std::unexpected(locked);
+  if (guard.state.quitting.load()) return std::unexpected(locked);
+  if (guard.state.session_generation.load() != guard.session_generation) {
+    return std::unexpected(locked);
+  }
+  if (!guard.app.os_session().session_unlocked()) return std::unexpected(locked);
+  return {};
+}
+
+pair::PairWriteCheck pair_write_check(const PairGuardContext& guard) {
+  return [&guard] { return recheck_pair_session(guard); };
+}
+
 std::expected<pair::CancelFlag, std::string> current_transfer_flag(AppState& state,
                                                                    const Uuid& transfer_id) {
   auto slot = state.pair_transfer.lock();
@@ -56,10 +72,10 @@ std::expected<pair::CancelFlag, std::string> current_transfer_flag(AppState& sta
 }
 
 std::expected<std::string, std::string> pair_device_id(vault::VaultManager& manager,
-                                                       const PairEnvironment& environment) {
+                                                       const pair::PairEnvironment& environment) {
   if (environment.device_id) return *environment.device_id;
   auto id = vault::ai_device_id(manager);
-  if (!id || id->empty()) return std::unexpected(std::string(kPairStartFailedText));
+  if (!id || id->empty()) return std::unexpected(std::string(pair::kPairStartFailedText));
   return std::move(*id);
 }
 

@@ -4,8 +4,8 @@
 // of that transfer that waits for conflict choices. None of them takes the vault mutex, checks
 // access or writes an audit or journal event.
 //
-// Also what the offer and the accept flows share: which peers they accept and this device's
-// identifier.
+// Also what the offer and the accept flows ask of the application in common: this device's
+// identifier, and the re-check of a transfer before each write.
 #pragma once
 
 #include <expected>
@@ -15,7 +15,9 @@
 
 #include "commands/state.h"
 #include "common/uuid.h"
+#include "pair/adoption.h"
 #include "pair/discovery.h"
+#include "pair/host.h"
 #include "pair/texts.h"
 
 namespace tamberlyn::commands {
@@ -36,27 +38,21 @@ inline constexpr std::string_view kPairPendingPoisonedText = "불러오기 상�
 [[nodiscard]] std::expected<void, std::string> pair_forget(AppState& state,
                                                            const Uuid& transfer_id);
 
+// Locked when, in this order: the transfer's flag is set; the application is quitting; the
+// session generation moved since the flow noted it; the login session is not unlocked.
+[[nodiscard]] std::expected<void, vault::VaultError> recheck_pair_session(
+    const PairGuardContext& guard);
+// recheck_pair_session of `guard` as the re-check of adoption and merge; `guard` outlives it.
+[[nodiscard]] pair::PairWriteCheck pair_write_check(const PairGuardContext& guard);
+
 // A share of the current transfer's flag when the slot holds `transfer_id`: "불러오기를
 // 취소했습니다" when it holds none or another, the poisoned text for a poisoned slot.
 [[nodiscard]] std::expected<pair::CancelFlag, std::string> current_transfer_flag(
     AppState& state, const Uuid& transfer_id);
 
-// What the flows take from outside: the program uses the defaults; tests accept peers the
-// sandbox's network has.
-struct PairEnvironment {
-  pair::PeerAddressRule peer_rule = pair::private_lan_rule();
-  // Every deadline of the flows; it outlives them.
-  const MonotonicClock* clock = &system_monotonic_clock();
-  // Replaces the device's own identifier (tests running both sides in one process).
-  std::optional<std::string> device_id;
-};
-
-// Set when this device's identifier cannot be read.
-inline constexpr std::string_view kPairStartFailedText = "불러오기를 시작하지 못했습니다";
-
 // This device's identifier: the environment's, or the manager's device identity. Requires the
 // vault mutex.
 [[nodiscard]] std::expected<std::string, std::string> pair_device_id(
-    vault::VaultManager& manager, const PairEnvironment& environment);
+    vault::VaultManager& manager, const pair::PairEnvironment& environment);
 
 }  // namespace tamberlyn::commands

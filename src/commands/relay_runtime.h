@@ -39,7 +39,13 @@ class ExecutionRelay final : public RelayContext {
 std::expected<void, std::string> emit_ai_approval_event(const AppHandle& app,
                                                         const Uuid& approval_id);
 
-// Brings the window forward and tells the page about the request; failures are ignored.
+// What the desktop notification of `request` names: the assistant, the item, and the program or
+// the first host.
+[[nodiscard]] ApprovalNotice approval_notice(const ai::ApprovalRequest& request);
+
+// Brings the window forward and tells the page about the request; while the window is not
+// focused (a compositor may ignore the bringing forward) a desktop notification is posted too.
+// Failures are ignored.
 void notify_approval_requested(const AppHandle& app, const ai::ApprovalRequest& request);
 
 // The relay's context with its runtime: the lock clean-up and the approval notification reach

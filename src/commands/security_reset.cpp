@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "commands/frame.h"
-#include "commands/password_strength.h"
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
@@ -14,6 +13,7 @@
 #include "vault/backup/restore.h"
 #include "vault/file/attachment.h"
 #include "vault/file/envelope.h"
+#include "vault/file/password_policy.h"
 #include "vault/file/vault_crypto.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/device_unlock.h"
@@ -67,7 +67,7 @@ std::expected<std::optional<std::string>, VaultError> reset_security(
     std::span<const std::uint8_t> new_password, bool dry_run) {
   TMBL_TRY_VOID(vault::check_vault_access_and_touch(manager));
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
-  TMBL_TRY_VOID(check_master_password_strength(new_password));
+  TMBL_TRY_VOID(vault::check_master_password_strength(new_password));
   if (old_password.size() == new_password.size() &&
       crypto::constant_time_equal(old_password, new_password)) {
     return std::unexpected(VaultError::invalid_input(kSamePasswordDetail));

@@ -173,7 +173,8 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   AppHost& host = app.host();
   // 1. The window and a web view without data from an earlier run.
   if (!host.has_main_window()) return std::unexpected(std::string(kMainWindowUnavailableText));
-  if (auto cleared = host.clear_browsing_data(); !cleared) {
+  // The start needs the answer, however long a loaded machine takes to give it.
+  if (auto cleared = host.clear_browsing_data(std::nullopt); !cleared) {
     return std::unexpected(std::move(cleared).error());
   }
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -87,7 +88,7 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
   auto checked = updater::install_staged_update(updates, true, std::nullopt);
   if (!checked) return std::unexpected(std::move(checked).error());
   if (dry_run || checked->version == updates.settings.running_version) {
-    return updater::InstallOutcome{checked->version, false};
+    return updater::InstallOutcome{checked->version, false, {}};
   }
 
   bool expected_clear = false;
@@ -104,37 +105,43 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
   auto installed = updater::install_staged_update(updates, false, checked->version);
   if (installed && installed->updated) {
     close_wait_registry(state.connection_waiters);
-    restart_after_update(app, state);
+    // The quitting flag stays set: the application is ending, whatever the restart manages.
+    restart_after_update(app, state, installed->program);
     return *installed;
   }
   state.quitting.store(false);
   if (!installed) return std::unexpected(std::string(kUpdateApplyFailedText));
-  return updater::InstallOutcome{updates.settings.running_version, false};
+  return updater::InstallOutcome{updates.settings.running_version, false, {}};
 }
 
-std::expected<SecretString, std::string> apply_app_update(const AppHandle& app, AppState& state,
-                                                          bool dry_run) {
+std::optional<std::expected<SecretString, std::string>> apply_app_update(const AppHandle& app,
+                                                                         AppState& state,
+                                                                         bool dry_run) {
   try {
     auto outcome = apply_update_task(app, state, dry_run);
     if (!outcome) return std::unexpected(std::move(outcome).error());
+    // Installed: the application is ending into the new release, and nothing is answered.
+    if (outcome->updated) return std::nullopt;
     return install_outcome_json(*outcome);
   } catch (const std::exception&) {
     return std::unexpected(std::string(kUpdateWorkerFailedText));
   }
 }
 
-void restart_after_update(const AppHandle& app, AppState& state) {
+void restart_after_update(const AppHandle& app, AppState& state,
+                          const std::optional<std::filesystem::path>& installed) {
   if (state.restart_after_update) {
     state.restart_after_update(app);
     return;
   }
-  std::optional<std::filesystem::path> program;
-  if (state.updater) program = updater::running_executable(state.updater->settings);
-  if (!program) return;
+  std::optional<std::filesystem::path> program = installed;
+  if (!program && state.updater) program = updater::running_executable(state.updater->settings);
   {
     std::lock_guard lock(relaunch_mutex);
-    relaunch_program = *program;
+    relaunch_program = program;
   }
+  // Without a program to start, the application still ends: the files on disk are the new
+  // release's, and the user starts it.
   if (app.host().request_exit(kRestartExitCode)) return;
   // The loop is gone: the exit clean-up now, then the new program in place of this one.
   app.drop_managed_state();
@@ -143,6 +150,7 @@ void restart_after_update(const AppHandle& app, AppState& state) {
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), argv);
   }
+  std::_Exit(EXIT_FAILURE);
 }
 
 std::optional<std::filesystem::path> take_update_relaunch() {
@@ -155,10 +163,12 @@ void run_startup_update_task(const AppHandle& app) {
   if (!state_handle) return;
   AppState& state = *state_handle;
 
-  // A. A staged update: published, and installed when the program is an installed one and
-  // this very archive was not tried before.
+  // A. First an install that a crash cut short, finished or undone; then a staged update:
+  // published, and installed when the program is an installed one and this very archive was
+  // not tried before.
   if (state.updater) {
     updater::UpdaterState& updates = *state.updater;
+    (void)updater::recover_installed_tree(updates);
     [&] {
       auto staged = updater::read_staged_update(updates);
       if (!staged) return;
@@ -184,7 +194,7 @@ void run_startup_update_task(const AppHandle& app) {
       state.quitting.store(true);
       auto installed = updater::install_staged_update(updates, false, manifest.version);
       if (installed && installed->updated) {
-        restart_after_update(app, state);
+        restart_after_update(app, state, installed->program);
         return;
       }
       state.quitting.store(false);
@@ -217,12 +227,13 @@ void run_startup_update_task(const AppHandle& app) {
     }
   }
 
-  // C. The window, except for a launch at login, and the page told the vault's state.
+  // C. The window, except for a launch at login that opened the vault by itself (which never
+  // happens here: the vault always waits for its password), and the page told the vault's state.
   bool at_login = false;
   for (const std::string& argument : app.host().arguments()) {
     if (argument == kAutostartArgument) at_login = true;
   }
-  if (!at_login) show_main_window(app);
+  if (!(opened && at_login)) show_main_window(app);
   (void)emit_app_event(app, kVaultLockedEvent);
 
   // D. The automatic checks, once per process, for as long as the application lives.

@@ -10,7 +10,6 @@
 
 #include "commands/frame.h"
 #include "commands/lock.h"
-#include "commands/password_strength.h"
 #include "commands/status.h"
 #include "common/fs.h"
 #include "common/result.h"
@@ -19,6 +18,7 @@
 #include "vault/backup/backup.h"
 #include "vault/backup/snapshot.h"
 #include "vault/file/attachment.h"
+#include "vault/file/password_policy.h"
 #include "vault/file/vault_crypto.h"
 #include "vault/manager/device_unlock.h"
 #include "vault/manager/manager.h"
@@ -170,7 +170,7 @@ std::expected<void, VaultError> create_new_vault(VaultManager& manager,
       unicode::trim_white_space(display_name).empty()) {
     return refuse(kDisplayNameDetail);
   }
-  TMBL_TRY_VOID(check_master_password_strength(password));
+  TMBL_TRY_VOID(vault::check_master_password_strength(password));
 
   // Kept untrimmed: the name is the user's.
   vault::VaultDocument document =

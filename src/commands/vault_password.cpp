@@ -4,11 +4,11 @@
 #include <utility>
 
 #include "commands/frame.h"
-#include "commands/password_strength.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/result.h"
 #include "vault/backup/backup.h"
+#include "vault/file/password_policy.h"
 #include "vault/file/vault_crypto.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/device_unlock.h"
@@ -63,7 +63,7 @@ std::expected<void, VaultError> change_master_password(VaultManager& manager,
   TMBL_TRY_VOID(vault::check_vault_access_and_touch(manager));
   TMBL_TRY_VOID(vault::require_unlocked_vault(manager, manager.monotonic_clock->now()));
   // The new password may equal the old one: the wrapping is fresh all the same.
-  TMBL_TRY_VOID(check_master_password_strength(new_password));
+  TMBL_TRY_VOID(vault::check_master_password_strength(new_password));
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
 
   auto next = rewrap_root_key(*manager.envelope, old_password, new_password, manager.kdf_policy);

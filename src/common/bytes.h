@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace tamberlyn {
@@ -175,6 +176,26 @@ struct Digest32 : std::array<std::uint8_t, 32> {
 // Overwrites a byte buffer with zeroes over its whole capacity, then releases it.
 void drop_zeroizing_bytes(std::vector<std::uint8_t>& bytes) noexcept;
 void drop_zeroizing_bytes(std::string& text) noexcept;
+
+// Wipes a local buffer of secret bytes (an array, or a string over its whole capacity, which
+// for a short string lies in the object itself) when the scope ends, whichever way it ends.
+template <class Buffer>
+class WipeOnExit {
+ public:
+  explicit WipeOnExit(Buffer& buffer) noexcept : buffer_(buffer) {}
+  WipeOnExit(const WipeOnExit&) = delete;
+  WipeOnExit& operator=(const WipeOnExit&) = delete;
+  ~WipeOnExit() {
+    if constexpr (std::is_same_v<Buffer, std::string>) {
+      secure_wipe(buffer_.data(), buffer_.capacity() + 1);
+    } else {
+      secure_wipe(buffer_.data(), buffer_.size() * sizeof(*buffer_.data()));
+    }
+  }
+
+ private:
+  Buffer& buffer_;
+};
 
 inline std::span<const std::uint8_t> as_bytes(std::string_view s) noexcept {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};

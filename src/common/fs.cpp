@@ -128,6 +128,96 @@ std::expected<UniqueFd, FsError> open_directory_at(int dirfd, const std::string&
   return open_dir_raw(dirfd, name.c_str(), false, name);
 }
 
+namespace {
+
+constexpr int kMaxLinks = 40;
+
+bool trusted_owner(const struct ::stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+bool trusted_directory(const struct ::stat& st) {
+  if (!trusted_owner(st)) return false;
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+  return st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+}
+
+void push_components(std::deque<std::string>& todo, const std::filesystem::path& path) {
+  std::vector<std::string> parts;
+  for (const auto& part : path.relative_path()) {
+    if (!part.empty()) parts.push_back(part.string());
+  }
+  todo.insert(todo.begin(), parts.begin(), parts.end());
+}
+
+bool has_link(const std::filesystem::path& path) {
+  std::filesystem::path at = "/";
+  for (const auto& part : path.relative_path()) {
+    if (part.empty()) continue;
+    at /= part;
+    struct ::stat st {};
+    if (::lstat(at.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, UntrustedPath> resolve_trusted_links(
+    const std::filesystem::path& path) {
+  const std::filesystem::path normal = path.lexically_normal();
+  if (!normal.is_absolute()) return std::unexpected(UntrustedPath{path, "not an absolute path"});
+  if (!has_link(normal)) return normal;
+
+  std::filesystem::path at = "/";
+  struct ::stat root {};
+  if (::lstat("/", &root) != 0 || !trusted_directory(root)) {
+    return std::unexpected(UntrustedPath{at, "the root may be changed by others"});
+  }
+  std::deque<std::string> todo;
+  push_components(todo, normal);
+  int links = 0;
+  while (!todo.empty()) {
+    const std::string part = std::move(todo.front());
+    todo.pop_front();
+    if (part == ".") continue;
+    // `at` holds no link, so its parent is the real one.
+    if (part == "..") {
+      at = at.parent_path();
+      continue;
+    }
+    const std::filesystem::path next = at / part;
+    struct ::stat st {};
+    if (::lstat(next.c_str(), &st) != 0) {
+      if (errno != ENOENT) return std::unexpected(UntrustedPath{next, std::strerror(errno)});
+      std::filesystem::path rest = next;
+      for (const std::string& missing : todo) rest /= missing;
+      return rest.lexically_normal();
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!trusted_owner(st)) return std::unexpected(UntrustedPath{next, "a link of another user"});
+      if (++links > kMaxLinks) return std::unexpected(UntrustedPath{next, "too many links"});
+      std::array<char, 4096> target{};
+      const ssize_t n = ::readlink(next.c_str(), target.data(), target.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+        return std::unexpected(UntrustedPath{next, "unreadable link"});
+      }
+      const std::filesystem::path to(std::string(target.data(), static_cast<std::size_t>(n)));
+      push_components(todo, to);
+      if (to.is_absolute()) at = "/";
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      if (!trusted_directory(st)) {
+        return std::unexpected(UntrustedPath{next, "a directory others may change"});
+      }
+    } else if (!todo.empty()) {
+      return std::unexpected(UntrustedPath{next, "not a directory"});
+    }
+    at = next;
+  }
+  return at;
+}
+
 std::expected<UniqueFd, FsError> ensure_private_directory_at(int dirfd, const std::string& name) {
   if (!is_plain_name(name)) return fail(EINVAL, "create directory", name);
   if (::mkdirat(dirfd, name.c_str(), 0700) != 0 && errno != EEXIST) {

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -70,6 +71,22 @@ class UniqueFd {
 [[nodiscard]] std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path);
 [[nodiscard]] std::expected<UniqueFd, FsError> open_directory_at(int dirfd,
                                                                  const std::string& name);
+
+// The component a walk refused, as a path from "/", and why (for diagnostics).
+struct [[nodiscard]] UntrustedPath {
+  std::filesystem::path path;
+  std::string reason;
+};
+
+// The absolute `path` with its symbolic links resolved, for code that then walks it one real
+// directory at a time without following any. A path with no link comes back as it is (normal
+// form). A link is followed only when no one else could have placed or changed it, the rule ssh
+// applies to the paths of its files: the link, and every directory walked from "/" to the end
+// (through each link's target), belong to root or the effective user and are writable by no one
+// else; a root-owned sticky directory such as /tmp counts, since there no one else may move
+// what is ours. Components missing at the end are kept as given; at most 40 links are followed.
+[[nodiscard]] std::expected<std::filesystem::path, UntrustedPath> resolve_trusted_links(
+    const std::filesystem::path& path);
 
 // Creates the directory 0700 when missing, refuses a symbolic link, sets 0700 and opens it.
 [[nodiscard]] std::expected<UniqueFd, FsError> ensure_private_directory_at(int dirfd,

@@ -94,12 +94,11 @@ class Reader {
         return parse_object(out);
       case '[':
         return parse_array(out);
-      case '"': {
-        SecretString s;
-        if (!parse_string(s)) return false;
-        out = Value(std::move(s));
-        return true;
-      }
+      case '"':
+        // Read straight into the value's own string: a short text moved out of a string on
+        // the stack would leave its bytes there, where no allocator wipes them.
+        out = Value(Value::value_t::string);
+        return parse_string(out.get_ref<SecretString&>());
       case 't':
         if (!literal("true")) return false;
         out = Value(true);
@@ -245,6 +244,7 @@ class Reader {
           read_byte_array(member);
       if (!byte_array && !parse_value(member)) return false;
       auto [it, inserted] = object.try_emplace(std::move(key), std::move(member));
+      wipe_inline(key);
       if (!inserted) {
         if (options_.duplicates == DuplicateKeys::Refuse) {
           if (!error_) error_ = ParseError{"repeated key", key_offset};
@@ -270,6 +270,12 @@ class Reader {
     }
     --depth_;
     return true;
+  }
+
+  // A short text lives inside the string object itself, and a move leaves it there.
+  static void wipe_inline(SecretString& s) noexcept {
+    s.clear();
+    secure_wipe(s.data(), s.capacity());
   }
 
   // Four hexadecimal digits after "\u".

@@ -4,6 +4,8 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <utility>
 
 namespace tamberlyn {
@@ -31,11 +33,23 @@ std::string linux_thread_name(std::string_view name) {
 }
 
 std::thread spawn_named_thread(std::string name, std::function<void()> body) {
-  return std::thread([name = linux_thread_name(name), body = std::move(body)]() mutable {
-    // Naming is cosmetic: a failure must not keep the work from running.
-    (void)pthread_setname_np(pthread_self(), name.c_str());
+  enum : int { kNaming, kNamed, kUnnamed };
+  // The parent names the thread through its handle, so nobody (a caller reading /proc, a test)
+  // can see it unnamed once this returns; the new thread waits for that, so `body` sees its
+  // own name too. The state is shared: the parent may return while the thread still reads it.
+  auto state = std::make_shared<std::atomic<int>>(kNaming);
+  std::string shown = linux_thread_name(name);
+  std::thread thread([state, shown, body = std::move(body)]() mutable {
+    state->wait(kNaming);
+    // Without /proc the parent cannot name another thread; a thread can always name itself.
+    if (state->load() == kUnnamed) (void)pthread_setname_np(pthread_self(), shown.c_str());
     body();
   });
+  // Naming is cosmetic: a failure must not keep the work from running.
+  const bool named = pthread_setname_np(thread.native_handle(), shown.c_str()) == 0;
+  state->store(named ? kNamed : kUnnamed);
+  state->notify_one();
+  return thread;
 }
 
 unsigned usable_cores() {

@@ -13,7 +13,8 @@ namespace tamberlyn {
 // UTF-8 sequence.
 std::string linux_thread_name(std::string_view name);
 
-// Starts `body` on a new thread that names itself first. The caller joins or detaches it.
+// Starts `body` on a new thread that already carries its name when this returns, and before
+// `body` runs. The caller joins or detaches it.
 std::thread spawn_named_thread(std::string name, std::function<void()> body);
 
 // The processors this process may run on (a container or taskset may limit them), never more

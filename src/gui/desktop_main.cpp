@@ -18,10 +18,12 @@
 #include "broker/server/relay_handler.h"
 #include "commands/dispatch.h"
 #include "commands/host_commands.h"
+#include "commands/relay_runtime.h"
 #include "commands/setup.h"
 #include "commands/update_commands.h"
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/version.h"
 #include "gui/gtk_host.h"
 #include "platform/data_dirs.h"
 #include "platform/gtk/main_thread.h"
@@ -121,7 +123,7 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   auto* run = static_cast<DesktopRun*>(data);
   WebKitApplicationInfo* info = webkit_application_info_new();
   webkit_application_info_set_name(info, "Tamberlyn");
-  webkit_application_info_set_version(info, 0, 1, 54);
+  webkit_application_info_set_version(info, kAppVersionMajor, kAppVersionMinor, kAppVersionPatch);
   webkit_automation_session_set_application_info(session, info);
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view",
@@ -158,6 +160,7 @@ std::optional<std::string> start(DesktopRun& run) {
     if (auto app = weak.lock()) shell::handle_window_event(*app, event);
   };
   callbacks.on_close_requested = [window_event] { window_event(shell::WindowEvent::CloseRequested); };
+  callbacks.on_quit_requested = [window_event] { window_event(shell::WindowEvent::QuitRequested); };
   callbacks.on_focus_lost = [window_event] { window_event(shell::WindowEvent::FocusLost); };
   callbacks.on_destroyed = [window_event] { window_event(shell::WindowEvent::Destroyed); };
   auto window =
@@ -172,6 +175,10 @@ std::optional<std::string> start(DesktopRun& run) {
   run.host->set_window(std::move(*window));
   run.host->on_exit_requested = [weak] {
     if (auto app = weak.lock()) shell::handle_run_event(*app, shell::RunEvent::ExitRequested);
+  };
+  // The window is forward already; the page opens the approval's dialog again if it was closed.
+  run.host->on_approval_notice_chosen = [weak](const Uuid& approval_id) {
+    if (auto app = weak.lock()) (void)commands::emit_ai_approval_event(*app, approval_id);
   };
 
   auto started = commands::setup_app(*run.app, desktop_services(run.host, *run.app));
@@ -216,7 +223,7 @@ void drop_remote_inspector(bool automation) {
 gboolean on_terminate(gpointer data) {
   auto* run = static_cast<DesktopRun*>(data);
   if (run->app) {
-    run->app->host().run_task([weak = run->app->weak()] {
+    run->app->host().run_lock_task([weak = run->app->weak()] {
       if (auto app = weak.lock()) shell::quit_application(*app);
     });
   } else {
@@ -232,11 +239,13 @@ void handle_page_message(const commands::AppHandle& app, SecretString message,
   auto parsed = json::parse(std::string_view(message));
   secure_wipe(message.data(), message.size());
   if (!parsed || !parsed->is_object()) {
+    if (parsed) commands::wipe_argument_texts(*parsed);
     reply(false, SecretString(kInvalidMessageText));
     return;
   }
   auto cmd = parsed->find("cmd");
   if (cmd == parsed->end() || !cmd->is_string()) {
+    commands::wipe_argument_texts(*parsed);
     reply(false, SecretString(kInvalidMessageText));
     return;
   }

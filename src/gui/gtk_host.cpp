@@ -6,6 +6,9 @@
 
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/main_thread.h"
+#include "platform/gtk/tray_indicator.h"
+#include "shell/approval_notice.h"
+#include "shell/tray.h"
 
 namespace tamberlyn::gui {
 
@@ -16,6 +19,7 @@ using platform::gtk::post_to_main;
 using platform::gtk::run_on_main;
 
 constexpr std::string_view kMainThreadTimeoutText = "the window did not answer in time";
+constexpr std::size_t kCommandThreads = 4;
 constexpr std::string_view kNoClipboardText = "no clipboard";
 
 }  // namespace
@@ -23,7 +27,9 @@ constexpr std::string_view kNoClipboardText = "no clipboard";
 GtkAppHost::GtkAppHost(GtkApplication* application, std::vector<std::string> arguments)
     : application_(application),
       arguments_(std::move(arguments)),
-      pool_(std::make_unique<shell::TaskPool>()) {}
+      pool_(std::make_unique<shell::TaskPool>(kCommandThreads)),
+      lock_lane_(std::make_unique<shell::TaskPool>(1, "tamberlyn-lock")),
+      notice_language_(shell::tray_language()) {}
 
 GtkAppHost::~GtkAppHost() {
   stop_tasks();
@@ -38,6 +44,8 @@ void GtkAppHost::set_window(std::unique_ptr<platform::gtk::WebViewWindow> window
 
 void GtkAppHost::release_window() {
   has_window_.store(false);
+  if (notices_) notices_->withdraw_all();
+  notices_.reset();
   window_.reset();
 }
 
@@ -47,11 +55,14 @@ void GtkAppHost::set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray) {
 
 void GtkAppHost::stop_tasks() {
   std::unique_ptr<shell::TaskPool> pool;
+  std::unique_ptr<shell::TaskPool> lane;
   {
     std::lock_guard lock(pool_mutex_);
     pool = std::move(pool_);
+    lane = std::move(lock_lane_);
   }
   pool.reset();
+  lane.reset();
 }
 
 bool GtkAppHost::has_main_window() { return has_window_.load(); }
@@ -91,15 +102,16 @@ std::expected<void, std::string> GtkAppHost::emit_event(std::string_view name,
   return {};
 }
 
-std::expected<void, std::string> GtkAppHost::clear_browsing_data() {
+std::expected<void, std::string> GtkAppHost::clear_browsing_data(
+    std::optional<std::chrono::milliseconds> limit) {
   auto result = std::make_shared<std::expected<void, std::string>>(
       std::unexpected(std::string(kMainThreadTimeoutText)));
-  const bool done = run_on_main([this, result] {
+  const bool done = run_on_main([this, result, limit] {
     if (!window_) {
       *result = std::unexpected(std::string("main window unavailable"));
       return;
     }
-    *result = window_->clear_browsing_data();
+    *result = window_->clear_browsing_data(limit);
   });
   if (!done) return std::unexpected(std::string(kMainThreadTimeoutText));
   return *result;
@@ -116,6 +128,51 @@ std::expected<void, std::string> GtkAppHost::open_url(const std::string& url) {
 void GtkAppHost::run_task(std::function<void()> task) {
   std::lock_guard lock(pool_mutex_);
   if (pool_) pool_->submit(std::move(task));
+}
+
+void GtkAppHost::run_lock_task(std::function<void()> task) {
+  std::lock_guard lock(pool_mutex_);
+  if (lock_lane_) lock_lane_->submit(std::move(task));
+}
+
+bool GtkAppHost::status_bar_shown() { return platform::gtk::status_notifier_host_registered(); }
+
+void GtkAppHost::post_approval_notice(const commands::ApprovalNotice& notice) {
+  const shell::ApprovalNoticeText text = shell::approval_notice_text(notice_language_, notice);
+  platform::gtk::DesktopNotice posted{notice.id.to_string(), text.title, text.body, text.action,
+                                      notice.lifetime};
+  post_to_main([this, posted = std::move(posted)] {
+    if (!window_) return;
+    if (!notices_) {
+      notices_ = std::make_unique<platform::gtk::DesktopNotifications>(
+          platform::gtk::NotifierIdentity{"Tamberlyn", "com.wendrop.tamberlyn",
+                                          "com.wendrop.tamberlyn"},
+          [this](const std::string& key, const std::string& token) {
+            auto id = Uuid::parse(key);
+            if (!id || !window_) return;
+            window_->show_and_focus(token);
+            if (on_approval_notice_chosen) on_approval_notice_chosen(*id);
+          });
+    }
+    notices_->post(posted);
+  });
+}
+
+void GtkAppHost::withdraw_approval_notice(const Uuid& id) {
+  post_to_main([this, key = id.to_string()] {
+    if (notices_) notices_->withdraw(key);
+  });
+}
+
+void GtkAppHost::withdraw_approval_notices() {
+  auto withdraw = [this] {
+    if (notices_) notices_->withdraw_all();
+  };
+  if (on_main_thread()) {
+    withdraw();
+  } else {
+    post_to_main(withdraw);
+  }
 }
 
 bool GtkAppHost::request_exit(int code) {

@@ -1,6 +1,8 @@
-// The desktop host on GTK: the application core's AppHost over the window `main`, the pool for
-// blocking work and the GTK event loop, and the pasteboard over GTK's clipboard. Every GTK call
-// is made on the main thread; the members may be called from any thread and hand the work over.
+// The desktop host on GTK: the application core's AppHost over the window `main`, the pools for
+// blocking work (commands, and a lane of its own for the lock and quitting), the desktop
+// notifications of waiting approvals and the GTK event loop, and the pasteboard over GTK's
+// clipboard. Every GTK call is made on the main thread; the members may be called from any
+// thread and hand the work over.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -15,6 +17,7 @@
 #include "commands/app_handle.h"
 #include "commands/services.h"
 #include "platform/gtk/clipboard.h"
+#include "platform/gtk/desktop_notifications.h"
 #include "platform/gtk/tray_indicator.h"
 #include "platform/gtk/webview_window.h"
 #include "shell/task_pool.h"
@@ -31,20 +34,29 @@ class GtkAppHost final : public commands::AppHost {
   [[nodiscard]] platform::gtk::WebViewWindow* window() const noexcept { return window_.get(); }
   void release_window();
   void set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray);
-  // Stops the pool: running tasks finish, queued ones are dropped. Idempotent.
+  // Stops both pools: running tasks finish, queued ones are dropped. Idempotent.
   void stop_tasks();
   // The exit code that request_exit asked for.
   [[nodiscard]] int exit_code() const noexcept { return exit_code_.load(); }
   // Called on the main thread when an exit was asked for, before the loop ends.
   std::function<void()> on_exit_requested;
+  // Called on the main thread when the user picked the notification of a waiting approval,
+  // after the window was brought forward with the notification's activation token.
+  std::function<void(const Uuid& approval_id)> on_approval_notice_chosen;
 
   bool has_main_window() override;
   void show_main_window() override;
   bool is_main_window_focused() override;
   std::expected<void, std::string> emit_event(std::string_view name,
                                               std::string_view payload_json) override;
-  std::expected<void, std::string> clear_browsing_data() override;
+  std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds> limit) override;
   void run_task(std::function<void()> task) override;
+  void run_lock_task(std::function<void()> task) override;
+  bool status_bar_shown() override;
+  void post_approval_notice(const commands::ApprovalNotice& notice) override;
+  void withdraw_approval_notice(const Uuid& id) override;
+  void withdraw_approval_notices() override;
   bool request_exit(int code) override;
   std::vector<std::string> arguments() override { return arguments_; }
   std::optional<std::filesystem::path> pick_folder() override;
@@ -72,6 +84,11 @@ class GtkAppHost final : public commands::AppHost {
   std::atomic<int> exit_code_{0};
   std::mutex pool_mutex_;
   std::unique_ptr<shell::TaskPool> pool_;
+  std::unique_ptr<shell::TaskPool> lock_lane_;
+  // The notifications' language: the tray's, chosen once.
+  std::string notice_language_;
+  // Main thread; made with the first notification.
+  std::unique_ptr<platform::gtk::DesktopNotifications> notices_;
 };
 
 // The pasteboard of the copy command over GTK's clipboard; each call runs on the main thread.

@@ -10,11 +10,13 @@
 #include <string>
 #include <string_view>
 
+#include "common/version.h"
+
 namespace tamberlyn::mcp {
 
 inline constexpr std::string_view kServerName = "tamberlyn";
 inline constexpr std::string_view kServerTitle = "Tamberlyn";
-inline constexpr std::string_view kServerVersion = "0.1.54";
+inline constexpr std::string_view kServerVersion = kAppVersion;
 
 // Oldest first; the texts compare as bytes in the same order as the dates.
 inline constexpr std::array<std::string_view, 5> kProtocolVersions = {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "broker/project_action_json.h"
 #include "common/result.h"
-#include "project/action_json.h"
 #include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
 
@@ -417,13 +417,13 @@ ArgsResult<SendHeader> read_send_header(const json::Value& value, const std::str
   return h;
 }
 
-ArgsResult<project::ProjectAction> read_project_action_argument(const json::Value& value,
-                                                                 const std::string& pointer,
-                                                                 const ReadContext& ctx) {
+ArgsResult<broker::ProjectAction> read_project_action_argument(const json::Value& value,
+                                                               const std::string& pointer,
+                                                               const ReadContext& ctx) {
   if (auto key = repeated_key_under(ctx.repeated, pointer, true)) {
     return std::unexpected(vault::ScopeReadError::duplicate_field(*key).message);
   }
-  return from_vault(project::read_project_action(value));
+  return from_vault(broker::read_project_action(value));
 }
 
 const std::string kRoot;

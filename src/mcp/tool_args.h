@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "broker/project_action.h"
 #include "common/json.h"
-#include "project/action.h"
 
 namespace tamberlyn::mcp {
 
@@ -75,7 +75,7 @@ extern const RecordDecl kResultArgsDecl;
 
 struct ProjectArgs {
   std::string project_id = {};
-  project::ProjectAction operation = {};
+  broker::ProjectAction operation = {};
   std::optional<std::string> request_id = {};
 
   bool operator==(const ProjectArgs&) const = default;

@@ -3,6 +3,7 @@
 #include <array>
 #include <exception>
 
+#include "common/bytes.h"
 #include "common/crypto.h"
 
 namespace tamberlyn::pair {
@@ -46,7 +47,10 @@ PairResult<std::uint32_t> draw_pairing_slot() {
 }
 
 bool parse_pairing_code(std::string_view text, std::string& code) {
-  std::string out;
+  std::array<char, kPairingCodeLength> out{};
+  std::size_t n = 0;
+  // The code is a password: the working copy is wiped on every way out.
+  const WipeOnExit wipe(out);
   for (char raw : text) {
     if (is_code_separator(raw)) continue;
     // Every byte of a multi-byte character is above U+007F.
@@ -57,16 +61,17 @@ bool parse_pairing_code(std::string_view text, std::string& code) {
     if (c == 'O') c = '0';
     if (c == 'U') c = 'V';
     if (PAIRING_CODE_ALPHABET.find(c) == std::string_view::npos) return false;
-    if (out.size() == kPairingCodeLength) return false;
-    out.push_back(c);
+    if (n == kPairingCodeLength) return false;
+    out[n++] = c;
   }
-  if (out.size() != kPairingCodeLength) return false;
-  code = std::move(out);
+  if (n != kPairingCodeLength) return false;
+  code.assign(out.data(), out.size());
   return true;
 }
 
 bool parse_typed_pairing_code(std::string_view text, TypedPairingCode& out) {
   std::string kept;
+  const WipeOnExit wipe(kept);
   for (char c : text) {
     if (is_code_separator(c)) continue;
     if (static_cast<unsigned char>(c) > 0x7F) return false;
@@ -80,10 +85,8 @@ bool parse_typed_pairing_code(std::string_view text, TypedPairingCode& out) {
     slot = slot * 10 + static_cast<std::uint32_t>(kept[i] - '0');  // at most 4 digits
   }
   if (slot < 1 || slot > kMaxPairingSlot) return false;
-  std::string code;
-  if (!parse_pairing_code(std::string_view(kept).substr(digits), code)) return false;
+  if (!parse_pairing_code(std::string_view(kept).substr(digits), out.code)) return false;
   out.slot = slot;
-  out.code = std::move(code);
   return true;
 }
 

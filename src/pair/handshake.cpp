@@ -64,7 +64,10 @@ bool spake2_start(PairSide side, std::string_view code, std::span<const std::uin
   crypto_core_ed25519_scalar_reduce(state.password_scalar.data(), hashed.data());
 
   std::array<std::uint8_t, 32> own{};
+  // w·M or w·N: with the public message it gives away X or Y.
   std::array<std::uint8_t, 32> blind{};
+  const WipeOnExit wipe_own(own);
+  const WipeOnExit wipe_blind(blind);
   const auto& mask = side == PairSide::Offering ? kSpakeM : kSpakeN;
   if (crypto_scalarmult_ed25519_base_noclamp(own.data(), state.secret_scalar.data()) != 0 ||
       crypto_scalarmult_ed25519_noclamp(blind.data(), state.password_scalar.data(), mask.data()) !=
@@ -72,11 +75,7 @@ bool spake2_start(PairSide side, std::string_view code, std::span<const std::uin
     return false;
   }
   state.message[0] = side_letter(side);
-  if (crypto_core_ed25519_add(state.message.data() + 1, own.data(), blind.data()) != 0) {
-    return false;
-  }
-  sodium_memzero(own.data(), own.size());
-  return true;
+  return crypto_core_ed25519_add(state.message.data() + 1, own.data(), blind.data()) == 0;
 }
 
 bool spake2_finish(const Spake2State& state, std::span<const std::uint8_t> peer,
@@ -89,6 +88,7 @@ bool spake2_finish(const Spake2State& state, std::span<const std::uint8_t> peer,
 
   const auto& peer_mask = state.side == PairSide::Offering ? kSpakeN : kSpakeM;
   std::array<std::uint8_t, 32> unblind{};
+  const WipeOnExit wipe_unblind(unblind);
   SecretBytes base(32);
   SecretBytes scalar(32);
   SecretBytes k(32);
@@ -144,6 +144,8 @@ bool confirm_values_match(std::span<const std::uint8_t> received,
 PairResult<SecretBytes> run_pair_handshake(PairChannel& channel, PairSide side,
                                            std::string_view code) {
   std::string canonical;
+  // The canonical code is the password itself.
+  const WipeOnExit wipe_canonical(canonical);
   if (!parse_pairing_code(code, canonical)) return pair_failure(kCheckCodeText);
 
   SecretBytes random(64);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -95,46 +96,26 @@ bool has_room_for_field(const VaultRecord& record, const SecretField& field) {
          merge_media_field_count(record) < records::kMaxMediaFieldsPerRecord;
 }
 
-// Field labels unique within the record and within their byte limit after numbering.
-void keep_field_labels(std::vector<SecretField>& fields) {
-  records::make_field_labels_unique(fields);
-  bool cut = false;
-  for (SecretField& field : fields) {
-    if (field.label.size() > vault::kMaxFieldLabelBytes) {
-      cut_utf8_in_place(field.label, vault::kMaxFieldLabelBytes - kMergeNumberRoom);
-      cut = true;
+// `name` with the first " (n)" from 2 up whose comparison form `taken` does not hold, cut first
+// where the number would pass `limit` bytes.
+std::string free_numbered_name(std::string_view name, std::size_t limit,
+                               const std::unordered_set<std::string>& taken) {
+  std::string base(name);
+  for (std::uint64_t n = 2;; ++n) {
+    std::string candidate = records::numbered_label(base, n);
+    if (candidate.size() > limit) {
+      cut_utf8_in_place(base, limit - kMergeNumberRoom);
+      candidate = records::numbered_label(base, n);
     }
+    if (!taken.contains(records::label_key(candidate))) return candidate;
   }
-  if (cut) records::make_field_labels_unique(fields);
 }
 
-std::string fitting_folder_name(const std::vector<VaultFolder>& folders, std::string_view name,
-                                const std::optional<Uuid>& excepted) {
-  std::string out = records::make_unique_folder_name(folders, name, excepted);
-  if (out.size() <= vault::kMaxFolderNameBytes) return out;
-  std::string shorter(name);
-  cut_utf8_in_place(shorter, vault::kMaxFolderNameBytes - kMergeNumberRoom);
-  drop_zeroizing_bytes(out);
-  return records::make_unique_folder_name(folders, shorter, excepted);
-}
-
-std::string fitting_record_label(const VaultDocument& document, std::string_view label,
-                                 const std::optional<Uuid>& folder, bool standalone,
-                                 const std::optional<Uuid>& excluded) {
-  if (auto unique =
-          records::make_unique_record_label(document, label, folder, standalone, excluded)) {
-    return std::move(*unique);
-  }
-  std::string shorter(label);
-  cut_utf8_in_place(shorter, vault::kMaxRecordLabelBytes - kMergeNumberRoom);
-  if (auto unique =
-          records::make_unique_record_label(document, shorter, folder, standalone, excluded)) {
-    return std::move(*unique);
-  }
-  // More than eight digits of clashing labels: keep the label as received.
-  return std::string(label);
-}
-
+// One merge. The bases are watermarks: everything stamped at or before the local base counts as
+// known to the sending device, everything it sent stamped at or before the remote base as known
+// here. Versions known to both since (taken from the sending device, or decided by a choice)
+// are listed in the merge point's settled list, which every merge brings up to date; the bases
+// themselves move only when the two devices hold the same vault (adoption).
 class DocumentMerge {
  public:
   DocumentMerge(VaultDocument& local, std::string_view device, const VaultDocument& received,
@@ -153,13 +134,18 @@ class DocumentMerge {
     set_up();
     merge_folders();
     merge_folder_deletions();
-    merge_records();
+    merge_record_attributes();
+    place_received_fields();
+    merge_field_deletions();
     merge_record_deletions();
+    drop_records_emptied_by_moves();
     unite_tombstones();
     vault::ensure_default_folder(local_, clock_);
     keep_record_rules();
+    keep_names_unique();
     keep_unique_slots();
     records::assign_management_slots(local_.records);
+    note_settled_versions();
     write_merge_point();
     if (auto logged = vault::append_audit_event(local_, vault::AuditActorKind::User,
                                                 vault::AuditAction::Restore,
@@ -179,15 +165,30 @@ class DocumentMerge {
       break;
     }
     for (const VaultRecord& record : local_.records) {
+      if (!record.fields.empty()) had_fields_.insert(record.id);
       for (const SecretField& field : record.fields) field_owner_.emplace(field.handle, record.id);
+    }
+    for (const VaultFolder& folder : received_.folders) sender_holds_.insert(folder.id);
+    for (const VaultRecord& record : received_.records) {
+      sender_holds_.insert(record.id);
+      for (const SecretField& field : record.fields) sender_holds_.insert(field.handle);
     }
   }
 
   bool changed_here(const Uuid& id, std::uint64_t updated_at_ms) const {
-    return updated_at_ms > local_base_ || reported_.contains(id);
+    if (reported_.contains(id)) return true;
+    return changed_since_base(local_base_, id, updated_at_ms, settled_) &&
+           !from_received_.contains(id);
   }
   bool changed_there(const Uuid& id, std::uint64_t updated_at_ms) const {
     return changed_since_base(remote_base_, id, updated_at_ms, settled_);
+  }
+  // A received record changed there: its own members, or any of its fields.
+  bool record_changed_there(const VaultRecord& received) const {
+    if (changed_there(received.id, received.updated_at_ms)) return true;
+    return std::any_of(received.fields.begin(), received.fields.end(), [&](const SecretField& f) {
+      return changed_there(f.handle, f.updated_at_ms);
+    });
   }
   // None: no choice, the case is a conflict. True: take the received side.
   std::optional<bool> choice_for(const Uuid& id) const {
@@ -224,7 +225,7 @@ class DocumentMerge {
   // ---- folders
 
   void rename_folder_from(VaultFolder& folder, const VaultFolder& received) {
-    replace_label(folder.name, fitting_folder_name(local_.folders, received.name, folder.id));
+    replace_label(folder.name, received.name);
   }
 
   void merge_folders() {
@@ -233,9 +234,7 @@ class DocumentMerge {
       if (!index) {
         if (live_tombstone(received.id)) continue;
         if (local_.folders.size() >= vault::kMaxFolders) continue;
-        local_.folders.push_back(VaultFolder{
-            received.id, fitting_folder_name(local_.folders, received.name, std::nullopt),
-            received.updated_at_ms});
+        local_.folders.push_back(VaultFolder{received.id, received.name, received.updated_at_ms});
         ++outcome_.added;
         continue;
       }
@@ -267,6 +266,8 @@ class DocumentMerge {
   void merge_folder_deletions() {
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
+      // What the sending device holds is not deleted there, whatever its tombstone says.
+      if (sender_holds_.contains(tombstone.id)) continue;
       if (records::find_folder_index(local_.folders, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
@@ -287,12 +288,98 @@ class DocumentMerge {
 
   void take_record_from(VaultRecord& record, const VaultRecord& received) {
     const std::optional<Uuid> folder = folder_for(received);
-    replace_label(record.label, fitting_record_label(local_, received.label, folder,
-                                                     received.standalone, record.id));
+    replace_label(record.label, received.label);
     record.folder_id = folder;
     record.standalone = received.standalone;
     record.icon = received.icon;
     record.updated_at_ms = received.updated_at_ms;
+  }
+
+  // A record as the sending device holds it, without its fields (they come one by one, to where
+  // they belong), at the end of the list.
+  void append_received_record(const VaultRecord& received, std::uint64_t updated_at_ms) {
+    VaultRecord copy;
+    copy.id = received.id;
+    copy.standalone = received.standalone;
+    copy.icon = received.icon;
+    copy.expanded = received.expanded;
+    copy.extra_fields = received.extra_fields;
+    copy.updated_at_ms = updated_at_ms;
+    copy.folder_id = folder_for(received);
+    copy.label = received.label;
+    local_.records.push_back(std::move(copy));
+    appended_.insert(received.id);
+    ++outcome_.added;
+  }
+
+  void merge_record_attributes() {
+    for (const VaultRecord& received : received_.records) {
+      auto index = merge_record_position(local_, received.id);
+      if (index) {
+        merge_found_record(local_.records[*index], received);
+        continue;
+      }
+      if (!live_tombstone(received.id)) {
+        append_received_record(received, received.updated_at_ms);
+        continue;
+      }
+      // Deleted here.
+      if (!record_changed_there(received)) continue;
+      const std::optional<bool> choice = choice_for(received.id);
+      if (!choice) {
+        conflict(PairConflictKind::RecordDeleted, received.id, "", received.label);
+        continue;
+      }
+      if (*choice) {
+        append_received_record(received, clock_.now_ms());
+        mark_tombstone_overruled(local_, received.id, clock_);
+        for (const SecretField& field : received.fields) {
+          mark_tombstone_overruled(local_, field.handle, clock_);
+        }
+      }
+      // Either way this version of the record and its fields is decided.
+      settle(received.id, received.updated_at_ms);
+      for (const SecretField& field : received.fields) settle(field.handle, field.updated_at_ms);
+    }
+  }
+
+  void merge_found_record(VaultRecord& record, const VaultRecord& received) {
+    if (same_record_version(record, received)) return;
+    const bool there = changed_there(received.id, received.updated_at_ms);
+    if (!changed_here(record.id, record.updated_at_ms)) {
+      if (!there) return;
+      take_record_from(record, received);
+      ++outcome_.updated;
+      return;
+    }
+    if (!there) return;
+    const std::optional<bool> choice = choice_for(record.id);
+    if (!choice) {
+      conflict(PairConflictKind::Record, record.id, record.label, received.label);
+    } else if (*choice) {
+      take_record_from(record, received);
+      record.updated_at_ms = clock_.now_ms();
+      settle(record.id, received.updated_at_ms);
+      ++outcome_.updated;
+    } else {
+      settle(record.id, received.updated_at_ms);
+    }
+  }
+
+  // ---- fields
+
+  struct FieldPlace {
+    std::size_t record;
+    std::size_t field;
+  };
+  std::optional<FieldPlace> locate(const Uuid& handle) const {
+    auto owner = field_owner_.find(handle);
+    if (owner == field_owner_.end()) return std::nullopt;
+    auto record = merge_record_position(local_, owner->second);
+    if (!record) return std::nullopt;
+    auto field = merge_field_position(local_.records[*record], handle);
+    if (!field) return std::nullopt;
+    return FieldPlace{*record, *field};
   }
 
   void take_field_from(SecretField& field, const SecretField& received) {
@@ -303,20 +390,7 @@ class DocumentMerge {
     from_received_.insert(field.handle);
   }
 
-  // The local field of `handle` in a record other than `record_id` (a field moved on one of
-  // the devices), or null.
-  SecretField* field_elsewhere(const Uuid& handle, const Uuid& record_id) {
-    auto owner = field_owner_.find(handle);
-    if (owner == field_owner_.end() || owner->second == record_id) return nullptr;
-    auto index = merge_record_position(local_, owner->second);
-    if (!index) return nullptr;
-    VaultRecord& record = local_.records[*index];
-    auto field = merge_field_position(record, handle);
-    return field ? &record.fields[*field] : nullptr;
-  }
-
-  // A received version of a field this device holds. Returns whether the record's field labels
-  // may have changed.
+  // A received version of a field this device holds; true when the received version was taken.
   bool merge_found_field(SecretField& field, const SecretField& received) {
     if (same_field_version(field, received)) return false;
     const bool there = changed_there(received.handle, received.updated_at_ms);
@@ -340,174 +414,197 @@ class DocumentMerge {
     return true;
   }
 
-  // A copy of the received record, with its fields that this device holds in another record
-  // left where they are here (merged there), appended in the folder chosen for it. A standalone
-  // record whose one field is held elsewhere here is not appended: false.
-  bool append_received_record(const VaultRecord& received, std::uint64_t updated_at_ms) {
-    VaultRecord copy;
-    copy.id = received.id;
-    copy.standalone = received.standalone;
-    copy.icon = received.icon;
-    copy.expanded = received.expanded;
-    copy.extra_fields = received.extra_fields;
-    copy.updated_at_ms = updated_at_ms;
-    copy.folder_id = folder_for(received);
-    copy.label = fitting_record_label(local_, received.label, copy.folder_id, received.standalone,
-                                      std::nullopt);
-    for (const SecretField& field : received.fields) {
-      if (SecretField* here = field_elsewhere(field.handle, received.id)) {
-        merge_found_field(*here, field);
-        continue;
+  // Puts `field` at the end of the record at `index`, or, when that record has no room, into a
+  // record of its own beside it in the same folder (made once and filled up), so that no field
+  // that arrives goes nowhere. The record that took it.
+  std::size_t add_field(std::size_t index, SecretField field) {
+    if (!has_room_for_field(local_.records[index], field)) {
+      index = overflow_record_for(index, field);
+    }
+    VaultRecord& record = local_.records[index];
+    field_owner_[field.handle] = record.id;
+    record.fields.push_back(std::move(field));
+    return index;
+  }
+
+  std::size_t overflow_record_for(std::size_t index, const SecretField& field) {
+    const Uuid target = local_.records[index].id;
+    if (auto known = overflow_.find(target); known != overflow_.end()) {
+      if (auto at = merge_record_position(local_, known->second);
+          at && has_room_for_field(local_.records[*at], field)) {
+        return *at;
       }
-      copy.fields.push_back(field);
-      from_received_.insert(field.handle);
     }
-    if (copy.standalone && copy.fields.empty()) {
-      records::discard_record(std::move(copy));
-      return false;
-    }
-    keep_field_labels(copy.fields);
-    local_.records.push_back(std::move(copy));
+    const VaultRecord& full = local_.records[index];
+    VaultRecord extra;
+    extra.id = Uuid::v4();
+    extra.folder_id = full.folder_id;
+    extra.label = full.label;
+    extra.updated_at_ms = clock_.now_ms();
+    overflow_[target] = extra.id;
+    local_.records.insert(local_.records.begin() + static_cast<std::ptrdiff_t>(index) + 1,
+                          std::move(extra));
+    return index + 1;
+  }
+
+  // Moves the field at `from` to the end of the record at `to` when it has room; false when not.
+  bool move_field(FieldPlace from, std::size_t to) {
+    VaultRecord& target = local_.records[to];
+    if (!has_room_for_field(target, local_.records[from.record].fields[from.field])) return false;
+    VaultRecord& source = local_.records[from.record];
+    moved_out_.insert(source.id);
+    field_owner_[source.fields[from.field].handle] = target.id;
+    target.fields.push_back(records::remove_field_at(source.fields, from.field));
     return true;
   }
 
-  void merge_records() {
+  // Every field the sending device holds, in its order: its content merged as the rules say,
+  // and put where the sending device holds it unless this device changed it (and keeps its own
+  // version), or the record it belongs in was deleted here.
+  void place_received_fields() {
     for (const VaultRecord& received : received_.records) {
-      auto index = merge_record_position(local_, received.id);
-      if (!index) {
-        if (!live_tombstone(received.id)) {
-          if (append_received_record(received, received.updated_at_ms)) ++outcome_.added;
-          continue;
-        }
-        // Deleted here.
-        if (!changed_there(received.id, received.updated_at_ms)) continue;
-        const std::optional<bool> choice = choice_for(received.id);
-        if (!choice) {
-          conflict(PairConflictKind::RecordDeleted, received.id, "", received.label);
-        } else if (*choice) {
-          if (append_received_record(received, clock_.now_ms())) ++outcome_.added;
-          mark_tombstone_overruled(local_, received.id, clock_);
-          for (const SecretField& field : received.fields) {
-            mark_tombstone_overruled(local_, field.handle, clock_);
-          }
-          settle(received.id, received.updated_at_ms);
-        } else {
-          settle(received.id, received.updated_at_ms);
-        }
-        continue;
-      }
-      merge_record_attributes(local_.records[*index], received);
-      merge_record_fields(*index, received);
-      merge_field_deletions(*index);
+      for (const SecretField& field : received.fields) place_received_field(received, field);
     }
   }
 
-  void merge_record_attributes(VaultRecord& record, const VaultRecord& received) {
-    if (same_record_version(record, received)) return;
-    const bool there = changed_there(received.id, received.updated_at_ms);
-    if (!changed_here(record.id, record.updated_at_ms)) {
-      if (!there) return;
-      take_record_from(record, received);
-      ++outcome_.updated;
+  void place_received_field(const VaultRecord& received, const SecretField& field) {
+    const std::optional<std::size_t> target = merge_record_position(local_, received.id);
+    const bool target_is_new = appended_.contains(received.id);
+    if (auto place = locate(field.handle)) {
+      SecretField& here = local_.records[place->record].fields[place->field];
+      // Only a version of its own that stays keeps the field where this device put it.
+      const bool own_version =
+          changed_here(here.handle, here.updated_at_ms) && !same_field_version(here, field);
+      const bool taken = merge_found_field(here, field);
+      if (!target || *target == place->record || (own_version && !taken)) return;
+      if (move_field(*place, *target)) ++outcome_.updated;
       return;
     }
-    if (!there) return;
-    const std::optional<bool> choice = choice_for(record.id);
-    if (!choice) {
-      conflict(PairConflictKind::Record, record.id, record.label, received.label);
-    } else if (*choice) {
-      take_record_from(record, received);
-      record.updated_at_ms = clock_.now_ms();
-      settle(record.id, received.updated_at_ms);
-      ++outcome_.updated;
-    } else {
-      settle(record.id, received.updated_at_ms);
-    }
-  }
-
-  void merge_record_fields(std::size_t record_index, const VaultRecord& received) {
-    for (const SecretField& field : received.fields) {
-      VaultRecord& record = local_.records[record_index];
-      if (auto found = merge_field_position(record, field.handle)) {
-        if (merge_found_field(record.fields[*found], field)) keep_field_labels(record.fields);
-        continue;
+    if (!target) return;  // its record was deleted here: the record's own rules decided
+    if (live_tombstone(field.handle)) {
+      // Deleted here.
+      if (!changed_there(field.handle, field.updated_at_ms)) return;
+      const std::optional<bool> choice = choice_for(field.handle);
+      if (!choice) {
+        conflict(PairConflictKind::FieldDeleted, field.handle, "", field.label);
+        return;
       }
-      if (live_tombstone(field.handle)) {
-        // Deleted here.
-        if (!changed_there(field.handle, field.updated_at_ms)) continue;
-        const std::optional<bool> choice = choice_for(field.handle);
-        if (!choice) {
-          conflict(PairConflictKind::FieldDeleted, field.handle, "", field.label);
-          continue;
-        }
-        settle(field.handle, field.updated_at_ms);
-        if (!*choice || !has_room_for_field(record, field)) continue;
-        SecretField copy = field;
-        copy.updated_at_ms = clock_.now_ms();
-        record.fields.push_back(std::move(copy));
-        from_received_.insert(field.handle);
-        keep_field_labels(record.fields);
-        mark_tombstone_overruled(local_, field.handle, clock_);
-        ++outcome_.added;
-        continue;
-      }
-      if (SecretField* here = field_elsewhere(field.handle, record.id)) {
-        // Moved to another record on one device: merged where it is here.
-        merge_found_field(*here, field);
-        continue;
-      }
-      if (!has_room_for_field(record, field)) continue;
-      record.fields.push_back(field);
+      settle(field.handle, field.updated_at_ms);
+      if (!*choice) return;
+      SecretField copy = field;
+      copy.updated_at_ms = clock_.now_ms();
       from_received_.insert(field.handle);
-      keep_field_labels(record.fields);
+      add_field(*target, std::move(copy));
+      mark_tombstone_overruled(local_, field.handle, clock_);
       ++outcome_.added;
+      return;
     }
+    from_received_.insert(field.handle);
+    const std::size_t into = add_field(*target, field);
+    // A new record's fields are not counted one by one, unless one had to go elsewhere.
+    if (!target_is_new || into != *target) ++outcome_.added;
   }
 
   void remove_field(VaultRecord& record, std::size_t position) {
     const Uuid handle = record.fields[position].handle;
+    field_owner_.erase(handle);
     records::discard_field(records::remove_field_at(record.fields, position));
     records::add_tombstone(local_, handle, clock_);
     ++outcome_.removed;
   }
 
-  void merge_field_deletions(std::size_t record_index) {
-    VaultRecord& record = local_.records[record_index];
+  // Received deletions of fields this device holds, wherever it holds them, except in a record
+  // deleted there too: the record's deletion decides for its fields.
+  void merge_field_deletions() {
+    std::unordered_set<Uuid> deleted_records;
+    for (const Tombstone& tombstone : received_.tombstones) {
+      if (!sender_holds_.contains(tombstone.id)) deleted_records.insert(tombstone.id);
+    }
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
-      if (merge_field_position(record, tombstone.id)) ids.push_back(tombstone.id);
+      if (sender_holds_.contains(tombstone.id)) continue;
+      auto place = locate(tombstone.id);
+      if (place && !deleted_records.contains(local_.records[place->record].id)) {
+        ids.push_back(tombstone.id);
+      }
     }
     for (const Uuid& id : ids) {
       if (overruled_tombstone(id)) continue;
-      auto position = merge_field_position(record, id);
-      if (!position) continue;
-      SecretField& field = record.fields[*position];
+      auto place = locate(id);
+      if (!place) continue;
+      VaultRecord& record = local_.records[place->record];
+      SecretField& field = record.fields[place->field];
       if (!changed_here(id, field.updated_at_ms)) {
-        remove_field(record, *position);
+        remove_field(record, place->field);
         continue;
       }
       const std::optional<bool> choice = choice_for(id);
       if (!choice) {
         conflict(PairConflictKind::FieldDeleted, id, field.label, "");
       } else if (*choice) {
-        remove_field(record, *position);
+        remove_field(record, place->field);
       } else {
         mark_tombstone_overruled(local_, id, clock_);
       }
     }
   }
 
+  // Takes the record out with tombstones for it and its fields. A field the sending device holds
+  // lives on: in the record where the sending device holds it, or, when that record is not here
+  // (deleted here), in a record of its own in this one's place.
   void remove_record(std::size_t position) {
-    std::vector<Uuid> ids{local_.records[position].id};
-    for (const SecretField& field : local_.records[position].fields) ids.push_back(field.handle);
-    records::discard_record(records::remove_record_at(local_.records, position));
+    const Uuid id = local_.records[position].id;
+    std::vector<Uuid> ids{id};
+    std::vector<SecretField> kept;
+    for (std::size_t i = 0; i < local_.records[position].fields.size();) {
+      const Uuid handle = local_.records[position].fields[i].handle;
+      if (!sender_holds_.contains(handle)) {
+        ids.push_back(handle);
+        field_owner_.erase(handle);
+        ++i;
+        continue;
+      }
+      SecretField field = records::remove_field_at(local_.records[position].fields, i);
+      const std::optional<std::size_t> home = sender_record_of(handle);
+      if (home && *home != position) {
+        (void)add_field(*home, std::move(field));
+        // A record made for the overflow may stand before this one now.
+        position = *merge_record_position(local_, id);
+      } else {
+        kept.push_back(std::move(field));
+      }
+    }
+    VaultRecord removed = records::remove_record_at(local_.records, position);
+    if (!kept.empty()) {
+      VaultRecord rest;
+      rest.id = Uuid::v4();
+      rest.label = removed.label;
+      rest.folder_id = removed.folder_id;
+      rest.updated_at_ms = clock_.now_ms();
+      for (const SecretField& field : kept) field_owner_[field.handle] = rest.id;
+      rest.fields = std::move(kept);
+      local_.records.insert(local_.records.begin() + static_cast<std::ptrdiff_t>(position),
+                            std::move(rest));
+    }
+    records::discard_record(std::move(removed));
     records::add_tombstones(local_, std::move(ids), clock_);
     ++outcome_.removed;
+  }
+
+  // The local position of the record in which the sending device holds `handle`.
+  std::optional<std::size_t> sender_record_of(const Uuid& handle) const {
+    for (const VaultRecord& received : received_.records) {
+      for (const SecretField& field : received.fields) {
+        if (field.handle == handle) return merge_record_position(local_, received.id);
+      }
+    }
+    return std::nullopt;
   }
 
   void merge_record_deletions() {
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
+      if (sender_holds_.contains(tombstone.id)) continue;
       if (merge_record_position(local_, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
@@ -534,6 +631,20 @@ class DocumentMerge {
     }
   }
 
+  // A record the sending device does not hold, whose fields this merge all moved to where the
+  // sending device holds them, was taken apart there (grouping leaves no tombstone): it goes
+  // here too, without one.
+  void drop_records_emptied_by_moves() {
+    std::erase_if(local_.records, [&](VaultRecord& record) {
+      if (!record.fields.empty() || sender_holds_.contains(record.id) ||
+          !had_fields_.contains(record.id) || !moved_out_.contains(record.id)) {
+        return false;
+      }
+      drop_zeroizing_bytes(record.label);
+      return true;
+    });
+  }
+
   void unite_tombstones() {
     for (const Tombstone& received : received_.tombstones) {
       if (Tombstone* local = find_merge_tombstone(local_, received.id)) {
@@ -551,16 +662,85 @@ class DocumentMerge {
   void keep_record_rules() {
     for (std::size_t i = 0; i < local_.records.size();) {
       VaultRecord& record = local_.records[i];
+      if (record.standalone && record.fields.empty() && appended_.contains(record.id)) {
+        // Received, but its one field stays where this device keeps it.
+        records::discard_record(records::remove_record_at(local_.records, i));
+        --outcome_.added;
+        continue;
+      }
       if (record.standalone && record.fields.empty()) {
         remove_record(i);
         continue;
       }
-      if (record.standalone && record.fields.size() > 1) {
-        record.standalone = false;
-        replace_label(record.label, fitting_record_label(local_, record.label, record.folder_id,
-                                                         false, record.id));
-      }
+      if (record.standalone && record.fields.size() > 1) record.standalone = false;
       ++i;
+    }
+  }
+
+  // Names stay unique where the vault keeps them so (folders; records of one kind in one
+  // folder; fields of one record) and within their byte limits. The sending device's names
+  // stand: where one clashes with a name only this device has, this device's item is numbered,
+  // and that counts as its change, so the next transfer takes the number back. (Numbering the
+  // received copy instead would make it differ from the one it was taken from, and the two
+  // would conflict at the next transfer.)
+  void keep_names_unique() {
+    std::unordered_map<Uuid, const std::string*> sent;
+    for (const VaultFolder& folder : received_.folders) sent[folder.id] = &folder.name;
+    for (const VaultRecord& record : received_.records) {
+      sent[record.id] = &record.label;
+      for (const SecretField& field : record.fields) sent[field.handle] = &field.label;
+    }
+    auto as_sent = [&](const Uuid& id, const std::string& name) {
+      auto found = sent.find(id);
+      return found != sent.end() && *found->second == name;
+    };
+    const std::uint64_t now = clock_.now_ms();
+    // One group of names that must differ: the ones as sent first, then the others in order.
+    auto unique_among = [&](auto& items, auto name_of, auto id_of, auto stamp_of,
+                            std::size_t limit) {
+      std::unordered_set<std::string> taken;
+      for (auto* item : items) {
+        if (as_sent(id_of(*item), name_of(*item))) taken.insert(records::label_key(name_of(*item)));
+      }
+      for (auto* item : items) {
+        std::string& name = name_of(*item);
+        if (as_sent(id_of(*item), name)) continue;
+        std::string key = records::label_key(name);
+        if (taken.contains(key)) {
+          replace_label(name, free_numbered_name(name, limit, taken));
+          key = records::label_key(name);
+          stamp_of(*item) = now;
+          from_received_.erase(id_of(*item));
+        }
+        taken.insert(std::move(key));
+      }
+    };
+    std::vector<VaultFolder*> folders;
+    for (VaultFolder& folder : local_.folders) folders.push_back(&folder);
+    unique_among(
+        folders, [](VaultFolder& f) -> std::string& { return f.name; },
+        [](const VaultFolder& f) { return f.id; },
+        [](VaultFolder& f) -> std::uint64_t& { return f.updated_at_ms; },
+        vault::kMaxFolderNameBytes);
+    std::map<std::pair<std::optional<Uuid>, bool>, std::vector<VaultRecord*>> kinds;
+    for (VaultRecord& record : local_.records) {
+      kinds[{record.folder_id, record.standalone}].push_back(&record);
+    }
+    for (auto& [kind, records_of_kind] : kinds) {
+      unique_among(
+          records_of_kind, [](VaultRecord& r) -> std::string& { return r.label; },
+          [](const VaultRecord& r) { return r.id; },
+          [](VaultRecord& r) -> std::uint64_t& { return r.updated_at_ms; },
+          vault::kMaxRecordLabelBytes);
+    }
+    for (VaultRecord& record : local_.records) {
+      std::vector<SecretField*> fields;
+      for (SecretField& field : record.fields) fields.push_back(&field);
+      unique_among(
+          fields, [](SecretField& f) -> std::string& { return f.label; },
+          [](const SecretField& f) { return f.handle; },
+          [](SecretField& f) -> std::uint64_t& { return f.updated_at_ms; },
+          vault::kMaxFieldLabelBytes);
     }
   }
 
@@ -583,8 +763,38 @@ class DocumentMerge {
     }
   }
 
+  // Every item both devices now hold in the same version is known to both: listed as settled,
+  // so that neither side's copy counts as a change of its own at the next transfer. Versions
+  // older than both bases need no entry.
+  void note_settled_versions() {
+    auto note = [&](const Uuid& id, std::uint64_t here, std::uint64_t there) {
+      if (here > local_base_ || there > remote_base_) settle(id, there);
+    };
+    for (const VaultFolder& received : received_.folders) {
+      auto index = records::find_folder_index(local_.folders, received.id);
+      if (index && same_folder_version(local_.folders[*index], received)) {
+        note(received.id, local_.folders[*index].updated_at_ms, received.updated_at_ms);
+      }
+    }
+    for (const VaultRecord& received : received_.records) {
+      auto index = merge_record_position(local_, received.id);
+      if (!index) continue;
+      const VaultRecord& record = local_.records[*index];
+      if (same_record_version(record, received)) {
+        note(record.id, record.updated_at_ms, received.updated_at_ms);
+      }
+      for (const SecretField& field : received.fields) {
+        auto position = merge_field_position(record, field.handle);
+        if (position && same_field_version(record.fields[*position], field)) {
+          note(field.handle, record.fields[*position].updated_at_ms, field.updated_at_ms);
+        }
+      }
+    }
+  }
+
+  // The merge point of the sending device: its settled list brought up to date (sorted by id
+  // bytes); its time stays, or is 0 for a device this one has no merge point for yet.
   void write_merge_point() {
-    const std::uint64_t now = clock_.now_ms();
     std::vector<vault::SettledItem> settled;
     settled.reserve(settled_.size());
     for (const auto& [id, updated_at_ms] : settled_) {
@@ -594,11 +804,10 @@ class DocumentMerge {
               [](const vault::SettledItem& a, const vault::SettledItem& b) { return a.id < b.id; });
     for (vault::MergePoint& point : local_.merge_points) {
       if (point.peer != device_) continue;
-      point.at_ms = now;
       point.settled = std::move(settled);
       return;
     }
-    local_.merge_points.push_back(vault::MergePoint{std::string(device_), now, std::move(settled)});
+    local_.merge_points.push_back(vault::MergePoint{std::string(device_), 0, std::move(settled)});
   }
 
   VaultDocument& local_;
@@ -610,8 +819,16 @@ class DocumentMerge {
   std::uint64_t local_base_ = 0;
   SettledMap settled_;
   std::unordered_set<Uuid> reported_;
-  // Every field handle of the local document before the merge -> its record's id.
+  // Every field handle of the local document -> the id of the record that holds it now.
   std::unordered_map<Uuid, Uuid> field_owner_;
+  // Folder ids, record ids and field handles of the received document.
+  std::unordered_set<Uuid> sender_holds_;
+  // Records that held fields before the merge, and those a move of this merge took one from.
+  std::unordered_set<Uuid> had_fields_;
+  std::unordered_set<Uuid> moved_out_;
+  // Records this merge appended, and the record beside each full one that takes its overflow.
+  std::unordered_set<Uuid> appended_;
+  std::unordered_map<Uuid, Uuid> overflow_;
   // Fields copied from the received document by this merge.
   std::unordered_set<Uuid> from_received_;
   MergeOutcome outcome_;
@@ -644,6 +861,40 @@ void record_peer_merge_point(VaultDocument& document, std::string_view peer,
     }
   }
   document.merge_points.push_back(vault::MergePoint{std::string(peer), now, {}});
+}
+
+std::optional<std::string_view> merged_document_refusal(const VaultDocument& merged) {
+  if (vault::check_vault_document(merged)) return std::nullopt;
+  // The document check says only that a rule broke; these say which, in its order.
+  std::unordered_set<Uuid> folders;
+  for (const VaultFolder& folder : merged.folders) {
+    if (!folders.insert(folder.id).second || folder.name.size() > vault::kMaxFolderNameBytes ||
+        records::is_blank(folder.name)) {
+      return kMergeFolderOrRecordText;
+    }
+  }
+  if (merged.folders.size() > vault::kMaxFolders) return kMergeFolderOrRecordText;
+  std::unordered_set<Uuid> ids;
+  std::unordered_set<Uuid> handles;
+  std::unordered_set<std::uint64_t> slots;
+  for (const VaultRecord& record : merged.records) {
+    if (record.fields.size() > vault::kMaxFieldsPerRecord) return kMergeTooManyFieldsText;
+    if (!ids.insert(record.id).second || record.label.size() > vault::kMaxRecordLabelBytes ||
+        records::is_blank(record.label) ||
+        (record.folder_id && !folders.contains(*record.folder_id)) ||
+        (record.standalone && record.fields.size() != 1)) {
+      return kMergeFolderOrRecordText;
+    }
+    for (const SecretField& field : record.fields) {
+      if (!vault::validate_secret_field(field)) return kMergeFieldText;
+      if (!handles.insert(field.handle).second) return kMergeDuplicateFieldText;
+      if (field.management_slot == 0 || !slots.insert(field.management_slot).second) {
+        return kMergeSlotText;
+      }
+    }
+  }
+  // What is left is the document's own settings, which a merge does not take from the peer.
+  return kMergeFolderOrRecordText;
 }
 
 std::expected<MergeOutcome, vault::VaultError> merge_vault_documents(

@@ -1,15 +1,20 @@
 // The merge of a vault document received from a paired device into a copy of this device's
 // document of the same vault. There is no common ancestor copy: each folder, record and field
-// carries the time of its last change, and each device keeps one MergePoint per peer with the
-// time of their last transfer. An item changed on one side only takes that side; one changed on
-// both sides is a conflict unless a choice decides it; deletions travel as tombstones.
+// carries the time of its last change, and each device keeps one MergePoint per peer: the time
+// of their last adoption (before which both held the same vault) and the settled list of the
+// versions known to both since (taken from the peer, or decided by a choice). An item changed
+// on one side only takes that side; one changed on both sides is a conflict unless a choice
+// decides it; deletions travel as tombstones. A field goes where the sending device holds it,
+// unless this device changed it and keeps its own version: groupings and moves leave no time
+// stamp and no tombstone, so the sending device's arrangement stands for what it did not change.
 //
 // Pure: no I/O and no lock (the caller holds the vault mutex and works on a staged copy). The
-// clock stamps tombstones, taken-over items and the merge point.
+// clock stamps tombstones, taken-over items and records made for fields without room.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -39,6 +44,24 @@ void mark_tombstone_overruled(vault::VaultDocument& document, const Uuid& id,
 // The MergePoint of `peer` stamped now (its settled list kept), or a new one at the end.
 void record_peer_merge_point(vault::VaultDocument& document, std::string_view peer,
                              const WallClock& clock = system_wall_clock());
+
+// What the pairing screen says when a merged document breaks a rule of the vault document (it
+// would not open again, so it is not saved); one text per kind of rule.
+inline constexpr std::string_view kMergeTooManyFieldsText =
+    "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다";
+inline constexpr std::string_view kMergeFolderOrRecordText =
+    "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
+inline constexpr std::string_view kMergeFieldText =
+    "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
+inline constexpr std::string_view kMergeDuplicateFieldText =
+    "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다";
+inline constexpr std::string_view kMergeSlotText =
+    "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다";
+
+// Which rule of the vault document (check_vault_document) `merged` breaks, as one of the texts
+// above; none when it keeps them all.
+[[nodiscard]] std::optional<std::string_view> merged_document_refusal(
+    const vault::VaultDocument& merged);
 
 // Merges `received` into `local` (changed in place) as the device `device` sent it; its merge
 // point for this device was at `remote_base`. `choices` settles conflicts; `reported` are the

@@ -3,7 +3,7 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/rules.h"
 #include "vault/model/error.h"
 #include "vault/model/validate.h"
@@ -203,8 +203,8 @@ std::expected<SecretField, std::string> validate_image_input(ImageInput image,
   if (!decoded) return std::unexpected(std::string(kImageBase64Message));
   {
     // Only the verdict is needed; the pixels wipe themselves here.
-    std::expected<DecodedImage, std::string> checked =
-        check_image_decodes(decoded->span(), image.media_type);
+    std::expected<image_check::DecodedImage, std::string> checked =
+        image_check::check_image_decodes(decoded->span(), image.media_type);
     if (!checked) return std::unexpected(std::move(checked).error());
   }
   if (image.label.size() > vault::kMaxFieldLabelBytes || is_blank(image.label)) {

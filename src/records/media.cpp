@@ -5,7 +5,7 @@
 
 #include "common/base64.h"
 #include "common/uuid.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/inputs.h"
 #include "records/rules.h"
 #include "vault/model/error.h"
@@ -60,8 +60,8 @@ std::expected<SecretField, std::string> validate_media_input(std::string_view ki
   if (kind == kMediaKindImage) {
     {
       // Only the verdict counts; the pixels wipe themselves here.
-      std::expected<DecodedImage, std::string> checked =
-          check_image_decodes(bytes.span(), media_type);
+      std::expected<image_check::DecodedImage, std::string> checked =
+          image_check::check_image_decodes(bytes.span(), media_type);
       if (!checked) return std::unexpected(std::move(checked).error());
     }
     if (!media_label_fits(label)) return media_refusal(kImageLabelMessage);

@@ -5,7 +5,7 @@
 
 #include "common/base64.h"
 #include "common/result.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/record_commands.h"
 #include "records/staged_save.h"
 #include "vault/manager/manager.h"
@@ -49,8 +49,8 @@ std::expected<PreparedIcon, std::string> prepare_record_icon(const Uuid& record_
   if (!decoded) return std::unexpected(std::string(kIconBase64Message));
   {
     // Only the verdict counts; the pixels wipe themselves here.
-    std::expected<DecodedImage, std::string> checked =
-        check_image_decodes(decoded->span(), media_type);
+    std::expected<image_check::DecodedImage, std::string> checked =
+        image_check::check_image_decodes(decoded->span(), media_type);
     if (!checked) return std::unexpected(std::move(checked).error());
   }
   PreparedIcon icon;

@@ -1,5 +1,6 @@
 #include "shell/events.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +13,7 @@ namespace tamberlyn::shell {
 namespace {
 
 constexpr const char* kQuitReason = "manual";
+constexpr std::chrono::milliseconds kExitClearLimit{5'000};
 
 template <class Step>
 void run_step(Step&& step) noexcept {
@@ -43,9 +45,31 @@ void quit_application(const commands::AppHandle& app) {
   if (!app.host().request_exit(0)) std::_Exit(0);
 }
 
+namespace {
+
+enum class QuitWhen { Always, WithoutStatusBar };
+
+// On the lock lane: the bus is asked there, and a quit is not held up by commands.
+void quit_later(const commands::AppHandle& app, QuitWhen when) {
+  app.host().run_lock_task([weak = app.weak(), when] {
+    auto handle = weak.lock();
+    if (!handle) return;
+    if (when == QuitWhen::WithoutStatusBar && handle->host().status_bar_shown()) return;
+    quit_application(*handle);
+  });
+}
+
+}  // namespace
+
 void handle_window_event(const commands::AppHandle& app, WindowEvent event) {
   switch (event) {
     case WindowEvent::CloseRequested:
+      if (auto state = app.state()) clear_reveal_grants(*state);
+      quit_later(app, QuitWhen::WithoutStatusBar);
+      break;
+    case WindowEvent::QuitRequested:
+      quit_later(app, QuitWhen::Always);
+      break;
     case WindowEvent::Destroyed:
     case WindowEvent::FocusLost:
       if (auto state = app.state()) clear_reveal_grants(*state);
@@ -78,8 +102,10 @@ void handle_run_event(const commands::AppHandle& app, RunEvent) noexcept {
     });
     clear_reveal_grants(*state);
   }
+  run_step([&] { app.host().withdraw_approval_notices(); });
   run_step([&] {
-    if (app.host().has_main_window()) (void)app.host().clear_browsing_data();
+    // A failure is ignored here, so a web view that does not answer must not hold up the exit.
+    if (app.host().has_main_window()) (void)app.host().clear_browsing_data(kExitClearLimit);
   });
 }
 

@@ -6,9 +6,9 @@
 
 namespace tamberlyn::shell {
 
-TaskPool::TaskPool(std::size_t threads) {
+TaskPool::TaskPool(std::size_t threads, std::string_view name) {
   for (std::size_t i = 0; i < std::max<std::size_t>(threads, 1); ++i) {
-    threads_.push_back(spawn_named_thread("tamberlyn-task", [this] { work(); }));
+    threads_.push_back(spawn_named_thread(std::string(name), [this] { work(); }));
   }
 }
 

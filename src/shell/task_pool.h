@@ -1,5 +1,6 @@
-// The pool for blocking work: command tasks, the lock task, quitting and the start-up task run
-// here, never on the main thread. A few named threads over one queue.
+// A pool for blocking work, never the main thread: a few named threads over one queue. The
+// desktop host keeps two: one for command tasks and the start-up task, and a lane of its own
+// for the lock task and quitting, which commands waiting for the user must not hold up.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -14,8 +16,8 @@ namespace tamberlyn::shell {
 
 class TaskPool {
  public:
-  // Starts `threads` threads named "tamberlyn-task" (at least one).
-  explicit TaskPool(std::size_t threads = 4);
+  // Starts `threads` threads (at least one) named `name`.
+  explicit TaskPool(std::size_t threads = 4, std::string_view name = "tamberlyn-task");
   // Lets the running tasks finish, drops the queued ones and joins the threads.
   ~TaskPool();
   TaskPool(const TaskPool&) = delete;

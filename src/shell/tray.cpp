@@ -97,7 +97,7 @@ void handle_tray_menu_event(const commands::AppHandle& app, std::string_view id)
   } else if (id == kTrayLockId) {
     commands::spawn_lock_task(app);
   } else if (id == kTrayQuitId) {
-    app.host().run_task([weak = app.weak()] {
+    app.host().run_lock_task([weak = app.weak()] {
       if (auto handle = weak.lock()) quit_application(*handle);
     });
   }

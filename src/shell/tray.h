@@ -35,7 +35,7 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 [[nodiscard]] TrayLabels tray_labels(std::string_view language);
 
 // The menu's action for the item `id`: open shows the window, lock runs the lock task, quit runs
-// quit_application on the host's pool. Other ids do nothing.
+// quit_application on the host's lock lane. Other ids do nothing.
 void handle_tray_menu_event(const commands::AppHandle& app, std::string_view id);
 
 }  // namespace tamberlyn::shell

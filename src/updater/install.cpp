@@ -18,6 +18,7 @@
 #include "platform/launch_at_login.h"
 #include "updater/check.h"
 #include "updater/files.h"
+#include "updater/tree_swap.h"
 #include "vault/backup/zip.h"
 
 extern char** environ;
@@ -30,64 +31,12 @@ std::unexpected<std::string> install_failure() {
   return std::unexpected(std::string(kGenericFailureText));
 }
 
-// A name as an archive may carry it: relative, '/'-separated, no empty, "." or ".." part, no
-// backslash, NUL or line feed. A trailing '/' marks a folder.
-bool safe_entry_name(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  if (name.back() == '/') name.remove_suffix(1);
-  if (name.empty()) return false;
-  for (char c : name) {
-    if (c == '\\' || c == '\0' || c == '\n') return false;
-  }
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const std::size_t slash = name.find('/', start);
-    const std::string_view part =
-        name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part.empty() || part == "." || part == "..") return false;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return true;
-}
-
-std::vector<std::string> split_path(std::string_view rel) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start < rel.size()) {
-    const std::size_t slash = rel.find('/', start);
-    const std::size_t end = slash == std::string_view::npos ? rel.size() : slash;
-    if (end > start) parts.emplace_back(rel.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
 // The Unix mode an entry declares (high half of its external attributes); 0 when none.
 mode_t entry_mode(const vault::ZipEntry& entry) {
   return static_cast<mode_t>(entry.external_attributes >> 16);
 }
 
 constexpr mode_t kForbiddenBits = S_ISUID | S_ISGID | S_IWOTH;
-
-// Opens (creating 0755 where missing) each folder of `parts` below `root`.
-std::expected<fs::UniqueFd, fs::FsError> open_folders(int root, const std::vector<std::string>& parts,
-                                                      std::size_t count) {
-  auto current = fs::duplicate_fd(root);
-  if (!current) return current;
-  for (std::size_t i = 0; i < count; ++i) {
-    auto next = fs::open_directory_at(current->get(), parts[i]);
-    if (!next && next.error().is_not_found()) {
-      if (::mkdirat(current->get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(fs::FsError{errno, "mkdir " + parts[i]});
-      }
-      next = fs::open_directory_at(current->get(), parts[i]);
-    }
-    if (!next) return next;
-    current = std::move(next);
-  }
-  return current;
-}
 
 // Unpacks the entries under "<bundle>/" into `dest` (an empty private folder): folders and
 // regular files only, with their modes, nothing set-id or world-writable.
@@ -105,7 +54,7 @@ std::expected<void, std::string> unpack_bundle(const vault::ZipReader& reader, i
     if (folder ? (type != 0 && type != S_IFDIR) : (type != 0 && type != S_IFREG)) {
       return install_failure();
     }
-    const std::vector<std::string> parts = split_path(rel);
+    const std::vector<std::string> parts = split_relative_path(rel);
     if (parts.empty()) continue;  // the bundle folder itself
     if (folder) {
       if (!open_folders(dest, parts, parts.size())) return install_failure();
@@ -141,7 +90,7 @@ std::expected<void, std::string> walk_bundle(int dir, const std::string& base,
   if (!entries) return install_failure();
   for (const fs::DirectoryEntry& e : *entries) {
     const std::string rel = base.empty() ? e.name : base + "/" + e.name;
-    if (!safe_entry_name(rel)) return install_failure();
+    if (!safe_relative_path(rel)) return install_failure();
     auto st = fs::stat_at(dir, e.name, fs::Follow::No);
     if (!st) return install_failure();
     if ((st->st_mode & kForbiddenBits) != 0) return install_failure();
@@ -181,116 +130,50 @@ std::string octal_mode(mode_t mode) {
   return out;
 }
 
-// A private working folder in the prefix (so that renames stay on one file system), removed
-// with all it holds when the install ends.
-class WorkFolder {
- public:
-  static std::expected<WorkFolder, std::string> create(const std::filesystem::path& prefix) {
-    auto dir = fs::open_directory(prefix);
-    if (!dir) return install_failure();
-    auto name = fs::create_unique_directory_at(dir->get(), ".tamberlyn-update-");
-    if (!name) return install_failure();
-    return WorkFolder(prefix / *name);
+// The archive kept in the working folder, checked, its bundle unpacked and verified: the
+// bundle's files, relative paths.
+std::expected<std::vector<std::string>, std::string> unpack_and_verify(
+    const InstallWork& work, const Trust& trust, const UpdaterSettings& settings,
+    std::vector<std::uint8_t> archive) {
+  auto work_dir = fs::open_directory(work.dir());
+  if (!work_dir) return install_failure();
+  {
+    auto fd = posix::create_new_file_at(work_dir->get(), "archive.zip", 0600);
+    if (!fd || !fs::write_all(fd->get(), archive) || !fs::close_fd(*fd)) return install_failure();
   }
-  WorkFolder(WorkFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  WorkFolder& operator=(WorkFolder&&) = delete;
-  ~WorkFolder() {
-    if (!path_.empty()) (void)fs::remove_tree(path_);
+  archive.clear();
+  archive.shrink_to_fit();
+  const std::filesystem::path archive_path = work.dir() / "archive.zip";
+  if (auto checked = check_release_archive(archive_path); !checked) {
+    return std::unexpected(std::move(checked).error());
   }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  explicit WorkFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
-};
-
-// One file moved into the installed tree, and where the file it replaced went.
-struct SwapStep {
-  std::vector<std::string> parts;
-  bool had_old = false;
-  std::string old_name;
-  bool new_in_place = false;
-};
-
-std::expected<fs::UniqueFd, fs::FsError> open_parent(const std::filesystem::path& root,
-                                                     const std::vector<std::string>& parts) {
-  auto dir = fs::open_directory(root);
-  if (!dir) return dir;
-  return open_folders(dir->get(), parts, parts.size() - 1);
-}
-
-void roll_back(const std::filesystem::path& prefix, const std::filesystem::path& staged,
-               int old_dir, std::vector<SwapStep>& steps) {
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
-    auto target = open_parent(prefix, it->parts);
-    if (!target) continue;
-    if (it->new_in_place) {
-      auto back = open_parent(staged, it->parts);
-      if (back) (void)posix::rename_between(target->get(), it->parts.back(), back->get(),
-                                             it->parts.back());
+  auto archive_fd = fs::open_regular_read(archive_path);
+  if (!archive_fd) return install_failure();
+  auto st = fs::stat_fd(archive_fd->get());
+  if (!st) return install_failure();
+  auto reader =
+      vault::ZipReader::open(archive_fd->get(), static_cast<std::uint64_t>(st->st_size), {});
+  if (!reader) return install_failure();
+  const std::filesystem::path bundle = work.bundle();
+  {
+    auto bundle_dir = fs::open_directory(bundle);
+    if (!bundle_dir) return install_failure();
+    if (auto unpacked = unpack_bundle(*reader, bundle_dir->get()); !unpacked) {
+      return std::unexpected(std::move(unpacked).error());
     }
-    if (it->had_old) {
-      (void)posix::rename_between(old_dir, it->old_name, target->get(), it->parts.back());
-    }
-    (void)fs::fsync_directory(target->get());
   }
-}
-
-// Moves every listed file of `staged` over its place under `prefix`, the program last; the
-// replaced files go to `old`. Any failure puts back what was moved.
-std::expected<void, std::string> swap_in(const std::filesystem::path& prefix,
-                                         const std::filesystem::path& staged,
-                                         const std::filesystem::path& old,
-                                         std::vector<ListedFile> files) {
-  if (auto program = std::find_if(files.begin(), files.end(),
-                                  [](const ListedFile& f) { return f.rel == kInstalledProgram; });
-      program != files.end()) {
-    ListedFile last = *program;
-    files.erase(program);
-    files.push_back(std::move(last));
+  auto program = fs::stat_path(bundle / kInstalledProgram, fs::Follow::No);
+  if (!program || !S_ISREG(program->st_mode) || (program->st_mode & S_IXUSR) == 0) {
+    return install_failure();
   }
-  // Everything that will be replaced must be a regular file of ours: checked before any move.
-  for (const ListedFile& f : files) {
-    auto st = fs::stat_path(prefix / f.rel, fs::Follow::No);
-    if (st && !S_ISREG(st->st_mode)) return install_failure();
-    if (!st && !st.error().is_not_found()) return install_failure();
+  if (auto verified = verify_new_bundle(trust, settings, bundle); !verified) {
+    return std::unexpected(std::move(verified).error());
   }
-  auto old_dir = fs::open_directory(old);
-  if (!old_dir) return install_failure();
-  std::vector<SwapStep> steps;
-  std::size_t index = 0;
-  for (const ListedFile& f : files) {
-    SwapStep step;
-    step.parts = split_path(f.rel);
-    auto target = open_parent(prefix, step.parts);
-    auto source = open_parent(staged, step.parts);
-    bool ok = target && source;
-    if (ok) {
-      auto st = fs::stat_at(target->get(), step.parts.back(), fs::Follow::No);
-      if (st) {
-        step.old_name = std::to_string(index);
-        ok = S_ISREG(st->st_mode) && posix::rename_between(target->get(), step.parts.back(),
-                                                            old_dir->get(), step.old_name);
-        step.had_old = ok;
-      } else {
-        ok = st.error().is_not_found();
-      }
-    }
-    if (ok) {
-      ok = posix::rename_between(source->get(), step.parts.back(), target->get(),
-                                 step.parts.back())
-               .has_value();
-      step.new_in_place = ok;
-    }
-    steps.push_back(std::move(step));
-    if (!ok) {
-      roll_back(prefix, staged, old_dir->get(), steps);
-      return install_failure();
-    }
-    (void)fs::fsync_directory(target->get());
-    ++index;
-  }
-  return {};
+  auto files = bundle_files(bundle);
+  if (!files) return std::unexpected(std::move(files).error());
+  std::vector<std::string> out;
+  for (ListedFile& file : *files) out.push_back(std::move(file.rel));
+  return out;
 }
 
 // The install prefix must take new files: a temporary file created and removed there.
@@ -337,7 +220,7 @@ std::expected<void, std::string> check_release_archive(const std::filesystem::pa
         total > kMaxUnpackedBytes) {
       return install_failure();
     }
-    if (!safe_entry_name(entry.name)) return install_failure();
+    if (!safe_relative_path(entry.name)) return install_failure();
   }
   return {};
 }
@@ -426,14 +309,16 @@ std::expected<void, std::string> verify_new_bundle(const Trust& trust,
                                   settings.verification_timeout);
 }
 
-std::expected<void, std::string> install_release_bundle(UpdaterState& state,
-                                                        const Manifest& manifest) {
+std::expected<std::filesystem::path, std::string> install_release_bundle(UpdaterState& state,
+                                                                         const Manifest& manifest) {
   auto trust = parse_trust_anchor(state.settings.trust_json);
   if (!trust) return std::unexpected(std::move(trust).error());
   auto executable = running_executable(state.settings);
   if (!executable) return install_failure();
   auto prefix = installed_prefix(*executable);
   if (!prefix || !prefix_writable(*prefix)) return install_failure();
+  // An install an earlier process left unfinished comes first: whole, or undone.
+  if (auto recovered = recover_interrupted_install(*prefix); !recovered) return install_failure();
   auto offered = parse_release_version(manifest.version);
   auto running = parse_release_version(state.settings.running_version);
   if (!offered || !running || !version_newer(*offered, *running)) return install_failure();
@@ -442,42 +327,34 @@ std::expected<void, std::string> install_release_bundle(UpdaterState& state,
   // else writes while it is unpacked.
   auto archive = read_file_limited(state.file(kPendingArchiveFile), kMaxArchiveBytes);
   if (!archive || archive_sha256_hex(*archive) != manifest.sha256) return install_failure();
-  auto work = WorkFolder::create(*prefix);
+  auto work = create_install_work(*prefix);
   if (!work) return std::unexpected(std::move(work).error());
-  auto work_dir = fs::open_directory(work->path());
-  if (!work_dir) return install_failure();
-  {
-    auto fd = posix::create_new_file_at(work_dir->get(), "archive.zip", 0600);
-    if (!fd || !fs::write_all(fd->get(), *archive) || !fs::close_fd(*fd)) return install_failure();
+  const InstallStepHook& step = state.settings.install_step;
+  if (step) step("work");
+  auto verified = unpack_and_verify(*work, *trust, state.settings, std::move(*archive));
+  if (step) step("verified");
+  if (!verified) {
+    discard_install_work(*work);
+    return std::unexpected(std::move(verified).error());
   }
-  archive->clear();
-  archive->shrink_to_fit();
-  if (auto checked = check_release_archive(work->path() / "archive.zip"); !checked) return checked;
+  if (auto swapped = swap_in_bundle(*work, std::move(*verified), step); !swapped) {
+    return std::unexpected(std::move(swapped).error());
+  }
+  return *prefix / kInstalledProgram;
+}
 
-  auto archive_fd = fs::open_regular_read(work->path() / "archive.zip");
-  if (!archive_fd) return install_failure();
-  auto st = fs::stat_fd(archive_fd->get());
-  if (!st) return install_failure();
-  auto reader =
-      vault::ZipReader::open(archive_fd->get(), static_cast<std::uint64_t>(st->st_size), {});
-  if (!reader) return install_failure();
-  if (::mkdirat(work_dir->get(), "bundle", 0700) != 0 || ::mkdirat(work_dir->get(), "old", 0700) != 0) {
-    return install_failure();
+std::expected<void, std::string> recover_installed_tree(UpdaterState& state) {
+  auto apply = state.apply_lock.try_lock();
+  if (!apply) return std::unexpected(std::string(kUpdateBusyText));
+  auto executable = running_executable(state.settings);
+  if (!executable) return {};
+  // Not installed_prefix: an install cut short may have moved the launcher entry aside.
+  const std::filesystem::path installed(kInstalledProgram);
+  const std::filesystem::path bin = executable->parent_path();
+  if (executable->filename() != installed.filename() || bin.filename() != installed.parent_path()) {
+    return {};
   }
-  const std::filesystem::path bundle = work->path() / "bundle";
-  {
-    auto bundle_dir = fs::open_directory(bundle);
-    if (!bundle_dir) return install_failure();
-    if (auto unpacked = unpack_bundle(*reader, bundle_dir->get()); !unpacked) return unpacked;
-  }
-  auto program = fs::stat_path(bundle / kInstalledProgram, fs::Follow::No);
-  if (!program || !S_ISREG(program->st_mode) || (program->st_mode & S_IXUSR) == 0) {
-    return install_failure();
-  }
-  if (auto verified = verify_new_bundle(*trust, state.settings, bundle); !verified) return verified;
-  auto files = bundle_files(bundle);
-  if (!files) return std::unexpected(std::move(files).error());
-  return swap_in(*prefix, bundle, work->path() / "old", std::move(*files));
+  return recover_interrupted_install(bin.parent_path(), state.settings.install_step);
 }
 
 std::expected<InstallOutcome, std::string> install_staged_update(
@@ -486,12 +363,12 @@ std::expected<InstallOutcome, std::string> install_staged_update(
   if (!apply) return std::unexpected(std::string(kUpdateBusyText));
   auto staged = read_staged_update(state);
   if (!staged) return std::unexpected(std::move(staged).error());
-  if (!*staged) return InstallOutcome{state.settings.running_version, false};
+  if (!*staged) return InstallOutcome{state.settings.running_version, false, {}};
   const Manifest& manifest = **staged;
   if (expected_version && *expected_version != manifest.version) {
     return std::unexpected(std::string(kVersionChangedText));
   }
-  if (check_only) return InstallOutcome{manifest.version, false};
+  if (check_only) return InstallOutcome{manifest.version, false, {}};
   {
     auto preferences = state.preferences.lock();
     if (!preferences) return install_failure();
@@ -502,10 +379,9 @@ std::expected<InstallOutcome, std::string> install_staged_update(
       return std::unexpected(std::move(stored).error());
     }
   }
-  if (auto installed = install_release_bundle(state, manifest); !installed) {
-    return std::unexpected(std::move(installed).error());
-  }
-  return InstallOutcome{manifest.version, true};
+  auto installed = install_release_bundle(state, manifest);
+  if (!installed) return std::unexpected(std::move(installed).error());
+  return InstallOutcome{manifest.version, true, std::move(*installed)};
 }
 
 }  // namespace tamberlyn::updater

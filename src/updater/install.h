@@ -1,8 +1,8 @@
 // The install of a staged release: the archive's structure checked, its bundle folder unpacked
 // into a private folder beside the installed tree, the bundle verified (regular files and
 // folders only, no set-id or world-writable bits, the program where the running one is, the
-// Ed25519 signature over its file list, and the new program's self-test), then each file
-// swapped in, the replaced files kept until every file is in place so a failure puts them back.
+// Ed25519 signature over its file list, and the new program's self-test), then put in place
+// under a journal that a crash cannot leave half done (tree_swap.h).
 //
 // The installed tree is the install prefix that `cmake --install` lays down: the running
 // program is <prefix>/bin/tamberlyn and <prefix>/share/applications/com.wendrop.tamberlyn.desktop
@@ -30,6 +30,8 @@ inline constexpr std::uint64_t kMaxUnpackedBytes = 536'870'912;
 struct InstallOutcome {
   std::string version;
   bool updated = false;
+  // The installed program to start in place of this one; set when `updated`.
+  std::optional<std::filesystem::path> program;
 };
 
 // The running program (the settings' stand-in, else /proc/self/exe).
@@ -64,9 +66,14 @@ struct InstallOutcome {
 [[nodiscard]] std::expected<void, std::string> run_verification_command(
     const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
-// The replacement of the installed tree from pending.bin for the staged manifest.
-[[nodiscard]] std::expected<void, std::string> install_release_bundle(UpdaterState& state,
-                                                                      const Manifest& manifest);
+// The replacement of the installed tree from pending.bin for the staged manifest, after any
+// install an earlier process left unfinished was finished or undone. The installed program.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> install_release_bundle(
+    UpdaterState& state, const Manifest& manifest);
+
+// Under the apply lock (kUpdateBusyText when it is held): recover_interrupted_install for the
+// tree the running program belongs to. Success, doing nothing, when it is not an installed one.
+[[nodiscard]] std::expected<void, std::string> recover_installed_tree(UpdaterState& state);
 
 // Try-locks the apply lock (kUpdateBusyText when held), reads the staged update (nothing:
 // the running version, not updated), checks the expected version (kVersionChangedText);

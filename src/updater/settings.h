@@ -7,9 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "common/version.h"
 
 namespace tamberlyn::updater {
 
@@ -19,7 +22,7 @@ inline constexpr std::string_view kGenericFailureText =
     "업데이트를 검증하거나 적용하지 못했습니다. 기존 앱을 보존하고 공식 다운로드를 확인하세요.";
 inline constexpr std::string_view kNoUpdaterText = "업데이트 상태를 읽지 못했습니다";
 inline constexpr std::string_view kProductName = "Tamberlyn";
-inline constexpr std::string_view kRunningVersion = "0.1.54";
+inline constexpr std::string_view kRunningVersion = kAppVersion;
 
 #if defined(__x86_64__)
 inline constexpr std::string_view kReleaseTarget = "linux-x86_64";
@@ -59,6 +62,9 @@ struct UpdaterSettings {
   std::chrono::milliseconds request_timeout{120'000};
   // How long each verification command of a new bundle may run.
   std::chrono::milliseconds verification_timeout{30'000};
+  // Called before each step of an install that changes the installed tree (tree_swap.h);
+  // empty in the program, tests end the process there.
+  std::function<void(std::string_view step)> install_step;
 };
 
 // The settings of this build: its trust anchor (the release keys are build settings; without

@@ -259,19 +259,29 @@ TEST_F(BridgeTest, UnsafeOrUnknownStateIsRefusedAndLeftAlone) {
   }
 }
 
-TEST_F(BridgeTest, ALinkOnTheWayUpIsRefused) {
+// A home reached through a link (/home -> /var/home) is used where no one else could have placed
+// or changed the link; a link in a folder others may write is refused, naming that folder.
+TEST_F(BridgeTest, ALinkOnTheWayIsFollowedOnlyWhereNoOneElseCanChangeIt) {
   const fsys::path real = tmp_.path() / "real";
   fsys::create_directories(real / "data");
+  fsys::permissions(real, fsys::perms::owner_all);
   fsys::permissions(real / "data", fsys::perms::owner_all);
   fsys::create_directory_symlink(real, tmp_.path() / "via");
-  EXPECT_TRUE(refused_with(install_ai_bridge_into(tmp_.path() / "via" / "data", image()),
-                           kBridgeAccessMessage));
-  EXPECT_FALSE(fsys::exists(real / "data" / "ai-bridge"));
+  auto via = install_ai_bridge_into(tmp_.path() / "via" / "data", image());
+  ASSERT_TRUE(via) << vault::debug_vault_error(via.error());
+  EXPECT_EQ(read_bytes(real / "data" / "ai-bridge" / "tamberlyn-mcp"), current_);
   // The data directory itself as a link.
   fsys::create_directory_symlink(real / "data", tmp_.path() / "data-link");
-  EXPECT_TRUE(refused_with(install_ai_bridge_into(tmp_.path() / "data-link", image()),
-                           kBridgeAccessMessage));
-  EXPECT_TRUE(install_ai_bridge_into(real / "data", image()));
+  EXPECT_TRUE(install_ai_bridge_into(tmp_.path() / "data-link", image()));
+
+  const fsys::path open = tmp_.path() / "open";
+  fsys::create_directories(open);
+  fsys::permissions(open, fsys::perms::all);
+  fsys::create_directory_symlink(real, open / "via");
+  fsys::remove_all(real / "data" / "ai-bridge");
+  EXPECT_TRUE(refused_with(install_ai_bridge_into(open / "via" / "data", image()),
+                           std::string(kUntrustedPathMessage) + ": " + open.string()));
+  EXPECT_FALSE(fsys::exists(real / "data" / "ai-bridge"));
 }
 
 TEST_F(BridgeTest, AHandEditedBridgeIsRefusedAndKept) {

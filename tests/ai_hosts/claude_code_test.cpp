@@ -4,6 +4,7 @@
 #include "ai_hosts/claude_code.h"
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -71,8 +72,12 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
   put_on_path("claude", claude);
   write_users_config();
   const std::string original = read_text(config());
+  // The real tool runs as long as it needs: node starts slowly on a loaded machine, and the
+  // deadline has a test of its own.
+  HostOptions unhurried;
+  unhurried.tool_deadline = std::chrono::hours(1);
 
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
                                    "assert d['mcpServers']['Tamberlyn'] == " +
                                        entry_py(id_) +
@@ -102,11 +107,11 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
 
   // Already registered: nothing runs and nothing changes.
   const std::string registered = read_text(config());
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
   EXPECT_EQ(read_text(config()), registered);
   EXPECT_EQ(backups().size(), 1u);
 
-  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_)));
+  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_, unhurried)));
   const std::filesystem::path kept = tmp() / "original.json";
   write_text(kept, original);
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
@@ -259,15 +264,21 @@ TEST_F(ClaudeCodeTest, FailedAddIsTakenBackAndReported) {
 }
 
 TEST_F(ClaudeCodeTest, ToolStillRunningAtTheDeadlineIsKilled) {
-  const std::filesystem::path pid_file = tmp() / "claude.pid";
-  fake_tool("claude", "echo $$ > " + pid_file.string() + "\nexec /bin/sleep 30");
+  // The tool sleeps for a length no other process asks for: none may be left once the call
+  // returns, whether the deadline came before or after the tool got to its sleep.
+  const std::string length = "30." + std::to_string(::getpid());
+  fake_tool("claude", "exec /bin/sleep " + length);
   HostOptions options;
   options.tool_deadline = std::chrono::milliseconds(300);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(refused_with(register_claude_code(id_, options), kClaudeCodeConfigMessage));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  const pid_t pid = static_cast<pid_t>(std::stol(read_text(pid_file)));
-  EXPECT_NE(::kill(pid, 0), 0) << "the tool outlived its deadline";
+  bool left = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream cmdline(entry.path() / "cmdline");
+    for (std::string argument; std::getline(cmdline, argument, '\0');) left |= argument == length;
+  }
+  EXPECT_FALSE(left) << "the tool outlived its deadline";
 }
 
 TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {

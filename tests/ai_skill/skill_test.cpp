@@ -1,6 +1,7 @@
 // The skill file: where it lands for each host, that it is rewritten only when its content
-// differs (an edited copy kept aside), never written through a link, and that the old
-// `tamberlyn` skill is moved out of the hosts' sight.
+// differs (an edited copy kept aside), written through a link on the way only where no one else
+// could change it (never through SKILL.md as a link), and that the old `tamberlyn` skill is moved
+// out of the hosts' sight.
 #include "ai_skill/skill.h"
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai_bridge_install/installer.h"
 #include "common/uuid.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -146,19 +148,21 @@ TEST_F(SkillTest, RewrittenOnlyWhenItsContentDiffers) {
   EXPECT_EQ(read_text(claude_skill().parent_path() / names[1]), "my own notes\n");
 }
 
-TEST_F(SkillTest, NeverWrittenThroughALink) {
+TEST_F(SkillTest, WrittenThroughALinkOnlyWhereNoOneElseCanChangeIt) {
   const std::filesystem::path elsewhere = tmp_.path() / "elsewhere";
-  std::filesystem::create_directories(elsewhere);
+  const std::filesystem::path open = tmp_.path() / "open";
   struct Row {
     const char* what;
     std::filesystem::path link;  // made a link to `elsewhere` (or to a file in it)
     bool to_file;
+    std::optional<std::filesystem::path> written;  // none: refused
   };
   const Row rows[] = {
-      {"the .claude folder", home() / ".claude", false},
-      {"the skills folder", home() / ".claude" / "skills", false},
-      {"the tmbl folder", home() / ".claude" / "skills" / "tmbl", false},
-      {"SKILL.md itself", claude_skill(), true},
+      {"the .claude folder", home() / ".claude", false, elsewhere / "skills" / "tmbl" / "SKILL.md"},
+      {"the skills folder", home() / ".claude" / "skills", false, elsewhere / "tmbl" / "SKILL.md"},
+      // The skill's own folder and file are never links.
+      {"the tmbl folder", home() / ".claude" / "skills" / "tmbl", false, std::nullopt},
+      {"SKILL.md itself", claude_skill(), true, std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -172,13 +176,30 @@ TEST_F(SkillTest, NeverWrittenThroughALink) {
     } else {
       std::filesystem::create_directory_symlink(elsewhere, row.link);
     }
-    EXPECT_TRUE(refused(install_tmbl_skill("claude_desktop")));
-    EXPECT_EQ(names_in(elsewhere),
-              row.to_file ? std::vector<std::string>{"target.md"} : std::vector<std::string>{});
-    if (row.to_file) {
-      EXPECT_EQ(read_text(elsewhere / "target.md"), "theirs");
+    auto installed = install_tmbl_skill("claude_desktop");
+    if (row.written) {
+      ASSERT_TRUE(installed) << vault::debug_vault_error(installed.error());
+      EXPECT_EQ(*installed, *row.written);
+      EXPECT_EQ(read_text(*row.written), tmbl_skill_text());
+    } else {
+      EXPECT_TRUE(refused(installed));
+      EXPECT_EQ(names_in(elsewhere),
+                row.to_file ? std::vector<std::string>{"target.md"} : std::vector<std::string>{});
+      if (row.to_file) {
+        EXPECT_EQ(read_text(elsewhere / "target.md"), "theirs");
+      }
     }
   }
+  // A link into a folder others may write: refused, naming it, and nothing written there.
+  std::filesystem::remove_all(home() / ".claude");
+  std::filesystem::create_directories(open);
+  std::filesystem::permissions(open, std::filesystem::perms::all);
+  std::filesystem::create_directory_symlink(open, home() / ".claude");
+  auto untrusted = install_tmbl_skill("claude_desktop");
+  ASSERT_FALSE(untrusted);
+  EXPECT_EQ(untrusted.error().detail(),
+            std::string(ai_bridge_install::kUntrustedPathMessage) + ": " + open.string());
+  EXPECT_TRUE(std::filesystem::is_empty(open));
   // A file where a folder belongs.
   std::filesystem::remove_all(home() / ".claude");
   write_text(home() / ".claude", "not a folder");
@@ -209,8 +230,10 @@ TEST_F(SkillTest, TheOldSkillIsRetired) {
 }
 
 TEST_F(SkillTest, RefreshInstallsOncePerDistinctHost) {
-  // A linked ~/.claude makes both Claude kinds fail: one deferred line per distinct host.
+  // ~/.claude linked to a folder others may write makes both Claude kinds fail: one deferred
+  // line per distinct host.
   std::filesystem::create_directories(tmp_.path() / "elsewhere");
+  std::filesystem::permissions(tmp_.path() / "elsewhere", std::filesystem::perms::all);
   std::filesystem::create_directory_symlink(tmp_.path() / "elsewhere", home() / ".claude");
   const std::vector<vault::AiHost> hosts{
       {"claude_code", "linux"},    {"claude_code", "linux"}, {"claude_desktop", "linux"},

@@ -70,16 +70,15 @@ ai::SendRequest bare_get() {
 }
 
 std::vector<GoldenCommand> golden_commands() {
-  using project::ProjectAction;
   return {
       {"connection_status", {ConnectionStatusCommand{true}}},
       {"connection_status_default", {ConnectionStatusCommand{}}},
       {"projects", {ProjectsCommand{}}},
-      {"project_list", {ProjectCommand{kIdA, ProjectAction{project::ProjectListAction{}}}}},
+      {"project_list", {ProjectCommand{kIdA, ProjectAction{ProjectListAction{}}}}},
       {"project_write",
-       {ProjectCommand{
-           kIdA, ProjectAction{project::ProjectWriteAction{"docs/노트.md", std::nullopt,
-                                                           "# 제목\n\t\"quoted\" \\ end\r\n"}}}}},
+       {ProjectCommand{kIdA,
+                       ProjectAction{ProjectWriteAction{"docs/노트.md", std::nullopt,
+                                                        "# 제목\n\t\"quoted\" \\ end\r\n"}}}}},
       {"fields_first", {FieldsCommand{}}},
       {"shared_fields_after", {SharedFieldsCommand{kIdB}}},
       {"shared_value", {SharedValueCommand{kIdB, kIdC, 8192}}},

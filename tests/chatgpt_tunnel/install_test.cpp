@@ -2,7 +2,9 @@
 // made by Python's zipfile.
 #include <gtest/gtest.h>
 
+#include "ai_bridge_install/installer.h"
 #include "chatgpt_tunnel/download.h"
+#include "chatgpt_tunnel/private_path.h"
 #include "chatgpt_tunnel/tunnel_fixture.h"
 
 namespace tamberlyn::tunnel_test {
@@ -154,17 +156,34 @@ TEST_F(TunnelInstallTest, AnInstalledFileThatIsNotPrivateIsRefusedWithoutADownlo
   EXPECT_FALSE(fsys::exists(world_.executable()));
 }
 
-TEST_F(TunnelInstallTest, ADataDirectoryReachedThroughALinkIsRefused) {
-  const fsys::path link = world_.tmp() / "linked";
+// A data directory reached through a link (a home under /var/home) is used where no one else
+// could change the link; a link in a folder others may write is refused, naming the folder.
+TEST_F(TunnelInstallTest, ADataDirectoryReachedThroughALinkIsUsedOnlyWhereNoOneElseCanChangeIt) {
   fsys::create_directories(world_.tmp() / "real" / "data");
+  ::chmod((world_.tmp() / "real").c_str(), 0700);
   ::chmod((world_.tmp() / "real" / "data").c_str(), 0700);
-  fsys::create_directory_symlink(world_.tmp() / "real", link);
-  TunnelEnvironment environment = world_.environment(release_);
-  environment.bridge_executable_path = [link]() -> std::expected<fsys::path, vault::VaultError> {
-    return link / "data" / "ai-bridge" / "tamberlyn-mcp";
+  const fsys::path open = world_.tmp() / "open";
+  fsys::create_directories(open);
+  ::chmod(open.c_str(), 0777);
+  fsys::create_directory_symlink(world_.tmp() / "real", open / "linked");
+  auto through = [&](const fsys::path& link) {
+    TunnelEnvironment environment = world_.environment(release_);
+    environment.bridge_executable_path = [link]() -> std::expected<fsys::path, vault::VaultError> {
+      return link / "data" / "ai-bridge" / "tamberlyn-mcp";
+    };
+    return tunnel_runtime_dir(environment);
   };
-  EXPECT_EQ(ensure_tunnel_runtime(environment).error(), kTunnelFilesText);
+  auto refused = through(open / "linked");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            std::string(ai_bridge_install::kUntrustedPathMessage) + ": " + open.string());
   EXPECT_FALSE(fsys::exists(world_.tmp() / "real" / "data" / "chatgpt-tunnel"));
+
+  fsys::create_directory_symlink(world_.tmp() / "real", world_.tmp() / "linked");
+  auto used = through(world_.tmp() / "linked");
+  ASSERT_TRUE(used) << used.error();
+  EXPECT_EQ(*used, world_.tmp() / "real" / "data" / "chatgpt-tunnel");
+  EXPECT_TRUE(fsys::is_directory(*used));
 
   // A data directory others may write to.
   ::chmod(world_.data_dir().c_str(), 0770);

@@ -143,10 +143,14 @@ TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPriva
 }
 
 TEST_F(TunnelRuntimeTest, TheSupervisorReportsReadinessTheServiceLinkAndRequests) {
+  // The client's last poll at our clock's time, not at the real time of each scrape: only the
+  // test moves the distance between the two, however late the scrapes come.
   write_file_text(world_.home() / "metrics.txt",
-                  "commands_poll_last_successful_timestamp_seconds NOW\n"
-                  "commands_polled_total{channel=\"main\"} 5\n"
-                  "commands_poll_errors_total 2\n");
+                  "commands_poll_last_successful_timestamp_seconds " +
+                      std::to_string(clock_.now.load() / 1000) +
+                      "\n"
+                      "commands_polled_total{channel=\"main\"} 5\n"
+                      "commands_poll_errors_total 2\n");
   save(a_, kTunnelA);
   ASSERT_TRUE(start(a_));
   ASSERT_TRUE(health_is([](const TunnelHealth& h) { return h.cloud_connected; }));

@@ -136,12 +136,8 @@ class TunnelSite {
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     if (::posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 400 && pid_ > 0; ++i) {
-      if (fsys::exists(dir_.path() / "port")) {
-        port_ = std::stoi(read_file_text(dir_.path() / "port"));
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (test::wait_for_child_file(pid_, dir_.path() / "port")) {
+      port_ = std::stoi(read_file_text(dir_.path() / "port"));
     }
   }
   ~TunnelSite() {

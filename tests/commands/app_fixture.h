@@ -96,12 +96,33 @@ class RecordingHost final : public AppHost {
     log_->add("event:" + std::string(name) + ":" + std::string(payload));
     return {};
   }
-  std::expected<void, std::string> clear_browsing_data() override {
+  std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds>) override {
     if (fail_clear.load()) return std::unexpected(std::string("browsing data"));
     ++clears;
     return {};
   }
   void run_task(std::function<void()> task) override { tasks_.run(std::move(task)); }
+  // The lock lane: tasks of their own threads too, counted so a test sees which lane ran them.
+  std::atomic<int> lock_lane_tasks{0};
+  void run_lock_task(std::function<void()> task) override {
+    ++lock_lane_tasks;
+    tasks_.run(std::move(task));
+  }
+  // Whether a status-bar host shows the tray's item; asking is logged.
+  std::atomic<bool> status_bar{true};
+  bool status_bar_shown() override {
+    log_->add("status-bar?");
+    return status_bar.load();
+  }
+  void post_approval_notice(const ApprovalNotice& notice) override {
+    log_->add("notice:" + notice.id.to_string() + ":" + notice.client_name + ":" + notice.record +
+              " / " + notice.field + ":" + notice.target + (notice.send ? ":send" : ":run"));
+  }
+  void withdraw_approval_notice(const Uuid& id) override {
+    log_->add("notice-withdrawn:" + id.to_string());
+  }
+  void withdraw_approval_notices() override { log_->add("notices-withdrawn"); }
   std::atomic<bool> loop_gone{false};
   bool request_exit(int code) override {
     log_->add("exit:" + std::to_string(code));

@@ -11,7 +11,7 @@
 #include "commands/field_values_fixture.h"
 #include "commands/lock.h"
 #include "common/crypto.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/reveal.h"
 
 namespace tamberlyn::test {
@@ -121,7 +121,7 @@ TEST_F(CopyCommandTest, WhatTheUserCopiedSinceIsKept) {
 }
 
 TEST_F(CopyCommandTest, AnImageGoesAsPixelsAndIsClearedWhateverTheBoardHolds) {
-  auto decoded = records::check_image_decodes(field_values_png(), "image/png");
+  auto decoded = image_check::check_image_decodes(field_values_png(), "image/png");
   ASSERT_TRUE(decoded) << decoded.error();
   EXPECT_EQ(reply_text(copy(image_)), "null");
   {
@@ -146,7 +146,7 @@ TEST_F(CopyCommandTest, AFailedCopyLeavesThePasteboardAndIsAudited) {
   };
   const Row rows[] = {
       // Every audio or video file fails the image check.
-      {"a media file", file_, std::string(records::kImageUnknownFormatMessage)},
+      {"a media file", file_, std::string(image_check::kImageUnknownFormatMessage)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

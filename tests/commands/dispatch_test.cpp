@@ -307,6 +307,41 @@ TEST_F(DispatchTest, ArgumentReadersTakeExactlyTheirTypes) {
   EXPECT_NE(not_object.error().find("`probe`"), std::string::npos);
 }
 
+// A refusal before the secret was read, at the secret, or after it leaves every text of the
+// call overwritten, the short password included, before the object is dropped.
+TEST_F(DispatchTest, ARefusedCallLeavesNoTextOfItsArgumentsUnwiped) {
+  const ArgSpec specs[] = {
+      {"enabled", ArgType::Bool},
+      {"password", ArgType::Secret},
+      {"name", ArgType::Text},
+  };
+  const std::string_view calls[] = {
+      R"({"enabled":"yes","password":"hunter2","name":"a name"})",
+      R"({"password":"hunter2","name":"a name"})",
+      R"({"enabled":true,"password":"hunter2","name":7,"note":["hunter2"]})",
+  };
+  auto all_wiped = [](auto& self, const json::Value& value) -> bool {
+    if (value.is_string()) {
+      const auto& text = value.get_ref<const json::Value::string_t&>();
+      return !text.empty() && text.find_first_not_of('\0') == std::string::npos;
+    }
+    if (value.is_array() || value.is_object()) {
+      for (const json::Value& element : value) {
+        if (!self(self, element)) return false;
+      }
+    }
+    return true;
+  };
+  for (std::string_view text : calls) {
+    SCOPED_TRACE(text);
+    auto value = json::parse(text);
+    ASSERT_TRUE(value);
+    auto args = read_command_args("probe", specs, std::move(*value));
+    ASSERT_FALSE(args);
+    EXPECT_TRUE(all_wiped(all_wiped, *value)) << json::write_compact(*value);
+  }
+}
+
 TEST_F(DispatchTest, UnknownNamesAreLeftToTheHost) {
   for (std::string_view name : {"Vault_Status", "vault_status ", "", "vault_statu", "nope"}) {
     SCOPED_TRACE(name);

@@ -180,7 +180,8 @@ TEST_F(LockTest, TheCleanUpEmptiesEverySlotInOrder) {
 
   EXPECT_EQ(fixture_.log().entries(),
             (std::vector<std::string>{"relay:revoke:all", "tunnel", "broker:9", "broker-window",
-                                      "pasteboard:clear", std::string(kVaultLockedEntry)}));
+                                      "pasteboard:clear", std::string(kVaultLockedEntry),
+                                      "notices-withdrawn"}));
   EXPECT_TRUE(harness_->waiter_->fired());
   EXPECT_EQ(state().connection_waiters.generation(), generation + 1);
   EXPECT_FALSE(**state().chatgpt_tunnel.lock());
@@ -204,7 +205,8 @@ TEST(LockCleanUp, EachFailingStepFailsAloneAndTheRestStillRun) {
   };
   const std::vector<std::string> all = {"relay:revoke:all", "tunnel",
                                         "broker:9",         "broker-window",
-                                        "pasteboard:clear", std::string(kVaultLockedEntry)};
+                                        "pasteboard:clear", std::string(kVaultLockedEntry),
+                                        "notices-withdrawn"};
   auto without = [&](std::initializer_list<std::string_view> gone) {
     std::vector<std::string> kept;
     for (const auto& entry : all) {

@@ -2,7 +2,7 @@
 // command table. The sending device is a vault of its own (VaultFixture); what it sends is its
 // vault file with copies of its attachment files in a received directory, as the receiving side
 // keeps them after checking a snapshot.
-#include "commands/pair_merge.h"
+#include "pair/adoption.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 
 #include "commands/app_fixture.h"
 #include "commands/pair_resolve.h"
+#include "commands/pair_transfer.h"
 #include "pair/received_vault.h"
 #include "vault/backup/backup.h"
 #include "vault/file/attachment.h"
@@ -95,17 +96,24 @@ class PairMergeTest : public ::testing::Test {
                                         std::string_view password = kPassword) {
     const PairGuardContext context = guard();
     return fixture_.with_vault([&](VaultManager& manager) {
-      return adopt_received_vault(manager, kSendingDevice, received, as_bytes(password), context);
+      return pair::adopt_received_vault(manager, kSendingDevice, received, as_bytes(password),
+                                        pair_write_check(context));
     });
   }
-  std::expected<MergeOutcome, VaultError> merge(const ReceivedVault& received,
-                                                std::string_view password = kPassword,
-                                                const MergeChoices& choices = {}) {
+  std::expected<pair::MergeOutcome, VaultError> merge(const ReceivedVault& received,
+                                                      std::string_view password = kPassword,
+                                                      const pair::MergeChoices& choices = {}) {
     const PairGuardContext context = guard();
-    return fixture_.with_vault([&](VaultManager& manager) {
-      return merge_received_vault(manager, kSendingDevice, received, as_bytes(password), base_,
-                                  choices, context);
+    auto merged = fixture_.with_vault([&](VaultManager& manager) {
+      return pair::merge_received_vault(manager, kSendingDevice, received, as_bytes(password),
+                                        base_, choices, pair_write_check(context));
     });
+    if (merged) return std::move(*merged);
+    if (auto* text = std::get_if<std::string>(&merged.error())) {
+      ADD_FAILURE() << "the merge refused: " << *text;
+      return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
+    }
+    return std::unexpected(std::get<VaultError>(std::move(merged).error()));
   }
 
   // Adopts what the sender has now and notes the merge time as both devices' base.
@@ -165,7 +173,7 @@ class PairMergeTest : public ::testing::Test {
   std::vector<std::string> pre_merge_backups() {
     std::vector<std::string> out;
     for (const std::string& name : list_dir(backups_dir())) {
-      if (name.starts_with(kPreMergeBackupPrefix)) out.push_back(name);
+      if (name.starts_with(pair::kPreMergeBackupPrefix)) out.push_back(name);
     }
     return out;
   }
@@ -243,8 +251,8 @@ TEST_F(PairMergeTest, AdoptionRefusalsLeaveNoVaultBehind) {
     const PairGuardContext context = guard();
     if (row.before) row.before();
     auto adopted = fixture_.with_vault([&](VaultManager& manager) {
-      return adopt_received_vault(manager, kSendingDevice, received, as_bytes(row.password),
-                                  context);
+      return pair::adopt_received_vault(manager, kSendingDevice, received, as_bytes(row.password),
+                                        pair_write_check(context));
     });
     ASSERT_FALSE(adopted);
     EXPECT_EQ(adopted.error().kind(), row.kind) << vault::debug_vault_error(adopted.error());
@@ -263,7 +271,7 @@ TEST_F(PairMergeTest, AdoptionIsRefusedWhereAVaultFileExists) {
   auto adopted = adopt(sent());
   ASSERT_FALSE(adopted);
   EXPECT_EQ(vault::format_vault_error_json(adopted.error()),
-            vault::format_vault_error_json(VaultError::invalid_input(kVaultAlreadyHereText)));
+            vault::format_vault_error_json(VaultError::invalid_input(pair::kVaultAlreadyHereText)));
 }
 
 TEST_F(PairMergeTest, MergeTakesTheSendersChangesAndKeepsThreePreMergeBackups) {
@@ -277,7 +285,7 @@ TEST_F(PairMergeTest, MergeTakesTheSendersChangesAndKeepsThreePreMergeBackups) {
   std::vector<std::string> older;
   const auto start = std::filesystem::file_time_type::clock::now() - std::chrono::hours(10);
   for (int i = 0; i < 4; ++i) {
-    older.push_back(std::string(kPreMergeBackupPrefix) + Uuid::v4().to_string() + ".tmbl");
+    older.push_back(std::string(pair::kPreMergeBackupPrefix) + Uuid::v4().to_string() + ".tmbl");
     write_file(backups_dir() / older.back(), as_bytes(std::string_view("old")));
     std::filesystem::last_write_time(backups_dir() / older.back(), start + std::chrono::hours(i));
   }
@@ -449,7 +457,7 @@ class PairResolveTest : public PairMergeTest {
   bool pending_kept() { return (*state().pending_pair.lock())->has_value(); }
 
   Uuid transfer_ = Uuid::v4();
-  PairConflict conflict_;
+  pair::PairConflict conflict_;
 };
 
 TEST_F(PairResolveTest, TheChoiceDecidesTheReportedConflict) {

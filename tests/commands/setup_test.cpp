@@ -112,12 +112,14 @@ TEST(Setup, RunsItsStepsInOrderAndShowsTheWindow) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(Setup, ALaunchAtLoginDoesNotShowTheWindow) {
+// The vault never opens by itself here, so a launch at login shows the window where it waits
+// for its password.
+TEST(Setup, ALaunchAtLoginShowsTheWindowOfTheLockedVault) {
   AppFixture fixture;
   fixture.host().process_arguments = {"--autostart"};
   ASSERT_TRUE(fixture.setup());
   fixture.host().drain();
-  EXPECT_EQ(fixture.host().shows.load(), 0);
+  EXPECT_EQ(fixture.host().shows.load(), 1);
 }
 
 TEST(Setup, AVaultLockHeldByAnotherProcessRefusesTheStart) {

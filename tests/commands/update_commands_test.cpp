@@ -121,8 +121,14 @@ TEST_F(UpdateCommands, ARealInstallLocksStopsAiWorkAndRestarts) {
   fixture.create_vault();
   fixture.unlock();
   stage(updater_test::make_release_archive(install.keys, updater_test::good_release_entries()));
-  EXPECT_EQ(text(call("apply_app_update", R"({"dryRun":false})")),
-            R"({"updated":true,"version":"0.1.55"})");
+  // Through the dispatcher as the page calls it: the application ends, and the call is never
+  // answered.
+  std::atomic<int> answers{0};
+  ASSERT_TRUE(dispatch_command(fixture.app(), "apply_app_update",
+                               *json::parse(R"({"dryRun":false})"),
+                               [&](InvokeResponse) { ++answers; }));
+  fixture.host().drain();
+  EXPECT_EQ(answers.load(), 0);
   EXPECT_EQ(restarts.load(), 1);
   EXPECT_TRUE(fixture.locked());
   EXPECT_TRUE(fixture.state().quitting.load());
@@ -186,8 +192,48 @@ TEST_F(UpdateCommands, StartUpOutsideAnInstalledTreeOnlyPublishes) {
   EXPECT_EQ(status.version, "0.1.55");
   EXPECT_EQ(restarts.load(), 0);
   EXPECT_FALSE(fixture.state().quitting.load());
-  EXPECT_EQ(fixture.host().shows.load(), 0);
+  // A launch at login shows the window too: the vault was not opened by itself, and waits for
+  // its password there.
+  EXPECT_EQ(fixture.host().shows.load(), 1);
   EXPECT_EQ(fixture.log().count("event:tamberlyn://vault-locked:null"), 1u);
+}
+
+// Without a program to start the application still ends: it never runs on, over the new files,
+// answering every command that it is quitting.
+TEST_F(UpdateCommands, TheRestartEndsTheApplicationEvenWithoutAProgramToStart) {
+  start();
+  fixture.state().restart_after_update = nullptr;
+  fixture.state().updater.reset();
+  fixture.state().quitting.store(true);
+  restart_after_update(fixture.app(), fixture.state());
+  EXPECT_EQ(fixture.log().count("exit:" + std::to_string(kRestartExitCode)), 1u);
+  EXPECT_EQ(take_update_relaunch(), std::nullopt);
+  // With the installed program, that is the one the host starts once its loop has ended.
+  restart_after_update(fixture.app(), fixture.state(), install.program());
+  EXPECT_EQ(take_update_relaunch(), install.program());
+}
+
+// An install that a crash cut short is finished (or undone) by the next start before anything
+// else: the tree is whole and nothing of the install is left in the prefix.
+TEST_F(UpdateCommands, StartUpFinishesAnInstallACrashCutShort) {
+  start();
+  no_automatic_checks();
+  // What a process killed after its first move leaves: the journal, the working folder with the
+  // new launcher entry waiting and the old one moved aside.
+  const fsys::path work = install.prefix() / ".tamberlyn-update-AbC123";
+  fsys::create_directories(work / "bundle/share/applications");
+  fsys::create_directories(work / "old");
+  updater_test::write_text(work / "bundle" / updater::kInstalledDesktopEntry, "new entry\n");
+  fsys::rename(install.prefix() / updater::kInstalledDesktopEntry, work / "old" / "0");
+  updater_test::write_text(install.prefix() / updater::kInstallJournalName,
+                           "tamberlyn-update-journal 1\nwork .tamberlyn-update-AbC123\ninstall " +
+                               std::string(updater::kInstalledDesktopEntry) + "\n");
+  run_startup_update_task(fixture.app());
+  EXPECT_EQ(updater_test::read_text(install.prefix() / updater::kInstalledDesktopEntry),
+            "new entry\n");
+  for (const auto& entry : fsys::directory_iterator(install.prefix())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".tamberlyn")) << entry.path();
+  }
 }
 
 TEST_F(UpdateCommands, StartUpWithNothingNewerStagedRemovesTheFiles) {

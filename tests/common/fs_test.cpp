@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 
 #include "common/test_helpers.h"
 
@@ -179,6 +180,70 @@ TEST_F(FsTest, OpeningThroughALinkIsRefused) {
   ASSERT_FALSE(not_dir);
   EXPECT_EQ(not_dir.error().err, ENOTDIR);
   EXPECT_FALSE(not_dir.error().is_symlink());
+}
+
+// A link is followed only when no one else could have placed or changed it; the component that
+// broke the rule is named. A path without links keeps to the walk of real directories alone.
+TEST_F(FsTest, LinksAreFollowedOnlyWhereNoOneElseCanChangeThem) {
+  namespace sfs = std::filesystem;
+  const sfs::path base = dir_.path();
+  sfs::create_directories(base / "var" / "home" / "u" / "drop");
+  // Whatever the umask: only the folders meant for others are writable by them.
+  for (const sfs::path& dir : {base / "var", base / "var" / "home", base / "var" / "home" / "u"}) {
+    ::chmod(dir.c_str(), 0755);
+  }
+  ::chmod((base / "var" / "home" / "u" / "drop").c_str(), 0777);
+  // As /home -> var/home on an image-based system.
+  sfs::create_directory_symlink("var/home", base / "home");
+  sfs::create_directories(base / "open");
+  ::chmod((base / "open").c_str(), 0777);
+  sfs::create_directory_symlink(base / "var" / "home", base / "open" / "home");
+  sfs::create_directories(base / "shared" / "u");
+  ::chmod((base / "shared").c_str(), 0775);
+  sfs::create_directory_symlink(base / "shared", base / "via-shared");
+  sfs::create_directory_symlink("loop", base / "loop");
+
+  struct Row {
+    const char* name;
+    sfs::path path;
+    std::optional<sfs::path> resolved;  // none: refused
+    sfs::path refused_at;
+  };
+  const Row rows[] = {
+      {"no link, below a folder others may write", base / "open" / "x", base / "open" / "x", {}},
+      {"a relative link, the rest still missing",
+       base / "home" / "u" / ".local" / "share",
+       base / "var" / "home" / "u" / ".local" / "share",
+       {}},
+      {"a link in a folder others may write", base / "open" / "home" / "u", std::nullopt,
+       base / "open"},
+      {"a link to a folder others may write", base / "via-shared" / "u", std::nullopt,
+       base / "shared"},
+      {"a folder others may write past the link", base / "home" / "u" / "drop" / "x", std::nullopt,
+       base / "var" / "home" / "u" / "drop"},
+      {"a loop of links", base / "loop" / "x", std::nullopt, base / "loop"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto resolved = resolve_trusted_links(row.path);
+    if (row.resolved) {
+      ASSERT_TRUE(resolved) << resolved.error().path << ": " << resolved.error().reason;
+      EXPECT_EQ(*resolved, *row.resolved);
+    } else {
+      ASSERT_FALSE(resolved) << *resolved;
+      EXPECT_EQ(resolved.error().path, row.refused_at) << resolved.error().reason;
+    }
+  }
+  EXPECT_FALSE(resolve_trusted_links("relative/path"));
+
+  // A link that another user owns, even in a folder of ours (only root can make one).
+  if (::geteuid() == 0) {
+    sfs::create_directory_symlink(base / "var", base / "theirs");
+    ASSERT_EQ(::lchown((base / "theirs").c_str(), 65534, 65534), 0);
+    auto refused = resolve_trusted_links(base / "theirs" / "home");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().path, base / "theirs");
+  }
 }
 
 TEST_F(FsTest, ReadRegularFileRefusesBeforeReading) {

@@ -1,9 +1,14 @@
 #include "common/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <thread>
 
 #include "common/test_helpers.h"
 
@@ -231,6 +236,55 @@ TEST(JsonParse, ReleasesNoSecretUnwiped) {
     EXPECT_EQ(std::string_view(out.data(), out.size()), text);
   }
   EXPECT_EQ(probe.hits(), 0);
+}
+
+// Read without the address sanitizer's checks: the frames of a thread that has ended.
+__attribute__((no_sanitize("address"))) bool stack_holds(const unsigned char* stack,
+                                                         std::size_t size,
+                                                         std::string_view needle) {
+  for (std::size_t i = 0; i + needle.size() <= size; ++i) {
+    std::size_t j = 0;
+    while (j < needle.size() && stack[i + j] == static_cast<unsigned char>(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+// A password short enough to live inside a string object: the reader leaves no copy of it in
+// its own frames. The parse runs on a thread whose stack is a buffer that the test reads while
+// the thread spins, its parse returned and nothing since run on that stack.
+TEST(JsonParse, LeavesNoShortStringOnTheStack) {
+  constexpr std::size_t kStackSize = std::size_t{1} << 20;
+  void* stack = std::aligned_alloc(4096, kStackSize);
+  ASSERT_NE(stack, nullptr);
+  std::memset(stack, 0, kStackSize);
+  static const std::string text = "\"hunter2-Qz7xK\"";
+  static std::atomic<bool> parsed{false};
+  static std::atomic<bool> scanned{false};
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstack(&attr, stack, kStackSize), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void*) -> void* {
+                  auto value = parse(text);
+                  parsed.store(value.has_value());
+                  while (!scanned.load()) {
+                  }
+                  return nullptr;
+                },
+                nullptr),
+            0);
+  while (!parsed.load()) std::this_thread::yield();
+  // A string moved out of keeps all but its first byte.
+  const bool found =
+      stack_holds(static_cast<const unsigned char*>(stack), kStackSize, "unter2-Qz7xK");
+  scanned.store(true);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+  std::free(stack);
+  EXPECT_FALSE(found);
 }
 
 TEST(JsonWrite, EscapesExactly) {

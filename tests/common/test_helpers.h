@@ -10,6 +10,7 @@
 #include "support/free_probe.h"
 #include "support/temp_dir.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -109,6 +111,19 @@ inline ChildResult run_child(const std::vector<std::string>& argv, std::string_v
   }
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   return result;
+}
+
+// Waits until the child `pid` has written `file` (a peer announcing its port), or has ended;
+// a child that ended is reaped and `pid` set to -1. No deadline of its own: a loaded machine
+// starts an interpreter slowly, and ctest's timeout ends a child that hangs.
+inline bool wait_for_child_file(pid_t& pid, const std::filesystem::path& file) {
+  while (pid > 0) {
+    if (std::filesystem::exists(file)) return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) pid = -1;
+    if (pid > 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return std::filesystem::exists(file);
 }
 
 // This test program, to run again as a child.

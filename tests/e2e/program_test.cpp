@@ -11,6 +11,7 @@
 
 #include "ai_bridge_install/embedded.h"
 #include "common/test_helpers.h"
+#include "support/temp_dir.h"
 
 namespace tamberlyn::e2e {
 namespace {
@@ -98,6 +99,16 @@ TEST(SelfTest, ReportsTheEmbeddedBridgeAndTheWebView) {
   EXPECT_EQ(bridge.out,
             "{\"execution_protocol\":6,\"kind\":\"tamberlyn-mcp\",\"metadata_protocol\":5,"
             "\"revision\":25}\n");
+}
+
+// The build's one version is the one the program reports, by the self-test and by --version.
+TEST(SelfTest, ReportsTheProjectsVersion) {
+  auto report = run(kNoWebViewProgram, {"--self-test"}, false);
+  auto version = test::run_python(
+      "import json, sys\nprint(json.loads(sys.stdin.read())['version'])\n", report.out);
+  EXPECT_EQ(version.out, std::string(TAMBERLYN_PROJECT_VERSION) + "\n");
+  EXPECT_EQ(run(kNoWebViewProgram, {"--version"}, false).out,
+            "Tamberlyn " + std::string(TAMBERLYN_PROJECT_VERSION) + "\n");
 }
 
 TEST(SelfTest, WithoutAWebViewReportsItAndFails) {
@@ -201,6 +212,37 @@ TEST(Entry, DispatchesOnTheArgumentsAlone) {
         break;
     }
   }
+}
+
+// Answered before the web view, the window and the vault: the build without a web view and a
+// home without a data folder print the same, and the home stays empty.
+TEST(Entry, HelpAndVersionPrintAndExit) {
+  const test::TempDir home;
+  const std::vector<std::string> env = {"HOME=" + home.path().string(),
+                                        "XDG_DATA_HOME=" + (home.path() / "data").string()};
+  for (const std::string& program : {kNoWebViewProgram, kProgram}) {
+    SCOPED_TRACE(program);
+    auto version = test::run_child({program, "--version"}, "",
+                                   {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "Tamberlyn 0.1.54\n");
+
+    auto help = test::run_child({program, "--help", "--autostart"}, "",
+                                {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    EXPECT_EQ(help.exit_code, 0);
+    EXPECT_TRUE(help.out.starts_with("사용법:\n")) << help.out;
+    for (const char* line : {"tamberlyn --autostart", "tamberlyn human status|list|reveal ID",
+                             "tamberlyn agent status|list", "tamberlyn mcp [--connection ID]",
+                             "tamberlyn --self-test", "tamberlyn --version"}) {
+      EXPECT_NE(help.out.find(line), std::string::npos) << line;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(home.path()));
+
+  // Only as the first word: after another argument it is the desktop start's as before.
+  auto later = run(kNoWebViewProgram, {"--autostart", "--help"});
+  EXPECT_EQ(later.exit_code, 3);
+  EXPECT_EQ(later.out, kWebViewMessage);
 }
 
 TEST(Entry, NeitherExecutableLinksGtk) {

@@ -43,12 +43,21 @@ def run_tests(names):
 
 def start_keyring():
     """A keyring daemon of this test's own, its files in a private folder: a daemon started with
-    the real home would share that home's keyring files with every other test run."""
+    the real home would share that home's keyring files with every other test run. The bus also
+    starts its other services with a runtime folder of this test's own: the accessibility bus
+    keeps its socket there, and one at the real home's path would be taken over or removed by
+    the window test running beside this one."""
     folder = tempfile.mkdtemp(prefix="tmbl-keyring-")
     atexit.register(shutil.rmtree, folder, True)
+    runtime = os.path.join(folder, "runtime")
+    os.mkdir(runtime, 0o700)
+    subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + runtime], check=True)
     env = dict(os.environ, HOME=folder, XDG_DATA_HOME=os.path.join(folder, "data"))
     subprocess.run("echo -n ci | gnome-keyring-daemon --unlock --components=secrets",
                    shell=True, check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # It can return before it owns the Secret Service name; a program asking in between would
+    # have the bus start a second daemon, whose keyring is locked.
+    subprocess.run(["gdbus", "wait", "--session", "org.freedesktop.secrets"], check=True, env=env)
 
 
 def private_home():
@@ -77,6 +86,19 @@ def wait_for(condition, timeout=15.0, what="condition", step=0.05):
         if time.monotonic() > end:
             raise AssertionError("timed out waiting for " + what)
         time.sleep(step)
+
+
+def wait_while_running(process, condition, what):
+    """Until `condition()`, however long a loaded machine takes, for as long as `process` (a
+    Popen or an AppSession) runs: one that ended first fails at once."""
+    while True:
+        value = condition()
+        if value:
+            return value
+        code = process.poll()
+        if code is not None:
+            raise AssertionError("%s: the program ended first (%d)" % (what, code))
+        time.sleep(0.05)
 
 
 def visible_windows(name="^Tamberlyn$"):
@@ -111,7 +133,8 @@ class WebDriverError(Exception):
 
 
 class AppSession:
-    """The program in a WebDriver session: script runs in its page, and its process."""
+    """The program in a WebDriver session, its page drawn: script runs in its page, and its
+    process."""
 
     def __init__(self, program, env, extra_args=()):
         self.port = free_port()
@@ -122,13 +145,32 @@ class AppSession:
                                        stdout=fd, stderr=fd)
         os.close(fd)
         self.base = "http://127.0.0.1:%d" % self.port
-        wait_for(self._driver_ready, 15, "WebKitWebDriver")
+        # The start has no deadline of its own: on a loaded machine the driver, the program and
+        # WebKit's processes take long to come, and each step ends in an answer or an exit.
+        while not self._driver_ready():
+            if self.driver.poll() is not None:
+                raise WebDriverError("WebKitWebDriver ended\n--- its output ---\n" + self.log_tail())
+            time.sleep(0.05)
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": program, "args": ["--automation", *extra_args]}}}}
         try:
-            self.session = self._request("POST", "/session", caps)["sessionId"]
+            self.session = self._request("POST", "/session", caps, timeout=None)["sessionId"]
         except WebDriverError as e:
             raise WebDriverError("%s\n--- WebDriver and program output ---\n%s" % (e, self.log_tail()))
+        self._wait_drawn()
+
+    def _wait_drawn(self):
+        """Until the page has drawn its first screen; a lost session (the program ended) fails
+        at once."""
+        while True:
+            try:
+                if self.run("return document.querySelector('#app')?.children.length > 0;", timeout=None):
+                    return
+            except WebDriverError as e:
+                # While the first page is still loading, a script run can fail outright.
+                if "invalid session id" in str(e):
+                    raise
+            time.sleep(0.1)
 
     def _driver_ready(self):
         try:
@@ -155,10 +197,10 @@ class AppSession:
             f.seek(max(0, f.tell() - size))
             return f.read().decode(errors="replace")
 
-    def run(self, script, *args):
+    def run(self, script, *args, timeout=30):
         """The value of `script` (a function body; a returned promise is awaited)."""
         return self._request("POST", "/session/%s/execute/sync" % self.session,
-                             {"script": script, "args": list(args)})
+                             {"script": script, "args": list(args)}, timeout=timeout)
 
     def invoke(self, cmd, args=None):
         """One page command through the page's own channel: ["ok", value] or ["error", text]."""
@@ -187,6 +229,12 @@ class AppSession:
     def screenshot(self, path):
         """The whole X screen, as a person would see it (ImageMagick import)."""
         subprocess.run(["import", "-window", "root", path], check=True)
+
+    def poll(self):
+        """None while the driver and the program it started run, as Popen.poll."""
+        if self.driver.poll() is not None:
+            return self.driver.returncode
+        return None if child_pids(self.driver.pid) else 0
 
     def close(self):
         programs = child_pids(self.driver.pid)

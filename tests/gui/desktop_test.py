@@ -36,17 +36,12 @@ class Tray:
         assert self.watcher.stdout.readline().strip() == "READY"
         self.bus = dbus.SessionBus()
 
-    def wait_item(self, timeout=20):
+    def wait_item(self, program):
+        """The item `program` registers; it may take long on a loaded machine, so there is no
+        deadline while the program runs."""
         os.set_blocking(self.watcher.stdout.fileno(), False)
-        end = time.monotonic() + timeout
-        line = ""
-        while time.monotonic() < end:
-            chunk = self.watcher.stdout.readline()
-            if chunk.startswith("ITEM "):
-                line = chunk
-                break
-            time.sleep(0.05)
-        assert line, "no status item registered"
+        line = d.wait_while_running(program, self.watcher.stdout.readline, "the status item")
+        assert line.startswith("ITEM "), line
         _, name, path = line.split()
         item = self.bus.get_object(name, path)
         props = dbus.Interface(item, dbus.PROPERTIES_IFACE).GetAll("org.kde.StatusNotifierItem")
@@ -165,12 +160,11 @@ class InstanceAndTrayTest(unittest.TestCase):
     def test_second_launch_focuses_the_first_and_tray_opens_and_quits(self):
         first = launch(self.env, "--autostart")
         try:
-            props = self.tray.wait_item()
+            props = self.tray.wait_item(first)
             self.assertEqual(str(props["Title"]), "Tamberlyn")
             self.assertEqual(set(self.tray.labels()), {"열기", "금고 잠그기", "종료"})
-            # At login the window stays hidden.
-            time.sleep(1.0)
-            self.assertEqual(d.visible_windows(), [])
+            # At login the window shows as well: the vault is still locked and waits there.
+            d.wait_for(d.visible_windows, 10, "the window at login")
 
             self.tray.click("열기")
             d.wait_for(d.visible_windows, 10, "the window after the tray's open")
@@ -190,7 +184,7 @@ class InstanceAndTrayTest(unittest.TestCase):
     def test_tray_lock_runs_the_lock_path(self):
         app = d.AppSession(PROGRAM, self.env)
         try:
-            self.tray.wait_item()
+            self.tray.wait_item(app)
             app.wait_js("document.querySelector('#app')?.children.length > 0")
             app.run("""window.__locked = 0;
                 window.addEventListener('tamberlyn-native-event', (e) => {

@@ -378,7 +378,7 @@ class BrokerTest(unittest.TestCase):
         app = subprocess.Popen([PROGRAM], env=d.without_logind(env), stdout=subprocess.DEVNULL,
                                stderr=subprocess.PIPE)
         try:
-            d.wait_for(lambda: os.path.exists(os.path.join(runtime, "broker.json")), 30, "broker.json")
+            d.wait_while_running(app, lambda: os.path.exists(os.path.join(runtime, "broker.json")), "broker.json")
             self.assertEqual(stat.S_IMODE(os.stat(runtime).st_mode), 0o700)
             self.assertEqual(stat.S_IMODE(os.stat(os.path.join(runtime, "broker.json")).st_mode), 0o600)
             self.assertTrue(stat.S_ISSOCK(os.stat(os.path.join(runtime, "broker.sock")).st_mode))

@@ -54,12 +54,13 @@ mount --bind ${q(dir + "/hosts")} /etc/hosts
 mount --bind ${q(dir + "/ca.pem")} ${systemBundle}
 ${q(python)} ${q(echoServer)} serve ${q(dir)} 11.0.0.1 443 &
 server=$!
-i=0; while [ ! -f ${q(dir + "/port")} ]; do sleep 0.05; i=$((i+1)); [ $i -lt 200 ]; done
+while [ ! -f ${q(dir + "/port")} ]; do kill -0 $server; sleep 0.05; done
 mkdir -m 700 ${q(dir + "/run")} ${q(dir + "/home")}
 set +e
 HOME=${q(dir + "/home")} XDG_DATA_HOME=${q(dir + "/home/data")} XDG_RUNTIME_DIR=${q(dir + "/run")} \\
   dbus-run-session -- sh -c \\
-  'echo -n ci | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; exec "$@"' \\
+  'echo -n ci | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 &&
+   gdbus wait --session org.freedesktop.secrets; exec "$@"' \\
   sh ${inner}
 status=$?
 kill $server

@@ -5,9 +5,19 @@
 // and hmac).
 #include "pair/handshake.h"
 
-#include <thread>
+#include <pthread.h>
+#include <sodium.h>
+#include <string.h>
+
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef TAMBERLYN_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -118,6 +128,122 @@ TEST(PairHandshakeTest, ConfirmationCompareNeedsThirtyTwoEqualBytes) {
   EXPECT_TRUE(confirm_values_match(value, value));
   EXPECT_FALSE(confirm_values_match(other, value));
   EXPECT_FALSE(confirm_values_match(std::span(value).first(31), value));
+}
+
+// What a body of code leaves on the stack it ran on. The body runs on a thread whose stack is a
+// buffer of the test's own, below a padding that keeps the later scan's frames clear of where the
+// body's frames were; the scan then looks for each needle in the whole buffer.
+class StackProbe {
+ public:
+  struct Needle {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  // The names of the needles found.
+  static std::vector<std::string> leftovers(std::function<void()> body,
+                                            std::vector<Needle> needles) {
+    constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+    void* stack = std::aligned_alloc(4096, kStackBytes);
+    ::memset(stack, 0, kStackBytes);
+    StackProbe probe(std::move(body), std::move(needles),
+                     std::span(static_cast<std::uint8_t*>(stack), kStackBytes));
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstack(&attr, stack, kStackBytes);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attr, &StackProbe::main, &probe), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    std::free(stack);
+    return probe.found_;
+  }
+
+ private:
+  StackProbe(std::function<void()> body, std::vector<Needle> needles, std::span<std::uint8_t> stack)
+      : body_(std::move(body)), needles_(std::move(needles)), stack_(stack) {}
+
+  static void* main(void* self) {
+    auto& probe = *static_cast<StackProbe*>(self);
+    run_deep(probe.body_);
+#ifdef TAMBERLYN_ADDRESS_SANITIZER
+    __asan_unpoison_memory_region(probe.stack_.data(), probe.stack_.size());
+#endif
+    for (const Needle& needle : probe.needles_) {
+      if (::memmem(probe.stack_.data(), probe.stack_.size(), needle.bytes.data(),
+                   needle.bytes.size()) != nullptr) {
+        probe.found_.push_back(needle.name);
+      }
+    }
+    return nullptr;
+  }
+  [[gnu::noinline]] static void run_deep(const std::function<void()>& body) {
+    auto* padding = static_cast<volatile char*>(__builtin_alloca(65536));
+    padding[0] = 1;
+    body();
+    padding[1] = 1;
+  }
+
+  std::function<void()> body_;
+  std::vector<Needle> needles_;
+  std::span<std::uint8_t> stack_;
+  std::vector<std::string> found_;
+};
+
+// w, w·M and w·N of a canonical code: w as the handshake derives it, the two points as each
+// side's first message less x·G for the secret scalar x that `random` gives.
+std::vector<StackProbe::Needle> password_needles(std::string_view code,
+                                                 std::span<const std::uint8_t, 64> random) {
+  std::array<std::uint8_t, crypto_hash_sha512_BYTES> hashed{};
+  crypto_hash_sha512(hashed.data(), reinterpret_cast<const unsigned char*>(code.data()),
+                     code.size());
+  std::array<std::uint8_t, 32> w{};
+  crypto_core_ed25519_scalar_reduce(w.data(), hashed.data());
+  std::array<std::uint8_t, 32> x{};
+  crypto_core_ed25519_scalar_reduce(x.data(), random.data());
+  std::array<std::uint8_t, 32> x_g{};
+  EXPECT_EQ(crypto_scalarmult_ed25519_base_noclamp(x_g.data(), x.data()), 0);
+  std::vector<StackProbe::Needle> needles{{"w", std::vector<std::uint8_t>(w.begin(), w.end())}};
+  for (const PairSide side : {PairSide::Offering, PairSide::Receiving}) {
+    Spake2State state;
+    EXPECT_TRUE(spake2_start(side, code, random, state));
+    std::vector<std::uint8_t> blind(32);
+    EXPECT_EQ(crypto_core_ed25519_sub(blind.data(), state.message.data() + 1, x_g.data()), 0);
+    needles.push_back({side == PairSide::Offering ? "w·M" : "w·N", std::move(blind)});
+  }
+  needles.push_back({"code", std::vector<std::uint8_t>(code.begin(), code.end())});
+  return needles;
+}
+
+// Nothing derived from the code outlives the step that needed it, on success and on failure.
+TEST(PairHandshakeTest, PasswordDerivedValuesAreWipedFromTheStack) {
+  const std::string canonical = "7K2M9QXZ";
+  std::array<std::uint8_t, 64> random{};
+  random[0] = 3;
+  const std::vector<StackProbe::Needle> needles = password_needles(canonical, random);
+  const std::vector<std::string> none;
+  for (const PairSide side : {PairSide::Offering, PairSide::Receiving}) {
+    SCOPED_TRACE(side == PairSide::Offering ? "offering" : "receiving");
+    Spake2State own;
+    auto start = [&] { ASSERT_TRUE(spake2_start(side, canonical, random, own)); };
+    EXPECT_EQ(StackProbe::leftovers(start, needles), none);
+    Spake2State peer;
+    ASSERT_TRUE(spake2_start(side == PairSide::Offering ? PairSide::Receiving : PairSide::Offering,
+                             canonical, random, peer));
+    SecretBytes shared;
+    auto finish = [&] { ASSERT_TRUE(spake2_finish(own, peer.message, shared)); };
+    EXPECT_EQ(StackProbe::leftovers(finish, needles), none);
+  }
+  // A handshake that ends at its first send: the canonical code went with it.
+  auto [a, b] = tcp_pair();
+  CancelFlag cancelled = test::new_flag();
+  cancelled->store(true);
+  auto channel = channel_over(std::move(a), cancelled);
+  auto cut_short = [&] {
+    EXPECT_EQ(run_pair_handshake(*channel, PairSide::Offering, "7k2m-9qxz").error(),
+              kCancelledText);
+  };
+  EXPECT_EQ(StackProbe::leftovers(cut_short, needles), none);
 }
 
 // The Python side: edwards25519 from its equations, RFC 9382's M and N, the transcript, HKDF.

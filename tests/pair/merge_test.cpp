@@ -146,6 +146,16 @@ void delete_record(VaultDocument& document, const Uuid& id, std::uint64_t at) {
   document.records.erase(found);
 }
 
+// Local fields added after the base up to the record's limit of 120.
+void fill_record(VaultRecord& record) {
+  for (std::uint8_t i = 0; record.fields.size() < vault::kMaxFieldsPerRecord; ++i) {
+    SecretField field = make_field(fixed_id(static_cast<std::uint8_t>(100 + i)),
+                                   "f" + std::to_string(i), "v", 10 + i);
+    field.updated_at_ms = kHere;
+    record.fields.push_back(std::move(field));
+  }
+}
+
 struct ConflictSeen {
   PairConflictKind kind;
   Uuid id;
@@ -205,8 +215,9 @@ TEST_P(MergeTable, MergesAsTheRulesSay) {
   ASSERT_FALSE(merged.audit.empty());
   EXPECT_EQ(merged.audit.back().action, vault::AuditAction::Restore);
   EXPECT_EQ(merged.audit.back().target_handle, "merge:" + std::string(kPeer));
+  // The base stays where the last adoption put it; what the merge made equal is settled.
   ASSERT_EQ(merged.merge_points.size(), 1u);
-  EXPECT_EQ(merged.merge_points[0].at_ms, kNow);
+  EXPECT_EQ(merged.merge_points[0].at_ms, kBase);
 }
 
 MergeChoices choose(const Uuid& id, bool there) { return MergeChoices{{id, there}}; }
@@ -439,10 +450,12 @@ const std::vector<MergeCase> kMergeCases = {
          [](const VaultDocument& merged) {
            EXPECT_EQ(record_of(merged, kRecord)->folder_id, kOtherFolder);
          }},
-    {.name = "ANewRecordThereIsAddedWithANumberedLabel",
+    {.name = "ANewRecordThereKeepsItsLabelAndOneOnlyThisDeviceNamedSoIsNumbered",
      .edit =
-         [](VaultDocument&, VaultDocument& received) {
-           VaultRecord record = make_record(kNew, "mail", kFolder);
+         [](VaultDocument& local, VaultDocument& received) {
+           record_of(local, kSecondRecord)->label = "Bank";
+           record_of(local, kSecondRecord)->updated_at_ms = kHere;
+           VaultRecord record = make_record(kNew, "bank", kFolder);
            record.fields.push_back(make_field(kNewField, "key", "k", 3));
            record.updated_at_ms = kThere;
            received.records.push_back(std::move(record));
@@ -451,7 +464,9 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            ASSERT_NE(record_of(merged, kNew), nullptr);
-           EXPECT_EQ(record_of(merged, kNew)->label, "mail (2)");
+           EXPECT_EQ(record_of(merged, kNew)->label, "bank");
+           EXPECT_EQ(record_of(merged, kSecondRecord)->label, "Bank (2)");
+           EXPECT_EQ(record_of(merged, kSecondRecord)->updated_at_ms, kNow);
            // Slot 3 is the local "password" field's: the new field gets a free one.
            EXPECT_NE(field_of(merged, kNewField)->management_slot, 3u);
            EXPECT_NE(field_of(merged, kNewField)->management_slot, 0u);
@@ -470,9 +485,12 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(field_of(merged, fixed_id(40))->management_slot, 4u);
-           EXPECT_EQ(field_of(merged, fixed_id(41))->label, "note (2)");
+           EXPECT_NE(field_of(merged, fixed_id(41))->management_slot, 4u);
+           EXPECT_EQ(field_of(merged, fixed_id(41))->label, "note");
+           EXPECT_EQ(field_of(merged, fixed_id(40))->label, "note (2)");
+           EXPECT_EQ(field_of(merged, fixed_id(40))->updated_at_ms, kNow);
          }},
-    {.name = "AFieldMovedToAnotherRecordThereIsNotDuplicated",
+    {.name = "AFieldMovedToAnotherRecordThereMovesHereOnce",
      .edit =
          [](VaultDocument&, VaultDocument& received) {
            VaultRecord& server = *record_of(received, kRecord);
@@ -480,6 +498,7 @@ const std::vector<MergeCase> kMergeCases = {
            server.fields.pop_back();
            record_of(received, kSecondRecord)->fields.push_back(std::move(moved));
          },
+     .updated = 1,
      .check =
          [](const VaultDocument& merged) {
            std::size_t copies = 0;
@@ -487,6 +506,36 @@ const std::vector<MergeCase> kMergeCases = {
              for (const SecretField& field : record.fields) copies += field.handle == kFieldB;
            }
            EXPECT_EQ(copies, 1u);
+           EXPECT_EQ(record_of(merged, kSecondRecord)->fields.back().handle, kFieldB);
+         }},
+    {.name = "AFieldMovedThereButChangedHereStaysWhereItIsHere",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           set_value(*field_of(local, kFieldB), "mine", kHere);
+           VaultRecord& server = *record_of(received, kRecord);
+           SecretField moved = std::move(server.fields.back());
+           server.fields.pop_back();
+           record_of(received, kSecondRecord)->fields.push_back(std::move(moved));
+         },
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(record_of(merged, kRecord)->fields.back().handle, kFieldB);
+           EXPECT_EQ(value_of(merged, kFieldB), "mine");
+         }},
+    {.name = "AFieldChangedAlikeOnBothGoesWhereTheSenderHoldsIt",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           set_value(*field_of(local, kFieldB), "same", kHere);
+           set_value(*field_of(received, kFieldB), "same", kThere);
+           VaultRecord& server = *record_of(received, kRecord);
+           SecretField moved = std::move(server.fields.back());
+           server.fields.pop_back();
+           record_of(received, kSecondRecord)->fields.push_back(std::move(moved));
+         },
+     .updated = 1,
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(record_of(merged, kSecondRecord)->fields.back().handle, kFieldB);
          }},
     {.name = "AStandaloneRecordThatGainsAFieldBecomesAGroup",
      .edit =
@@ -504,6 +553,38 @@ const std::vector<MergeCase> kMergeCases = {
          [](const VaultDocument& merged) {
            EXPECT_FALSE(record_of(merged, kSecondRecord)->standalone);
            EXPECT_EQ(record_of(merged, kSecondRecord)->fields.size(), 2u);
+         }},
+    {.name = "AFieldWithoutRoomGoesIntoARecordOfItsOwnBesideTheFullOne",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           fill_record(*record_of(local, kRecord));
+           SecretField extra = make_field(kNewField, "otp", "123456", 9);
+           extra.updated_at_ms = kThere;
+           record_of(received, kRecord)->fields.push_back(std::move(extra));
+         },
+     .added = 1,
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(record_of(merged, kRecord)->fields.size(), vault::kMaxFieldsPerRecord);
+           const VaultRecord* beside = &merged.records[1];
+           EXPECT_EQ(beside->label, "Server (2)");
+           EXPECT_EQ(beside->folder_id, kFolder);
+           ASSERT_EQ(beside->fields.size(), 1u);
+           EXPECT_EQ(beside->fields[0].handle, kNewField);
+         }},
+    {.name = "AFieldDeletedHereAndChosenThereFindsRoomBesideAFullRecord",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           delete_field(local, kFieldB, kHere);
+           fill_record(*record_of(local, kRecord));
+           set_value(*field_of(received, kFieldB), "theirs", kThere);
+         },
+     .choices = choose(kFieldB, true),
+     .added = 1,
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(value_of(merged, kFieldB), "theirs");
+           EXPECT_TRUE(tombstone_of(merged, kFieldB)->overruled);
          }},
     {.name = "FolderRenamedThereIsRenamedHere",
      .edit =
@@ -526,16 +607,19 @@ const std::vector<MergeCase> kMergeCases = {
            received.folders[0].updated_at_ms = kThere;
          },
      .conflicts = {{PairConflictKind::Folder, kFolder, "Job", "Office"}}},
-    {.name = "FolderRenamedThereToANameTakenHereIsNumbered",
+    {.name = "FolderRenamedThereToANameTakenHereIsKeptAndTheOneHereNumbered",
      .edit =
-         [](VaultDocument&, VaultDocument& received) {
-           received.folders[0].name = "home";
+         [](VaultDocument& local, VaultDocument& received) {
+           local.folders[1].name = "Office";
+           local.folders[1].updated_at_ms = kHere;
+           received.folders[0].name = "office";
            received.folders[0].updated_at_ms = kThere;
          },
      .updated = 1,
      .check =
          [](const VaultDocument& merged) {
-           EXPECT_EQ(folder_of(merged, kFolder)->name, "home (2)");
+           EXPECT_EQ(folder_of(merged, kFolder)->name, "office");
+           EXPECT_EQ(folder_of(merged, kOtherFolder)->name, "Office (2)");
          }},
     {.name = "FolderDeletedThereButRenamedHereSurvives",
      .edit =
@@ -604,7 +688,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeTable, ::testing::ValuesIn(kMergeCases),
                          [](const auto& info) { return info.param.name; });
 
 // Without merge points both bases are 0: every stamped difference is a conflict, and the new
-// merge point lists what the choices settled, sorted by id bytes.
+// merge point (at 0) lists what the choices settled and what both sides hold alike, sorted by
+// id bytes.
 TEST(MergeDocuments, WithoutMergePointsEveryDifferenceConflictsAndSettledIsSorted) {
   VaultDocument local = shared_state();
   VaultDocument received = shared_state();
@@ -624,9 +709,19 @@ TEST(MergeDocuments, WithoutMergePointsEveryDifferenceConflictsAndSettledIsSorte
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->conflicts.empty());
   ASSERT_EQ(again.merge_points.size(), 1u);
+  EXPECT_EQ(again.merge_points[0].at_ms, 0u);
   const auto& settled = again.merge_points[0].settled;
-  ASSERT_EQ(settled.size(), 2u);
-  EXPECT_LT(settled[0].id, settled[1].id);
+  for (std::size_t i = 1; i < settled.size(); ++i) EXPECT_LT(settled[i - 1].id, settled[i].id);
+  for (const Uuid& chosen : {kFieldA, kFieldC}) {
+    auto found = std::find_if(settled.begin(), settled.end(),
+                              [&](const vault::SettledItem& item) { return item.id == chosen; });
+    ASSERT_NE(found, settled.end());
+    EXPECT_EQ(found->updated_at_ms, kOld + 1);
+  }
+  // The same received document again: nothing left to decide.
+  auto third = merge_vault_documents(again, kPeer, received, 0, {}, {}, clock);
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->conflicts.empty());
 }
 
 // The second merge of pair_resolve runs after the first moved the merge point past the local
@@ -652,6 +747,50 @@ TEST(MergeDocuments, AReportedConflictIsDecidedByTheChoiceAfterTheMergePointMove
   EXPECT_EQ(run(true, true), "theirs");
   // Without the report the later merge point would hide the local edit.
   EXPECT_EQ(run(false, false), "theirs");
+}
+
+// A merged document the save would refuse is named by the rule it breaks, in words the pairing
+// screen can show, instead of the save's "unsupported or damaged vault format" at every pairing.
+TEST(MergeDocuments, ABrokenRuleIsNamedInThePairingScreensWords) {
+  struct Row {
+    std::string name;
+    std::function<void(VaultDocument&)> breaks;
+    std::optional<std::string_view> text;
+  };
+  const std::vector<Row> rows = {
+      {"nothing broken", [](VaultDocument&) {}, std::nullopt},
+      {"121 fields",
+       [](VaultDocument& d) {
+         fill_record(*record_of(d, kRecord));
+         record_of(d, kRecord)->fields.push_back(make_field(kNewField, "one more", "v", 250));
+       },
+       kMergeTooManyFieldsText},
+      {"a standalone record of two fields",
+       [](VaultDocument& d) { record_of(d, kRecord)->standalone = true; },
+       kMergeFolderOrRecordText},
+      {"a record in a folder that is gone",
+       [](VaultDocument& d) { record_of(d, kRecord)->folder_id = kNew; }, kMergeFolderOrRecordText},
+      {"a blank folder name", [](VaultDocument& d) { d.folders[1].name = " "; },
+       kMergeFolderOrRecordText},
+      {"a blank field label", [](VaultDocument& d) { field_of(d, kFieldA)->label = ""; },
+       kMergeFieldText},
+      {"one field in two records",
+       [](VaultDocument& d) {
+         SecretField copy = *field_of(d, kFieldA);
+         copy.management_slot = 77;
+         record_of(d, kSecondRecord)->fields.push_back(std::move(copy));
+       },
+       kMergeDuplicateFieldText},
+      {"a slot twice", [](VaultDocument& d) { field_of(d, kFieldC)->management_slot = 1; },
+       kMergeSlotText},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    VaultDocument document = shared_state();
+    row.breaks(document);
+    EXPECT_EQ(merged_document_refusal(document), row.text);
+    EXPECT_EQ(vault::check_vault_document(document).has_value(), !row.text.has_value());
+  }
 }
 
 TEST(MergeDocuments, ChangedSinceBase) {

@@ -2,6 +2,7 @@
 // two application cores in this process, found over multicast DNS (in the test's own network
 // namespace) and carried over real TCP, up to the hand-over of the received vault (which a
 // recording stand-in takes here).
+#include "commands/pair_commands.h"
 #include "commands/pair_accept.h"
 #include "commands/pair_offer.h"
 #include "commands/pair_transfer.h"
@@ -21,6 +22,7 @@
 #include "commands/lock.h"
 #include "common/json.h"
 #include "pair/discovery.h"
+#include "pair/offer.h"
 #include "pair/texts.h"
 #include "vault/file/attachment.h"
 
@@ -128,24 +130,26 @@ PairImport recording_import(HandOver& seen) {
   PairImport import;
   import.adopt = [&seen](vault::VaultManager&, std::string_view device,
                          const pair::ReceivedVault& received, std::span<const std::uint8_t>,
-                         const PairGuardContext& guard)
-                     ->std::expected<void, vault::VaultError> {
-                       EXPECT_FALSE(guard.cancel_flag->load());
+                         const PairGuardContext& guard) {
+    std::expected<void, vault::VaultError> result;
+  EXPECT_FALSE(guard.cancel_flag->load());
   seen.device = std::string(device);
   seen.vault_id = received.envelope.vault_id;
   for (const vault::Blob& blob : received.envelope.attachments) {
     if (vault::read_attachment_blob_file(blob)) ++seen.verified_blobs;
   }
-  if (seen.fail_with) return std::unexpected(*seen.fail_with);
-  ++seen.adopted;
-  return {};
+  if (seen.fail_with) {
+    result = std::unexpected(*seen.fail_with);
+  } else {
+    ++seen.adopted;
+  }
+  return result;
 };
-import.merge =
-    [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
-       std::span<const std::uint8_t>, std::uint64_t, const MergeChoices&, const PairGuardContext&)
-        ->std::expected<MergeOutcome, vault::VaultError> {
-          ADD_FAILURE() << "a device without a vault adopts";
-return MergeOutcome{};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&) {
+  ADD_FAILURE() << "a device without a vault adopts";
+return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
 };  // namespace
 return import;
 }  // namespace tamberlyn::commands
@@ -214,8 +218,8 @@ class PairTransferTest : public ::testing::Test {
     return json::Value();
   }
 
-  std::expected<PairAcceptResult, std::string> accept(const std::string& code,
-                                                      const PairImport& import) {
+  std::expected<pair::PairAcceptResult, std::string> accept(const std::string& code,
+                                                            const PairImport& import) {
     const Uuid id = Uuid::v4();
     EXPECT_TRUE(pair_prepare(receiving_.state(), id));
     return run_pair_accept(receiving_.app(), receiving_.state(), id, code,
@@ -224,8 +228,8 @@ class PairTransferTest : public ::testing::Test {
 
   test::AppFixture offering_;
   test::AppFixture receiving_;
-  PairEnvironment offer_env_;
-  PairEnvironment accept_env_;
+  pair::PairEnvironment offer_env_;
+  pair::PairEnvironment accept_env_;
   bool offer_started_ = false;
 };
 
@@ -235,7 +239,7 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
   ASSERT_FALSE(code.empty());
   // The waiting offer holds its snapshot open without a name: a process that ends mid-offer
   // leaves no copy of the vault in the temporary directory.
-  const std::vector<std::string> snapshots = open_files_containing(kOfferSnapshotPrefix);
+  const std::vector<std::string> snapshots = open_files_containing(pair::kOfferSnapshotPrefix);
   ASSERT_EQ(snapshots.size(), 1u);
   EXPECT_TRUE(snapshots[0].ends_with(" (deleted)")) << snapshots[0];
   HandOver seen;
@@ -266,7 +270,7 @@ TEST_F(PairTransferTest, ReceiverAdoptsAndTheOfferRecordsItsMergePoint) {
   });
   EXPECT_TRUE(recorded);
   const std::string reply = [&] {
-    SecretString text = write_pair_accept_result(*result);
+    SecretString text = pair::write_pair_accept_result(*result);
     return std::string(text.data(), text.size());
   }();
   EXPECT_TRUE(reply.starts_with("{\"transfer_id\":\"")) << reply;

@@ -15,8 +15,8 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
+#include "image_check/check.h"
 #include "records/ai_switches.h"
-#include "records/image.h"
 #include "records/rules.h"
 #include "vault/file/attachment.h"
 #include "vault/manager/manager.h"
@@ -230,7 +230,7 @@ TEST_F(RecordCommands, RefusedImageLeavesTheVaultAlone) {
   auto refused = add(R"({"label":"Scan","fields":[{"label":"a","value":"b"}],"images":[)" +
                      image_json("scan", "formats/rgba.png", "image/jpeg") + "]}");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), kImageTypeMismatchMessage);
+  EXPECT_EQ(refused.error(), image_check::kImageTypeMismatchMessage);
   EXPECT_EQ(document().audit.size(), audit);
   EXPECT_EQ(vault_bytes(), before);
 }

@@ -14,7 +14,7 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
-#include "records/image.h"
+#include "image_check/check.h"
 
 namespace tamberlyn::records {
 namespace {
@@ -194,7 +194,7 @@ TEST(BuildRecordImages, TheFirstRefusalWins) {
   three.push_back(image("c", "image/png", "???"));
   auto result = build_record_images(std::move(three));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kImageTypeMismatchMessage);
+  EXPECT_EQ(result.error(), image_check::kImageTypeMismatchMessage);
 }
 
 TEST(ValidateImageInput, RefusalsInOrder) {
@@ -210,9 +210,10 @@ TEST(ValidateImageInput, RefusalsInOrder) {
        "이미지 크기는 10MiB 이하여야 합니다."},
       {image("a", "image/png", unpadded), "파일 내용을 읽지 못했습니다"},
       {image("a", "image/png", "iVBORw0KGgo=\n"), "파일 내용을 읽지 못했습니다"},
-      {image("a", "image/png", ""), std::string(kImageFileSizeMessage)},
+      {image("a", "image/png", ""), std::string(image_check::kImageFileSizeMessage)},
       // The label is looked at only once the content passed.
-      {image(std::string(201, 'n'), "image/jpeg", padded), std::string(kImageTypeMismatchMessage)},
+      {image(std::string(201, 'n'), "image/jpeg", padded),
+       std::string(image_check::kImageTypeMismatchMessage)},
       {image(std::string(201, 'n'), "image/png", padded),
        R"({"code":"invalid-request","message":"입력값이 유효하지 않습니다: 이미지 이름이 유효하지 않습니다"})"},
       {image(" \u3000 ", "image/png", padded),

@@ -12,8 +12,8 @@
 #include "common/base64.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
+#include "image_check/check.h"
 #include "records/add_media.h"
-#include "records/image.h"
 #include "records/image_update.h"
 #include "records/media.h"
 #include "records/media_fixtures.h"
@@ -360,9 +360,9 @@ TEST_F(MediaCommands, ImageUpdateUploadRefusalsComeBeforeTheVault) {
       {R"(,"mediaType":"image/png","bytesBase64":"iVBO\nRw0K")", std::string(kMediaBase64Message)},
       {R"(,"mediaType":"image/jpeg","bytesBase64":")" +
            b64(media_fixture("images/formats/rgba.png")) + "\"",
-       std::string(kImageTypeMismatchMessage)},
+       std::string(image_check::kImageTypeMismatchMessage)},
       {R"(,"mediaType":"audio/wav","bytesBase64":")" + b64(media_fixture("media/tone.wav")) + "\"",
-       std::string(kImageUnknownFormatMessage)},
+       std::string(image_check::kImageUnknownFormatMessage)},
   };
   for (const auto& c : cases) {
     auto refused = update(update_json(gallery, gallery.fields[1], "photo", c.rest));
@@ -578,7 +578,7 @@ TEST_F(MediaCommands, IconBoundsAndRefusals) {
   const std::pair<std::string, std::string> plain[] = {
       {std::string(kMaxIconBase64Bytes + 1, 'A'), std::string(kIconSizeMessage)},
       // At the bound the text is decoded (and then is no image).
-      {std::string(kMaxIconBase64Bytes, 'A'), std::string(kImageUnknownFormatMessage)},
+      {std::string(kMaxIconBase64Bytes, 'A'), std::string(image_check::kImageUnknownFormatMessage)},
       {b64(png).substr(0, 40) + "\n" + b64(png).substr(40), std::string(kIconBase64Message)},
       {"QUI", std::string(kIconBase64Message)},
       {"QUJ=", std::string(kIconBase64Message)},
@@ -588,8 +588,8 @@ TEST_F(MediaCommands, IconBoundsAndRefusals) {
     ASSERT_FALSE(refused) << error;
     EXPECT_EQ(refused.error(), error);
   }
-  EXPECT_EQ(icon(key, "image/PNG", b64(png)).error(), kImageTypeMismatchMessage);
-  EXPECT_EQ(icon(key, "image/gif", b64(png)).error(), kImageTypeMismatchMessage);
+  EXPECT_EQ(icon(key, "image/PNG", b64(png)).error(), image_check::kImageTypeMismatchMessage);
+  EXPECT_EQ(icon(key, "image/gif", b64(png)).error(), image_check::kImageTypeMismatchMessage);
   EXPECT_EQ(document().audit.size(), audit);
   EXPECT_FALSE(find(key)->icon);
 
@@ -617,7 +617,7 @@ TEST_F(MediaCommands, IconBoundsAndRefusals) {
 
   // Locked: a bad picture gets its own answer, a good one the locked error.
   ASSERT_TRUE(vault::close_vault_session(manager(), "manual"));
-  EXPECT_EQ(icon(key, "image/jpeg", b64(png)).error(), kImageTypeMismatchMessage);
+  EXPECT_EQ(icon(key, "image/jpeg", b64(png)).error(), image_check::kImageTypeMismatchMessage);
   EXPECT_EQ(icon(key, "image/png", b64(png)).error(),
             vault::format_vault_error_json(VaultError(vault::VaultErrorKind::Locked)));
 }

@@ -15,7 +15,7 @@
 #include "common/base64.h"
 #include "common/test_helpers.h"
 #include "common/time.h"
-#include "records/image.h"
+#include "image_check/check.h"
 #include "records/inputs.h"
 #include "records/media_fixtures.h"
 #include "vault/model/error.h"
@@ -133,10 +133,10 @@ TEST(MediaInput, RefusalsComeInTheirOrderWithTheirText) {
   } cases[] = {
       // An image is checked for content first, whatever its label.
       {"image", "", "image/png", media_text_bytes("not an image"),
-       std::string(kImageUnknownFormatMessage)},
-      {"image", "scan", "image/PNG", png, std::string(kImageTypeMismatchMessage)},
-      {"image", "scan", "image/jpeg", png, std::string(kImageTypeMismatchMessage)},
-      {"image", "scan", "image/png", {}, std::string(kImageFileSizeMessage)},
+       std::string(image_check::kImageUnknownFormatMessage)},
+      {"image", "scan", "image/PNG", png, std::string(image_check::kImageTypeMismatchMessage)},
+      {"image", "scan", "image/jpeg", png, std::string(image_check::kImageTypeMismatchMessage)},
+      {"image", "scan", "image/png", {}, std::string(image_check::kImageFileSizeMessage)},
       {"image", " \t", "image/png", png, media_refusal_json(kImageLabelMessage)},
       {"image", label201, "image/png", png, media_refusal_json(kImageLabelMessage)},
       // An empty type is the format sentence, before the empty content.
@@ -174,7 +174,7 @@ TEST(MediaInput, SizeBoundsOfImagesAndFiles) {
   EXPECT_TRUE(image) << image.error();
   auto too_big = validate_upload("image", "big", "image/png", png_of_size(vault::kMaxImageBytes + 1));
   ASSERT_FALSE(too_big);
-  EXPECT_EQ(too_big.error(), kImageFileSizeMessage);
+  EXPECT_EQ(too_big.error(), image_check::kImageFileSizeMessage);
 
   MediaBytes flac(vault::kMaxFileBytes, 0);
   std::copy_n("fLaC", 4, flac.begin());

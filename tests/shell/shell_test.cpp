@@ -1,5 +1,6 @@
-// The desktop's events without a window: the tray's language and items, quitting, the window
-// and run events, the session watch over a stand-in helper, and the task pool.
+// The desktop's events without a window: the tray's language and items, the approval
+// notification's words, quitting, the window and run events (closing with and without a
+// status-bar host), the session watch over a stand-in helper, and the task pool.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "commands/app_fixture.h"
 #include "commands/frame.h"
+#include "shell/approval_notice.h"
 #include "shell/events.h"
 #include "shell/session_watch.h"
 #include "shell/task_pool.h"
@@ -96,6 +98,89 @@ TEST_F(ShellTest, TrayItemsOpenLockAndQuit) {
   fixture.host().drain();
   EXPECT_TRUE(fixture.state().quitting.load());
   EXPECT_EQ(fixture.log().count("exit:0"), 1u);
+  // Both on the lane that commands never fill.
+  EXPECT_EQ(fixture.host().lock_lane_tasks.load(), 2);
+}
+
+// Without a status-bar host the closed window would leave nothing to lock or quit with: the
+// close is the tray's quit then. With one it only hides, as before. Ctrl+Q always quits.
+TEST_F(ShellTest, ClosingTheWindowQuitsOnlyWithoutAStatusBar) {
+  fixture.create_vault();
+  fixture.unlock();
+  handle_window_event(fixture.app(), WindowEvent::CloseRequested);
+  fixture.host().drain();
+  EXPECT_EQ(fixture.log().count("status-bar?"), 1u);
+  EXPECT_FALSE(fixture.state().quitting.load());
+  EXPECT_FALSE(fixture.locked());
+  EXPECT_EQ(fixture.log().count("exit:0"), 0u);
+
+  fixture.host().status_bar = false;
+  handle_window_event(fixture.app(), WindowEvent::CloseRequested);
+  fixture.host().drain();
+  EXPECT_TRUE(fixture.state().quitting.load());
+  EXPECT_TRUE(fixture.locked());
+  EXPECT_EQ(fixture.log().count("exit:0"), 1u);
+  EXPECT_EQ(fixture.host().lock_lane_tasks.load(), 2);
+}
+
+TEST_F(ShellTest, CtrlQQuitsWithoutAskingForAStatusBar) {
+  fixture.create_vault();
+  fixture.unlock();
+  handle_window_event(fixture.app(), WindowEvent::QuitRequested);
+  fixture.host().drain();
+  EXPECT_TRUE(fixture.locked());
+  EXPECT_EQ(fixture.log().count("exit:0"), 1u);
+  EXPECT_EQ(fixture.log().count("status-bar?"), 0u);
+}
+
+TEST(ApprovalNotice, NamesWhoAsksForWhatInTheTraysLanguage) {
+  commands::ApprovalNotice run;
+  run.client_name = "Codex";
+  run.record = "GitHub";
+  run.field = "token";
+  run.target = "gh";
+  commands::ApprovalNotice send = run;
+  send.send = true;
+  send.target = "api.github.com";
+  struct Row {
+    std::string_view language;
+    const commands::ApprovalNotice* notice;
+    std::string_view title, body, action;
+  };
+  const Row rows[] = {
+      {"ko", &run, "AI 사용 승인", "Codex이(가) “GitHub / token” 데이터를 gh에 쓰려고 합니다.",
+       "승인 카드 열기"},
+      {"en", &send, "Approve AI use", "Codex wants to send “GitHub / token” to api.github.com.",
+       "Open the approval card"},
+      {"de", &run, "KI-Nutzung freigeben", "Codex möchte „GitHub / token“ mit gh verwenden.",
+       "Freigabekarte öffnen"},
+      {"zh-Hant", &send, "核准 AI 使用", "Codex 想將「GitHub / token」資料傳送到 api.github.com。",
+       "開啟核准卡片"},
+      // A language the table lacks is English.
+      {"fil", &run, "Approve AI use", "Codex wants to use “GitHub / token” with gh.",
+       "Open the approval card"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.language);
+    const ApprovalNoticeText text = approval_notice_text(row.language, *row.notice);
+    EXPECT_EQ(text.title, row.title);
+    EXPECT_EQ(text.body, row.body);
+    EXPECT_EQ(text.action, row.action);
+  }
+  // Names are filled in once: one that looks like a placeholder stays as it is.
+  commands::ApprovalNotice odd = run;
+  odd.client_name = "{record}";
+  odd.record = "{tool}";
+  EXPECT_EQ(approval_notice_text("en", odd).body,
+            "{record} wants to use “{tool} / token” with gh.");
+  // Every language of the tray has its words.
+  for (std::string_view language : {"en", "pt", "es", "ja", "ko", "fr", "de", "ru", "it", "pl",
+                                    "nl", "zh-Hans", "zh-Hant", "vi", "th"}) {
+    SCOPED_TRACE(language);
+    const ApprovalNoticeText text = approval_notice_text(language, run);
+    EXPECT_EQ(text.title == "Approve AI use", language == "en");
+    EXPECT_NE(text.body.find("GitHub / token"), std::string::npos);
+  }
 }
 
 TEST_F(ShellTest, QuitRunsOnceAndClosesTheVault) {
@@ -219,6 +304,7 @@ TEST_F(ShellTest, SessionWatchLocksOnEveryCallback) {
   EXPECT_EQ(fixture.state().session_generation.load(), 1u);
   EXPECT_TRUE(fixture.locked());
   EXPECT_EQ(fixture.log().count(std::string(kVaultLockedEntry)), 1u);
+  EXPECT_EQ(fixture.host().lock_lane_tasks.load(), 1);
 
   // Locked already: the generation still rises and the lock path runs again.
   FakeHelper::callback.load()();

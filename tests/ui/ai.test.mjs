@@ -49,6 +49,8 @@ test("a send request names the first host, every place of the value and the warn
     assert.deepEqual(view.rows[0].items, ["api.stripe.com", "files.stripe.com"]);
     assert.deepEqual(view.rows[2].items, c.places, c.name);
     assert.equal(view.warnings.length, c.warnings, c.name);
+    // Approving binds the value to the service: env and file runs of it are refused afterwards.
+    assert.deepEqual(view.notes, ["허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다."], c.name);
   }
   assert.deepEqual(describeApproval(sendRequest({ method: "patch" }), t).rows[1].items, ["PATCH https://api.stripe.com/v1/charges"]);
 });

@@ -88,6 +88,7 @@ def run(host, shots):
                      if (!b) return false; b.click(); return true; })()""" % (within, q(text))), "no button " + text
 
     seed(native)
+    host.wait_started()
     wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
     js("(import('/assets/lib/core.js').then((m) => m.hooks.render()), true)")
     wait("!!document.querySelector('.shell')", "the vault view")
@@ -129,6 +130,23 @@ def run(host, shots):
     assert resolves == [{"id": first, "approve": True, "durationMs": 86_400_000, "once": True}], resolves
     wait("Number(document.querySelector('.ai-tab').dataset.drawn) > %d" % before, "the tab to redraw")
     assert "승인 대기 1건" in tab_text() and "승인 (2)" in tab_text()
+
+    # The assistant's resend then runs it, with no event for the page: the one-time approval is
+    # used up, the run is listed and the connection's last request reads ACCEPTED. The open tab
+    # follows, and keeps the lists the user opened.
+    js("(document.querySelector('.ai-tab details[data-key=runs]').open = true, true)")
+    once = next(g for g in native.approvals if g["one_shot"])
+    once["active"] = False
+    native.runs.insert(0, {"attempt_id": str(uuid.uuid4()), "client_name": "Claude Code (Linux)", "program": "/usr/bin/gh",
+                           "args": ["api", "user"], "exit_code": 0, "log": "ok", "log_to_ai": True, "timed_out": False,
+                           "created_ms": 1_700_000_200_000})
+    native.requests[0]["code"] = "ACCEPTED"
+    wait("document.querySelector('.ai-tab').textContent.includes('최근 실행 3건')", "the tab to list the new run", timeout=15)
+    text = tab_text()
+    assert "ACCEPTED" in text and "· OK" not in text, "the troubleshooting list kept the old request"
+    assert js("document.querySelector('.ai-tab details[data-key=runs]').open"), "the refresh closed the open list"
+    rows = js("[...document.querySelectorAll('.grant-row')].map((r) => r.textContent)")
+    assert any("한 번만 허용" in r and "비활성 · 다시 승인해야 합니다" in r for r in rows), rows
 
     # Opened by the event, once however often it comes: the send request, denied.
     host.emit("tamberlyn://ai-approval", native.pending[0]["id"])
@@ -174,6 +192,11 @@ def run(host, shots):
     js("(document.querySelectorAll('.toast').forEach((t) => t.remove()), true)")
     host.sleep(0.5)
     host.shot(os.path.join(shots, "ai-tab-en.png"))
+    # One of a thing is one, in the language's own number form.
+    native.runs = native.runs[:1]
+    js("(import('/assets/lib/core.js').then((m) => m.hooks.render()), true)")
+    wait("document.querySelector('.ai-tab')?.textContent.includes('1 recent run')", "the English count")
+    assert "1 recent runs" not in tab_text()
 
     # A lock leaves nothing of the tab.
     native.lock()

@@ -45,6 +45,33 @@ test("lookup falls back to the key and fills word-character placeholders", () =>
   assert.equal(lookup({ k: 5 }, "k"), "k", "a non-text entry is ignored");
 });
 
+test("a count takes the form its language gives it", async () => {
+  const key = "최근 실행 {count}건";
+  const catalogs = {
+    en: { default: { [key]: "{count} recent runs" }, plurals: { [key]: { one: "{count} recent run", other: "{count} recent runs" } } },
+    ru: { default: { [key]: "Последних запусков: {count}" },
+      plurals: { [key]: { one: "{count} последний запуск", few: "{count} последних запуска", many: "{count} последних запусков", other: "{count} последнего запуска" } } },
+    fr: { default: { [key]: "{count} exécutions récentes" } },
+    ja: { default: { [key]: "最近の実行 {count} 件" }, plurals: { [key]: { other: "最近の実行 {count} 件" } } },
+  };
+  const localizer = new Localizer({ nav: { language: "en" }, importCatalog: async (code) => catalogs[code] });
+  const table = [
+    ["en", 1, "1 recent run"], ["en", 0, "0 recent runs"], ["en", 2, "2 recent runs"],
+    ["ru", 1, "1 последний запуск"], ["ru", 3, "3 последних запуска"], ["ru", 5, "5 последних запусков"],
+    ["ru", 21, "21 последний запуск"], ["ru", 12, "12 последних запусков"],
+    // Without forms the key's one translation serves every count.
+    ["fr", 1, "1 exécutions récentes"],
+    ["ja", 1, "最近の実行 1 件"],
+    ["ko", 1, "최근 실행 1건"],
+  ];
+  for (const [code, count, want] of table) {
+    await localizer.setLanguage(code, null);
+    assert.equal(localizer.tn(key, count), want, `${code} ${count}`);
+  }
+  await localizer.setLanguage("en", null);
+  assert.equal(localizer.tn("없는 키 {count} {name}", 1, { name: "x" }), "없는 키 1 x");
+});
+
 test("catalogs load once, a failed load leaves the source strings", async () => {
   const loads = [];
   const localizer = new Localizer({

@@ -78,17 +78,19 @@ test("the C++ literal finder joins adjacent literals and skips comments, charact
   ]);
 });
 
-const EN = 'export default {"열기":"Open","{count}개":"{count} items","닫기":"Close"};';
-const PAGE = 't("열기"); t("{count}개", { count }); t("닫기");';
+const EN_PLURALS = 'export const plurals = {"{count}개":{one:"{count} item",other:"{count} items"}};';
+const PT_PLURALS = 'export const plurals = {"{count}개":{one:"{count} item",other:"{count} itens"}};';
+const EN = `export default {"열기":"Open","{count}개":"{count} items","닫기":"Close"};\n${EN_PLURALS}`;
+const PAGE = 't("열기"); tn("{count}개", count); t("닫기");';
 
 test("every catalog holds every key of the page as a sound entry", async () => {
   const cases = [
-    ["complete", { "ui/assets/locales/pt.js": 'export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};' }, null],
-    ["a key missing in a translation", { "ui/assets/locales/pt.js": 'export default {"열기":"Abrir","{count}개":"{count} itens"};' },
+    ["complete", { "ui/assets/locales/pt.js": `export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};\n${PT_PLURALS}` }, null],
+    ["a key missing in a translation", { "ui/assets/locales/pt.js": `export default {"열기":"Abrir","{count}개":"{count} itens"};\n${PT_PLURALS}` },
       /pt\.js: no translation for "닫기" \(ui\/assets\/app\.js:1\)[\s\S]*keys missing: pt\.js 1/],
     ["a key missing in English", { "ui/assets/locales/en.js": 'export default {"열기":"Open","{count}개":"{count} items"};' }, /en\.js: no translation for "닫기"/],
     ["a stale key", { "ui/assets/locales/en.js": EN.replace("};", ',"옛 문장":"Old"};') }, /en\.js: "옛 문장" is no longer a text of the page or of src\//],
-    ["placeholder drift", { "ui/assets/locales/pt.js": 'export default {"열기":"Abrir","{count}개":"{n} itens","닫기":"Fechar"};' }, /pt\.js: placeholders \{n\} differ from \{count\}/],
+    ["placeholder drift", { "ui/assets/locales/pt.js": `export default {"열기":"Abrir","{count}개":"{n} itens","닫기":"Fechar"};\n${PT_PLURALS}` }, /pt\.js: placeholders \{n\} differ from \{count\}/],
     ["a dropped placeholder", { "ui/assets/locales/en.js": EN.replace("{count} items", "items") }, /en\.js: placeholders \{\} differ from \{count\}/],
     ["a blank value", { "ui/assets/locales/en.js": EN.replace('"Close"', '"  "') }, /en\.js: empty translation for "닫기"/],
     ["a value that is not text", { "ui/assets/locales/en.js": EN.replace('"Close"', "7") }, /en\.js: the translation of "닫기" is not a string/],
@@ -110,6 +112,37 @@ test("every catalog holds every key of the page as a sound entry", async () => {
     } else {
       assert.equal(result.ok, false, what);
       assert.match(result.out, problem, what);
+    }
+  }
+});
+
+test("every count has its number forms where its language has more than one", async () => {
+  const pt = (plurals) => ({ "ui/assets/locales/pt.js": `export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};\nexport const plurals = ${plurals};` });
+  const ru = (forms) => ({ "ui/assets/locales/ru.js": `export default {"열기":"Открыть","{count}개":"{count} элементов","닫기":"Закрыть"};\nexport const plurals = {"{count}개":${forms}};` });
+  const cases = [
+    ["every form a whole count takes", ru('{one:"{count} элемент",few:"{count} элемента",many:"{count} элементов",other:"{count} элемента"}'), null],
+    ["one form for all counts needs no export", { "ui/assets/locales/ja.js": 'export default {"열기":"開く","{count}개":"{count} 件","닫기":"閉じる"};' }, null],
+    ["a catalog without forms", { "ui/assets/locales/pt.js": 'export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};' },
+      /pt\.js: no plural forms for "\{count\}개" \(ui\/assets\/app\.js:1\)/],
+    ["a category a whole count takes is missing", ru('{one:"{count} элемент",many:"{count} элементов",other:"{count} элемента"}'), /ru\.js: the forms of "\{count\}개" lack "few"/],
+    ["a category the language does not have", pt('{"{count}개":{one:"{count} item",few:"{count} itens",other:"{count} itens"}}'), /pt\.js: "\{count\}개" has a form "few" its language does not use/],
+    ["a form that drops the count", pt('{"{count}개":{one:"um item",other:"{count} itens"}}'), /pt\.js: the "one" form of "\{count\}개" changes its placeholders/],
+    ["an empty form", pt('{"{count}개":{one:" ",other:"{count} itens"}}'), /pt\.js: the "one" form of "\{count\}개" is empty/],
+    ["forms for a text that is gone", pt('{"{count}개":{one:"{count} item",other:"{count} itens"},"{count}줄":{one:"{count} linha",other:"{count} linhas"}}'),
+      /pt\.js: plural key "\{count\}줄" is no longer a text/],
+    ["forms for a text without a count", pt('{"{count}개":{one:"{count} item",other:"{count} itens"},"열기":{one:"Abrir",other:"Abrir"}}'), /pt\.js: plural key "열기" has no \{count\}/],
+    ["forms that are no object", pt("[]"), /pt\.js: the plurals export is not an object of forms/],
+    ["a count shown through t()", { "ui/assets/app.js": 't("열기"); t("{count}개", { count }); t("닫기");' },
+      /ui\/assets\/app\.js:1: a count shown through t\(\), which has no plural forms: "\{count\}개"/],
+    ["tn() for a text without a count", { "ui/assets/app.js": 'tn("열기", 1); tn("{count}개", count); localizer.t("닫기");' }, /ui\/assets\/app\.js:1: tn\(\) for a text without a \{count\}: "열기"/],
+  ];
+  const results = await Promise.all(cases.map(([, change]) => checked({ "ui/assets/app.js": PAGE, "ui/assets/locales/en.js": EN, ...change })));
+  for (const [n, [what, , problem]] of cases.entries()) {
+    if (problem === null) {
+      assert.equal(results[n].ok, true, `${what}: ${results[n].out}`);
+    } else {
+      assert.equal(results[n].ok, false, what);
+      assert.match(results[n].out, problem, what);
     }
   }
 });
@@ -146,9 +179,12 @@ test("--missing lists what each catalog lacks, with the English beside it, and f
     "ui/assets/app.js": PAGE,
     "ui/assets/locales/en.js": EN,
     "ui/assets/locales/ja.js": 'export default {"열기":"開く"};',
-    "ui/assets/locales/pt.js": 'export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};',
+    "ui/assets/locales/pt.js": `export default {"열기":"Abrir","{count}개":"{count} itens","닫기":"Fechar"};\n${PT_PLURALS}`,
   };
-  const [all, one] = await Promise.all([checked(files, "--missing"), checked(files, "--missing", "pt")]);
+  const [all, one, forms] = await Promise.all([
+    checked(files, "--missing"), checked(files, "--missing", "pt"),
+    checked({ ...files, "ui/assets/locales/ru.js": 'export default {"열기":"Открыть","{count}개":"{count} элементов","닫기":"Закрыть"};' }, "--missing", "ru"),
+  ]);
   assert.equal(all.ok, true, all.out);
   assert.equal(all.out, [
     "en.js: 0 of 3 keys missing",
@@ -159,4 +195,11 @@ test("--missing lists what each catalog lacks, with the English beside it, and f
     "",
   ].join("\n"));
   assert.equal(one.out, "pt.js: 0 of 3 keys missing\n");
+  assert.equal(forms.ok, true, forms.out);
+  assert.equal(forms.out, [
+    "ru.js: 0 of 3 keys missing",
+    "ru.js plurals: 1 of 1 counts without forms",
+    '  "{count}개": { one: "", few: "", many: "", other: "" },',
+    "",
+  ].join("\n"));
 });

@@ -85,6 +85,7 @@ class Flow:
 def run(host, shots):
     f = Flow(host, shots)
     # create-vault screen, in the system's language
+    host.wait_started()
     f.wait_h1("Tamberlyn 시작하기")
     f.js(DRIVER)
     assert f.js("document.documentElement.lang") == "ko-KR"
@@ -112,6 +113,8 @@ def run(host, shots):
     f.wait("[...document.querySelectorAll('.card-title')].some((e) => e.textContent === 'Bank')", what="listed group")
     f.wait("!document.querySelector('dialog[open]')")
     assert "ghp_secret_value_123" not in f.js("document.body.innerText"), "a listed value is shown unmasked"
+    # The shortcut as this platform writes it.
+    assert f.js("document.querySelector('.lock-btn').title") == "금고 잠그기 (Ctrl + L)"
     f.shot("records")
 
     # search: typed with an input method, it starts when the composition ends
@@ -128,6 +131,8 @@ def run(host, shots):
     f.wait("document.querySelector('.search-status').textContent === '1개 검색 결과'", what="search status")
     assert len(f.commands("search_fields")) == searches + 1
     assert f.js("[...document.querySelectorAll('.search-results .field-name')].map((e) => e.textContent)") == ["GitHub token"]
+    f.js("document.querySelector('.search-bar input[type=checkbox]').click(), true")
+    f.wait("document.querySelector('.search-bar input[type=checkbox]').checked")
     f.shot("search")
     f.js("__drive.click('전체 보기')")
     f.wait_h1("전체 보기")
@@ -206,8 +211,16 @@ def run(host, shots):
         host.pump(lambda: len(f.commands("unlock_vault")) > before)
         f.wait("document.querySelector('#app button[type=submit]').textContent === '금고 열기'")
     f.wait_toast("인증 또는 금고 무결성 검증에 실패했습니다")
+    # The countdown's texts as the page shows them: its first second may be over before a
+    # loaded machine lets this test look.
+    f.js("""(new MutationObserver(() => {
+      const timer = document.querySelector('[role=timer]');
+      if (timer && !timer.hidden && timer.textContent) window.__timerTexts.push(timer.textContent);
+    }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true }),
+      window.__timerTexts = [], true)""")
     f.unlock_attempt("wrong password 5")
-    f.wait("document.querySelector('[role=timer]')?.textContent.includes('30초')", what="countdown")
+    f.wait("window.__timerTexts.length > 0", what="countdown")
+    assert "30초" in f.js("window.__timerTexts[0]"), f.js("window.__timerTexts")
     assert f.js("document.querySelector('#app button[type=submit]').disabled"), "the unlock button works during the countdown"
     sent = len(f.commands("unlock_vault"))
     f.unlock_attempt(master)
@@ -223,9 +236,21 @@ def run(host, shots):
     f.unlock_attempt(master)
     f.wait_h1("전체 보기")
     f.wait("[...document.querySelectorAll('.field-name')].some((e) => e.textContent === 'GitHub token')")
+    # the locks dropped the search: its query may be part of a secret
+    f.js("__drive.click('내 데이터 검색')")
+    f.wait_h1("내 데이터 검색")
+    assert f.js("document.querySelector('input[type=search]').value") == "", "the query survived the lock"
+    assert f.js("document.querySelector('.search-bar input[type=checkbox]').checked") is False
+    f.js("__drive.click('전체 보기')")
+    f.wait_h1("전체 보기")
 
-    # English after set_ui_language
+    # English after set_ui_language; the settings menu opens beside its button
     f.js("document.querySelector('button[popovertarget=settings-menu]').click(), true")
+    f.wait("document.querySelector('#settings-menu').matches(':popover-open')", what="settings menu")
+    menu, anchor = f.js("""[document.querySelector('#settings-menu'), document.querySelector('button[popovertarget=settings-menu]')]
+      .map((e) => { const r = e.getBoundingClientRect(); return [r.left, r.right, r.top, r.bottom]; })""")
+    assert anchor[1] <= menu[0] <= anchor[1] + 16, "the menu is not beside its button: %r %r" % (menu, anchor)
+    assert abs(menu[3] - anchor[3]) <= 1 and menu[2] >= 0, "the menu is not level with its button: %r %r" % (menu, anchor)
     f.js("__drive.click('일반')")
     f.wait_h1("설정")
     f.js("(() => { const s = document.querySelector('.settings-card select'); s.value = 'en'; s.dispatchEvent(new Event('change')); return true; })()")
@@ -240,6 +265,14 @@ def run(host, shots):
     f.shot("unlock-en")
     f.unlock_attempt(master)
     f.wait("!!document.querySelector('.shell')")
+    # The help tab walks through the first steps, in the page's language.
+    f.js("document.querySelector('button[popovertarget=settings-menu]').click(), true")
+    f.js("[...document.querySelectorAll('#settings-menu .menu-item')].find((b) => b.textContent === 'How to use').click(), true")
+    f.wait("document.querySelectorAll('.first-steps > li').length === 5", what="the first steps")
+    steps = f.js("[...document.querySelectorAll('.first-steps h3')].map((e) => e.textContent)")
+    assert steps == ["Create a vault", "Add data and allow AI use", "Connect an AI", "Approve a first run",
+                     "Revoke an approval"], steps
+    f.shot("help-en")
     f.js("__drive.click('All items')")
     f.wait_h1("All items")
     f.shot("records-en")

@@ -4,9 +4,12 @@ import {
   OFFER_DONE_EVENT, OfferSession, ReceiveSession, conflictView, normalizePairCode, offerDoneView, pairSummary,
   resolveArguments, settleTransfer,
 } from "../../ui/assets/lib/pairing.js";
-import { formatMessage } from "../../ui/assets/lib/i18n.js";
+import { formatMessage, lookup, lookupCount } from "../../ui/assets/lib/i18n.js";
+import en, { plurals as enPlurals } from "../../ui/assets/locales/en.js";
+import ru, { plurals as ruPlurals } from "../../ui/assets/locales/ru.js";
 
 const t = (key, values) => formatMessage(key, values);
+const tn = (key, count, values) => formatMessage(key, { ...values, count });
 const ID = "4f1c2a9e-0b7d-4c3e-9a51-2d6f8e0c1b7a";
 
 // The page's command channel as the pairing flows see it: every call recorded, each command
@@ -161,9 +164,23 @@ test("summaries and conflict rows read as the dialogs show them", () => {
     [{ adopted: false, added: 0, updated: 4, removed: 0 }, "4개 갱신"],
     [{ adopted: false, added: 0, updated: 0, removed: 0 }, "바뀐 것이 없습니다."],
   ];
-  for (const [reply, text] of cases) assert.equal(pairSummary({ peer_notified: true, ...reply }, t).text, text);
-  assert.equal(pairSummary({ adopted: true, peer_notified: false }, t).warning, "금고를 불러왔지만 상대 기기에 완료를 알리지 못했습니다.");
-  assert.equal(pairSummary({ adopted: true, peer_notified: true }, t).warning, null);
+  for (const [reply, text] of cases) assert.equal(pairSummary({ peer_notified: true, ...reply }, t, tn).text, text);
+  assert.equal(pairSummary({ adopted: true, peer_notified: false }, t, tn).warning, "금고를 불러왔지만 상대 기기에 완료를 알리지 못했습니다.");
+  assert.equal(pairSummary({ adopted: true, peer_notified: true }, t, tn).warning, null);
+
+  // Each count in the number form its language gives it, from the shipped catalogs.
+  const shipped = [
+    ["en-US", en, enPlurals, { added: 1, updated: 0, removed: 3 }, "1 item added, 3 items removed"],
+    ["en-US", en, enPlurals, { added: 2, updated: 1, removed: 0 }, "2 items added, 1 item updated"],
+    ["ru-RU", ru, ruPlurals, { added: 1, updated: 3, removed: 5 }, "1 элемент добавлен, 3 элемента обновлено, 5 элементов удалено"],
+    ["ru-RU", ru, ruPlurals, { added: 21, updated: 0, removed: 0 }, "21 элемент добавлен"],
+  ];
+  for (const [tag, catalog, forms, reply, text] of shipped) {
+    const rules = new Intl.PluralRules(tag);
+    const summary = pairSummary({ adopted: false, peer_notified: true, ...reply },
+      (key, values) => lookup(catalog, key, values), (key, n, values) => lookupCount(catalog, forms, rules, key, n, values));
+    assert.equal(summary.text, text, tag);
+  }
 
   const rows = [
     [{ id: "a", kind: "field", here: "API 키", there: "API key" }, "API 키", "양쪽에서 이 데이터를 다르게 고쳤습니다.", "API 키", "API key"],

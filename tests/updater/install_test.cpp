@@ -1,5 +1,11 @@
 // The install of a staged release into a temporary prefix laid out like `cmake --install`,
 // from real ZIP archives made by Python's zipfile and signed in the test.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+
 #include <gtest/gtest.h>
 
 #include "release_fixture.h"
@@ -156,6 +162,94 @@ TEST_F(UpdateInstall, AFileThatCannotBeReplacedPutsEverythingBack) {
   auto state = f.state();
   ASSERT_FALSE(install_staged_update(*state, false, "0.1.55"));
   expect_old_tree_intact();
+}
+
+// Every regular file under the prefix with its content; anything else (a folder left by an
+// install, its journal) as a name of its own, so that no leftover compares equal to a tree.
+std::map<std::string, std::string> tree_of(const fsys::path& prefix) {
+  std::map<std::string, std::string> out;
+  for (auto it = fsys::recursive_directory_iterator(prefix); it != fsys::end(it); ++it) {
+    const std::string rel = fsys::relative(it->path(), prefix).string();
+    if (it->path().filename().string().starts_with(".tamberlyn")) {
+      out[rel] = "<leftover>";
+      it.disable_recursion_pending();
+    } else if (it->is_regular_file()) {
+      out[rel] = read_text(it->path());
+    }
+  }
+  return out;
+}
+
+// The install killed at each of its steps in turn, from the working folder's creation to its
+// removal: the next start (the recovery) finds the whole old tree or the whole new one, with
+// the file the new release no longer carries removed, and nothing of the install left.
+TEST(UpdateInstallCrash, AKillAtEveryStepLeavesTheWholeOldOrTheWholeNewTree) {
+  const std::string record_path(kInstalledFilesRecord);
+  auto old_tree_in = [&](const InstallFixture& fixture) {
+    write_text(fixture.prefix() / "share/tamberlyn/dropped.txt", "only in 0.1.54");
+    write_text(fixture.prefix() / record_path,
+               "bin/tamberlyn\nshare/applications/com.wendrop.tamberlyn.desktop\n"
+               "share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png\n"
+               "share/tamberlyn/dropped.txt\nshare/tamberlyn/installed-files\n");
+    return tree_of(fixture.prefix());
+  };
+  const TestKeys keys;
+  const std::string archive = make_release_archive(keys, good_release_entries());
+  ASSERT_EQ(archive.rfind("python failed", 0), std::string::npos) << archive;
+  std::map<std::string, std::string> new_tree;
+  new_tree["bin/tamberlyn"] = good_release_entries()[2].text;
+  new_tree[std::string(kInstalledDesktopEntry)] = good_release_entries()[3].text;
+  new_tree["share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png"] = "png 0.1.55";
+  new_tree["share/other-program.txt"] = "not ours";
+  new_tree[record_path] =
+      "bin/tamberlyn\nshare/applications/com.wendrop.tamberlyn.desktop\n"
+      "share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png\nshare/tamberlyn/installed-files\n";
+
+  int old_after = 0;
+  int new_after = 0;
+  for (int kill_at = 1;; ++kill_at) {
+    SCOPED_TRACE("kill at step " + std::to_string(kill_at));
+    InstallFixture f;
+    f.keys = keys;
+    const auto old_tree = old_tree_in(f);
+    f.stage(archive);
+    UpdaterSettings settings = f.settings();
+    auto steps = std::make_shared<int>(0);
+    settings.install_step = [steps, kill_at](std::string_view) {
+      if (++*steps == kill_at) ::raise(SIGKILL);
+    };
+    auto state = load_updater_preferences(f.data_dir(), settings);
+    ASSERT_TRUE(state);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto installed = install_staged_update(**state, false, "0.1.55");
+      std::_Exit(installed && installed->updated ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+      // Past the last step: the install ran to its end.
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+      EXPECT_EQ(tree_of(f.prefix()), new_tree);
+      EXPECT_GT(kill_at, 10);
+      break;
+    }
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto next_start = f.state();
+    ASSERT_TRUE(next_start);
+    EXPECT_TRUE(recover_installed_tree(*next_start));
+    const auto after = tree_of(f.prefix());
+    if (after == old_tree) {
+      ++old_after;
+    } else {
+      EXPECT_EQ(after, new_tree);
+      ++new_after;
+    }
+    ASSERT_LT(kill_at, 100) << "the install never ended";
+  }
+  // Kills before the journal leave the old tree, kills after it the new one.
+  EXPECT_GT(old_after, 0);
+  EXPECT_GT(new_after, 0);
 }
 
 TEST(ReleaseArchiveCheck, DeclaredSizesAreBounded) {

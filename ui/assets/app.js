@@ -11,7 +11,7 @@ import { assertTemplates } from "./lib/templates.js";
 import { renderCreateVault, renderUnlock } from "./screens/entry.js";
 import { buildShell, currentView, drawView, lockNow, stopSearch } from "./screens/shell.js";
 import { closeViewers } from "./screens/fields.js";
-import "./screens/ai.js";
+import { followAiActivity } from "./screens/ai.js";
 import "./screens/settings-general.js";
 import "./screens/settings-audit.js";
 import "./screens/settings-security.js";
@@ -134,6 +134,7 @@ async function onApproval() {
   } catch {
     // The request stays pending; the AI tab lists it.
   }
+  followAiActivity();
 }
 
 // --- Privacy rules shared by every screen.

@@ -5,11 +5,11 @@
 
 #include "commands/lock.h"
 #include "commands/state.h"
-#include "commands/status.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/manager/security_journal.h"
+#include "vault/manager/status.h"
 
 namespace tamberlyn::broker {
 
@@ -61,7 +61,7 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
         receipt.code = code_of_vault_error(fields.error());
       }
     } else {
-      const commands::VaultStatus status = commands::build_vault_status(manager);
+      const vault::VaultStatus status = vault::build_vault_status(manager);
       sync_broker_lock_epoch(runtime, status.lock_epoch);
       if (status.locked) {
         receipt.code = AgentStatusCode::Locked;
@@ -84,7 +84,7 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
       auto locked = vault::LockedVault::lock(*state->vault, finish);
       if (!locked) return;
       vault::VaultManager& manager = **locked;
-      const commands::VaultStatus status = commands::build_vault_status(manager);
+      const vault::VaultStatus status = vault::build_vault_status(manager);
       if (status.locked) {
         (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory, word);
       } else if (!vault::record_audit_event_and_save(manager, vault::AuditActorKind::Agent,

@@ -1,7 +1,9 @@
 // The status-bar item: an indicator (StatusNotifierItem) with a menu of plain items. An
-// indicator has no click action of its own: any click opens the menu. Main thread only.
+// indicator has no click action of its own: any click opens the menu. Main thread only, but for
+// status_notifier_host_registered.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -43,5 +45,11 @@ class TrayIndicator {
   TrayIndicator() = default;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a StatusNotifierWatcher on the session bus says a host (a panel that shows status
+// items) is registered. False without a watcher, a session bus or an answer within `wait`. Any
+// thread; waits for the bus, so never with a lock held.
+[[nodiscard]] bool status_notifier_host_registered(
+    std::chrono::milliseconds wait = std::chrono::milliseconds(1'000));
 
 }  // namespace tamberlyn::platform::gtk

@@ -9,6 +9,14 @@
 #include "common/json.h"
 #include "platform/gtk/main_thread.h"
 
+// Last: the X11 headers define short macros (None, Status, Bool).
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
+
 namespace tamberlyn::platform::gtk {
 
 namespace {
@@ -148,6 +156,17 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> WebViewWindow::create
   g_signal_connect(window, "focus-out-event", G_CALLBACK(&WebViewWindow::on_focus_out),
                    self.get());
   g_signal_connect(window, "destroy", G_CALLBACK(&WebViewWindow::on_destroy), self.get());
+  // Taken by the window before the page sees the keys: Ctrl+W closes as the close button does,
+  // Ctrl+Q quits.
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(
+      keys, GDK_KEY_w, GDK_CONTROL_MASK, GtkAccelFlags(0),
+      g_cclosure_new(G_CALLBACK(&WebViewWindow::on_close_key), self.get(), nullptr));
+  gtk_accel_group_connect(
+      keys, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0),
+      g_cclosure_new(G_CALLBACK(&WebViewWindow::on_quit_key), self.get(), nullptr));
+  gtk_window_add_accel_group(self->window_, keys);
+  g_object_unref(keys);
   gtk_widget_show(view);
 
   const std::string start = std::string(kPageOrigin) + "/index.html";
@@ -296,15 +315,44 @@ gboolean WebViewWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+gboolean WebViewWindow::on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                     gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (!self->destroyed_) gtk_window_close(self->window_);
+  return TRUE;
+}
+
+gboolean WebViewWindow::on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType,
+                                    gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (self->callbacks_.on_quit_requested) self->callbacks_.on_quit_requested();
+  return TRUE;
+}
+
 void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
   self->destroyed_ = true;
   if (self->callbacks_.on_destroyed) self->callbacks_.on_destroyed();
 }
 
-void WebViewWindow::show_and_focus() {
+void WebViewWindow::show_and_focus(const std::string& activation_token) {
   if (destroyed_) return;
   gtk_window_deiconify(window_);
+  if (!activation_token.empty()) {
+    // The next present uses it: on X11 the time in it stamps the focus request, on Wayland it
+    // is the xdg-activation token.
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_DISPLAY(display)) {
+      gdk_x11_display_set_startup_notification_id(display, activation_token.c_str());
+    }
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+    if (GDK_IS_WAYLAND_DISPLAY(display)) {
+      gdk_wayland_display_set_startup_notification_id(display, activation_token.c_str());
+    }
+#endif
+  }
   gtk_widget_show(GTK_WIDGET(window_));
   gtk_window_present(window_);
 }
@@ -346,14 +394,16 @@ void on_cleared(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 std::expected<void, std::string> WebViewWindow::clear_browsing_data(
-    std::chrono::milliseconds wait) {
+    std::optional<std::chrono::milliseconds> limit) {
   if (destroyed_) return std::unexpected(std::string("main window destroyed"));
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context_);
   auto box = std::make_shared<ClearBox>();
   webkit_website_data_manager_clear(manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, on_cleared,
                                     new std::shared_ptr<ClearBox>(box));
   const gint64 deadline =
-      g_get_monotonic_time() + std::chrono::duration_cast<std::chrono::microseconds>(wait).count();
+      limit ? g_get_monotonic_time() +
+                  std::chrono::duration_cast<std::chrono::microseconds>(*limit).count()
+            : G_MAXINT64;
   while (!box->done && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, FALSE) || (g_usleep(1'000), true);
   }

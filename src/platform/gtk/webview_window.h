@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,8 +61,10 @@ struct WindowOptions {
 struct WindowCallbacks {
   // A message from the page: its JSON text and the reply.
   std::function<void(SecretString message, CommandReplyFn reply)> on_command;
-  // The user asked to close the window; it is hidden instead.
+  // The user asked to close the window (its close button or Ctrl+W); it is hidden instead.
   std::function<void()> on_close_requested;
+  // Ctrl+Q in the window.
+  std::function<void()> on_quit_requested;
   std::function<void()> on_focus_lost;
   std::function<void()> on_destroyed;
 };
@@ -80,8 +83,9 @@ class WebViewWindow {
   WebKitWebView* view() const noexcept { return view_; }
   WebKitWebContext* context() const noexcept { return context_; }
 
-  // Un-minimises, shows and focuses the window.
-  void show_and_focus();
+  // Un-minimises, shows and focuses the window; with the activation token (or startup id) of
+  // the user's action where there is one, which a compositor needs before it gives the focus.
+  void show_and_focus(const std::string& activation_token = {});
   void hide();
   [[nodiscard]] bool visible() const;
 
@@ -89,10 +93,11 @@ class WebViewWindow {
   // JSON text.
   void emit_event(std::string_view name, std::string_view payload_json);
 
-  // Clears every kind of website data of the view's context; waits (turning the main context)
-  // at most `wait` for it.
+  // Clears every kind of website data of the view's context, turning the main context until
+  // WebKit answers (its network process may take a while to start on a busy machine), or for
+  // at most `limit`.
   [[nodiscard]] std::expected<void, std::string> clear_browsing_data(
-      std::chrono::milliseconds wait = std::chrono::milliseconds(5'000));
+      std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
  private:
   WebViewWindow() = default;
@@ -104,6 +109,8 @@ class WebViewWindow {
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
+  static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
 
   WindowOptions options_;

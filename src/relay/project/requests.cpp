@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "broker/project_action.h"
 #include "common/crypto.h"
 #include "common/unicode.h"
-#include "project/action.h"
 #include "relay/project/files.h"
 #include "relay/project/state.h"
 #include "vault/ai_access/ai_grants.h"
@@ -19,7 +19,7 @@ namespace tamberlyn::relay::project {
 namespace {
 
 using ai::BrokerStatusCode;
-namespace actions = ::tamberlyn::project;
+namespace actions = ::tamberlyn::broker;
 
 constexpr std::size_t kMaxListedName = 512;
 constexpr std::size_t kListCandidateLimit = 33;

@@ -117,21 +117,16 @@ struct ExtractionDirectory {
   }
 };
 
+// In the vault directory rather than the system's temporary folder: a process killed while the
+// directory lives leaves it where the next opening of the storage removes it.
 std::expected<std::shared_ptr<ExtractionDirectory>, VaultError> make_extraction_directory(
-    std::size_t files) {
-  std::error_code ec;
-  const auto base = std::filesystem::temp_directory_path(ec);
-  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
-  // The system's temporary folder may itself be reached through a link (a moved /tmp).
-  auto base_fd = fs::open_directory(std::filesystem::canonical(base, ec));
-  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
-  if (!base_fd) return fs_failure(base_fd.error());
+    std::size_t files, const VaultStorage& storage) {
   // Six characters from A-Z, a-z and 0-9; the directory 0700.
-  auto name = fs::create_unique_directory_at(base_fd->get(), kEncryptedTempDirPrefix);
+  auto name = fs::create_unique_directory_at(storage.dir_fd.get(), kEncryptedTempDirPrefix);
   if (!name) return storage_error(name.error().err, "create extraction directory");
   auto holder = std::make_shared<ExtractionDirectory>();
-  holder->dir = base / *name;
-  auto fd = fs::open_directory_at(base_fd->get(), *name);
+  holder->dir = storage.dir / *name;
+  auto fd = fs::open_directory_at(storage.dir_fd.get(), *name);
   if (!fd) return fs_failure(fd.error());
   holder->fd = std::move(*fd);
   holder->files.resize(files);
@@ -140,7 +135,8 @@ std::expected<std::shared_ptr<ExtractionDirectory>, VaultError> make_extraction_
 
 constexpr const char* kRefusedEntry = "entry refused";
 
-std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64_t size) {
+std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64_t size,
+                                                             const VaultStorage& storage) {
   auto reader = ZipReader::open(fd, size, ZipLimits{kMaxBackupEntries, kMaxBackupDirectoryBytes});
   if (!reader) return zip_failure(reader.error());
   const auto entries = reader->entries();
@@ -156,7 +152,7 @@ std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64
   if (entries.size() != envelope.attachments.size() + 1) {
     return fail(VaultErrorKind::InvalidFormat);
   }
-  auto into = TMBL_TRY(make_extraction_directory(envelope.attachments.size()));
+  auto into = TMBL_TRY(make_extraction_directory(envelope.attachments.size(), storage));
   std::vector<Blob>& blobs = envelope.attachments;
 
   // Entry i + 1 holds blob i: checked against it, then extracted into a new private file.
@@ -199,8 +195,10 @@ std::expected<VaultEnvelope, VaultError> read_backup_archive(int fd, std::uint64
 std::expected<void, VaultError> write_snapshot_zip(const VaultEnvelope& envelope, int fd,
                                                    std::uint64_t modified_ms, VaultFileOps& ops);
 
-// The backup of `envelope` as `name` in the directory `dir_fd`, through a temporary file.
+// The backup of `envelope` as `name` in the directory `dir_fd`, through the temporary file
+// `temp` (fs::temporary_name of the name).
 std::expected<void, VaultError> write_backup_archive_at(int dir_fd, const std::string& name,
+                                                        const std::string& temp,
                                                         const VaultEnvelope& envelope,
                                                         std::uint64_t modified_ms,
                                                         VaultFileOps& ops) {
@@ -209,7 +207,6 @@ std::expected<void, VaultError> write_backup_archive_at(int dir_fd, const std::s
   } else if (!existing.error().is_not_found()) {
     return storage_error(existing.error().err, "stat backup target");
   }
-  const std::string temp = fs::temporary_name(name);
   auto file = ops.create_temp_file(dir_fd, temp, fs::Access::ReadWrite);
   if (!file) return storage_error(file.error().err, "create " + temp);
   auto discard = [&](std::unexpected<VaultError> e) {
@@ -242,7 +239,7 @@ std::expected<void, VaultError> write_backup_no_overwrite_at(const VaultStorage&
   }
   // The stored file, not the cached copy: a backup holds what is on disk.
   const VaultEnvelope envelope = TMBL_TRY(read_vault_envelope(storage.dir, storage.vault_path));
-  return write_backup_archive_at(dir_fd, name, envelope, now_ms(), ops);
+  return write_backup_archive_at(dir_fd, name, fs::temporary_name(name), envelope, now_ms(), ops);
 }
 
 std::expected<fs::UniqueFd, VaultError> open_backups_directory(const VaultStorage& storage) {
@@ -336,7 +333,8 @@ std::expected<void, VaultError> write_backup_archive_file(const std::filesystem:
                                                           VaultFileOps& ops) {
   if (fs::stat_path(target, fs::Follow::No)) return fail(VaultErrorKind::UnsafePath);
   auto parent = TMBL_TRY(open_target_parent(target));
-  return write_backup_archive_at(parent.dir.get(), parent.name, envelope, modified_ms, ops);
+  return write_backup_archive_at(parent.dir.get(), parent.name, fs::temporary_name(parent.name),
+                                 envelope, modified_ms, ops);
 }
 
 std::expected<void, VaultError> write_vault_snapshot_zip(const VaultEnvelope& envelope, int fd,
@@ -419,7 +417,7 @@ void install_reason_backups(VaultManager& manager) noexcept {
   };
 }
 
-std::expected<VaultEnvelope, VaultError> read_backup_file(int fd) {
+std::expected<VaultEnvelope, VaultError> read_backup_file(int fd, const VaultStorage& storage) {
   const std::uint64_t size = TMBL_TRY(file_size_by_seek(fd));
   if (size == 0 || size > kMaxBackupFileBytes) return fail(VaultErrorKind::InvalidFormat);
   std::array<std::uint8_t, 4> magic{};
@@ -433,12 +431,13 @@ std::expected<VaultEnvelope, VaultError> read_backup_file(int fd) {
     if (!envelope.attachments.empty()) return fail(VaultErrorKind::InvalidFormat);
     return envelope;
   }
-  return read_backup_archive(fd, size);
+  return read_backup_archive(fd, size, storage);
 }
 
-std::expected<VaultEnvelope, VaultError> open_backup_file(const std::filesystem::path& path) {
+std::expected<VaultEnvelope, VaultError> open_backup_file(const std::filesystem::path& path,
+                                                          const VaultStorage& storage) {
   fs::UniqueFd fd = TMBL_TRY(open_backup_for_reading(AT_FDCWD, path.c_str()));
-  return read_backup_file(fd.get());
+  return read_backup_file(fd.get(), storage);
 }
 
 std::expected<VaultEnvelope, VaultError> open_backup_by_name(const VaultStorage& storage,
@@ -447,12 +446,13 @@ std::expected<VaultEnvelope, VaultError> open_backup_by_name(const VaultStorage&
   fs::UniqueFd backups = TMBL_TRY(open_backups_directory(storage));
   const std::string file(name);
   fs::UniqueFd fd = TMBL_TRY(open_backup_for_reading(backups.get(), file.c_str()));
-  return read_backup_file(fd.get());
+  return read_backup_file(fd.get(), storage);
 }
 
-std::expected<VaultEnvelope, VaultError> open_external_backup(const std::filesystem::path& path) {
+std::expected<VaultEnvelope, VaultError> open_external_backup(const std::filesystem::path& path,
+                                                              const VaultStorage& storage) {
   const auto target = TMBL_TRY(check_external_backup_path(path, BackupPathUse::Read));
-  return open_backup_file(target);
+  return open_backup_file(target, storage);
 }
 
 std::expected<std::filesystem::path, VaultError> check_external_backup_path(
@@ -518,6 +518,42 @@ std::expected<void, VaultError> normalize_absolute_path(const std::filesystem::p
   return {};
 }
 
+namespace {
+
+// The note that names an external backup's temporary file in the vault directory, written
+// durably before the temporary exists and removed once it is gone: the user's folder is not
+// ours to search, so a process killed meanwhile leaves the next opening of the storage the
+// path to remove (remove_leftover_files).
+class ExternalTemporaryNote {
+ public:
+  static std::expected<ExternalTemporaryNote, VaultError> write(
+      const VaultStorage& storage, const std::filesystem::path& temporary) {
+    std::array<std::uint8_t, 8> random{};
+    crypto::random_bytes(random);
+    std::string name = std::string(kExternalBackupNotePrefix) + crypto::hex_lower(random) +
+                       std::string(kExternalBackupNoteSuffix);
+    if (auto written = fs::durable_write_at(storage.dir_fd.get(), name,
+                                            as_bytes(temporary.native()), fs::Replace::Never);
+        !written) {
+      return fs_failure(written.error());
+    }
+    return ExternalTemporaryNote(storage.dir_fd.get(), std::move(name));
+  }
+  ExternalTemporaryNote(ExternalTemporaryNote&& other) noexcept
+      : dir_fd_(other.dir_fd_), name_(std::exchange(other.name_, {})) {}
+  ExternalTemporaryNote& operator=(ExternalTemporaryNote&&) = delete;
+  ~ExternalTemporaryNote() {
+    if (!name_.empty()) (void)fs::unlink_at(dir_fd_, name_);
+  }
+
+ private:
+  ExternalTemporaryNote(int dir_fd, std::string name) : dir_fd_(dir_fd), name_(std::move(name)) {}
+  int dir_fd_;
+  std::string name_;
+};
+
+}  // namespace
+
 std::expected<std::filesystem::path, VaultError> create_external_backup_file(
     VaultManager& manager, const std::filesystem::path& destination) {
   TMBL_TRY_VOID(require_unlocked_vault(manager, manager.monotonic_clock->now()));
@@ -533,9 +569,15 @@ std::expected<std::filesystem::path, VaultError> create_external_backup_file(
   auto written = [&]() -> std::expected<std::filesystem::path, VaultError> {
     const auto target = TMBL_TRY(check_external_backup_path(destination, BackupPathUse::Write));
     if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
-    TMBL_TRY_VOID(write_backup_archive_file(target, envelope, manager.wall_clock->now_ms(),
-                                            *manager.file_ops));
+    if (fs::stat_path(target, fs::Follow::No)) return fail(VaultErrorKind::UnsafePath);
     auto parent = TMBL_TRY(open_target_parent(target));
+    const std::string temp = fs::temporary_name(parent.name);
+    {
+      const ExternalTemporaryNote note =
+          TMBL_TRY(ExternalTemporaryNote::write(manager.storage, target.parent_path() / temp));
+      TMBL_TRY_VOID(write_backup_archive_at(parent.dir.get(), parent.name, temp, envelope,
+                                            manager.wall_clock->now_ms(), *manager.file_ops));
+    }
     if (auto s = fs::fsync_directory(parent.dir.get()); !s) {
       return storage_error(s.error().err, "sync backup directory");
     }

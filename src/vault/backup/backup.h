@@ -24,6 +24,7 @@
 #include "common/time.h"
 #include "vault/file/envelope.h"
 #include "vault/file/file_ops.h"
+#include "vault/file/storage.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -31,7 +32,6 @@ namespace tamberlyn::vault {
 struct VaultManager;
 struct VaultStorage;
 
-inline constexpr std::string_view kBackupsDirName = "backups";
 inline constexpr std::size_t kMaxBackupNameBytes = 160;
 inline constexpr std::string_view kInternalBackupPrefix = "tamberlyn-";
 inline constexpr std::string_view kReasonBackupPrefix = "tamberlyn-before-";
@@ -117,21 +117,23 @@ enum class BackupNameKind { Internal, External };
 void install_reason_backups(VaultManager& manager) noexcept;
 
 // Reads a backup: the parsed envelope; for an archive each blob points to its extracted file in
-// a private directory "tamberlyn-encrypted-XXXXXX" (0700) under the system's temporary folder,
-// removed with its files when the last envelope copy or blob referring to it goes. InvalidFormat
-// for every structural fault; Storage for I/O and CRC-32 faults; AuthenticationFailed for an
-// attachment entry that does not match its blob. Nothing is left behind on failure.
-[[nodiscard]] std::expected<VaultEnvelope, VaultError> read_backup_file(int fd);
+// a private directory "tamberlyn-encrypted-XXXXXX" (0700) in the vault directory of `storage`,
+// removed with its files when the last envelope copy or blob referring to it goes (and by the
+// next opening of the storage when the process dies first). InvalidFormat for every structural
+// fault; Storage for I/O and CRC-32 faults; AuthenticationFailed for an attachment entry that
+// does not match its blob. Nothing is left behind on failure.
+[[nodiscard]] std::expected<VaultEnvelope, VaultError> read_backup_file(
+    int fd, const VaultStorage& storage);
 // read_backup_file of a path that must be a regular file, never through a final symbolic link
 // (UnsafePath).
 [[nodiscard]] std::expected<VaultEnvelope, VaultError> open_backup_file(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, const VaultStorage& storage);
 // The internal backup of that name in `backups`. A missing file is Storage (ENOENT).
 [[nodiscard]] std::expected<VaultEnvelope, VaultError> open_backup_by_name(
     const VaultStorage& storage, std::string_view name);
 // The backup at a path that passes check_external_backup_path for reading.
 [[nodiscard]] std::expected<VaultEnvelope, VaultError> open_external_backup(
-    const std::filesystem::path& path);
+    const std::filesystem::path& path, const VaultStorage& storage);
 
 enum class BackupPathUse { Read, Write };
 
@@ -150,9 +152,10 @@ enum class BackupPathUse { Read, Write };
 // Exports the open vault to a path the user chose: the audit entry user / backup /
 // "external-backup" / "ok" goes into a copy of the session, which is encrypted into a new
 // envelope, written as the backup, and then saved as the vault's new state, so the vault equals
-// its backup. When checking the path, writing or syncing fails, the failure is recorded (user /
-// backup / "external-backup" / "failed"; that record's own error ignored) and the first error
-// returned. Requires the vault mutex; Locked without a session.
+// its backup. While the backup's temporary file exists in the chosen folder, a note in the vault
+// directory names it (see remove_leftover_files). When checking the path, writing or syncing fails,
+// the failure is recorded (user / backup / "external-backup" / "failed"; that record's own error
+// ignored) and the first error returned. Requires the vault mutex; Locked without a session.
 [[nodiscard]] std::expected<std::filesystem::path, VaultError> create_external_backup_file(
     VaultManager& manager, const std::filesystem::path& destination);
 

@@ -86,13 +86,10 @@ std::expected<fs::UniqueFd, VaultError> open_lock_file(int dir_fd) {
   return std::move(*lock);
 }
 
-// "tamberlyn-encrypted-" and six letters or digits.
-bool is_staging_dir_name(std::string_view name) {
-  if (name.size() != kEncryptedTempDirPrefix.size() + 6 ||
-      !name.starts_with(kEncryptedTempDirPrefix)) {
-    return false;
-  }
-  for (const char c : name.substr(kEncryptedTempDirPrefix.size())) {
+// `prefix` and six letters or digits: the names of create_unique_directory_at.
+bool is_unique_dir_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+  for (const char c : name.substr(prefix.size())) {
     const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
     if (!alnum) return false;
   }
@@ -111,18 +108,67 @@ std::size_t remove_temporary_files(int dir_fd) {
   return removed;
 }
 
-// A staging directory holds the files of one encrypted value and nothing else of ours.
-bool remove_staging_dir(int dir_fd, const std::string& name) {
+// A working directory of ours holds regular files, and at most `depth` levels of directories
+// of them; anything else (a link above all) means it is not ours, and it stays.
+bool remove_working_dir(int dir_fd, const std::string& name, int depth) {
   auto dir = fs::open_directory_at(dir_fd, name);
   if (!dir) return false;
   auto entries = fs::list_directory_at(dir->get());
   if (!entries) return false;
   for (const fs::DirectoryEntry& entry : *entries) {
-    if (entry.type != fs::FileType::Regular) return false;
-    if (!fs::unlink_at(dir->get(), entry.name)) return false;
+    if (entry.type == fs::FileType::Directory && depth > 0) {
+      if (!remove_working_dir(dir->get(), entry.name, depth - 1)) return false;
+    } else if (entry.type != fs::FileType::Regular || !fs::unlink_at(dir->get(), entry.name)) {
+      return false;
+    }
   }
   dir->reset();
   return fs::remove_directory_at(dir_fd, name).has_value();
+}
+
+// The working directories named `prefix` + six characters in one directory, removed.
+std::size_t remove_working_dirs(int dir_fd, std::string_view prefix, int depth) {
+  auto entries = fs::list_directory_at(dir_fd);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  for (const fs::DirectoryEntry& entry : *entries) {
+    if (entry.type == fs::FileType::Directory && is_unique_dir_name(entry.name, prefix) &&
+        remove_working_dir(dir_fd, entry.name, depth)) {
+      ++removed;
+    }
+  }
+  return removed;
+}
+
+// The temporary an external backup's note names: removed when it is still a regular file whose
+// name is a temporary of a backup file name; then the note goes.
+std::size_t remove_noted_external_temporaries(int dir_fd) {
+  auto entries = fs::list_directory_at(dir_fd);
+  if (!entries) return 0;
+  std::size_t removed = 0;
+  for (const fs::DirectoryEntry& entry : *entries) {
+    if (entry.type != fs::FileType::Regular || !entry.name.starts_with(kExternalBackupNotePrefix) ||
+        !entry.name.ends_with(kExternalBackupNoteSuffix)) {
+      continue;
+    }
+    auto note = fs::read_regular_file_at(dir_fd, entry.name, 4096);
+    if (!note) continue;
+    const std::filesystem::path temp(std::string(note->begin(), note->end()));
+    const std::string file = temp.filename().string();
+    const auto target = fs::temporary_name_target(file);
+    if (temp.is_absolute() && target &&
+        (target->ends_with(".tmbl") || target->ends_with(".tambl"))) {
+      if (auto parent = fs::open_directory(temp.parent_path())) {
+        auto found = fs::stat_at(parent->get(), file, fs::Follow::No);
+        if (found && S_ISREG(found->st_mode) && fs::unlink_at(parent->get(), file)) {
+          (void)fs::fsync_directory(parent->get());
+          ++removed;
+        }
+      }
+    }
+    (void)fs::unlink_at(dir_fd, entry.name);
+  }
+  return removed;
 }
 
 }  // namespace
@@ -166,19 +212,21 @@ std::expected<VaultStorage, VaultError> open_vault_storage(const std::filesystem
 
 std::expected<std::size_t, VaultError> remove_leftover_files(const VaultStorage& storage) {
   const int dir_fd = storage.dir_fd.get();
-  std::size_t removed = remove_temporary_files(dir_fd);
-  auto entries = fs::list_directory_at(dir_fd);
-  if (!entries) return std::unexpected(VaultError::from_fs(entries.error()));
-  for (const fs::DirectoryEntry& entry : *entries) {
-    if (entry.type == fs::FileType::Directory && is_staging_dir_name(entry.name) &&
-        remove_staging_dir(dir_fd, entry.name)) {
-      ++removed;
-    }
+  if (auto listed = fs::list_directory_at(dir_fd); !listed) {
+    return std::unexpected(VaultError::from_fs(listed.error()));
   }
-  if (auto attachments = fs::open_directory_at(dir_fd, std::string(kAttachmentsDirName))) {
-    const std::size_t in_attachments = remove_temporary_files(attachments->get());
-    if (in_attachments != 0) (void)fs::fsync_directory(attachments->get());
-    removed += in_attachments;
+  // The notes first: their own temporaries are among the vault directory's.
+  std::size_t removed = remove_noted_external_temporaries(dir_fd);
+  removed += remove_temporary_files(dir_fd);
+  removed += remove_working_dirs(dir_fd, kEncryptedTempDirPrefix, 0);
+  for (const std::string_view sub : {kAttachmentsDirName, kBackupsDirName}) {
+    auto fd = fs::open_directory_at(dir_fd, std::string(sub));
+    if (!fd) continue;
+    std::size_t in_sub = remove_temporary_files(fd->get());
+    // A snapshot being written: its files and its `attachments` folder.
+    if (sub == kBackupsDirName) in_sub += remove_working_dirs(fd->get(), kRestoreTempDirPrefix, 1);
+    if (in_sub != 0) (void)fs::fsync_directory(fd->get());
+    removed += in_sub;
   }
   if (removed != 0) (void)fs::fsync_directory(dir_fd);
   return removed;

@@ -22,6 +22,13 @@ namespace tamberlyn::vault {
 inline constexpr std::string_view kVaultFileName = "vault.tmbl";
 inline constexpr std::string_view kLegacyVaultFileName = "vault.tambl";
 inline constexpr std::string_view kVaultLockFileName = "vault.lock";
+inline constexpr std::string_view kBackupsDirName = "backups";
+// A damaged-store snapshot is written in `backups` under ".restore-XXXXXX" and then renamed.
+inline constexpr std::string_view kRestoreTempDirPrefix = ".restore-";
+// A note in the vault directory that names the temporary file of an external backup being
+// written: "external-backup-<16 hex digits>.note", holding the temporary's absolute path.
+inline constexpr std::string_view kExternalBackupNotePrefix = "external-backup-";
+inline constexpr std::string_view kExternalBackupNoteSuffix = ".note";
 
 // The opened vault directory. Move-only: dropping it closes `lock_file` and so releases the
 // lock (it is never released otherwise). Files of the vault are opened from `dir_fd` (openat),
@@ -42,9 +49,11 @@ struct VaultStorage {
 
 // Removes what a killed write leaves in the opened vault directory: regular files named like a
 // temporary of fs::temporary_name (".vault.tmbl.<16 hex>.tmp", ".security-events.json.<...>",
-// and in `attachments` ".<id>.bin.<...>"), and the attachments' staging directories
-// ("tamberlyn-encrypted-XXXXXX") with their files. Links and other names are left alone.
-// Requires the vault lock. The number of entries removed.
+// in `attachments` ".<id>.bin.<...>", in `backups` ".tamberlyn-<...>.tmbl.<...>"), the
+// staging and extraction directories ("tamberlyn-encrypted-XXXXXX") with their files, the
+// damaged-store snapshots not yet renamed (`backups`/".restore-XXXXXX"), and the temporary file
+// of an external backup that a note names, with the note. Links and other names are left
+// alone. Requires the vault lock. The number of entries removed.
 [[nodiscard]] std::expected<std::size_t, VaultError> remove_leftover_files(
     const VaultStorage& storage);
 

@@ -5,12 +5,23 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/time.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 
 namespace tamberlyn::vault {
 
 namespace {
+
+// The one instant a queued entry is appended with.
+class FixedWallClock final : public WallClock {
+ public:
+  explicit FixedWallClock(std::uint64_t ms) : ms_(ms) {}
+  std::uint64_t now_ms() const override { return ms_; }
+
+ private:
+  std::uint64_t ms_;
+};
 
 // Appends the taken entries to a working copy and saves it; the entries stay the caller's.
 std::expected<void, VaultError> append_and_save(VaultManager& manager,
@@ -20,8 +31,9 @@ std::expected<void, VaultError> append_and_save(VaultManager& manager,
   VaultSession working = TMBL_TRY(begin_staged_change(manager));
   VaultSessionRelease release(working);
   for (const PendingAuditEvent& event : taken) {
+    const FixedWallClock queued_at(event.queued_at_ms);
     TMBL_TRY_VOID(append_audit_event(working.document, event.actor_kind, event.action, event.target,
-                                     event.result, *manager.wall_clock));
+                                     event.result, queued_at));
   }
   return save_unlocked_vault(manager, std::move(working));
 }
@@ -35,7 +47,8 @@ std::expected<void, VaultError> queue_audit_event(VaultManager& manager, std::st
     TMBL_TRY_VOID(flush_pending_audit_events(manager));
   }
   manager.pending_audit.push_back(PendingAuditEvent{std::string(target), AuditActorKind::Agent,
-                                                    AuditAction::Update, std::string(result)});
+                                                    AuditAction::Update, std::string(result),
+                                                    manager.wall_clock->now_ms()});
   return {};
 }
 

@@ -24,12 +24,15 @@ inline constexpr std::size_t kPendingAuditFlushThreshold = 512;
 
 // Queues an entry (actor kind agent, action update) after the access gate at the current
 // monotonic time; with 512 or more already queued it flushes first. The gate's or the flush's
-// error is returned and nothing is queued. Does not change or save the document.
+// error is returned and nothing is queued. Does not change or save the document. The entry
+// keeps the wall-clock time of queueing: the log shows when the run or send ended, not when the
+// queue was flushed.
 [[nodiscard]] std::expected<void, VaultError> queue_audit_event(VaultManager& manager,
                                                                 std::string_view target,
                                                                 std::string_view result);
 
-// Appends every queued entry, in order, to a copy of the session document and saves it. Returns
+// Appends every queued entry, in order and with its queueing time, to a copy of the session
+// document and saves it. Returns
 // the number appended (0 at once for an empty queue). When the gate, an append or the save
 // fails, the taken entries go back to the front of the queue, ahead of anything queued
 // meanwhile, and the error is returned.

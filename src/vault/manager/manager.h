@@ -57,6 +57,8 @@ struct PendingAuditEvent {
   AuditActorKind actor_kind = AuditActorKind::Agent;
   AuditAction action = AuditAction::Update;
   std::string result;
+  // The wall-clock time it was queued, which the entry keeps when the flush appends it.
+  std::uint64_t queued_at_ms = 0;
 
   bool operator==(const PendingAuditEvent&) const = default;
 };

@@ -192,30 +192,17 @@ TEST_F(BrokerServerTest, PublishesPrivateFilesAndRemovesThemOnStop) {
   EXPECT_EQ(mode_of(runtime_dir() / "broker.json") & 07777, 0600u);
   const RuntimeDescriptor d = descriptor();
   EXPECT_EQ(d.endpoint, (runtime_dir() / "broker.sock").string());
-  // The listener and the keeper run under names the system shows in full. Each thread names
-  // itself once it runs, which on a loaded machine can be a little after the start returned.
-  const auto thread_names = [] {
-    std::vector<std::string> names;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-      std::ifstream comm(task.path() / "comm");
-      std::string name;
-      std::getline(comm, name);
-      names.push_back(name);
-    }
-    return names;
-  };
-  const auto named = [](const std::vector<std::string>& names, std::string_view name) {
+  // The listener and the keeper run under names the system shows in full, from the start on.
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::getline(comm, names.emplace_back());
+  }
+  const auto named = [&names](std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
   };
-  std::vector<std::string> names = thread_names();
-  for (const auto until = std::chrono::steady_clock::now() + 5s;
-       !(named(names, "tmbl-broker") && named(names, "tmbl-keeper")) &&
-       std::chrono::steady_clock::now() < until;
-       names = thread_names()) {
-    std::this_thread::sleep_for(10ms);
-  }
-  EXPECT_TRUE(named(names, "tmbl-broker"));
-  EXPECT_TRUE(named(names, "tmbl-keeper"));
+  EXPECT_TRUE(named("tmbl-broker"));
+  EXPECT_TRUE(named("tmbl-keeper"));
 
   std::shared_ptr<commands::BrokerRuntime> kept = app_.state().broker;
   const auto start_time = std::chrono::steady_clock::now();

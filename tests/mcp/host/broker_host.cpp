@@ -54,7 +54,10 @@ class ThreadHost final : public commands::AppHost {
   std::expected<void, std::string> emit_event(std::string_view, std::string_view) override {
     return {};
   }
-  std::expected<void, std::string> clear_browsing_data() override { return {}; }
+  std::expected<void, std::string> clear_browsing_data(
+      std::optional<std::chrono::milliseconds>) override {
+    return {};
+  }
   void run_task(std::function<void()> task) override { tasks_.run(std::move(task)); }
   bool request_exit(int) override { return true; }
   std::vector<std::string> arguments() override { return {}; }

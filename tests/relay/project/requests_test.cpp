@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "broker/project_action.h"
 #include "broker/receipt.h"
 #include "common/crypto.h"
 #include "common/json.h"
-#include "project/action.h"
 #include "relay/execution/dispatcher.h"
 #include "relay/project/files.h"
 #include "relay/project/requests.h"
@@ -30,7 +30,7 @@ namespace {
 
 using ai::BrokerStatusCode;
 using broker::ExecutionReceipt;
-namespace pa = ::tamberlyn::project;
+namespace pa = ::tamberlyn::broker;
 namespace fsys = std::filesystem;
 using namespace std::chrono_literals;
 

@@ -57,12 +57,8 @@ class EchoServer {
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     if (posix_spawn(&pid_, args[0], nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-    for (int i = 0; i < 200 && pid_ > 0; ++i) {
-      if (std::filesystem::exists(dir_ / "port")) {
-        port_ = static_cast<std::uint16_t>(std::stoi(read_file(dir_ / "port")));
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    if (test::wait_for_child_file(pid_, dir_ / "port")) {
+      port_ = static_cast<std::uint16_t>(std::stoi(read_file(dir_ / "port")));
     }
   }
   ~EchoServer() {

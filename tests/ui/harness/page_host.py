@@ -80,7 +80,39 @@ class PageHost:
         self.window.set_default_size(width, height)
         self.window.add(self.view)
         self.window.show_all()
+        self.loaded = False
+        self.load_error = None
+        self.view.connect("load-changed", self.on_load_changed)
+        self.view.connect("load-failed", self.on_load_failed)
+        self.view.connect("web-process-terminated", self.on_web_process_terminated)
         self.view.load_uri(ORIGIN + "/index.html")
+
+    # --- loading
+    def on_load_changed(self, _view, event):
+        if event == WebKit2.LoadEvent.FINISHED:
+            self.loaded = True
+
+    def on_load_failed(self, _view, _event, uri, error):
+        self.load_error = "%s: %s" % (uri, error.message)
+        return False
+
+    def on_web_process_terminated(self, _view, reason):
+        self.load_error = "the web process ended (%s)" % reason.value_nick
+        self.loaded = True
+
+    def wait_started(self):
+        """Until the page has drawn its first screen. On a loaded machine WebKit's processes
+        and the page's modules take long to come, so no deadline of our own: the load always
+        ends, and one that failed, or a web process that ended, fails the test at once."""
+        context = GLib.MainContext.default()
+        while not self.loaded:
+            context.iteration(True)
+        while True:
+            if self.load_error:
+                raise AssertionError("the page did not load: " + self.load_error)
+            if self.js("document.getElementById('app')?.children.length > 0", timeout=None):
+                return
+            self.sleep(0.05)
 
     # --- serving
     def resolve(self, path):
@@ -150,10 +182,11 @@ class PageHost:
 
     # --- driving
     def pump(self, until, timeout=10.0):
-        end = time.monotonic() + timeout
+        """Turns the main loop until `until()`; for at most `timeout` seconds unless None."""
+        end = None if timeout is None else time.monotonic() + timeout
         context = GLib.MainContext.default()
         while not until():
-            if time.monotonic() > end:
+            if end is not None and time.monotonic() > end:
                 raise TimeoutError("page did not answer in time")
             context.iteration(False) or time.sleep(0.005)
 

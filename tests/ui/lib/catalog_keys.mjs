@@ -17,11 +17,15 @@ function walk(dir) {
   });
 }
 
-export function pageKeys(uiDir) {
+function pageScripts(uiDir) {
   const localeDir = join(uiDir, "assets", "locales");
+  return walk(uiDir).filter((p) => p.endsWith(".js") && !p.startsWith(localeDir));
+}
+
+export function pageKeys(uiDir) {
   const keys = new Map();
   const problems = [];
-  for (const path of walk(uiDir).filter((p) => p.endsWith(".js") && !p.startsWith(localeDir))) {
+  for (const path of pageScripts(uiDir)) {
     for (const literal of koreanLiterals(readFileSync(path, "utf8"))) {
       const where = `ui/${relative(uiDir, path)}:${literal.line}`;
       if (literal.substituted) {
@@ -32,6 +36,15 @@ export function pageKeys(uiDir) {
     }
   }
   return { keys, problems };
+}
+
+// The page's keys passed straight to the function `callee` ("t" or "tn"), each with its place.
+export function keysPassedTo(uiDir, callee) {
+  return pageScripts(uiDir).flatMap((path) =>
+    koreanLiterals(readFileSync(path, "utf8"))
+      .filter((literal) => literal.callee === callee)
+      .map((literal) => ({ key: literal.text, where: `ui/${relative(uiDir, path)}:${literal.line}` })),
+  );
 }
 
 // `exclusions` is the list of { why, texts } groups of texts that never reach the page.

@@ -1,5 +1,7 @@
 // Finds the string literals of a JavaScript source: quoted strings and template literals
-// without substitutions. Comments and regular expression literals are skipped.
+// without substitutions. Comments and regular expression literals are skipped. A literal that
+// is the first argument of a call names the function called (`callee`: "t" for t("…") and for
+// localizer.t("…")).
 
 const HANGUL = /[\u1100-\u11ff\u3130-\u318f\uac00-\ud7a3]/u;
 
@@ -10,6 +12,8 @@ export function stringLiterals(source) {
   const out = [];
   let i = 0;
   let last = ""; // last significant token, for the regex rule
+  let name = null; // the identifier just read, while it is the last token
+  let callee = null; // the function whose "(" is the last token
   const n = source.length;
 
   const readEscape = () => {
@@ -103,12 +107,14 @@ export function stringLiterals(source) {
       i = end < 0 ? n : end + 2;
     } else if (c === "'" || c === '"') {
       const at = i;
-      out.push({ text: readQuoted(c), line: lineOf(at) });
+      const literal = { text: readQuoted(c), line: lineOf(at) };
+      if (last === "(" && callee) literal.callee = callee;
+      out.push(literal);
       last = "str";
     } else if (c === "`") {
       const at = i;
       const text = readTemplate();
-      if (text !== null) out.push({ text, line: lineOf(at) });
+      if (text !== null) out.push(last === "(" && callee ? { text, line: lineOf(at), callee } : { text, line: lineOf(at) });
       else if (HANGUL.test(source.slice(at, i))) out.push({ text: source.slice(at, i), line: lineOf(at), substituted: true });
       last = "str";
     } else if (c === "/" && REGEX_PREFIX.has(last)) {
@@ -130,6 +136,7 @@ export function stringLiterals(source) {
       let j = i;
       while (j < n && /[A-Za-z0-9_$]/.test(source[j])) j += 1;
       last = source.slice(i, j);
+      name = last;
       if (!REGEX_PREFIX.has(last)) last = "id";
       i = j;
     } else {
@@ -137,9 +144,11 @@ export function stringLiterals(source) {
         last = "=>";
         i += 2;
       } else {
+        callee = c === "(" && last === "id" ? name : null;
         last = c === ")" || c === "]" ? "id" : c;
         i += 1;
       }
+      name = null;
     }
   }
   return out;

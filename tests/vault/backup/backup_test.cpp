@@ -91,7 +91,7 @@ class BackupTest : public ::testing::Test {
   }
 
   std::expected<VaultEnvelope, VaultError> read_path(const std::filesystem::path& path) {
-    return open_backup_file(path);
+    return open_backup_file(path, storage());
   }
 
   storage_test::ScopedTmpdir tmpdir_;  // first: everything below lives under it
@@ -228,15 +228,17 @@ for i in z.infolist():
   const auto tested = run_child({"/usr/bin/unzip", "-t", path.string()}, "");
   EXPECT_EQ(tested.exit_code, 0) << tested.out;
 
-  // Reading it back extracts the attachment files into one private directory.
-  ASSERT_TRUE(storage_test::encrypted_temp_dirs().empty());
+  // Reading it back extracts the attachment files into one private directory, in the vault
+  // directory (whose next opening removes it should the process die first).
+  ASSERT_TRUE(storage_test::encrypted_temp_dirs(storage().dir).empty());
   {
     auto read = open_backup_by_name(storage(), "tamberlyn-two.tmbl");
     ASSERT_TRUE(read) << debug_vault_error(read.error());
     EXPECT_EQ(envelope_text(*read), envelope_text(*manager().envelope));
-    const auto dirs = storage_test::encrypted_temp_dirs();
+    EXPECT_TRUE(storage_test::encrypted_temp_dirs().empty());
+    const auto dirs = storage_test::encrypted_temp_dirs(storage().dir);
     ASSERT_EQ(dirs.size(), 1u);
-    const auto extracted = tmpdir_.path() / dirs[0];
+    const auto extracted = storage().dir / dirs[0];
     EXPECT_EQ(dirs[0].size(), std::string(kEncryptedTempDirPrefix).size() + 6);
     EXPECT_EQ(mode_of(extracted) & 07777, 0700u);
     ASSERT_EQ(read->attachments.size(), 2u);
@@ -350,10 +352,13 @@ TEST_F(BackupTest, TheReaderRefusesEveryFaultWithItsError) {
     EXPECT_EQ(read.error().kind(), c.kind) << c.what << ": " << debug_vault_error(read.error());
   }
   EXPECT_TRUE(storage_test::encrypted_temp_dirs().empty()) << "failed reads leave nothing";
+  EXPECT_TRUE(storage_test::encrypted_temp_dirs(storage().dir).empty())
+      << "failed reads leave nothing";
 }
 
 // The fuzz seeds must stay backups the reader accepts, or the fuzzer never gets past the start.
 TEST_F(BackupTest, TheFuzzSeedsAreValidBackups) {
+  make_vault(0);  // a vault directory to extract into
   const std::filesystem::path seeds =
       std::filesystem::path(TAMBERLYN_SOURCE_DIR) / "fuzz" / "corpus" / "backup_archive";
   std::size_t attachments = 0;
@@ -366,6 +371,7 @@ TEST_F(BackupTest, TheFuzzSeedsAreValidBackups) {
 }
 
 TEST_F(BackupTest, TheEntryCountBoundaryIsTheVaultFileAnd16384Attachments) {
+  make_vault(0);  // a vault directory to extract into
   const auto dir = tmpdir_.path();
   const auto py = python(R"(
 import sys, zipfile, os
@@ -571,7 +577,7 @@ TEST_F(BackupTest, AnExternalBackupHoldsItsOwnAuditEntryAndTheVaultEqualsIt) {
   EXPECT_EQ(last.target_handle, "external-backup");
   EXPECT_EQ(last.result, "ok");
 
-  auto read = open_external_backup(*written);
+  auto read = open_external_backup(*written, storage());
   ASSERT_TRUE(read) << debug_vault_error(read.error());
   const auto stored = read_file(vault_.vault_file());
   EXPECT_EQ(envelope_text(*read), std::string(stored.begin(), stored.end()));

@@ -189,7 +189,7 @@ TEST_F(RestoreTest, ABackupOfAnotherVaultIsRefusedAndRecorded) {
   ASSERT_FALSE(HasFatalFailure());
   auto published = publish_backup_file(other.manager().storage, "tamberlyn-other.tmbl");
   ASSERT_TRUE(published);
-  auto foreign = open_backup_file(*published);
+  auto foreign = open_backup_file(*published, storage());
   ASSERT_TRUE(foreign);
   const std::uint64_t epoch = manager().session->document.epoch;
 

@@ -118,10 +118,11 @@ inline std::string envelope_text(const VaultEnvelope& envelope) {
   return text ? *text : std::string();
 }
 
-// The directories "tamberlyn-encrypted-*" in the system's temporary folder.
-inline std::vector<std::string> encrypted_temp_dirs() {
+// The directories "tamberlyn-encrypted-*" in `dir`, by default the system's temporary folder.
+inline std::vector<std::string> encrypted_temp_dirs(
+    const std::filesystem::path& dir = std::filesystem::temp_directory_path()) {
   std::vector<std::string> out;
-  for (const std::string& name : list_dir(std::filesystem::temp_directory_path())) {
+  for (const std::string& name : list_dir(dir)) {
     if (name.starts_with(kEncryptedTempDirPrefix)) out.push_back(name);
   }
   return out;

@@ -107,25 +107,40 @@ TEST_F(StorageTest, OpeningRemovesTheLeftoversOfKilledWrites) {
   const std::string hex16 = "0123456789abcdef";
   const std::string blob = std::string(32, 'a') + ".bin";
   fsys::create_directories(vault_ / "attachments");
+  fsys::create_directories(vault_ / "backups");
   fsys::create_directories(root_ / "elsewhere");
+  const fsys::path exported = root_ / "elsewhere" / (".mine.tmbl." + hex16 + ".tmp");
   const std::vector<fsys::path> leftovers = {
       vault_ / (".vault.tmbl." + hex16 + ".tmp"),
       vault_ / (".security-events.json." + hex16 + ".tmp"),
       vault_ / "attachments" / ("." + blob + "." + hex16 + ".tmp"),
+      vault_ / "backups" / (".tamberlyn-1-x.tmbl." + hex16 + ".tmp"),
+      // An external backup's temporary, and the note that names it.
+      exported,
+      vault_ / ("external-backup-" + hex16 + ".note"),
       vault_ / "tamberlyn-encrypted-Ab3dE9",
+      // A damaged-store snapshot not yet renamed, with its attachments folder.
+      vault_ / "backups" / ".restore-Xy12Zw",
   };
-  for (std::size_t i = 0; i + 1 < leftovers.size(); ++i) write_file(leftovers[i], "partial");
-  fsys::create_directory(leftovers.back());
-  write_file(leftovers.back() / blob, "staged");
+  for (std::size_t i = 0; i + 2 < leftovers.size(); ++i) write_file(leftovers[i], "partial");
+  write_file(leftovers[5], exported.string());
+  fsys::create_directory(leftovers[6]);
+  write_file(leftovers[6] / blob, "staged");
+  fsys::create_directories(leftovers[7] / "attachments");
+  write_file(leftovers[7] / "vault.tmbl", "copy");
+  write_file(leftovers[7] / "attachments" / blob, "copy");
   const std::vector<fsys::path> kept = {
       vault_ / ".vault.tmbl.0123.tmp",            // not the temporary form
       vault_ / ("vault.tmbl." + hex16 + ".tmp"),  // no leading dot
       vault_ / ("." + hex16 + ".tmp"),            // names no file
       vault_ / "attachments" / blob,              // an attachment itself
+      root_ / "elsewhere" / "mine.tmbl",          // named by a note, but no temporary
       vault_ / "tamberlyn-encrypted-toolong",     // not a staging name
   };
   for (std::size_t i = 0; i + 1 < kept.size(); ++i) write_file(kept[i], "keep");
   fsys::create_directory(kept.back());
+  write_file(vault_ / ("external-backup-" + std::string(16, 'b') + ".note"),
+             (root_ / "elsewhere" / "mine.tmbl").string());
   // Links named like leftovers, and a staging name holding a directory, are not ours to follow.
   write_file(root_ / "elsewhere" / "target", "outside");
   fsys::create_symlink(root_ / "elsewhere" / "target", vault_ / (".link.x." + hex16 + ".tmp"));

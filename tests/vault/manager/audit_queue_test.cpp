@@ -82,6 +82,29 @@ TEST_F(AuditQueueTest, FlushAppendsTheQueueInOrderAsAgentUpdatesInOneSave) {
   }
 }
 
+// Runs that ended minutes before the lock are listed at their own times, not at the lock's.
+TEST_F(AuditQueueTest, FlushedEntriesKeepTheTimeTheyWereQueued) {
+  ManualWallClock clock(1'700'000'480'000);
+  manager().wall_clock = &clock;
+  ASSERT_TRUE(queue_audit_event(manager(), "run-1", "ai-tool-run"));
+  clock.advance_ms(120'000);
+  ASSERT_TRUE(queue_audit_event(manager(), "send-2", "ai-send"));
+  clock.advance_ms(131'000);
+  const std::size_t held = manager().session->document.audit.size();
+
+  ASSERT_TRUE(close_vault_session(manager(), "manual"));
+  ASSERT_TRUE(test::open_with_password(manager()));
+  const std::vector<AuditEvent>& audit = manager().session->document.audit;
+  ASSERT_GE(audit.size(), held + 3);
+  EXPECT_EQ(audit[held].target_handle, "run-1");
+  EXPECT_EQ(audit[held].timestamp_ms, 1'700'000'480'000u);
+  EXPECT_EQ(audit[held + 1].target_handle, "send-2");
+  EXPECT_EQ(audit[held + 1].timestamp_ms, 1'700'000'600'000u);
+  // The lock's own entry is written at the lock.
+  EXPECT_EQ(audit[held + 2].action, AuditAction::Lock);
+  EXPECT_EQ(audit[held + 2].timestamp_ms, 1'700'000'731'000u);
+}
+
 TEST_F(AuditQueueTest, The513thEntryFlushesTheFirst512First) {
   for (int i = 0; i < 512; ++i) {
     ASSERT_TRUE(queue_audit_event(manager(), "run-" + std::to_string(i), "ai-tool-run"));

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <random>
 #include <set>
@@ -26,6 +27,7 @@
 
 #include "common/crypto.h"
 #include "common/fs.h"
+#include "vault/backup/backup.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
@@ -172,12 +174,15 @@ struct ChildRun {
   int status = 0;
 };
 
-// A forked child running the save loop. The parent must hold no manager of the directory when
-// it forks (the child would share its vault.lock) and must have no other thread.
+// A forked child running `body` (the save loop by default), which reports on the descriptor it
+// is given. The parent must hold no manager of the directory when it forks (the child would
+// share its vault.lock) and must have no other thread.
 class CrashChildProcess {
  public:
+  using Body = std::function<void(int report_fd)>;
+
   CrashChildProcess(const std::filesystem::path& dir, const std::filesystem::path& keychain,
-                    const std::filesystem::path& tmp) {
+                    const std::filesystem::path& tmp, Body body = {}) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
     read_end_ = fs::UniqueFd(fds[0]);
@@ -187,7 +192,9 @@ class CrashChildProcess {
       read_end_.reset();
       // Were anything staged in TMPDIR, it would stay inside the test's directory.
       ::setenv("TMPDIR", tmp.c_str(), 1);
-      run_save_loop(dir, keychain, write_end.get());
+      if (!body) run_save_loop(dir, keychain, write_end.get());
+      body(write_end.get());
+      std::_Exit(5);
     }
   }
   ~CrashChildProcess() {
@@ -358,6 +365,126 @@ TEST(CrashConsistency, KilledSaveLoopsAlwaysLeaveAnOpenableVault) {
     }
   }
   EXPECT_EQ(test::list_dir(child_tmp), std::vector<std::string>{}) << "nothing is staged in TMPDIR";
+}
+
+// Reports "P" when a finished temporary is about to get its name, and then waits for the kill.
+class StopBeforePublishOps final : public VaultFileOps {
+ public:
+  explicit StopBeforePublishOps(int report_fd) : report_fd_(report_fd) {}
+  std::expected<void, fs::FsError> publish_file(int dir_fd, const std::string& temp,
+                                                const std::string& name) override {
+    if (::write(report_fd_, "P\n", 2) != 2) std::_Exit(3);
+    for (;;) ::pause();
+    return VaultFileOps::publish_file(dir_fd, temp, name);
+  }
+
+ private:
+  int report_fd_;
+};
+
+// Where a backup child is killed: with an internal backup's whole temporary written, with an
+// external backup's, or while it holds a read archive's extracted attachment files.
+enum class BackupKill { InternalTemporary, ExternalTemporary, ReadExtraction };
+
+// The child's side: opens the vault, reports "R", and goes to the point of `kill`.
+[[noreturn]] void run_backup_until_killed(const std::filesystem::path& dir,
+                                          const std::filesystem::path& keychain_dir,
+                                          const std::filesystem::path& export_dir, BackupKill kill,
+                                          int fd) {
+  ManualMonotonicClock clock;
+  auto manager =
+      test::open_vault_manager(dir, std::make_shared<DirectoryKeychain>(keychain_dir), clock);
+  if (manager == nullptr || !test::open_with_password(*manager)) std::_Exit(4);
+  if (::write(fd, "R\n", 2) != 2) std::_Exit(3);
+  StopBeforePublishOps stop(fd);
+  switch (kill) {
+    case BackupKill::InternalTemporary:
+      (void)publish_backup_file(manager->storage, manual_backup_name(1), stop);
+      break;
+    case BackupKill::ExternalTemporary:
+      manager->file_ops = std::shared_ptr<VaultFileOps>(&stop, [](VaultFileOps*) {});
+      (void)create_external_backup_file(*manager, export_dir / "export.tmbl");
+      break;
+    case BackupKill::ReadExtraction: {
+      if (!publish_backup_file(manager->storage, "tamberlyn-read.tmbl")) std::_Exit(4);
+      auto read = open_backup_by_name(manager->storage, "tamberlyn-read.tmbl");
+      if (!read || ::write(fd, "P\n", 2) != 2) std::_Exit(4);
+      for (;;) ::pause();
+    }
+  }
+  std::_Exit(4);
+}
+
+// What a killed writer of this vault could have left in `dir` (the vault directory, its
+// `backups`, the system's temporary folder or the folder of an export).
+std::vector<std::string> backup_leftovers(const std::filesystem::path& dir) {
+  std::vector<std::string> found;
+  for (const std::string& name : test::list_dir(dir)) {
+    if (name.ends_with(".tmp") || name.starts_with(kEncryptedTempDirPrefix) ||
+        name.starts_with(kRestoreTempDirPrefix) || name.starts_with(kExternalBackupNotePrefix)) {
+      found.push_back((dir / name).string());
+    }
+  }
+  return found;
+}
+
+// A vault with attachments: its backups are archives, and reading one extracts files.
+VaultDocument document_with_images() {
+  VaultDocument document = test::sample_document();
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    document.records[0].fields.push_back(
+        test::image_field("image " + std::to_string(i), 400'000, static_cast<std::uint8_t>(i)));
+  }
+  test::number_slots(document);
+  return document;
+}
+
+TEST(CrashConsistency, KilledBackupsLeaveNothingAfterTheNextOpen) {
+  test::TempDir tmp;
+  const std::filesystem::path dir = tmp.path() / "vault";
+  const std::filesystem::path keychain_dir = tmp.path() / "keychain";
+  const std::filesystem::path child_tmp = tmp.path() / "tmp";
+  const std::filesystem::path export_dir = tmp.path() / "exports";
+  std::filesystem::create_directory(child_tmp);
+  std::filesystem::create_directory(export_dir);
+  auto keychain = std::make_shared<DirectoryKeychain>(keychain_dir);
+  ManualMonotonicClock clock;
+  {
+    auto manager = test::open_vault_manager(dir, keychain, clock);
+    ASSERT_NE(manager, nullptr);
+    test::create_vault(*manager, document_with_images());
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+  }
+  const std::vector<std::filesystem::path> places = {dir, dir / kBackupsDirName, child_tmp,
+                                                     export_dir};
+  auto leftovers = [&] {
+    std::vector<std::string> left;
+    for (const auto& where : places) {
+      for (std::string& found : backup_leftovers(where)) left.push_back(std::move(found));
+    }
+    return left;
+  };
+  for (const BackupKill kill :
+       {BackupKill::InternalTemporary, BackupKill::ExternalTemporary, BackupKill::ReadExtraction}) {
+    SCOPED_TRACE(static_cast<int>(kill));
+    {
+      CrashChildProcess child(dir, keychain_dir, child_tmp, [&](int fd) {
+        run_backup_until_killed(dir, keychain_dir, export_dir, kill, fd);
+      });
+      ASSERT_TRUE(child.started());
+      ASSERT_TRUE(child.wait_for("P", 60s)) << child.progress();
+      const ChildRun run = child.kill_and_collect();
+      ASSERT_TRUE(WIFSIGNALED(run.status)) << run.progress;
+    }
+    // The kill left a copy of the vault behind, and one opening of the storage removes it.
+    EXPECT_FALSE(leftovers().empty());
+    auto manager = test::open_vault_manager(dir, keychain, clock);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    ASSERT_TRUE(test::open_with_password(*manager));
+  }
+  // Finished backups are not leftovers: the read one stays.
+  EXPECT_TRUE(std::filesystem::exists(dir / kBackupsDirName / "tamberlyn-read.tmbl"));
 }
 
 }  // namespace

@@ -61,7 +61,8 @@ export function describeApproval(request, t) {
       kind: "send",
       title: t("{client}이(가) “{record} / {field}” 데이터를 {host}에 보내려고 합니다.", { client, record, field, host: hosts[0] ?? "" }),
       warnings,
-      notes: [],
+      // Said before the choice: afterwards only the refusals of those runs would tell.
+      notes: [t("허용하면(‘이번만’ 포함) 이 데이터는 이 서비스 전용이 됩니다. 그 뒤로는 승인을 회수해도 이 데이터를 환경 변수나 임시 파일로 프로그램에 넣는 실행은 모두 거부됩니다. 프록시로 넣는 실행은 계속 승인할 수 있습니다.")],
       rows: [
         { label: t("보낼 곳"), items: hosts },
         { label: t("이번 요청"), items: [`${method} ${text(send.url)}`] },

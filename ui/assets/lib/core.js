@@ -12,6 +12,7 @@ const TOAST_MS = 4_200;
 
 export const localizer = new Localizer();
 export const t = (key, values) => localizer.t(key, values);
+export const tn = (key, count, values) => localizer.tn(key, count, values);
 
 export const invokeRaw = makeInvoke();
 export const events = makeEvents();
@@ -268,9 +269,10 @@ export function passwordInput({ placeholder = "", newPassword = false, id, keepV
 export function clearUiState() {
   wipePasswords();
   hideAllPasswords();
-  // Stopping the search drops its cursor and results; the query and the values switch are
-  // kept while the page lives.
+  // Stopping the search drops its cursor and results; the query (which may be part of a
+  // secret) and the values switch go too.
   hooks.stopSearch();
+  state.search = { query: "", includeValues: false };
   state.uiGen += 1;
   maskAll();
   closeAllDialogs();

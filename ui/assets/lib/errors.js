@@ -4,7 +4,7 @@ export const GENERIC_FAILURE = "요청을 안전하게 처리하지 못했습니
 
 // Errors that carry another text after "<sentence>: ": an invalid input's detail, and the
 // start-up's storage failure with the vault error's JSON after it. The sentence is translated
-// without its colon, the rest on its own.
+// without its colon, the rest on its own (a sentence of its own, or one naming a path).
 const INVALID_INPUT = "입력값이 유효하지 않습니다";
 const STORAGE_FAILED = "이 계정의 금고를 열지 못했습니다";
 const PREFIXED = [INVALID_INPUT, STORAGE_FAILED];
@@ -46,5 +46,17 @@ export function displayMessage(error, t) {
   for (const sentence of PREFIXED) {
     if (text.startsWith(`${sentence}: `)) return `${t(sentence)}: ${displayMessage(text.slice(sentence.length + 2), t)}`;
   }
-  return t(text);
+  return translateDetail(text, t);
+}
+
+// A sentence, or a sentence followed by ": " and a detail that is no sentence (a path): the
+// sentence translated, the detail as it came.
+function translateDetail(text, t) {
+  const whole = t(text);
+  if (whole !== text) return whole;
+  const cut = text.indexOf(": ");
+  if (cut <= 0) return whole;
+  const head = text.slice(0, cut);
+  const translated = t(head);
+  return translated === head ? whole : translated + ": " + text.slice(cut + 2);
 }

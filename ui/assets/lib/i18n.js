@@ -1,5 +1,7 @@
 // Languages, language choice, catalog loading and message lookup.
-// Korean is the source language: every key is the Korean sentence itself.
+// Korean is the source language: every key is the Korean sentence itself. A catalog module may
+// also export `plurals`: for a key with a {count}, its texts by the language's plural category
+// (Intl.PluralRules: "zero", "one", "two", "few", "many", "other").
 
 export const LANGUAGES = Object.freeze([
   { code: "en", name: "English", tag: "en-US" },
@@ -72,6 +74,19 @@ export function lookup(catalog, key, values) {
   return formatMessage(typeof found === "string" ? found : key, values);
 }
 
+// The text of `key` for `count`: the catalog's form for the count's plural category, else its
+// "other" form, else the key's one translation; {count} is filled in with the rest.
+export function lookupCount(catalog, plurals, rules, key, count, values) {
+  const all = { ...values, count };
+  const forms = plurals && Object.hasOwn(plurals, key) ? plurals[key] : null;
+  if (forms && typeof forms === "object") {
+    const category = rules ? rules.select(count) : "other";
+    const text = Object.hasOwn(forms, category) ? forms[category] : forms.other;
+    if (typeof text === "string") return formatMessage(text, all);
+  }
+  return lookup(catalog, key, all);
+}
+
 export function placeholders(text) {
   return [...new Set([...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]))].sort();
 }
@@ -84,9 +99,12 @@ export class Localizer {
     this.nav = nav ?? globalThis.navigator;
     this.code = null;
     this.catalog = null;
+    this.plurals = null;
+    this.rules = null;
     this.cache = new Map();
   }
 
+  // The catalog and its plural forms ({catalog, plurals}), or null.
   async loadCatalog(code) {
     if (code === SOURCE_LANGUAGE) return null;
     if (this.cache.has(code)) return this.cache.get(code);
@@ -94,8 +112,10 @@ export class Localizer {
       const module = await this.importCatalog(code);
       const catalog = module?.default;
       if (!catalog || typeof catalog !== "object") return null;
-      this.cache.set(code, catalog);
-      return catalog;
+      const plurals = module.plurals && typeof module.plurals === "object" ? module.plurals : null;
+      const loaded = { catalog, plurals };
+      this.cache.set(code, loaded);
+      return loaded;
     } catch {
       return null;
     }
@@ -104,10 +124,12 @@ export class Localizer {
   // Returns whether the shown language changed.
   async setLanguage(value, doc) {
     const code = resolveLanguage(value, this.nav);
-    const catalog = await this.loadCatalog(code);
+    const loaded = await this.loadCatalog(code);
     const changed = code !== this.code;
     this.code = code;
-    this.catalog = catalog;
+    this.catalog = loaded?.catalog ?? null;
+    this.plurals = loaded?.plurals ?? null;
+    this.rules = new Intl.PluralRules(languageTag(code));
     if (changed && doc?.documentElement) {
       doc.documentElement.lang = languageTag(code);
       doc.documentElement.dataset.locale = code;
@@ -117,6 +139,11 @@ export class Localizer {
 
   t(key, values) {
     return lookup(this.catalog, key, values);
+  }
+
+  // `key` with {count} in the number form the language gives `count`.
+  tn(key, count, values) {
+    return lookupCount(this.catalog, this.plurals, this.rules, key, count, values);
   }
 
   tag() {

@@ -22,15 +22,16 @@ export function normalizePairCode(text) {
 }
 
 // The toast after a transfer or a merge, and the warning when the other device was not told.
-export function pairSummary(reply, t) {
+// `tn` gives each count its number form.
+export function pairSummary(reply, t, tn) {
   let text;
   if (reply?.adopted === true) {
     text = t("이 기기가 같은 금고에 참여했습니다.");
   } else {
     const parts = [];
-    if (count(reply?.added)) parts.push(t("{count}개 추가", { count: reply.added }));
-    if (count(reply?.updated)) parts.push(t("{count}개 갱신", { count: reply.updated }));
-    if (count(reply?.removed)) parts.push(t("{count}개 삭제", { count: reply.removed }));
+    if (count(reply?.added)) parts.push(tn("{count}개 추가", reply.added));
+    if (count(reply?.updated)) parts.push(tn("{count}개 갱신", reply.updated));
+    if (count(reply?.removed)) parts.push(tn("{count}개 삭제", reply.removed));
     text = parts.length ? parts.join(", ") : t("바뀐 것이 없습니다.");
   }
   const warning = reply?.peer_notified === false ? t("금고를 불러왔지만 상대 기기에 완료를 알리지 못했습니다.") : null;

@@ -9,11 +9,16 @@ import {
 } from "../lib/ai.js";
 import {
   call, closeDialog, confirmAction, guard, hooks, isLocked, localizer, onScreenCleanup, openDialog,
-  passwordInput, state, t, toast, toastError,
+  passwordInput, state, t, tn, toast, toastError,
 } from "../lib/core.js";
 import { settingsCards } from "./settings.js";
 
 const NAME_MAX = 80;
+// After an approval request or a resolution the tab follows what the assistant does next (its
+// resends, the run, the one-time approval used up) for this long; a refresh that finds nothing
+// new leaves the page as it is. Bounded: every read counts as activity against the idle lock.
+const FOLLOW_MS = 90_000;
+const FOLLOW_STEP_MS = 2_000;
 const POLL_FAST_MS = 2_000;
 const POLL_SLOW_MS = 5_000;
 const CHECK_LIMIT_MS = 30_000;
@@ -25,6 +30,9 @@ let busy = false;
 let madeByHand = null; // { id, line } of the connection made last, for its command line
 let tabRoot = null;
 let tabGen = 0;
+let drawnSignature = null; // the lists the tab shows, to tell a refresh that changed nothing
+let followUntil = 0;
+let followTimer = null;
 
 const time = (ms) => formatTime(ms, localizer.tag());
 
@@ -62,7 +70,8 @@ export function openApprovalDialog(request, onClosed) {
         if (g.ui()) toastError(error);
       }
       closeDialog(dialog);
-      if (g.ui()) redrawTab();
+      // The tab shows the resolution at once, then the run the assistant's resend starts.
+      if (g.ui()) followAiActivity();
     },
   }));
   const dialog = openDialog({
@@ -92,6 +101,31 @@ hooks.approvalDialog = openApprovalDialog;
 
 function redrawTab() {
   if (tabRoot?.isConnected) drawTab(tabRoot);
+}
+
+// Refreshes the tab now and then every few seconds for a while: on "tamberlyn://ai-approval"
+// and after each resolution. Only an open tab on a visible page reads anything.
+export function followAiActivity() {
+  followUntil = Date.now() + FOLLOW_MS;
+  clearTimeout(followTimer);
+  const step = async () => {
+    followTimer = null;
+    if (!tabRoot?.isConnected || isLocked()) return;
+    if (document.visibilityState === "visible") await refreshTab();
+    if (Date.now() < followUntil && tabRoot?.isConnected) followTimer = setTimeout(step, FOLLOW_STEP_MS);
+  };
+  step();
+}
+
+// Draws the tab again only when what it lists has changed; not while an action runs.
+async function refreshTab() {
+  const root = tabRoot;
+  if (!root?.isConnected || busy) return;
+  const mine = ++tabGen;
+  const g = guard();
+  const data = await loadTab();
+  if (mine !== tabGen || busy || !g.ui() || !root.isConnected) return;
+  if (tabSignature(data) !== drawnSignature) paintTab(root, data, mine, { keep: true });
 }
 
 async function act(control, work, { hostKey } = {}) {
@@ -124,8 +158,9 @@ function section(title, ...children) {
   return h("section", { class: "card settings-card ai-card" }, title ? h("h2", {}, title) : null, ...children);
 }
 
-function collapsible(summary, open, ...children) {
-  return h("details", { class: "card settings-card ai-card", open }, h("summary", {}, summary), ...children);
+// `key` names it across redraws, which keep it open once the user opened it.
+function collapsible(key, summary, open, ...children) {
+  return h("details", { class: "card settings-card ai-card", open, dataset: { key } }, h("summary", {}, summary), ...children);
 }
 
 // `shown` is the visible text when it differs from the switch's full label.
@@ -145,14 +180,11 @@ async function settle(promise) {
 
 const listOf = (result) => (result.ok && Array.isArray(result.value) ? result.value : []);
 
-async function drawTab(root) {
-  const mine = ++tabGen;
-  const g = guard();
+async function loadTab() {
   const [connections, requests, pending, approvals, runs, projects] = await Promise.all([
     "ai_connections", "ai_connection_requests", "pending_ai_approvals", "ai_approvals", "tool_run_logs", "project_access",
   ].map((cmd) => settle(call(cmd))));
-  if (mine !== tabGen || !g.ui() || !root.isConnected) return;
-  const data = {
+  return {
     connections: listOf(connections),
     requests: listOf(requests),
     pending: listOf(pending),
@@ -161,7 +193,42 @@ async function drawTab(root) {
     runs: listOf(runs),
     projects: listOf(projects),
   };
+}
+
+const tabSignature = (data) => JSON.stringify([data, discovered]);
+
+async function drawTab(root) {
+  const mine = ++tabGen;
+  const g = guard();
+  const data = await loadTab();
+  if (mine !== tabGen || !g.ui() || !root.isConnected) return;
+  paintTab(root, data, mine);
+}
+
+// What a redraw keeps of the tab as the user left it: which lists are open, and what was typed.
+function keptState(root) {
+  const open = new Set([...root.querySelectorAll("details[data-key]")].filter((d) => d.open).map((d) => d.dataset.key));
+  const typed = new Map([...root.querySelectorAll("input[id]:not([type=checkbox])")].map((i) => [i.id, i.value]));
+  const focused = root.contains(document.activeElement) ? document.activeElement.id : "";
+  return { open, typed, focused };
+}
+
+function restoreState(root, kept) {
+  for (const d of root.querySelectorAll("details[data-key]")) {
+    if (kept.open.has(d.dataset.key)) d.open = true;
+  }
+  for (const [id, value] of kept.typed) {
+    const field = root.querySelector(`#${CSS.escape(id)}`);
+    if (field && value !== "") field.value = value;
+  }
+  if (kept.focused) root.querySelector(`#${CSS.escape(kept.focused)}`)?.focus();
+}
+
+// A refresh the user did not ask for (`keep`) leaves open what they opened and what they typed.
+function paintTab(root, data, mine, { keep = false } = {}) {
+  drawnSignature = tabSignature(data);
   data.hosts = joinHosts(discovered ?? [], data.connections);
+  const kept = keep ? keptState(root) : null;
   clear(root);
   root.append(...[
     hostSection(data),
@@ -173,6 +240,7 @@ async function drawTab(root) {
     troubleSection(data),
     accessCard(),
   ].filter(Boolean));
+  if (kept) restoreState(root, kept);
   root.dataset.drawn = String(mine);
 }
 
@@ -181,6 +249,11 @@ function renderAiTab(body) {
   body.append(tabRoot);
   drawTab(tabRoot);
 }
+
+// Coming back to the window shows what happened meanwhile: runs that finished, approvals used.
+window.addEventListener("focus", () => {
+  if (tabRoot?.isConnected && !isLocked()) refreshTab();
+});
 settingsCards.set("ai", [renderAiTab]);
 
 // --- Hosts on this computer.
@@ -370,7 +443,7 @@ function chatgptSection({ connections }) {
       if (g.ui()) await call("chatgpt_disconnect", { id: conn.id, dryRun: false });
     }),
   });
-  const manage = h("details", { class: "manage" }, h("summary", {}, t("연결 관리")),
+  const manage = h("details", { class: "manage", dataset: { key: "chatgpt-manage" } }, h("summary", {}, t("연결 관리")),
     tunnel, keyState,
     h("p", { class: "hint" }, t("금고를 잠그면 연결이 멈추고, 열면 자동으로 다시 연결됩니다.")),
     h("div", { class: "row" },
@@ -483,7 +556,7 @@ function projectSection({ connections, projects }) {
       revoke);
   });
   const allow = button(t("프로젝트 허용"), { class: "btn", disabled: eligible.length === 0, onclick: () => openProjectDialog(eligible) });
-  return collapsible(t("프로젝트"), false,
+  return collapsible("projects", t("프로젝트"), false,
     h("p", { class: "note" }, t("기본은 꺼짐입니다. 허용한 AI가 선택한 폴더의 파일을 읽고, 선택에 따라 수정하거나 명령을 실행합니다. 파일 내용과 실행 로그는 AI 서비스로 전달됩니다. 잠금·연결 해제·앱 종료 시 권한이 해제되고 실행 중인 명령도 끝납니다.")),
     rows, h("div", { class: "row" }, allow));
 }
@@ -515,7 +588,7 @@ function openProjectDialog(eligible) {
 
 function pendingSection({ pending }) {
   if (pending.length === 0) return null;
-  return section(t("승인 대기 {count}건", { count: pending.length }),
+  return section(tn("승인 대기 {count}건", pending.length),
     pending.map((request) => h("div", { class: "list-row pending-row", dataset: { request: request.id } },
       h("span", {}, pendingSummary(request)),
       button(t("승인 카드 열기"), { class: "btn btn-primary", onclick: () => openApprovalDialog(request) }))));
@@ -627,11 +700,11 @@ function approvalSection({ approvals, approvalsFailed }) {
 
 function runSection({ runs }) {
   if (runs.length === 0) return null;
-  return collapsible(t("최근 실행 {count}건", { count: runs.length }), false,
+  return collapsible("runs", tn("최근 실행 {count}건", runs.length), false,
     h("p", { class: "note" }, t("AI가 요청한 작업의 실행 결과입니다. 비밀값이 출력된 경우, 여기서는 값을 가려 보여주고 AI에는 해당 로그 전체를 보내지 않습니다.")),
     runs.map((run) => {
       const view = describeRun(run, t, time);
-      return h("details", { class: "run-row" },
+      return h("details", { class: "run-row", dataset: { key: `run:${run.attempt_id}:${run.created_ms}` } },
         h("summary", {}, [view.time, view.client, view.program, view.outcome, view.delivery].join(" · ")),
         h("code", { class: "command-line" }, view.command),
         h("pre", { class: "run-log" }, view.log));
@@ -737,7 +810,7 @@ function troubleSection({ hosts, connections, requests }) {
       h("div", { class: "row" }, actions));
   });
 
-  return collapsible(t("연결 문제 해결·직접 등록"), madeByHand !== null,
+  return collapsible("trouble", t("연결 문제 해결·직접 등록"), madeByHand !== null,
     h("p", { class: "note" }, t("연결이 안 될 때 등록을 복구하거나, 목록에 없는 AI를 직접 추가합니다.")),
     hostRows, foreignRows,
     h("h3", {}, t("다른 AI 직접 연결")),
@@ -786,7 +859,7 @@ function accessCard() {
       act(control, async (g) => {
         const count = await call("set_all_fields_ai_access", { enabled });
         if (!g.ui()) return;
-        toast(enabled ? t("데이터 {count}개에 AI 접근을 허용했습니다.", { count }) : t("데이터 {count}개의 AI 접근을 껐습니다.", { count }));
+        toast(enabled ? tn("데이터 {count}개에 AI 접근을 허용했습니다.", count) : tn("데이터 {count}개의 AI 접근을 껐습니다.", count));
         await refreshRecords(g);
       });
     };
@@ -796,7 +869,7 @@ function accessCard() {
   clearAll.addEventListener("click", bulk(false));
   allowAll.addEventListener("click", bulk(true));
   return section(t("AI 접근"),
-    h("p", {}, t("AI가 사용할 수 있는 데이터: {count}개", { count: aiFieldCount() })),
+    h("p", {}, tn("AI가 사용할 수 있는 데이터: {count}개", aiFieldCount())),
     newFields.el,
     h("div", { class: "row" }, clearAll, allowAll));
 }

@@ -9,7 +9,7 @@ import {
 } from "../lib/editing.js";
 import { folderName, inputKindLabel } from "../lib/records.js";
 import {
-  call, choose, closeDialog, guard, hooks, labelled, openDialog, state, t, toast, toastError,
+  call, choose, closeDialog, guard, hooks, labelled, openDialog, state, t, tn, toast, toastError,
 } from "../lib/core.js";
 import { askShareConsent } from "./fields.js";
 import { openEnvImport } from "./envimport.js";
@@ -629,7 +629,7 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
   const heading = h("h3", { class: "group-count" });
   const drawHeading = () => {
     const count = rows.children.length;
-    heading.textContent = count ? t("데이터 {count}개", { count }) : t("데이터");
+    heading.textContent = count ? tn("데이터 {count}개", count) : t("데이터");
   };
   const newFieldsAi = state.status?.new_fields_ai_enabled === true;
   const removeRow = async (row) => {
@@ -806,8 +806,12 @@ export function openGroupEditor({ record = null, template = null, onSaved } = {}
   });
 
   if (editing) {
-    // Stored values one after the other; a failed one must be typed again to be kept.
+    // Stored values one after the other; a failed one must be typed again to be kept. They are
+    // fetched once the dialog has been drawn: a grant lives 2 seconds, and laying out a new
+    // dialog on a busy machine can take most of that between the grant and its use.
     (async () => {
+      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      if (!g.ui() || !dialog.isConnected) return;
       let failed = false;
       for (const row of [...rows.children]) {
         if (!row.stored) continue;
@@ -832,7 +836,7 @@ export async function openGroupDelete(record, { onDone } = {}) {
   const choice = await choose({
     title: t("“{name}” 그룹을 삭제할까요?", { name: record.label }),
     className: "group-delete-dialog",
-    lines: [t("그룹만 삭제하면 안의 데이터 {count}개는 그룹 없는 데이터로 그대로 남습니다. 데이터까지 삭제하면 값은 되돌릴 수 없습니다.", { count })],
+    lines: [tn("그룹만 삭제하면 안의 데이터 {count}개는 그룹 없는 데이터로 그대로 남습니다. 데이터까지 삭제하면 값은 되돌릴 수 없습니다.", count)],
     choices: [
       { label: t("그룹만 삭제 (데이터는 남김)"), value: "dissolve" },
       { label: t("그룹과 데이터 모두 삭제"), value: "all", danger: true },
@@ -842,7 +846,7 @@ export async function openGroupDelete(record, { onDone } = {}) {
   if (choice === "all") {
     const sure = await choose({
       title: t("정말 삭제할까요?"),
-      lines: [t("“{name}” 그룹의 데이터 {count}개와 값이 모두 지워집니다. 이 작업은 되돌릴 수 없습니다.", { name: record.label, count })],
+      lines: [tn("“{name}” 그룹의 데이터 {count}개와 값이 모두 지워집니다. 이 작업은 되돌릴 수 없습니다.", count, { name: record.label })],
       choices: [{ label: t("모두 삭제"), value: true, danger: true }],
     });
     if (!sure) return;

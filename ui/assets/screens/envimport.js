@@ -4,7 +4,7 @@ import { button, clear, h, input } from "../lib/dom.js";
 import { ENV_MAX_BYTES, NAME_MAX } from "../lib/editing.js";
 import { folderName } from "../lib/records.js";
 import {
-  call, choose, closeDialog, guard, labelled, openDialog, state, t, toast, toastError,
+  call, choose, closeDialog, guard, labelled, openDialog, state, t, tn, toast, toastError,
 } from "../lib/core.js";
 
 function isDialogOpen() {
@@ -45,10 +45,10 @@ export function openEnvImport({ file = null, onSaved } = {}) {
     if (entries.length === 0) {
       summary.append(h("p", { class: "error-text" }, t("가져올 변수가 없습니다. KEY=VALUE 줄이 있는 파일인지 확인하세요.")));
     } else {
-      summary.append(h("p", {}, t("변수 {count}개를 데이터로 가져옵니다.", { count: entries.length })));
+      summary.append(h("p", {}, tn("변수 {count}개를 데이터로 가져옵니다.", entries.length)));
     }
     const skipped = Number(answer.skipped_lines) || 0;
-    if (skipped > 0) summary.append(h("p", { class: "hint" }, t("형식이 맞지 않는 {count}줄은 건너뜁니다.", { count: skipped })));
+    if (skipped > 0) summary.append(h("p", { class: "hint" }, tn("형식이 맞지 않는 {count}줄은 건너뜁니다.", skipped)));
     for (const entry of entries) {
       const box = input({ type: "checkbox", role: "switch", class: "env-public" });
       box.dataset.name = entry.name;
@@ -105,7 +105,7 @@ export function openEnvImport({ file = null, onSaved } = {}) {
         title: t("비밀 아님"),
         className: "consent",
         lines: [
-          t("다음 {count}개를 비밀이 아닌 설정값으로 표시합니다. 이 금고에 연결된 모든 AI(앞으로 연결할 AI 포함)가 실제 값을 그대로 읽을 수 있게 됩니다.", { count: publicNames.length }),
+          tn("다음 {count}개를 비밀이 아닌 설정값으로 표시합니다. 이 금고에 연결된 모든 AI(앞으로 연결할 AI 포함)가 실제 값을 그대로 읽을 수 있게 됩니다.", publicNames.length),
           publicNames.join(", "),
           t("값이 AI 서비스(Anthropic·OpenAI 등)로 전송되어 대화·결과물에 포함될 수 있습니다. 포트 번호·공개 URL처럼 비밀이 아닌 값에만 쓰세요."),
           t("이미 AI에 전달된 값은 나중에 이 설정을 꺼도 회수되지 않습니다."),

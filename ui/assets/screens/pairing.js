@@ -8,7 +8,7 @@ import {
 } from "../lib/pairing.js";
 import {
   call, choose, closeDialog, hooks, labelled, localizer, messageOf, openDialog, passwordInput, setStatus,
-  state, t, toast, toastError,
+  state, t, tn, toast, toastError,
 } from "../lib/core.js";
 
 const newTransferId = () => crypto.randomUUID();
@@ -133,7 +133,7 @@ async function receive(typed, secret, alive) {
 // --- After a transfer: the summary, the fresh status, and the conflict dialogs.
 
 async function showOutcome(reply) {
-  const summary = pairSummary(reply, t);
+  const summary = pairSummary(reply, t, tn);
   toast(summary.text);
   if (summary.warning) toast(summary.warning, "error");
   try {

@@ -17,6 +17,35 @@ export const SETTINGS_TABS = Object.freeze([
 // tab id -> list of (container, context) => void, drawn after the built-in cards.
 export const settingsCards = new Map();
 
+// The help tab's first steps: a title and its paragraphs each.
+const FIRST_STEPS = Object.freeze([
+  ["금고 만들기", [
+    "마스터 비밀번호를 정하고 ‘암호화 금고 만들기’를 누르세요. 금고의 키는 이 비밀번호에서 만들어지며, 앱을 시작할 때와 금고를 잠근 뒤에는 늘 이 비밀번호를 묻습니다. 잊어버리면 복구할 수 없습니다.",
+  ]],
+  ["데이터를 넣고 AI 사용 허용하기", [
+    "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.",
+  ]],
+  ["AI 연결하기", [
+    "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.",
+    "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.",
+  ]],
+  ["첫 실행 승인하기", [
+    "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.",
+    "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.",
+  ]],
+  ["승인 회수하기", [
+    "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.",
+  ]],
+].map(([title, paragraphs]) => Object.freeze({ title, paragraphs: Object.freeze(paragraphs) })));
+
+function helpCard() {
+  return h("section", { class: "card settings-card help-card" },
+    h("h2", {}, t("사용법")),
+    h("ol", { class: "first-steps" }, FIRST_STEPS.map((step) => h("li", {},
+      h("h3", {}, t(step.title)),
+      step.paragraphs.map((text) => h("p", {}, t(text)))))));
+}
+
 function languageCard() {
   const select = h("select", { "aria-label": t("언어") },
     LANGUAGES.map((l) => h("option", { value: l.code, selected: l.code === localizer.code, lang: l.tag }, l.name)));
@@ -58,6 +87,6 @@ export function renderSettings(root, context) {
   const body = h("div", { class: "settings-body" });
   root.append(h("header", { class: "view-header" }, h("h1", {}, t("설정"))), tabs, body);
   if (state.settingsTab === "general") body.append(languageCard());
-  if (state.settingsTab === "help") body.append(h("section", { class: "card settings-card" }, h("h2", {}, t("사용법"))));
+  if (state.settingsTab === "help") body.append(helpCard());
   for (const draw of settingsCards.get(state.settingsTab) ?? []) draw(body, context);
 }

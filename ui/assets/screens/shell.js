@@ -8,7 +8,7 @@ import {
 } from "../lib/records.js";
 import {
   call, choose, clearUiState, closeDialog, guard, hooks, localizer, onScreenCleanup, openDialog,
-  setStatus, state, t, toast, toastError,
+  setStatus, state, t, tn, toast, toastError,
 } from "../lib/core.js";
 import { fieldRow, openFieldDetail, recordIcon } from "./fields.js";
 import { openFieldEditor, openGroupEditor, openTemplates } from "./editors.js";
@@ -94,6 +94,18 @@ function navItem(label, view, folderId, onclick, extra = []) {
   return item;
 }
 
+// A menu in the top layer opens next to the button that opened it: to its right, its bottom
+// edge level with the button's (the button sits low in the sidebar), inside the window.
+function placeBeside(menu, anchor) {
+  const r = anchor.getBoundingClientRect();
+  const gap = 6;
+  const edge = 8;
+  menu.style.top = "auto";
+  menu.style.right = "auto";
+  menu.style.left = `${Math.max(edge, Math.round(r.right + gap))}px`;
+  menu.style.bottom = `${Math.max(0, Math.round(window.innerHeight - r.bottom))}px`;
+}
+
 function buildSidebar() {
   const settingsMenu = h("div", { class: "menu", popover: "auto", id: "settings-menu", role: "menu" },
     SETTINGS_TABS.map((tab) => button(t(tab.label), {
@@ -108,8 +120,14 @@ function buildSidebar() {
     })));
   const settingsButton = button(t("설정"), { class: "side-btn", popovertarget: "settings-menu" });
   settingsButton.setAttribute("popovertarget", "settings-menu");
+  settingsMenu.addEventListener("beforetoggle", (e) => {
+    if (e.newState === "open") placeBeside(settingsMenu, settingsButton);
+  });
   if (typeof settingsMenu.showPopover !== "function") {
-    settingsButton.addEventListener("click", () => settingsMenu.toggleAttribute("data-open"));
+    settingsButton.addEventListener("click", () => {
+      placeBeside(settingsMenu, settingsButton);
+      settingsMenu.toggleAttribute("data-open");
+    });
   }
 
   const dropZone = h("div", { class: "drop-zone", "aria-hidden": "true" }, t("여기에 놓으면 폴더 삭제"));
@@ -148,7 +166,7 @@ function buildSidebar() {
     h("div", { class: "sidebar-bottom" },
       settingsButton,
       settingsMenu,
-      button(t("금고 잠그기"), { class: "side-btn lock-btn", title: t("금고 잠그기 (Ctrl/⌘ + L)"), onclick: lockNow }),
+      button(t("금고 잠그기"), { class: "side-btn lock-btn", title: t("금고 잠그기 (Ctrl + L)"), onclick: lockNow }),
       dropZone));
 }
 
@@ -245,7 +263,7 @@ async function deleteFolder(folder) {
     title: t("“{name}” 폴더를 삭제할까요?", { name: folderName(folder.name, t) }),
     lines: [empty
       ? t("이 폴더는 비어 있습니다.")
-      : t("이 폴더에는 그룹·데이터 {count}개(데이터 {fields}개)가 있습니다. 데이터까지 지우면 값은 되돌릴 수 없습니다. 폴더만 지우면 안의 내용은 첫 번째 폴더로 옮겨져 그대로 남습니다.", { count: counts.records, fields: counts.fields })],
+      : tn("이 폴더에는 그룹·데이터 {count}개(데이터 {fields}개)가 있습니다. 데이터까지 지우면 값은 되돌릴 수 없습니다. 폴더만 지우면 안의 내용은 첫 번째 폴더로 옮겨져 그대로 남습니다.", counts.records, { fields: counts.fields })],
     choices: empty
       ? [{ label: t("폴더 삭제"), value: "folder", danger: true }]
       : [
@@ -418,7 +436,7 @@ function recordView(record) {
     itemHandle(),
     recordIcon(record),
     h("span", { class: "card-title" }, record.label),
-    h("span", { class: "card-count" }, t("데이터 {count}개", { count: fields.length })));
+    h("span", { class: "card-count" }, tn("데이터 {count}개", fields.length)));
   // Editing a stored group belongs to the record editors, which register themselves.
   const openGroup = () => hooks.editGroup?.(record, reload);
   headerEl.addEventListener("click", (e) => {
@@ -541,7 +559,7 @@ function renderSearch(root) {
     drawResults(hits);
     if (reply?.complete === true) {
       const total = Number(reply.total) || 0;
-      statusLine.textContent = total > 0 ? t("{count}개 검색 결과", { count: total }) : t("검색 결과가 없습니다");
+      statusLine.textContent = total > 0 ? tn("{count}개 검색 결과", total) : t("검색 결과가 없습니다");
       more.hidden = !(total > limit);
       return;
     }

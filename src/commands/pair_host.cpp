@@ -1,0 +1,199 @@
+#include "commands/pair_host.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/frame.h"
+#include "commands/lock.h"
+#include "commands/pair_commands.h"
+#include "commands/pair_transfer.h"
+#include "commands/status.h"
+#include "pair/merge.h"
+#include "vault/file/envelope.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/save.h"
+
+namespace tamberlyn::commands {
+
+namespace {
+
+using vault::VaultManager;
+
+class AppPairHost final : public pair::PairHost {
+ public:
+  AppPairHost(const AppHandle& app, PairImport import, pair::PairEnvironment environment)
+      : app_(app), import_(std::move(import)), environment_(std::move(environment)) {}
+
+  pair::PairResult<pair::CancelFlag> transfer_flag(const Uuid& id) override {
+    std::shared_ptr<AppState> state = app_.state();
+    if (!state) return pair::pair_failure(pair::kCancelledText);
+    return current_transfer_flag(*state, id);
+  }
+
+  pair::PairResult<bool> offer_still_current(std::uint64_t lock_epoch,
+                                             std::uint64_t generation) override {
+    std::shared_ptr<AppState> state = app_.state();
+    if (!state) return false;
+    auto vault = state->vault->lock();
+    if (!vault) return pair::pair_failure(pair::kVaultCheckFailedText);
+    return (*vault)->lock_epoch == lock_epoch && state->session_generation.load() == generation &&
+           !state->quitting.load() && app_.os_session().session_unlocked();
+  }
+
+  std::optional<std::string> offer_stop_reason(std::uint64_t lock_epoch) override {
+    std::shared_ptr<AppState> state = app_.state();
+    if (!state) return std::string(pair::kVaultCheckFailedText);
+    auto vault = state->vault->lock();
+    if (!vault) return std::string(pair::kVaultCheckFailedText);
+    if ((*vault)->lock_epoch != lock_epoch) return std::string(pair::kOfferVaultLockedText);
+    return std::nullopt;
+  }
+
+  bool record_merge_point(std::uint64_t lock_epoch, std::string_view envelope_json,
+                          std::string_view device) override {
+    std::shared_ptr<AppState> state = app_.state();
+    if (!state) return false;
+    auto vault = state->vault->lock();
+    if (!vault) return false;
+    VaultManager& manager = **vault;
+    if (manager.lock_epoch != lock_epoch) return false;
+    if (!vault::require_unlocked_vault(manager, manager.monotonic_clock->now())) return false;
+    if (!manager.envelope) return false;
+    auto json = vault::write_vault_envelope_json(*manager.envelope);
+    if (!json || *json != envelope_json) return false;
+    if (!manager.session) return false;
+    auto working = vault::begin_staged_change(manager);
+    if (!working) return false;
+    vault::VaultSessionRelease release(*working);
+    pair::record_peer_merge_point(working->document, device, *manager.wall_clock);
+    return vault::save_unlocked_vault(manager, std::move(*working)).has_value();
+  }
+
+  void offer_done(std::string_view payload) override {
+    (void)emit_app_event(app_, kPairOfferDoneEvent, payload);
+  }
+
+  pair::PairResult<pair::ReceiveSession> begin_receive() override {
+    std::shared_ptr<AppState> state_handle = app_.state();
+    if (!state_handle) return pair::pair_failure(kQuittingText);
+    AppState& state = *state_handle;
+    if (state.quitting.load()) return pair::pair_failure(kQuittingText);
+    const std::uint64_t generation = state.session_generation.load();
+    pair::PairResult<pair::ReceiveSession> result;
+    std::uint64_t noted = 0;
+    std::uint64_t after = 0;
+    {
+      auto vault = state.vault->lock();
+      if (!vault) return pair::pair_failure(kVaultPoisonedText);
+      if (state.quitting.load()) return pair::pair_failure(kQuittingText);
+      VaultManager& manager = **vault;
+      noted = manager.lock_epoch;
+      if (state.session_generation.load() != generation || !app_.os_session().session_unlocked()) {
+        (void)vault::close_vault_session(manager, kSessionGuardReason);
+        result = pair::pair_failure(kOsLockedText);
+      } else if (auto device = pair_device_id(manager, environment_); !device) {
+        result = std::unexpected(std::move(device).error());
+      } else {
+        result = pair::ReceiveSession{noted, generation, std::move(*device)};
+      }
+      after = manager.lock_epoch;
+    }
+    if (after != noted) finish_vault_lock(app_, state, after);
+    return result;
+  }
+
+  pair::PairResult<pair::PairImported> import_received(
+      const pair::ReceiveSession& session, const Uuid& transfer_id, const pair::CancelFlag& flag,
+      const pair::PairOffer& offer, std::shared_ptr<const pair::ReceivedVault> received,
+      std::span<const std::uint8_t> password) override {
+    std::shared_ptr<AppState> state_handle = app_.state();
+    if (!state_handle) return pair::pair_failure(pair::kCommitChangedText);
+    AppState& state = *state_handle;
+    pair::PairResult<pair::PairImported> result;
+    std::uint64_t epoch_after = session.lock_epoch;
+    {
+      auto vault = state.vault->lock();
+      if (!vault) return pair::pair_failure(pair::kCommitVaultText);
+      VaultManager& manager = **vault;
+      if (manager.lock_epoch != session.lock_epoch || state.quitting.load() ||
+          state.session_generation.load() != session.generation ||
+          !app_.os_session().session_unlocked()) {
+        return pair::pair_failure(pair::kCommitChangedText);
+      }
+      const PairGuardContext guard{flag, state, app_, session.generation};
+      if (!build_vault_status(manager).initialized) {
+        auto adopted = import_.adopt(manager, offer.device, *received, password, guard);
+        if (adopted) {
+          result = pair::PairImported{true, {}};
+        } else {
+          result = std::unexpected(command_error_text(CommandError(std::move(adopted).error())));
+        }
+      } else {
+        result = merge(state, manager, transfer_id, offer, std::move(received), password, guard);
+      }
+      epoch_after = manager.lock_epoch;
+    }
+    // A save that had to lock the vault still gets the lock path's clean-up.
+    if (epoch_after != session.lock_epoch) finish_vault_lock(app_, state, epoch_after);
+    return result;
+  }
+
+  void records_changed() override { (void)emit_app_event(app_, kRecordsChangedEvent); }
+
+ private:
+  // The merge, and its conflicts kept for the user's choices; a merge without conflicts clears
+  // what an earlier transfer left.
+  pair::PairResult<pair::PairImported> merge(AppState& state, VaultManager& manager,
+                                             const Uuid& transfer_id, const pair::PairOffer& offer,
+                                             std::shared_ptr<const pair::ReceivedVault> received,
+                                             std::span<const std::uint8_t> password,
+                                             const PairGuardContext& guard) {
+    auto merged = import_.merge(manager, offer.device, *received, password, offer.base,
+                                pair::MergeChoices{}, guard);
+    if (!merged)
+      return std::unexpected(command_error_text(CommandError(std::move(merged).error())));
+    std::optional<PendingPairResolution> pending;
+    if (!merged->conflicts.empty()) {
+      pending = PendingPairResolution{transfer_id,       offer.device,       std::move(received),
+                                      merged->conflicts, manager.lock_epoch, offer.base};
+    }
+    std::optional<PendingPairResolution> replaced;
+    {
+      auto shared = state.pending_pair.lock();
+      if (!shared) return pair::pair_failure(pair::kPairPendingStoreText);
+      replaced = std::exchange(**shared, std::move(pending));
+    }
+    return pair::PairImported{false, std::move(*merged)};
+  }
+
+  AppHandle app_;
+  PairImport import_;
+  pair::PairEnvironment environment_;
+};
+
+}  // namespace
+
+PairImport real_pair_import() {
+  auto adopt = [](VaultManager& manager, std::string_view device,
+                  const pair::ReceivedVault& received, std::span<const std::uint8_t> password,
+                  const PairGuardContext& guard) {
+    return pair::adopt_received_vault(manager, device, received, password, pair_write_check(guard));
+  };
+  // A first merge has no conflicts reported by an earlier one.
+  auto merge = [](VaultManager& manager, std::string_view device,
+                  const pair::ReceivedVault& received, std::span<const std::uint8_t> password,
+                  std::uint64_t remote_base, const pair::MergeChoices& choices,
+                  const PairGuardContext& guard) {
+    return pair::merge_received_vault(manager, device, received, password, remote_base, choices,
+                                      pair_write_check(guard));
+  };
+  return PairImport{adopt, merge};
+}
+
+std::shared_ptr<pair::PairHost> make_pair_host(const AppHandle& app, PairImport import,
+                                               const pair::PairEnvironment& environment) {
+  return std::make_shared<AppPairHost>(app, std::move(import), environment);
+}
+
+}  // namespace tamberlyn::commands

@@ -1,0 +1,314 @@
+#include "pair/offer.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "common/crypto.h"
+#include "common/json.h"
+#include "common/threads.h"
+#include "pair/code.h"
+#include "pair/handshake.h"
+#include "vault/backup/backup.h"
+
+namespace tamberlyn::pair {
+
+namespace {
+
+using vault::VaultError;
+
+constexpr std::chrono::milliseconds kOfferAcceptPoll{100};
+
+std::string random_suffix() {
+  static constexpr std::string_view kLetters =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::array<std::uint8_t, 6> bytes{};
+  crypto::random_bytes(bytes);
+  std::string out;
+  for (std::uint8_t b : bytes) out.push_back(kLetters[b % kLetters.size()]);
+  return out;
+}
+
+}  // namespace
+
+std::expected<fs::UniqueFd, VaultError> create_unnamed_temporary_file(std::string_view prefix) {
+  std::error_code ec;
+  const auto temp = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
+  auto dir = fs::open_directory(temp);
+  if (!dir) return std::unexpected(VaultError::from_fs(dir.error()));
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = std::string(prefix) + random_suffix();
+    auto fd = fs::create_private_at(dir->get(), name, true, fs::Access::ReadWrite);
+    if (fd) {
+      if (::unlinkat(dir->get(), name.c_str(), 0) != 0) {
+        return std::unexpected(VaultError::storage_errno(errno, "temporary directory"));
+      }
+      return std::move(*fd);
+    }
+    if (fd.error().err != EEXIST || attempt == 8) {
+      return std::unexpected(VaultError::from_fs(fd.error()));
+    }
+  }
+}
+
+namespace {
+
+// Everything the offer thread owns.
+struct OfferSession {
+  std::shared_ptr<PairHost> host;
+  std::string code;
+  OfferSnapshot snapshot;
+  OfferListener listener;
+  std::uint64_t snapshot_bytes = 0;
+  Uuid transfer_id;
+  PairEnvironment environment;
+};
+
+std::string offer_failure_payload(const Uuid& transfer_id, std::string_view message) {
+  json::Writer w;
+  w.begin_object();
+  w.key("message");
+  w.string(message);
+  w.key("ok");
+  w.boolean(false);
+  w.key("transfer_id");
+  w.string(transfer_id.to_string());
+  w.end_object();
+  SecretString text = w.take();
+  return std::string(text.data(), text.size());
+}
+
+std::string offer_success_payload(const Uuid& transfer_id, const PairOutcome& outcome, bool based) {
+  json::Writer w;
+  w.begin_object();
+  w.key("added");
+  w.u64(outcome.added);
+  w.key("adopted");
+  w.boolean(outcome.adopted);
+  w.key("based");
+  w.boolean(based);
+  w.key("conflicts");
+  w.u64(outcome.conflicts);
+  w.key("device");
+  w.string(outcome.device);
+  w.key("ok");
+  w.boolean(true);
+  w.key("removed");
+  w.u64(outcome.removed);
+  w.key("transfer_id");
+  w.string(transfer_id.to_string());
+  w.key("updated");
+  w.u64(outcome.updated);
+  w.end_object();
+  SecretString text = w.take();
+  return std::string(text.data(), text.size());
+}
+
+// The one connection from a qualifying peer, before the code expires.
+PairResult<fs::UniqueFd> accept_receiver(OfferSession& session) {
+  const CancelFlag& flag = session.listener.cancel_flag;
+  const MonotonicClock& clock = *session.environment.clock;
+  while (true) {
+    if (auto ok = check_transfer_cancelled(flag); !ok)
+      return std::unexpected(std::move(ok).error());
+    if (clock.now() >= session.listener.code_deadline) return pair_failure(kCodeExpiredText);
+    sockaddr_storage peer{};
+    socklen_t peer_len = sizeof peer;
+    const int fd = ::accept4(session.listener.socket.get(), reinterpret_cast<sockaddr*>(&peer),
+                             &peer_len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
+        std::this_thread::sleep_for(kOfferAcceptPoll);
+        continue;
+      }
+      return std::unexpected(pair_network_error());
+    }
+    fs::UniqueFd connection(fd);
+    if (peer.ss_family == AF_INET &&
+        session.environment.peer_rule(reinterpret_cast<const sockaddr_in&>(peer).sin_addr)) {
+      return connection;
+    }
+    // A peer outside the local network is dropped without a word.
+    connection.reset();
+    std::this_thread::sleep_for(kOfferAcceptPoll);
+  }
+}
+
+PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
+  SecretBytes buffer(kMaxSnapshotChunkBytes);
+  std::uint64_t offset = 0;
+  while (offset < session.snapshot_bytes) {
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kMaxSnapshotChunkBytes, session.snapshot_bytes - offset));
+    const std::span<std::uint8_t> chunk = buffer.span().first(n);
+    if (!fs::read_exact_at(session.snapshot.file.get(), chunk, offset)) {
+      return pair_failure(kSnapshotReadText);
+    }
+    auto sealed = seal_pair_message(channel.send_key(), chunk);
+    if (!sealed) return std::unexpected(std::move(sealed).error());
+    if (auto sent = send_pair_frame(channel, *sealed); !sent) return sent;
+    offset += n;
+  }
+  return {};
+}
+
+// The offer after the connection: the outcome and whether it is based.
+PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
+                                                        fs::UniqueFd connection) {
+  auto channel = setup_pair_connection(std::move(connection), session.listener.cancel_flag,
+                                       session.listener.code_deadline, session.environment.clock);
+  // One offer serves one receiving device, whatever happens next.
+  shutdown_offer_listener(session.listener);
+  if (!channel) return std::unexpected(std::move(channel).error());
+  PairChannel& ch = **channel;
+  struct ForgetKeys {
+    PairChannel& ch;
+    ~ForgetKeys() { ch.forget_keys(); }
+  } forget{ch};
+
+  auto keys = run_pair_handshake(ch, PairSide::Offering, session.code);
+  if (!keys) return std::unexpected(std::move(keys).error());
+  keys->clear();
+
+  if (session.snapshot_bytes < 1 || session.snapshot_bytes > kMaxPairSnapshotBytes) {
+    return pair_failure(kSnapshotTooLargeText);
+  }
+  auto hello_frame = receive_pair_frame(ch, kPairFrameWait);
+  if (!hello_frame) return std::unexpected(std::move(hello_frame).error());
+  auto hello = read_hello(ch.receive_key(), hello_frame->span());
+  if (!hello) return std::unexpected(std::move(hello).error());
+
+  if (auto reason = session.host->offer_stop_reason(session.snapshot.lock_epoch)) {
+    PairOpening stop;
+    stop.stop = PairStop{*reason};
+    if (auto sealed = write_opening(ch.send_key(), stop)) (void)send_pair_frame(ch, *sealed);
+    return pair_failure(*reason);
+  }
+
+  PairOffer offer;
+  offer.device = session.snapshot.device_id;
+  offer.vault = session.snapshot.vault_id ? session.snapshot.vault_id->to_string() : "";
+  for (const auto& [peer, at_ms] : session.snapshot.merge_bases) {
+    if (peer == hello->device) {
+      offer.base = at_ms;
+      break;
+    }
+  }
+  offer.bytes = session.snapshot_bytes;
+  PairOpening opening;
+  opening.offer = std::move(offer);
+  auto sealed = write_opening(ch.send_key(), opening);
+  if (!sealed) return std::unexpected(std::move(sealed).error());
+  if (auto sent = send_pair_frame(ch, *sealed); !sent)
+    return std::unexpected(std::move(sent).error());
+  if (auto streamed = stream_snapshot(session, ch); !streamed) {
+    return std::unexpected(std::move(streamed).error());
+  }
+  auto outcome_frame = receive_pair_frame(ch, kPairFrameWait);
+  if (!outcome_frame) return std::unexpected(std::move(outcome_frame).error());
+  auto outcome = read_pair_outcome(ch.receive_key(), outcome_frame->span());
+  if (!outcome) return std::unexpected(std::move(outcome).error());
+  ch.forget_keys();
+  // The connection closes before the vault is touched again.
+  if (auto socket = ch.socket.lock()) (*socket)->reset();
+
+  bool based = true;
+  if (outcome->adopted) {
+    based = session.host->record_merge_point(session.snapshot.lock_epoch,
+                                             session.snapshot.envelope_json, outcome->device);
+  }
+  return std::make_pair(std::move(*outcome), based);
+}
+
+// The thread's body. The session (the listener, the snapshot file) is released before the event
+// goes out, so that a page that sees the event sees the offer gone.
+void run_offer_session(std::unique_ptr<OfferSession> owned) {
+  OfferSession& session = *owned;
+  std::string payload;
+  auto connection = accept_receiver(session);
+  if (!connection) {
+    payload = offer_failure_payload(session.transfer_id, connection.error());
+  } else {
+    auto served = serve_receiver(session, std::move(*connection));
+    payload = served ? offer_success_payload(session.transfer_id, served->first, served->second)
+                     : offer_failure_payload(session.transfer_id, served.error());
+  }
+  std::shared_ptr<PairHost> host = session.host;
+  owned.reset();
+  host->offer_done(payload);
+}
+
+}  // namespace
+
+std::expected<fs::UniqueFd, VaultError> write_encrypted_snapshot(
+    const vault::VaultEnvelope& envelope) {
+  auto file = create_unnamed_temporary_file(kOfferSnapshotPrefix);
+  if (!file) return file;
+  if (auto written = vault::write_vault_snapshot_zip(envelope, file->get()); !written) {
+    return std::unexpected(std::move(written).error());
+  }
+  if (auto synced = fs::fsync_fd(file->get()); !synced) {
+    return std::unexpected(VaultError::from_fs(synced.error()));
+  }
+  if (auto rewound = fs::seek(file->get(), 0, SEEK_SET); !rewound) {
+    return std::unexpected(VaultError::from_fs(rewound.error()));
+  }
+  return file;
+}
+
+PairResult<std::string> start_pair_offer(std::shared_ptr<PairHost> host, const Uuid& transfer_id,
+                                         OfferSnapshot snapshot, std::uint64_t generation,
+                                         const PairEnvironment& environment) {
+  if (!snapshot.vault_id) return pair_failure(kNoVaultText);
+  auto size = fs::stat_fd(snapshot.file.get());
+  if (!size || size->st_size < 0) return pair_failure(kSnapshotSizeText);
+  auto code = generate_pairing_code();
+  if (!code) return std::unexpected(std::move(code).error());
+
+  auto flag = host->transfer_flag(transfer_id);
+  if (!flag) return std::unexpected(std::move(flag).error());
+  if (auto ok = check_transfer_cancelled(*flag); !ok) return std::unexpected(ok.error());
+
+  auto listener = start_offer_listener(*flag, environment.clock);
+  if (!listener) return std::unexpected(std::move(listener).error());
+  const std::uint64_t lock_epoch = snapshot.lock_epoch;
+  auto session = std::unique_ptr<OfferSession>(
+      new OfferSession{host, std::move(*code), std::move(snapshot), std::move(*listener),
+                       static_cast<std::uint64_t>(size->st_size), transfer_id, environment});
+
+  // From here every failure drops the session: the listener goes, the snapshot file too.
+  auto fail_cancelled = [&](std::string text) -> PairResult<std::string> {
+    (*flag)->store(true);
+    return std::unexpected(std::move(text));
+  };
+  if (auto again = host->transfer_flag(transfer_id); !again) {
+    if (again.error() == kCancelledText) return fail_cancelled(again.error());
+    return std::unexpected(std::move(again).error());
+  }
+  if (auto ok = check_transfer_cancelled(*flag); !ok) return std::unexpected(ok.error());
+  auto current = host->offer_still_current(lock_epoch, generation);
+  if (!current) return std::unexpected(std::move(current).error());
+  if (auto ok = check_transfer_cancelled(*flag); !ok) return std::unexpected(ok.error());
+  if (!*current) return fail_cancelled(std::string(kOfferVaultLockedText));
+
+  std::string shown = format_shown_code(session->listener.slot, session->code);
+  try {
+    // std::function needs a copyable body; the first run takes the session over.
+    auto shared = std::make_shared<std::unique_ptr<OfferSession>>(std::move(session));
+    std::thread thread = spawn_named_thread("tamberlyn-pair-offer",
+                                            [shared] { run_offer_session(std::move(*shared)); });
+    thread.detach();
+  } catch (...) {
+    return pair_failure(kPairStartFailedText);
+  }
+  return shown;
+}
+
+}  // namespace tamberlyn::pair

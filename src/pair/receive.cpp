@@ -1,0 +1,166 @@
+#include "pair/receive.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "common/fs.h"
+#include "common/json.h"
+#include "pair/code.h"
+#include "pair/handshake.h"
+#include "pair/offer.h"
+#include "pair/received_snapshot.h"
+
+namespace tamberlyn::pair {
+
+namespace {
+
+// Verifies the store, then has the host commit it. Changes nothing on this device before the
+// commit checks pass.
+PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveSession& session,
+                                                  const Uuid& transfer_id, const CancelFlag& flag,
+                                                  const PairOffer& offer, int store_fd,
+                                                  std::span<const std::uint8_t> password) {
+  auto read = read_received_snapshot(store_fd);
+  if (!read) return pair_failure(kReceivedUnreadableText);
+  auto received = std::make_shared<const ReceivedVault>(std::move(*read));
+  {
+    auto current = host.transfer_flag(transfer_id);
+    if (!current) return std::unexpected(std::move(current).error());
+    if (*current != flag || flag->load()) return pair_failure(kCancelledText);
+  }
+  return host.import_received(session, transfer_id, flag, offer, std::move(received), password);
+}
+
+PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
+    PairHost& host, PairChannel& channel, const ReceiveSession& session, const Uuid& transfer_id,
+    const CancelFlag& flag, std::span<const std::uint8_t> password) {
+  auto hello = write_hello(channel.send_key(), PairHello{session.device_id});
+  if (!hello) return std::unexpected(std::move(hello).error());
+  if (auto sent = send_pair_frame(channel, *hello); !sent) {
+    return std::unexpected(std::move(sent).error());
+  }
+  auto opening_frame = receive_pair_frame(channel, kPairFrameWait);
+  if (!opening_frame) return std::unexpected(std::move(opening_frame).error());
+  auto opening = read_opening(channel.receive_key(), opening_frame->span());
+  if (!opening) return std::unexpected(std::move(opening).error());
+  if (opening->stop) return pair_failure(opening->stop->reason);
+  const PairOffer& offer = *opening->offer;
+  if (offer.bytes == 0 || offer.bytes > kMaxPairSnapshotBytes) {
+    return pair_failure(kReceiveTooLargeText);
+  }
+
+  // Without a name from the start, like the offer's snapshot: nothing outlives the process.
+  auto store = create_unnamed_temporary_file(kReceiveStorePrefix);
+  if (!store) return pair_failure(kReceiveStoreText);
+  std::uint64_t total = 0;
+  while (total < offer.bytes) {
+    auto frame = receive_pair_frame(channel, kPairFrameWait);
+    if (!frame) return std::unexpected(std::move(frame).error());
+    auto chunk = open_pair_message(channel.receive_key(), frame->span());
+    if (!chunk) return std::unexpected(std::move(chunk).error());
+    if (chunk->empty() || chunk->size() > kMaxSnapshotChunkBytes ||
+        chunk->size() > offer.bytes - total) {
+      return pair_failure(kChunkSizeText);
+    }
+    if (!fs::write_all(store->get(), chunk->span())) return pair_failure(kReceiveStoreText);
+    total += chunk->size();
+    chunk->clear();
+  }
+  if (!fs::fsync_fd(store->get())) return pair_failure(kReceiveStoreText);
+  if (!fs::seek(store->get(), 0, SEEK_SET)) return pair_failure(kReceivedUnreadableText);
+
+  auto imported =
+      import_received_snapshot(host, session, transfer_id, flag, offer, store->get(), password);
+  if (!imported) return std::unexpected(std::move(imported).error());
+
+  PairOutcome outcome;
+  outcome.device = session.device_id;
+  outcome.adopted = imported->adopted;
+  outcome.added = imported->merge.added;
+  outcome.updated = imported->merge.updated;
+  outcome.removed = imported->merge.removed;
+  outcome.conflicts = imported->merge.conflicts.size();
+  outcome.peer_notified = true;
+  auto sealed = write_pair_outcome(channel.send_key(), outcome);
+  // The import stands whether or not the peer hears of it.
+  if (!send_pair_outcome(sealed, channel)) outcome.peer_notified = false;
+  return std::make_pair(std::move(outcome), std::move(*imported));
+}
+
+}  // namespace
+
+SecretString write_pair_accept_result(const PairAcceptResult& result) {
+  json::Writer w;
+  w.begin_object();
+  w.key("transfer_id");
+  w.string(result.transfer_id.to_string());
+  w.key("adopted");
+  w.boolean(result.adopted);
+  w.key("peer_notified");
+  w.boolean(result.peer_notified);
+  w.key("added");
+  w.u64(result.added);
+  w.key("updated");
+  w.u64(result.updated);
+  w.key("removed");
+  w.u64(result.removed);
+  w.key("conflicts");
+  w.begin_array();
+  for (const PairConflict& conflict : result.conflicts) {
+    w.begin_object();
+    w.key("id");
+    w.string(conflict.id.to_string());
+    w.key("kind");
+    w.string(pair_conflict_kind_name(conflict.kind));
+    w.key("here");
+    w.string(conflict.here);
+    w.key("there");
+    w.string(conflict.there);
+    w.end_object();
+  }
+  w.end_array();
+  w.end_object();
+  return w.take();
+}
+
+PairResult<PairAcceptResult> receive_pair_transfer(PairHost& host, const Uuid& transfer_id,
+                                                   std::string_view typed_code,
+                                                   SecretBytes password,
+                                                   const PairEnvironment& environment) {
+  TypedPairingCode typed;
+  const WipeOnExit wipe_code(typed.code);
+  if (!parse_typed_pairing_code(typed_code, typed)) return pair_failure(kCheckCodeText);
+  auto flag = host.transfer_flag(transfer_id);
+  if (!flag) return std::unexpected(std::move(flag).error());
+  if (auto ok = check_transfer_cancelled(*flag); !ok) return std::unexpected(ok.error());
+  auto session = host.begin_receive();
+  if (!session) return std::unexpected(std::move(session).error());
+
+  auto channel = browse_pairing_offers(typed.slot, *flag, environment.peer_rule, environment.clock);
+  if (!channel) return std::unexpected(std::move(channel).error());
+  struct ForgetKeys {
+    PairChannel& ch;
+    ~ForgetKeys() { ch.forget_keys(); }
+  } forget{**channel};
+
+  auto keys = run_pair_handshake(**channel, PairSide::Receiving, typed.code);
+  if (!keys) return std::unexpected(std::move(keys).error());
+  keys->clear();
+  auto received = receive_snapshot(host, **channel, *session, transfer_id, *flag, password.span());
+  if (!received) return std::unexpected(std::move(received).error());
+  const auto& [outcome, imported] = *received;
+
+  host.records_changed();
+  PairAcceptResult result;
+  result.transfer_id = transfer_id;
+  result.adopted = outcome.adopted;
+  result.peer_notified = outcome.peer_notified;
+  result.added = outcome.added;
+  result.updated = outcome.updated;
+  result.removed = outcome.removed;
+  result.conflicts = imported.merge.conflicts;
+  return result;
+}
+
+}  // namespace tamberlyn::pair

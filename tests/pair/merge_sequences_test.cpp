@@ -1,0 +1,388 @@
+// Pairing in both directions after edits on both devices, through the real pieces: two vaults on
+// disk edited by the record commands, each transfer the snapshot the offering side writes and the
+// receiving side reads back, merged and saved by merge_received_vault. After A→B and then B→A
+// both devices hold every field that neither deleted, each in the record (and folder) that the
+// device which last edited it put it in (a field nobody edited where A, the first to send, holds
+// it); a third transfer changes nothing.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pair/adoption.h"
+#include "pair/merge.h"
+#include "pair/offer.h"
+#include "pair/received_snapshot.h"
+#include "records/deletion.h"
+#include "records/folders.h"
+#include "records/grouping.h"
+#include "records/order.h"
+#include "records/record_commands.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/save.h"
+#include "vault/manager/vault_fixture.h"
+#include "vault/model/validate.h"
+
+namespace tamberlyn::pair::merge_sequences_test {
+namespace {
+
+using tamberlyn::test::VaultFixture;
+using vault::VaultDocument;
+using vault::VaultManager;
+
+constexpr std::string_view kA = "device-a";
+constexpr std::string_view kB = "device-b";
+
+// Where one device holds a field: its record's label and that record's folder's name.
+struct Place {
+  std::string record;
+  std::string folder;
+  bool operator==(const Place&) const = default;
+};
+using Places = std::map<std::string, Place>;  // field label -> place
+
+std::ostream& operator<<(std::ostream& out, const Place& place) {
+  return out << place.record << " in " << place.folder;
+}
+
+// A merge's failure as text.
+std::string command_text(const MergeError& error) {
+  if (const auto* text = std::get_if<std::string>(&error)) return *text;
+  return vault::debug_vault_error(std::get<vault::VaultError>(error));
+}
+
+// One device: a vault directory of its own, on the clock both share.
+struct Device {
+  std::string name;
+  VaultFixture vault;
+
+  VaultManager& manager() { return vault.manager(); }
+  const VaultDocument& document() { return manager().session->document; }
+
+  const vault::VaultRecord& record(std::string_view label) {
+    for (const auto& record : document().records) {
+      if (record.label == label) return record;
+    }
+    ADD_FAILURE() << name << " has no record " << label;
+    static const vault::VaultRecord none;
+    return none;
+  }
+  Uuid record_id(std::string_view label) { return record(label).id; }
+  Uuid field_handle(std::string_view label) {
+    for (const auto& record : document().records) {
+      for (const auto& field : record.fields) {
+        if (field.label == label) return field.handle;
+      }
+    }
+    ADD_FAILURE() << name << " has no field " << label;
+    return Uuid{};
+  }
+  Uuid folder_id(std::string_view name_of) {
+    for (const auto& folder : document().folders) {
+      if (folder.name == name_of) return folder.id;
+    }
+    ADD_FAILURE() << name << " has no folder " << name_of;
+    return Uuid{};
+  }
+
+  Places places() {
+    Places out;
+    for (const auto& record : document().records) {
+      std::string folder;
+      for (const auto& f : document().folders) {
+        if (record.folder_id == f.id) folder = f.name;
+      }
+      for (const auto& field : record.fields) {
+        EXPECT_FALSE(out.contains(field.label)) << name << " holds " << field.label << " twice";
+        out[field.label] = Place{record.label, folder};
+      }
+    }
+    return out;
+  }
+
+  // The record `label` rewritten by update_record as the window saves it: its label (renamed
+  // when `rename`), every text field kept, the field `edit` given `value`, a new field `add`.
+  void update(std::string_view label, std::optional<std::string> rename,
+              std::optional<std::string> edit, std::string_view value,
+              std::optional<std::string> add = std::nullopt) {
+    const vault::VaultRecord& current = record(label);
+    records::PreparedUpdate update;
+    update.record_id = current.id;
+    update.label = rename.value_or(current.label);
+    for (const auto& field : current.fields) {
+      records::FieldUpdateInput input;
+      input.handle = field.handle;
+      input.label = field.label;
+      input.description = field.description;
+      if (edit && field.label == *edit) input.value = SecretBytes(as_bytes(value));
+      update.fields.push_back(std::move(input));
+    }
+    if (add) {
+      records::FieldUpdateInput input;
+      input.label = *add;
+      input.value = SecretBytes(as_bytes(value));
+      update.fields.push_back(std::move(input));
+    }
+    auto updated = records::update_record(manager(), std::move(update));
+    ASSERT_TRUE(updated) << vault::debug_vault_error(updated.error());
+  }
+};
+
+// A's vault, adopted by B; both record the other's merge point, as an adoption leaves them.
+class MergeSequences : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    a_.name = std::string(kA);
+    b_.name = std::string(kB);
+    a_.vault.create_and_open(shared_vault());
+    ASSERT_FALSE(HasFatalFailure());
+    b_.vault.open_manager();
+    for (Device* device : {&a_, &b_}) device->manager().wall_clock = &clock_;
+    tick();
+    auto received = snapshot_of(a_);
+    ASSERT_TRUE(received);
+    auto adopted = adopt_received_vault(b_.manager(), kA, *received,
+                                        as_bytes(tamberlyn::test::kPassword), no_recheck());
+    ASSERT_TRUE(adopted) << vault::debug_vault_error(adopted.error());
+    auto working = vault::begin_staged_change(a_.manager());
+    ASSERT_TRUE(working);
+    record_peer_merge_point(working->document, kB, clock_);
+    ASSERT_TRUE(vault::save_unlocked_vault(a_.manager(), std::move(*working)));
+    tick();
+  }
+
+  // Folders Work and Home; in Work the groups Server {user, token}, Mail {password} and Old
+  // {hold, other}, and the standalone Wifi and Pin.
+  static VaultDocument shared_vault() {
+    VaultDocument document;
+    document.folders.push_back(vault::VaultFolder{Uuid::v4(), "Work", 1});
+    document.folders.push_back(vault::VaultFolder{Uuid::v4(), "Home", 1});
+    auto group = [&](std::string label, std::vector<std::string> fields, bool standalone) {
+      vault::VaultRecord record;
+      record.id = Uuid::v4();
+      record.label = std::move(label);
+      record.folder_id = document.folders[0].id;
+      record.standalone = standalone;
+      record.updated_at_ms = 1;
+      for (const std::string& field : fields) {
+        vault::SecretField f = tamberlyn::test::text_field(field, field + "-0");
+        f.updated_at_ms = 1;
+        record.fields.push_back(std::move(f));
+      }
+      document.records.push_back(std::move(record));
+    };
+    group("Server", {"user", "token"}, false);
+    group("Mail", {"password"}, false);
+    group("Old", {"hold", "other"}, false);
+    group("Wifi", {"wifi"}, true);
+    group("Pin", {"pin"}, true);
+    tamberlyn::test::number_slots(document);
+    return document;
+  }
+
+  static PairWriteCheck no_recheck() {
+    return [] { return std::expected<void, vault::VaultError>{}; };
+  }
+  void tick() { clock_.advance_ms(1'000); }
+
+  // What `from` sends: the snapshot it writes, as the receiving side reads it.
+  std::optional<ReceivedVault> snapshot_of(Device& from) {
+    auto file = write_encrypted_snapshot(*from.manager().envelope);
+    EXPECT_TRUE(file);
+    if (!file) return std::nullopt;
+    auto read = read_received_snapshot(file->get(), from.vault.root());
+    EXPECT_TRUE(read) << (read ? "" : read.error());
+    if (!read) return std::nullopt;
+    return std::move(*read);
+  }
+
+  // One transfer from `from` to `to`, merged and saved on `to`.
+  MergeOutcome pair(Device& from, Device& to) {
+    tick();
+    std::uint64_t base = 0;
+    for (const auto& point : from.document().merge_points) {
+      if (point.peer == to.name) base = point.at_ms;
+    }
+    auto received = snapshot_of(from);
+    if (!received) return {};
+    auto merged =
+        merge_received_vault(to.manager(), from.name, *received,
+                             as_bytes(tamberlyn::test::kPassword), base, {}, no_recheck());
+    EXPECT_TRUE(merged) << (merged ? "" : command_text(merged.error()));
+    EXPECT_TRUE(vault::check_vault_document(to.document()));
+    tick();
+    return merged ? *merged : MergeOutcome{};
+  }
+
+  Device a_;
+  Device b_;
+  ManualWallClock clock_{1'000'000};
+};
+
+struct Sequence {
+  std::string name;
+  std::function<void(Device& a)> on_a;
+  std::function<void(Device& b)> on_b;
+  // What both devices hold afterwards, for the fields that changed place; the rest stay where
+  // they were.
+  std::map<std::string, Place> moved;
+  std::vector<std::string> deleted;
+};
+
+class MergeSequenceTable : public MergeSequences, public ::testing::WithParamInterface<Sequence> {};
+
+TEST_P(MergeSequenceTable, BothDevicesEndAlikeAndAThirdPairingChangesNothing) {
+  const Sequence& sequence = GetParam();
+  Places expected = a_.places();
+  for (const auto& [field, place] : sequence.moved) expected[field] = place;
+  for (const std::string& field : sequence.deleted) expected.erase(field);
+  if (sequence.on_a) sequence.on_a(a_);
+  tick();
+  if (sequence.on_b) sequence.on_b(b_);
+  ASSERT_FALSE(HasFatalFailure());
+
+  const MergeOutcome first = pair(a_, b_);
+  EXPECT_TRUE(first.conflicts.empty());
+  const MergeOutcome second = pair(b_, a_);
+  EXPECT_TRUE(second.conflicts.empty());
+  EXPECT_EQ(a_.places(), expected) << "on A";
+  EXPECT_EQ(b_.places(), expected) << "on B";
+
+  const MergeOutcome third = pair(a_, b_);
+  EXPECT_TRUE(third.conflicts.empty());
+  EXPECT_EQ(third.added + third.updated + third.removed, 0u);
+  EXPECT_EQ(b_.places(), expected) << "on B after the third transfer";
+}
+
+// The table names only the members each sequence sets.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const std::vector<Sequence> kSequences = {
+    {.name = "AFieldMovedOutOfARecordThatIsThenDeleted",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"),
+                                           a.record_id("Server"), std::nullopt));
+           ASSERT_TRUE(records::delete_record(a.manager(), a.record_id("Old")));
+         },
+     .moved = {{"hold", {"Server", "Work"}}},
+     .deleted = {"other"}},
+    {.name = "ANewGroupOfTwoStandaloneRecords",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::create_group_from(a.manager(), "Net", std::nullopt,
+                                                  {a.record_id("Wifi"), a.record_id("Pin")}));
+         },
+     .moved = {{"wifi", {"Net", "Work"}}, {"pin", {"Net", "Work"}}}},
+    {.name = "ARecordPouredIntoAGroup",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(
+               records::merge_records(a.manager(), a.record_id("Mail"), a.record_id("Server")));
+         },
+     .moved = {{"password", {"Server", "Work"}}}},
+    {.name = "AFieldDetachedIntoAnotherFolder",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::detach_field_to_folder(a.manager(), a.field_handle("token"),
+                                                       a.folder_id("Home")));
+         },
+     .moved = {{"token", {"token", "Home"}}}},
+    {.name = "AGroupDissolved",
+     .on_a =
+         [](Device& a) { ASSERT_TRUE(records::dissolve_record(a.manager(), a.record_id("Old"))); },
+     .moved = {{"hold", {"hold", "Work"}}, {"other", {"other", "Work"}}}},
+    {.name = "GroupedOnTheReceiverButEditedOnTheSender",
+     .on_a = [](Device& a) { a.update("Wifi", std::nullopt, "wifi", "wifi-1"); },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
+                                                  {b.record_id("Wifi"), b.record_id("Pin")}));
+         },
+     // The save of a standalone record names it after its field.
+     .moved = {{"wifi", {"wifi", "Work"}}}},
+    {.name = "MovedOnTheSenderButEditedOnTheReceiver",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"),
+                                           a.record_id("Server"), std::nullopt));
+         },
+     .on_b = [](Device& b) { b.update("Old", std::nullopt, "hold", "hold-1"); }},
+    {.name = "MovedAndEditedOnTheReceiver",
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+           b.update("Mail", std::nullopt, "hold", "hold-1");
+         },
+     .moved = {{"hold", {"Mail", "Work"}}}},
+    {.name = "RenamesFolderChangesAndNewFieldsOnBoth",
+     .on_a =
+         [](Device& a) {
+           a.update("Server", "Servers", std::nullopt, "otp-0", "otp");
+           ASSERT_TRUE(
+               records::set_record_folder(a.manager(), a.record_id("Pin"), a.folder_id("Home")));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(
+               records::set_record_folder(b.manager(), b.record_id("Mail"), b.folder_id("Home")));
+           ASSERT_TRUE(records::rename_folder(b.manager(), b.folder_id("Home"), "House"));
+           b.update("Mail", std::nullopt, std::nullopt, "note-0", "note");
+         },
+     .moved = {{"user", {"Servers", "Work"}},
+               {"token", {"Servers", "Work"}},
+               {"otp", {"Servers", "Work"}},
+               {"password", {"Mail", "House"}},
+               {"note", {"Mail", "House"}},
+               {"pin", {"Pin", "House"}}}},
+    {.name = "ANewFieldOfOneNameOnBoth",
+     .on_a = [](Device& a) { a.update("Server", std::nullopt, std::nullopt, "a", "note"); },
+     .on_b = [](Device& b) { b.update("Server", std::nullopt, std::nullopt, "b", "note"); },
+     // The sending device's name stands; the receiver's own field is numbered.
+     .moved = {{"note", {"Server", "Work"}}, {"note (2)", {"Server", "Work"}}}},
+    {.name = "TheSameGroupingOnBoth",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::create_group_from(a.manager(), "Net", std::nullopt,
+                                                  {a.record_id("Wifi"), a.record_id("Pin")}));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
+                                                  {b.record_id("Wifi"), b.record_id("Pin")}));
+         },
+     .moved = {{"wifi", {"Net", "Work"}}, {"pin", {"Net", "Work"}}}},
+    {.name = "AFieldMovedIntoARecordTheReceiverDeleted",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"), a.record_id("Mail"),
+                                           std::nullopt));
+           ASSERT_TRUE(records::delete_record(a.manager(), a.record_id("Old")));
+         },
+     .on_b =
+         [](Device& b) { ASSERT_TRUE(records::delete_record(b.manager(), b.record_id("Mail"))); },
+     // Neither deleted it: it lives on in a record of its own.
+     .moved = {{"hold", {"Old", "Work"}}},
+     .deleted = {"other", "password"}},
+    {.name = "DeletionsOnBoth",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(
+               records::delete_field(a.manager(), a.record_id("Old"), a.field_handle("other")));
+         },
+     .on_b =
+         [](Device& b) { ASSERT_TRUE(records::delete_record(b.manager(), b.record_id("Mail"))); },
+     .deleted = {"other", "password"}},
+};
+#pragma GCC diagnostic pop
+
+INSTANTIATE_TEST_SUITE_P(Sequences, MergeSequenceTable, ::testing::ValuesIn(kSequences),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tamberlyn::pair::merge_sequences_test
