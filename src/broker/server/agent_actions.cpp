@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "commands/frame.h"
 #include "commands/lock.h"
 #include "commands/state.h"
 #include "vault/ai_access/ai_grants.h"
@@ -34,11 +35,6 @@ AgentStatusCode code_of_vault_error(const vault::VaultError& error) {
   return AgentStatusCode::Unavailable;
 }
 
-// The application's lock clean-up, for the lock frames below.
-vault::FinishVaultLock lock_clean_up(const commands::AppHandle& app, commands::AppState& state) {
-  return [&app, &state](std::uint64_t epoch) { commands::finish_vault_lock(app, state, epoch); };
-}
-
 }  // namespace
 
 AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& runtime,
@@ -47,7 +43,7 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
                                                   AgentStatusCode::Unavailable);
   std::shared_ptr<commands::AppState> state = app.state();
   if (!state) return receipt;
-  const vault::FinishVaultLock finish = lock_clean_up(app, *state);
+  const vault::FinishVaultLock finish = commands::lock_clean_up_of(app, *state);
   {
     auto locked = vault::LockedVault::lock(*state->vault, finish);
     if (!locked) return receipt;
@@ -79,7 +75,7 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
     std::shared_ptr<commands::AppState> state = app.state();
     if (!state) return;
     const std::string_view word = rejection_word(code);
-    const vault::FinishVaultLock finish = lock_clean_up(app, *state);
+    const vault::FinishVaultLock finish = commands::lock_clean_up_of(app, *state);
     {
       auto locked = vault::LockedVault::lock(*state->vault, finish);
       if (!locked) return;
