@@ -121,13 +121,15 @@ std::expected<std::filesystem::path, vault::VaultError> current_vault_file_path(
 }
 
 std::expected<tool::ProjectGrant, std::string> grant_project_access(
-    vault::SharedVault& vault, ProjectStateLock& project_state, const Uuid& connection_id,
-    std::string_view folder, bool write, bool run, std::uint64_t noted_epoch,
+    vault::SharedVault& vault, ProjectStateLock& project_state,
+    const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
+    bool write, bool run, std::uint64_t noted_epoch,
     std::span<const std::filesystem::path> app_data_folders,
     const std::optional<std::filesystem::path>& home) {
-  auto manager = vault.lock();
-  if (!manager) return std::unexpected(std::string(kVaultCheckFailed));
-  vault::VaultManager& m = **manager;
+  // The checks apply the idle auto-lock: the frame cleans up after a lock they cause.
+  auto locked = vault::LockedVault::lock(vault, lock_cleanup);
+  if (!locked) return std::unexpected(std::string(kVaultCheckFailed));
+  vault::VaultManager& m = **locked;
   if (m.lock_epoch != noted_epoch || !require_ai_connection(m, connection_id)) {
     return std::unexpected(std::string(kConnectionOrLockChanged));
   }

@@ -79,10 +79,12 @@ struct FolderRules {
 // Under the vault mutex and then the project state's lock: the folder granted to an approved
 // connection of the Claude desktop application or the ChatGPT tunnel, in the vault session whose
 // lock epoch was `noted_epoch`. The Korean sentences above on refusal. `app_data_folders` are
-// protected besides the vault's folder.
+// protected besides the vault's folder. Calls `lock_cleanup` (may be empty) with no lock held
+// when the checks moved the lock epoch (the idle auto-lock).
 [[nodiscard]] std::expected<tool::ProjectGrant, std::string> grant_project_access(
-    vault::SharedVault& vault, ProjectStateLock& project_state, const Uuid& connection_id,
-    std::string_view folder, bool write, bool run, std::uint64_t noted_epoch,
+    vault::SharedVault& vault, ProjectStateLock& project_state,
+    const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
+    bool write, bool run, std::uint64_t noted_epoch,
     std::span<const std::filesystem::path> app_data_folders,
     const std::optional<std::filesystem::path>& home);
 
