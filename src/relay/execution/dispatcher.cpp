@@ -120,7 +120,7 @@ ExecutionReceipt RelayDispatcher::stop(const broker::ExecutionRequest& request,
     run = tool::take_session_run(**table, tool::RunKey{request.connection_id, attempt_id});
   }
   if (!run) return code_receipt(request, BrokerStatusCode::InvalidRequest);
-  auto ended = tool::terminate_tool_run(std::move(*run), false);
+  auto ended = tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   RunLabel label;
   if (auto labels = labels_->lock()) {
     const auto found = (*labels)->find(AttemptKey{request.connection_id, attempt_id});

@@ -117,7 +117,7 @@ void abandon_run(const std::shared_ptr<TaskState>& task) {
     run = tool::take_session_run(
         **table, tool::RunKey{task->identity.connection_id, task->identity.request_id});
   }
-  if (run) (void)tool::terminate_tool_run(std::move(*run), false);
+  if (run) (void)tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   forget_label(*task);
 }
 
@@ -155,7 +155,7 @@ bool look_at_run(const std::shared_ptr<TaskState>& task) {
     } else if (std::chrono::steady_clock::now() - entry->second.started() >= kRunTimeLimit) {
       auto run = std::move(entry->second);
       (*table)->erase(entry);
-      ended = tool::terminate_tool_run(std::move(run), true);
+      ended = tool::terminate_tool_run(std::move(run), tool::RunStop::TimedOut);
     }
   }
   if (!ended) return true;
@@ -224,7 +224,7 @@ void file_and_watch(const std::shared_ptr<TaskState>& task, tool::RunningTool ru
   } else {
     spare = std::move(run);
   }
-  if (spare) (void)tool::terminate_tool_run(std::move(*spare), false);
+  if (spare) (void)tool::terminate_tool_run(std::move(*spare), tool::RunStop::Stopped);
   if (!filed) {
     forget_label(*task);
     return;
