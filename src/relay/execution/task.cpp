@@ -396,7 +396,7 @@ void record_tool_changed(const VaultAccess& access, const Uuid& request_id) {
       });
 }
 
-void start_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
+void run_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
   auto task = std::make_shared<TaskState>();
   task->handles = TaskHandles{context->vault, context->lock_cleanup, context->attempt_results,
                               context->queues, context->session_runs};
