@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "common/uuid.h"
 #include "common/poison_mutex.h"
+#include "common/uuid.h"
 #include "relay/queues.h"
 #include "relay/tool/running_tool.h"
 
