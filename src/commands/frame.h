@@ -11,7 +11,8 @@
 //   6. session guard: when the session generation moved or the operating-system session is not
 //      unlocked, the vault session is closed ("manual") and the answer becomes
 //      "운영체제가 잠겨 금고를 잠갔습니다";
-//   7. the mutex is released and, when the lock epoch moved, the lock clean-up runs.
+//   7. the mutex is released and, when the lock epoch moved, the lock clean-up runs (the
+//      vault's lock frame, vault/manager/locked_vault.h).
 #pragma once
 
 #include <expected>
@@ -25,6 +26,7 @@
 
 #include "commands/app_handle.h"
 #include "commands/state.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::commands {
@@ -53,6 +55,10 @@ template <class T>
     return std::move(*result);
   }
 }
+
+// The application's lock clean-up (finish_vault_lock) as a lock frame's; holds `app` and `state`
+// by reference.
+[[nodiscard]] vault::FinishVaultLock lock_clean_up_of(const AppHandle& app, AppState& state);
 
 // The frame around a body that reports only its failure. Returns none on success, else the
 // answer's error string.

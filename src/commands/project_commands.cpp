@@ -98,8 +98,8 @@ CommandReply allow_project_command(CommandCall& call) {
   std::optional<std::filesystem::path> home;
   if (auto from_env = platform::DirsEnvironment::from_process().home) home = *from_env;
   auto granted = relay::project::grant_project_access(
-      *call.state.vault, *(*execution)->project_state, connection_id, chosen->native(), write, run,
-      noted_epoch, app_data, home);
+      *call.state.vault, *(*execution)->project_state, finish_lock_of(call), connection_id,
+      chosen->native(), write, run, noted_epoch, app_data, home);
   if (!granted) return std::unexpected(std::move(granted).error());
   return relay::project::write_grant_view(*granted);
 }

@@ -80,6 +80,8 @@ class McpInput {
   bool ended_ = false;
 };
 
+McpInput read_mcp_stdin(int fd, BadLines bad_lines) { return McpInput(fd, bad_lines); }
+
 // The id as a map key: its compact JSON, so the string "1" and the number 1 stay apart.
 std::string id_key(const json::Value& id) {
   const SecretString text = json::write_compact(id);
@@ -257,7 +259,7 @@ void serve_request(const std::shared_ptr<Server>& server, Runtime& runtime,
 bool serve_mcp_stdio(Runtime& runtime, const McpServeOptions& options) {
   try {
     auto server = std::make_shared<Server>(options);
-    McpInput input(options.input_fd, BadLines(server->writer(), options.error_fd));
+    McpInput input = read_mcp_stdin(options.input_fd, BadLines(server->writer(), options.error_fd));
     if (!open_session(*server, input)) return false;
     while (std::optional<ClientMessage> message = input.next()) {
       switch (message->kind) {

@@ -9,6 +9,7 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 
@@ -63,10 +64,9 @@ enum class GrantOutcome { Saved, EpochChanged, Failed };
 
 GrantOutcome grant_under_vault(const RelayTables& relay, const ApprovalRequest& request,
                                const ApprovalPlan& plan) {
-  auto lease = relay.vault.lock();
-  if (!lease) return GrantOutcome::Failed;
-  VaultManager& manager = **lease;
-  const std::uint64_t epoch_before = manager.lock_epoch;
+  auto locked = vault::LockedVault::lock(relay.vault, relay.lock_epoch_changed);
+  if (!locked) return GrantOutcome::Failed;
+  VaultManager& manager = **locked;
 
   GrantOutcome outcome = GrantOutcome::Failed;
   if (manager.lock_epoch != request.lock_epoch) {
@@ -76,10 +76,6 @@ GrantOutcome grant_under_vault(const RelayTables& relay, const ApprovalRequest& 
              write_approval_grants(manager, request, plan)) {
     outcome = GrantOutcome::Saved;
   }
-  const std::uint64_t epoch_after = manager.lock_epoch;
-  lease.reset();
-  if (epoch_after != epoch_before && relay.lock_epoch_changed)
-    relay.lock_epoch_changed(epoch_after);
   return outcome;
 }
 

@@ -21,9 +21,9 @@
 #include "common/uuid.h"
 #include "relay/queues.h"
 #include "relay/request_table.h"
-#include "vault/model/error.h"
-#include "vault/manager/auto_lock.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
+#include "vault/model/error.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::ai {

@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 
+#include "commands/frame.h"
 #include "commands/lock.h"
 #include "commands/state.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/security_journal.h"
 #include "vault/manager/status.h"
 
@@ -41,12 +43,11 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
                                                   AgentStatusCode::Unavailable);
   std::shared_ptr<commands::AppState> state = app.state();
   if (!state) return receipt;
-  std::optional<std::uint64_t> moved_to;
+  const vault::FinishVaultLock finish = commands::lock_clean_up_of(app, *state);
   {
-    auto guard = state->vault->lock();
-    if (!guard) return receipt;
-    vault::VaultManager& manager = **guard;
-    const std::uint64_t before = manager.lock_epoch;
+    auto locked = vault::LockedVault::lock(*state->vault, finish);
+    if (!locked) return receipt;
+    vault::VaultManager& manager = **locked;
     if (request.action == AgentAction::List) {
       auto fields = vault::list_agent_fields(manager);
       if (fields) {
@@ -65,9 +66,7 @@ AgentReceipt serve_agent_action(const commands::AppHandle& app, BrokerRuntime& r
         receipt.code = AgentStatusCode::Ok;
       }
     }
-    if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
   }
-  if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
   return receipt;
 }
 
@@ -76,12 +75,11 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
     std::shared_ptr<commands::AppState> state = app.state();
     if (!state) return;
     const std::string_view word = rejection_word(code);
-    std::optional<std::uint64_t> moved_to;
+    const vault::FinishVaultLock finish = commands::lock_clean_up_of(app, *state);
     {
-      auto guard = state->vault->lock();
-      if (!guard) return;
-      vault::VaultManager& manager = **guard;
-      const std::uint64_t before = manager.lock_epoch;
+      auto locked = vault::LockedVault::lock(*state->vault, finish);
+      if (!locked) return;
+      vault::VaultManager& manager = **locked;
       const vault::VaultStatus status = vault::build_vault_status(manager);
       if (status.locked) {
         (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory, word);
@@ -91,9 +89,7 @@ void journal_broker_rejection(const commands::AppHandle& app, int code) noexcept
         (void)vault::append_security_journal_event(manager.journal, kAgentRequestCategory,
                                                    kAuditFailedResult);
       }
-      if (manager.lock_epoch != before) moved_to = manager.lock_epoch;
     }
-    if (moved_to) commands::finish_vault_lock(app, *state, *moved_to);
   } catch (...) {
     // A refusal that cannot be recorded (memory) must not end the worker.
   }

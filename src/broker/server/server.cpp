@@ -480,13 +480,13 @@ UserRateWindow::Verdict UserRateWindow::admit(unsigned uid, MonoTime now) {
 
 BrokerServer::BrokerServer(std::shared_ptr<ServerCore> core) : core_(std::move(core)) {}
 BrokerServer::BrokerServer(BrokerServer&&) noexcept = default;
-BrokerServer::~BrokerServer() { stop(); }
+BrokerServer::~BrokerServer() { stop_broker_server(*this); }
 
 const std::string& BrokerServer::endpoint() const noexcept { return core_->name.text; }
 
-void BrokerServer::stop() noexcept {
-  if (!core_ || core_->stopped.exchange(true)) return;
-  ServerCore& core = *core_;
+void stop_broker_server(BrokerServer& server) noexcept {
+  if (!server.core_ || server.core_->stopped.exchange(true)) return;
+  ServerCore& core = *server.core_;
   core.stop.store(true, std::memory_order_release);
   const std::uint64_t one = 1;
   (void)!::write(core.wake.get(), &one, sizeof one);

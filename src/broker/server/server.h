@@ -53,7 +53,7 @@ struct ServerOptions {
 
 struct ServerCore;
 
-// The running server; releasing it (or stop) stops it. Move-only.
+// The running server; releasing it (or stop_broker_server) stops it. Move-only.
 class BrokerServer {
  public:
   explicit BrokerServer(std::shared_ptr<ServerCore> core);
@@ -66,15 +66,17 @@ class BrokerServer {
   // The socket path as published.
   const std::string& endpoint() const noexcept;
 
-  // Sets the stop flag, wakes the listener, waits for it and for every worker (a request being
-  // handled runs to its end; a connection whose line has not arrived is closed), then removes
-  // broker.json and broker.sock and clears the runtime's endpoint, so no later publication writes
-  // broker.json again. Idempotent.
-  void stop() noexcept;
-
  private:
+  friend void stop_broker_server(BrokerServer& server) noexcept;
+
   std::shared_ptr<ServerCore> core_;
 };
+
+// Sets the stop flag, wakes the listener, waits for it and for every worker (a request being
+// handled runs to its end; a connection whose line has not arrived is closed), then removes
+// broker.json and broker.sock and clears the runtime's endpoint, so no later publication writes
+// broker.json again. Idempotent; the server's release calls it.
+void stop_broker_server(BrokerServer& server) noexcept;
 
 // Binds <runtime dir>/broker.sock (0600) after probing a socket left there (a live one is left
 // alone and the bind then fails; one that refuses connections is removed), stores the endpoint,

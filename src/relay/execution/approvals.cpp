@@ -168,8 +168,8 @@ StatusOr<std::optional<Uuid>> try_auto_approve(const GrantIntake& intake,
       });
 }
 
-GrantAnswer decide_grant(const GrantIntake& intake, const IntakeRequest& request,
-                         GrantQuestion question) {
+GrantAnswer find_or_request_grant(const GrantIntake& intake, const IntakeRequest& request,
+                                  GrantQuestion question) {
   if (question.fields.empty()) return error_receipt(request.request_id, BrokerStatusCode::Denied);
   if (std::all_of(question.fields.begin(), question.fields.end(),
                   [](const FieldGrant& f) { return f.grant_id.has_value(); })) {

@@ -102,8 +102,9 @@ using GrantAnswer = std::variant<Uuid, broker::ExecutionReceipt>;
 // With the vault mutex released: every field granted gives the primary's grant; otherwise
 // automatic approval, otherwise the approval queue (one entry per identical request, at most 16
 // pending per connection).
-[[nodiscard]] GrantAnswer decide_grant(const GrantIntake& intake, const IntakeRequest& request,
-                                       GrantQuestion question);
+[[nodiscard]] GrantAnswer find_or_request_grant(const GrantIntake& intake,
+                                                const IntakeRequest& request,
+                                                GrantQuestion question);
 
 // Automatic approval: none when it is off, else the primary field's grant (found or created
 // for each field lacking one); DENIED or UNAVAILABLE when a check or a creation fails.

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "relay/execution/vault_frame.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/ai_access/ai_grants.h"
 
@@ -11,29 +12,6 @@ namespace tamberlyn::relay::execution {
 namespace {
 
 using ai::BrokerStatusCode;
-
-bool deadline_reached(const std::optional<MonoTime>& deadline, const MonotonicClock& clock) {
-  return deadline && clock.now() >= *deadline;
-}
-
-// Runs `body` under the vault mutex and calls the lock clean-up afterwards when the lock epoch
-// moved while it was held. UNAVAILABLE when the mutex is poisoned.
-template <class Body>
-auto under_vault(vault::SharedVault& vault, const LockCleanup& cleanup, Body&& body)
-    -> decltype(body(std::declval<vault::VaultManager&>())) {
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-  auto result = [&]() -> decltype(body(std::declval<vault::VaultManager&>())) {
-    auto manager = vault.lock();
-    if (!manager) return std::unexpected(BrokerStatusCode::Unavailable);
-    before = (*manager)->lock_epoch;
-    auto answer = body(**manager);
-    after = (*manager)->lock_epoch;
-    return answer;
-  }();
-  finish_if_epoch_moved(cleanup, before, after);
-  return result;
-}
 
 // The record's fields still carry the revisions it was made with.
 bool revisions_unchanged(vault::VaultManager& manager, const RequestRecord& record) {
@@ -51,20 +29,20 @@ std::expected<bool, BrokerStatusCode> check_execute_command(vault::SharedVault& 
                                                            const LockCleanup& lock_cleanup,
                                                            const ExecuteRequest& request,
                                                            const MonotonicClock& clock) {
-  return under_vault(vault, lock_cleanup,
-                     [&](vault::VaultManager& m) -> std::expected<bool, BrokerStatusCode> {
-                       if (deadline_reached(request.deadline, clock)) {
-                         return std::unexpected(BrokerStatusCode::Expired);
-                       }
-                       if (request.lock_epoch != m.lock_epoch) {
-                         return std::unexpected(BrokerStatusCode::Denied);
-                       }
-                       auto recorded = vault::check_task_approval(
-                           m, request.connection_id, request.token_digest, request.request_id,
-                           request.grant_id, *request.operation);
-                       if (!recorded) return std::unexpected(BrokerStatusCode::Denied);
-                       return *recorded;
-                     });
+  return with_vault_manager(
+      vault, lock_cleanup, [&](vault::VaultManager& m, std::uint64_t) -> StatusOr<bool> {
+        if (deadline_reached(request.deadline, clock)) {
+          return std::unexpected(BrokerStatusCode::Expired);
+        }
+        if (request.lock_epoch != m.lock_epoch) {
+          return std::unexpected(BrokerStatusCode::Denied);
+        }
+        auto recorded =
+            vault::check_task_approval(m, request.connection_id, request.token_digest,
+                                       request.request_id, request.grant_id, *request.operation);
+        if (!recorded) return std::unexpected(BrokerStatusCode::Denied);
+        return *recorded;
+      });
 }
 
 std::expected<bool, BrokerStatusCode> accept_operation_dispatch(RelayContext& context,
@@ -72,9 +50,9 @@ std::expected<bool, BrokerStatusCode> accept_operation_dispatch(RelayContext& co
                                                                bool& user_denied,
                                                                const MonotonicClock& clock) {
   const ai::OperationWireInput& operation = *request.operation;
-  return under_vault(
+  return with_vault_manager(
       *context.vault, context.lock_cleanup,
-      [&](vault::VaultManager& m) -> std::expected<bool, BrokerStatusCode> {
+      [&](vault::VaultManager& m, std::uint64_t) -> StatusOr<bool> {
         if (deadline_reached(request.deadline, clock)) {
           return std::unexpected(BrokerStatusCode::Expired);
         }
@@ -159,9 +137,9 @@ ExecuteAnswer accept_execute(RelayContext& context, const ExecuteRequest& reques
 
 std::expected<broker::ExecutionReceipt, BrokerStatusCode> read_attempt_result(
     RelayContext& context, const ResultRequest& request, const MonotonicClock& clock) {
-  return under_vault(
+  return with_vault_manager(
       *context.vault, context.lock_cleanup,
-      [&](vault::VaultManager& m) -> std::expected<broker::ExecutionReceipt, BrokerStatusCode> {
+      [&](vault::VaultManager& m, std::uint64_t) -> StatusOr<broker::ExecutionReceipt> {
         if (deadline_reached(request.deadline, clock)) {
           return std::unexpected(BrokerStatusCode::Expired);
         }

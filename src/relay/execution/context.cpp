@@ -46,14 +46,6 @@ void AttemptResultTable::wait_for_change(std::uint64_t seen,
   changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
 }
 
-void finish_if_epoch_moved(const LockCleanup& cleanup, std::uint64_t before, std::uint64_t after) {
-  if (before != after && cleanup) cleanup(after);
-}
-
-void RelayContext::finish_if_epoch_moved(std::uint64_t before, std::uint64_t after) const {
-  relay::finish_if_epoch_moved(lock_cleanup, before, after);
-}
-
 void RelayContext::approval_requested(const ai::ApprovalRequest& request) const {
   if (notify_approval) notify_approval(request);
 }

@@ -34,12 +34,13 @@
 #include "relay/queues.h"
 #include "relay/tool/project_runs.h"
 #include "relay/tool/session_runs.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::relay {
 
 // Runs the application's lock clean-up for the new lock epoch.
-using LockCleanup = std::function<void(std::uint64_t lock_epoch)>;
+using LockCleanup = vault::FinishVaultLock;
 // Tells the application that an approval request was queued.
 using ApprovalNotifier = std::function<void(const ai::ApprovalRequest&)>;
 
@@ -114,14 +115,9 @@ struct RelayContext {
     return queues->connection_requests;
   }
 
-  // Calls the lock clean-up with `after` when it differs from `before`. Call with no lock held.
-  void finish_if_epoch_moved(std::uint64_t before, std::uint64_t after) const;
   // Calls the approval notification. Call with no lock held.
   void approval_requested(const ai::ApprovalRequest& request) const;
 };
-
-// Calls `cleanup` (when set) with `after` when it differs from `before`.
-void finish_if_epoch_moved(const LockCleanup& cleanup, std::uint64_t before, std::uint64_t after);
 
 // Under the project state's lock: removes the grants matching both filters (an absent filter
 // matches all) and terminates the commands of the projects that lost their grant. A poisoned

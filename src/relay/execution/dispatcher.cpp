@@ -15,6 +15,7 @@
 #include "relay/project/requests.h"
 #include "relay/tool/session_runs.h"
 #include "vault/ai_access/ai_access.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -39,31 +40,37 @@ VaultAccess RelayDispatcher::access() const {
   return VaultAccess{*context_->vault, context_->lock_cleanup, *options_.monotonic_clock};
 }
 
-ExecutionReceipt RelayDispatcher::dispatch(broker::ExecutionRequest request,
-                                           const Deadline& deadline) {
-  bool authorised = false;
-  auto receipt = route(request, deadline, authorised);
-  finish(request, receipt, authorised);
-  return receipt;
+ExecutionReceipt dispatch_relay_request(RelayDispatcher& dispatcher,
+                                        broker::ExecutionRequest request,
+                                        const Deadline& deadline) {
+  RelayDispatcher::Routed routed = dispatcher.route(request, deadline);
+  dispatcher.finish(request, routed);
+  return std::move(routed.receipt);
 }
 
-ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const Deadline& deadline,
-                                        bool& authorised) {
+RelayDispatcher::Routed RelayDispatcher::route(broker::ExecutionRequest& request,
+                                               const Deadline& deadline) {
   if (deadline_reached(deadline, *options_.monotonic_clock)) {
-    return code_receipt(request, BrokerStatusCode::Expired);
+    return {code_receipt(request, BrokerStatusCode::Expired), false};
   }
   if (request.protocol != broker::kExecutionProtocol) {
-    return code_receipt(request, BrokerStatusCode::InvalidRequest);
+    return {code_receipt(request, BrokerStatusCode::InvalidRequest), false};
   }
   const Digest32 digest = broker::connection_token_digest(request.connection_token);
 
   auto authorisation = authorize_relay_connection(access(), request, digest);
   if (auto* code = std::get_if<BrokerStatusCode>(&authorisation)) {
-    return code_receipt(request, *code);
+    return {code_receipt(request, *code), false};
   }
-  if (auto* receipt = std::get_if<ExecutionReceipt>(&authorisation)) return std::move(*receipt);
-  authorised = true;
+  if (auto* receipt = std::get_if<ExecutionReceipt>(&authorisation)) {
+    return {std::move(*receipt), false};
+  }
+  return {route_authorised(request, digest, deadline), true};
+}
 
+ExecutionReceipt RelayDispatcher::route_authorised(broker::ExecutionRequest& request,
+                                                   const Digest32& digest,
+                                                   const Deadline& deadline) {
   if (const auto* stop_command = std::get_if<broker::StopCommand>(&request.command.value)) {
     return stop(request, digest, stop_command->attempt_id);
   }
@@ -97,13 +104,9 @@ ExecutionReceipt RelayDispatcher::route(broker::ExecutionRequest& request, const
 }
 
 void RelayDispatcher::refresh_activity() {
-  auto guard = context_->vault->lock();
-  if (!guard) return;
-  const auto before = (*guard)->lock_epoch;
-  (void)refresh_activity_stamps(**guard);
-  const auto after = (*guard)->lock_epoch;
-  guard.reset();
-  finish_if_epoch_moved(context_->lock_cleanup, before, after);
+  if (auto locked = vault::LockedVault::lock(*context_->vault, context_->lock_cleanup)) {
+    (void)refresh_activity_stamps(**locked);
+  }
 }
 
 ExecutionReceipt RelayDispatcher::stop(const broker::ExecutionRequest& request,
@@ -123,7 +126,7 @@ ExecutionReceipt RelayDispatcher::stop(const broker::ExecutionRequest& request,
     run = tool::take_session_run(**table, tool::RunKey{request.connection_id, attempt_id});
   }
   if (!run) return code_receipt(request, BrokerStatusCode::InvalidRequest);
-  auto ended = tool::terminate_tool_run(std::move(*run), false);
+  auto ended = tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   RunLabel label;
   if (auto labels = labels_->lock()) {
     const auto found = (*labels)->find(AttemptKey{request.connection_id, attempt_id});
@@ -241,7 +244,7 @@ ExecutionReceipt RelayDispatcher::run_or_send(broker::ExecutionRequest& request,
   execute_request.connection_token = request.connection_token;
   execute_request.lock_epoch = request.lock_epoch;
   execute_request.command.value = broker::ExecuteCommand{std::get<Uuid>(grant), std::move(*input)};
-  return dispatch(std::move(execute_request), deadline);
+  return dispatch_relay_request(*this, std::move(execute_request), deadline);
 }
 
 ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, const Digest32& digest,
@@ -273,10 +276,10 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
   if (*accepted) return code_receipt(request, BrokerStatusCode::Accepted);
 
   auto receipt = code_receipt(request, BrokerStatusCode::Accepted);
-  start_execution_task(context_,
-                       ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
-                                          std::move(ticket), labels_, options_.carriers,
-                                          options_.run_poll_interval, options_.launched});
+  run_execution_task(context_,
+                     ExecutionTaskInput{std::move(request), deadline, digest, std::move(slot),
+                                        std::move(ticket), labels_, options_.carriers,
+                                        options_.run_poll_interval, options_.launched});
   return receipt;
 }
 
@@ -310,8 +313,9 @@ ExecutionReceipt RelayDispatcher::query(const broker::ExecutionRequest& request,
   return receipt;
 }
 
-void RelayDispatcher::finish(const broker::ExecutionRequest& request, ExecutionReceipt& receipt,
-                             bool authorised) {
+void RelayDispatcher::finish(const broker::ExecutionRequest& request, Routed& routed) {
+  ExecutionReceipt& receipt = routed.receipt;
+  const bool authorised = routed.authorised;
   receipt.protocol = broker::kExecutionProtocol;
   receipt.request_id = request.request_id;
   if (!receipt.connection) {
@@ -339,7 +343,7 @@ std::function<broker::ExecutionReceipt(broker::ExecutionRequest)> make_relay_exe
   if (!context) return {};
   auto dispatcher = std::make_shared<RelayDispatcher>(std::move(context), std::move(options));
   return [dispatcher](broker::ExecutionRequest request) {
-    return dispatcher->dispatch(std::move(request));
+    return dispatch_relay_request(*dispatcher, std::move(request));
   };
 }
 

@@ -50,16 +50,23 @@ class RelayDispatcher {
  public:
   explicit RelayDispatcher(std::shared_ptr<RelayContext> context, DispatcherOptions options = {});
 
-  // Consumes the request (its tokens are wiped as it goes).
-  [[nodiscard]] broker::ExecutionReceipt dispatch(broker::ExecutionRequest request,
-                                                  const Deadline& deadline = std::nullopt);
-
   [[nodiscard]] const std::shared_ptr<RelayContext>& context() const noexcept { return context_; }
   [[nodiscard]] const SessionRunGate& session_runs() const noexcept { return session_gate_; }
 
  private:
-  broker::ExecutionReceipt route(broker::ExecutionRequest& request, const Deadline& deadline,
-                                 bool& authorised);
+  friend broker::ExecutionReceipt dispatch_relay_request(RelayDispatcher& dispatcher,
+                                                         broker::ExecutionRequest request,
+                                                         const Deadline& deadline);
+
+  // A routed request's receipt, and whether its connection was authorised on the way.
+  struct Routed {
+    broker::ExecutionReceipt receipt;
+    bool authorised = false;
+  };
+
+  Routed route(broker::ExecutionRequest& request, const Deadline& deadline);
+  broker::ExecutionReceipt route_authorised(broker::ExecutionRequest& request,
+                                            const Digest32& digest, const Deadline& deadline);
   broker::ExecutionReceipt stop(const broker::ExecutionRequest& request, const Digest32& digest,
                                 const Uuid& attempt_id);
   broker::ExecutionReceipt run_or_send(broker::ExecutionRequest& request, const Digest32& digest,
@@ -72,8 +79,7 @@ class RelayDispatcher {
                                  const Deadline& deadline);
   void wait_for_result(const Uuid& connection_id, const Uuid& attempt_id, std::uint64_t wait_ms);
   void refresh_activity();
-  void finish(const broker::ExecutionRequest& request, broker::ExecutionReceipt& receipt,
-              bool authorised);
+  void finish(const broker::ExecutionRequest& request, Routed& routed);
   [[nodiscard]] VaultAccess access() const;
 
   std::shared_ptr<RelayContext> context_;
@@ -81,6 +87,11 @@ class RelayDispatcher {
   SessionRunGate session_gate_;
   std::shared_ptr<RunLabels> labels_ = std::make_shared<RunLabels>();
 };
+
+// Consumes the request (its tokens are wiped as it goes).
+[[nodiscard]] broker::ExecutionReceipt dispatch_relay_request(
+    RelayDispatcher& dispatcher, broker::ExecutionRequest request,
+    const Deadline& deadline = std::nullopt);
 
 // The broker's handler: a shared callable owning the dispatcher, which calls it with no
 // deadline. An empty context gives an empty handler (the broker then answers UNAVAILABLE).

@@ -7,6 +7,7 @@
 
 #include "relay/project/state.h"
 #include "relay/tool/run_records.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -47,18 +48,11 @@ void sweep_relay_projects(tool::ProjectState& state, vault::VaultManager& manage
 
 void tick_relay_maintenance(vault::SharedVault& vault, const LockCleanup& lock_cleanup,
                             ProjectStateTable& project_state, const ProjectSweep& sweep) {
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-  {
-    auto manager = vault.lock();
-    if (!manager) return;
-    before = (*manager)->lock_epoch;
-    if (auto state = project_state.lock()) {
-      if (sweep) sweep(**state, **manager);
-    }
-    after = (*manager)->lock_epoch;
+  auto locked = vault::LockedVault::lock(vault, lock_cleanup);
+  if (!locked) return;
+  if (auto state = project_state.lock()) {
+    if (sweep) sweep(**state, **locked);
   }
-  finish_if_epoch_moved(lock_cleanup, before, after);
 }
 
 std::expected<std::shared_ptr<RelayContext>, std::string> start_execution_runtime(

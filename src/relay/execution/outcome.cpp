@@ -5,6 +5,7 @@
 #include "vault/ai_access/ai_access.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -22,14 +23,11 @@ void record_attempt_outcome(vault::SharedVault& vault, const LockCleanup& lock_c
                             AttemptResultTable& results, const TaskIdentity& task,
                             std::string_view word, std::optional<broker::ToolResult> tool_result,
                             std::optional<broker::SendResult> send_result) {
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
   {
-    auto manager = vault.lock();
-    if (!manager) return;
-    vault::VaultManager& m = **manager;
-    before = m.lock_epoch;
-    if (before != task.lock_epoch) return;  // the session it belonged to is over
+    auto locked = vault::LockedVault::lock(vault, lock_cleanup);
+    if (!locked) return;
+    vault::VaultManager& m = **locked;
+    if (locked->noted_epoch() != task.lock_epoch) return;  // the session it belonged to is over
     const bool queued = vault::queue_audit_event(m, task.request_id.to_string(), word).has_value();
     const bool valid = vault::check_operation_attempt(m, task.connection_id, task.token_digest,
                                                       task.lock_epoch, task.request_id)
@@ -46,10 +44,10 @@ void record_attempt_outcome(vault::SharedVault& vault, const LockCleanup& lock_c
         it->second.send_result = std::move(send_result);
       }
     }
-    after = m.lock_epoch;
+    // The waits learn of the outcome before the clean-up of a lock it caused runs.
+    locked->unlock();
+    results.notify_changed();
   }
-  results.notify_changed();
-  finish_if_epoch_moved(lock_cleanup, before, after);
 }
 
 tool::ToolRunResult launch_failure_result(std::string_view message) {
@@ -69,25 +67,15 @@ void record_tool_outcome(vault::SharedVault& vault, const LockCleanup& lock_clea
     return;
   }
   std::string client_name;
-  {
-    std::uint64_t before = 0;
-    std::uint64_t after = 0;
-    {
-      auto manager = vault.lock();
-      if (manager) {
-        before = (*manager)->lock_epoch;
-        if (auto connections = vault::list_device_ai_connections(**manager)) {
-          for (const vault::AiConnectionSummary& c : *connections) {
-            if (c.id == task.connection_id) {
-              client_name = c.client_name;
-              break;
-            }
-          }
+  if (auto locked = vault::LockedVault::lock(vault, lock_cleanup)) {
+    if (auto connections = vault::list_device_ai_connections(**locked)) {
+      for (const vault::AiConnectionSummary& c : *connections) {
+        if (c.id == task.connection_id) {
+          client_name = c.client_name;
+          break;
         }
-        after = (*manager)->lock_epoch;
       }
     }
-    finish_if_epoch_moved(lock_cleanup, before, after);
   }
 
   broker::ToolResult& ai = result->result;

@@ -168,7 +168,7 @@ GrantAnswer prepare_run_request(const GrantIntake& intake, const IntakeRequest& 
   question.card.args = run.tool.args;
   question.card.session = run.tool.session;
   question.card.interpreter = detect_script_interpreter(spec->program);
-  return decide_grant(intake, request, std::move(question));
+  return find_or_request_grant(intake, request, std::move(question));
 }
 
 }  // namespace tamberlyn::relay::execution

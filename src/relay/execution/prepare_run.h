@@ -1,7 +1,7 @@
 // Preparing a run: its program and working directory resolved and the tool validated, the
 // rules that tie fields to carriers and bindings, and what the approval card shows of it; also
 // the environment names given to the items of a whole record (a group) and the recognition of
-// script interpreters on the card. The grant itself is found or asked for by decide_grant.
+// script interpreters on the card. The grant itself is found or asked for by find_or_request_grant.
 //
 // Runs on the broker's threads; lock order as in approvals.h.
 #pragma once

@@ -158,7 +158,7 @@ GrantAnswer prepare_send_request(const GrantIntake& intake, const IntakeRequest&
       });
   if (!lookup) return error_receipt(request.request_id, lookup.error());
   lookup->card.send = describe_send(send, *host, std::move(origin));
-  return decide_grant(intake, request, std::move(*lookup));
+  return find_or_request_grant(intake, request, std::move(*lookup));
 }
 
 }  // namespace tamberlyn::relay::execution

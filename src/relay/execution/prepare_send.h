@@ -1,7 +1,7 @@
 // Preparing a send: the form of the HTTPS request, the placeholder that marks where the value
 // goes, the service the request is addressed to (a grant covers that service's whole group of
 // API hosts, or the one host of an unknown service), and what the approval card shows of it.
-// The grant itself is found or asked for by decide_grant.
+// The grant itself is found or asked for by find_or_request_grant.
 //
 // Runs on the broker's threads; lock order as in approvals.h.
 #pragma once

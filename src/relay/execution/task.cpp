@@ -23,6 +23,7 @@
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/auto_lock.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/model/audit_log.h"
 
 namespace tamberlyn::relay::execution {
@@ -116,7 +117,7 @@ void abandon_run(const std::shared_ptr<TaskState>& task) {
     run = tool::take_session_run(
         **table, tool::RunKey{task->identity.connection_id, task->identity.request_id});
   }
-  if (run) (void)tool::terminate_tool_run(std::move(*run), false);
+  if (run) (void)tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   forget_label(*task);
 }
 
@@ -154,7 +155,7 @@ bool look_at_run(const std::shared_ptr<TaskState>& task) {
     } else if (std::chrono::steady_clock::now() - entry->second.started() >= kRunTimeLimit) {
       auto run = std::move(entry->second);
       (*table)->erase(entry);
-      ended = tool::terminate_tool_run(std::move(run), true);
+      ended = tool::terminate_tool_run(std::move(run), tool::RunStop::TimedOut);
     }
   }
   if (!ended) return true;
@@ -171,15 +172,11 @@ void on_tick(const std::shared_ptr<TaskState>& task) {
   if (!look_at_run(task)) return;
   if (task->polls % kEpochCheckPolls == 0) {
     bool keep = false;
-    if (auto guard = task->handles.vault->lock()) {
-      const auto before = (*guard)->lock_epoch;
-      keep = before == task->identity.lock_epoch;
+    if (auto locked = vault::LockedVault::lock(*task->handles.vault, task->handles.lock_cleanup)) {
+      keep = locked->noted_epoch() == task->identity.lock_epoch;
       if (keep && task->polls % kActivityRefreshPolls == 0) {
-        keep = refresh_activity_stamps(**guard).has_value();
+        keep = refresh_activity_stamps(**locked).has_value();
       }
-      const auto after = (*guard)->lock_epoch;
-      guard.reset();
-      finish_if_epoch_moved(task->handles.lock_cleanup, before, after);
     }
     if (!keep) {
       end_watch(*task);
@@ -227,7 +224,7 @@ void file_and_watch(const std::shared_ptr<TaskState>& task, tool::RunningTool ru
   } else {
     spare = std::move(run);
   }
-  if (spare) (void)tool::terminate_tool_run(std::move(*spare), false);
+  if (spare) (void)tool::terminate_tool_run(std::move(*spare), tool::RunStop::Stopped);
   if (!filed) {
     forget_label(*task);
     return;
@@ -399,7 +396,7 @@ void record_tool_changed(const VaultAccess& access, const Uuid& request_id) {
       });
 }
 
-void start_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
+void run_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
   auto task = std::make_shared<TaskState>();
   task->handles = TaskHandles{context->vault, context->lock_cleanup, context->attempt_results,
                               context->queues, context->session_runs};

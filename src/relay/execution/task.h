@@ -107,9 +107,9 @@ struct ExecutionTaskInput {
   std::function<void()> launched;  // tests: between the program's start and the run's filing
 };
 
-// Starts the task detached on the context's runtime. Without a runtime the operation is
-// recorded "ai-tool-not-run" (a run) or "ai-send-failed" (a send) at once.
-void start_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input);
+// Runs the task detached on the context's runtime; returns at once. Without a runtime the
+// operation is recorded "ai-tool-not-run" (a run) or "ai-send-failed" (a send) at once.
+void run_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input);
 
 // The caller holds the vault mutex: the access gate at the manager's monotonic now (the idle
 // policy may lock), then, within 12 h of the unlock, the last-activity and AI-activity instants

@@ -1,6 +1,5 @@
-// The frame every relay handler opens with: the vault mutex taken (a poisoned one answers
-// UNAVAILABLE), the lock epoch noted before and after the body, and the lock clean-up called
-// with the new epoch once the mutex is released, whenever the epoch moved meanwhile.
+// The frame every relay handler opens with: the vault's lock frame (vault/manager/locked_vault.h)
+// around the body, a poisoned mutex answering UNAVAILABLE.
 //
 // Header-only; thread-safe as far as the vault mutex is.
 #pragma once
@@ -13,7 +12,7 @@
 
 #include "ai/status.h"
 #include "common/time.h"
-#include "vault/manager/auto_lock.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::relay::execution {
@@ -37,23 +36,21 @@ using StatusOr = std::expected<T, ai::BrokerStatusCode>;
 }
 
 // Runs body(manager, noted epoch) under the vault mutex; its StatusOr is the answer. A poisoned
-// mutex answers UNAVAILABLE without running it.
+// mutex answers UNAVAILABLE without running it. `lock_epoch_changed` may be empty.
+template <class F>
+auto with_vault_manager(vault::SharedVault& vault, const vault::FinishVaultLock& lock_epoch_changed,
+                        F&& body) -> std::invoke_result_t<F, vault::VaultManager&, std::uint64_t> {
+  using R = std::invoke_result_t<F, vault::VaultManager&, std::uint64_t>;
+  auto locked = vault::LockedVault::lock(vault, lock_epoch_changed);
+  if (!locked) return R(std::unexpected(ai::BrokerStatusCode::Unavailable));
+  // The answer is made under the mutex; the frame's end releases it and cleans up.
+  return std::forward<F>(body)(**locked, locked->noted_epoch());
+}
+
 template <class F>
 auto with_vault_manager(const VaultAccess& access, F&& body)
     -> std::invoke_result_t<F, vault::VaultManager&, std::uint64_t> {
-  using R = std::invoke_result_t<F, vault::VaultManager&, std::uint64_t>;
-  std::optional<R> result;
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-  {
-    auto guard = access.vault.lock();
-    if (!guard) return R(std::unexpected(ai::BrokerStatusCode::Unavailable));
-    before = (*guard)->lock_epoch;
-    result.emplace(std::forward<F>(body)(**guard, before));
-    after = (*guard)->lock_epoch;
-  }
-  if (after != before && access.lock_epoch_changed) access.lock_epoch_changed(after);
-  return std::move(*result);
+  return with_vault_manager(access.vault, access.lock_epoch_changed, std::forward<F>(body));
 }
 
 // The common opening of a query: the frame above, then EXPIRED for a reached deadline and

@@ -166,8 +166,7 @@ bool is_within_project(const std::filesystem::path& root, const std::filesystem:
 }
 
 std::expected<ProjectPath, Refusal> resolve_project_path(const std::filesystem::path& root,
-                                                         std::string_view relative,
-                                                         bool for_creation) {
+                                                         std::string_view relative, PathFor use) {
   if (relative.size() > kMaxProjectRelativePath ||
       relative.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos ||
       relative.starts_with('/')) {
@@ -200,7 +199,7 @@ std::expected<ProjectPath, Refusal> resolve_project_path(const std::filesystem::
     auto below = components_below(root, *canonical);
     return ProjectPath{root, std::move(*below)};
   }
-  if (!for_creation || err != ENOENT) return std::unexpected(kNotFoundRefusal);
+  if (use != PathFor::Creation || err != ENOENT) return std::unexpected(kNotFoundRefusal);
   if (joined.components.empty()) return std::unexpected(kNoParentRefusal);
   int parent_err = 0;
   auto parent = canonical_of(absolute.parent_path(), parent_err);

@@ -67,10 +67,13 @@ struct ProjectPath {
   [[nodiscard]] std::string_view name() const;
 };
 
-// The relative path checked and resolved under `root` (a canonical folder). For creation, a
-// missing last entry is allowed in an existing folder.
+// What the resolved path is for: an entry that exists, or one to create (its last entry may be
+// missing, in an existing folder).
+enum class PathFor { Existing, Creation };
+
+// The relative path checked and resolved under `root` (a canonical folder).
 [[nodiscard]] std::expected<ProjectPath, Refusal> resolve_project_path(
-    const std::filesystem::path& root, std::string_view relative, bool for_creation);
+    const std::filesystem::path& root, std::string_view relative, PathFor use);
 
 // `path` lies under `root` (whole components) and no name below the root is secret.
 [[nodiscard]] bool is_within_project(const std::filesystem::path& root,

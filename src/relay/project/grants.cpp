@@ -12,6 +12,7 @@
 #include "relay/project/state.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/file/storage.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::project {
 
@@ -120,13 +121,15 @@ std::expected<std::filesystem::path, vault::VaultError> current_vault_file_path(
 }
 
 std::expected<tool::ProjectGrant, std::string> grant_project_access(
-    vault::SharedVault& vault, ProjectStateLock& project_state, const Uuid& connection_id,
-    std::string_view folder, bool write, bool run, std::uint64_t noted_epoch,
+    vault::SharedVault& vault, ProjectStateLock& project_state,
+    const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
+    bool write, bool run, std::uint64_t noted_epoch,
     std::span<const std::filesystem::path> app_data_folders,
     const std::optional<std::filesystem::path>& home) {
-  auto manager = vault.lock();
-  if (!manager) return std::unexpected(std::string(kVaultCheckFailed));
-  vault::VaultManager& m = **manager;
+  // The checks apply the idle auto-lock: the frame cleans up after a lock they cause.
+  auto locked = vault::LockedVault::lock(vault, lock_cleanup);
+  if (!locked) return std::unexpected(std::string(kVaultCheckFailed));
+  vault::VaultManager& m = **locked;
   if (m.lock_epoch != noted_epoch || !require_ai_connection(m, connection_id)) {
     return std::unexpected(std::string(kConnectionOrLockChanged));
   }
@@ -156,23 +159,16 @@ std::expected<tool::ProjectGrant, std::string> grant_project_access(
   return std::move(*granted);
 }
 
-std::vector<tool::ProjectGrant> list_project_grants(
-    vault::SharedVault& vault, ProjectStateLock& project_state,
-    const std::function<void(std::uint64_t)>& lock_cleanup) {
+std::vector<tool::ProjectGrant> list_project_grants(vault::SharedVault& vault,
+                                                    ProjectStateLock& project_state,
+                                                    const vault::FinishVaultLock& lock_cleanup) {
   std::vector<tool::ProjectGrant> grants;
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
-  {
-    auto manager = vault.lock();
-    if (!manager) return grants;
-    before = (*manager)->lock_epoch;
-    if (auto state = project_state.lock()) {
-      sweep_project_runs(**state, **manager);
-      grants = (*state)->grants;
-    }
-    after = (*manager)->lock_epoch;
+  auto locked = vault::LockedVault::lock(vault, lock_cleanup);
+  if (!locked) return grants;
+  if (auto state = project_state.lock()) {
+    sweep_project_runs(**state, **locked);
+    grants = (*state)->grants;
   }
-  if (after != before && lock_cleanup) lock_cleanup(after);
   return grants;
 }
 

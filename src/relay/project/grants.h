@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +20,7 @@
 #include "common/uuid.h"
 #include "relay/project/requests.h"
 #include "relay/tool/project_runs.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 
@@ -79,10 +79,12 @@ struct FolderRules {
 // Under the vault mutex and then the project state's lock: the folder granted to an approved
 // connection of the Claude desktop application or the ChatGPT tunnel, in the vault session whose
 // lock epoch was `noted_epoch`. The Korean sentences above on refusal. `app_data_folders` are
-// protected besides the vault's folder.
+// protected besides the vault's folder. Calls `lock_cleanup` (may be empty) with no lock held
+// when the checks moved the lock epoch (the idle auto-lock).
 [[nodiscard]] std::expected<tool::ProjectGrant, std::string> grant_project_access(
-    vault::SharedVault& vault, ProjectStateLock& project_state, const Uuid& connection_id,
-    std::string_view folder, bool write, bool run, std::uint64_t noted_epoch,
+    vault::SharedVault& vault, ProjectStateLock& project_state,
+    const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
+    bool write, bool run, std::uint64_t noted_epoch,
     std::span<const std::filesystem::path> app_data_folders,
     const std::optional<std::filesystem::path>& home);
 
@@ -91,7 +93,7 @@ struct FolderRules {
 // when the sweep's checks moved the lock epoch.
 [[nodiscard]] std::vector<tool::ProjectGrant> list_project_grants(
     vault::SharedVault& vault, ProjectStateLock& project_state,
-    const std::function<void(std::uint64_t)>& lock_cleanup);
+    const vault::FinishVaultLock& lock_cleanup);
 
 // {"id","name","write","run","connection_id","root"} in that order.
 [[nodiscard]] SecretString write_grant_view(const tool::ProjectGrant& grant);

@@ -12,6 +12,7 @@
 #include "relay/project/files.h"
 #include "relay/project/state.h"
 #include "vault/ai_access/ai_grants.h"
+#include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::project {
 
@@ -63,7 +64,7 @@ json::Value written_answer(std::string_view content) {
 }
 
 ProjectAnswer list_folder(const tool::ProjectGrant& grant, const actions::ProjectListAction& a) {
-  auto path = resolve_project_path(grant.root, a.path, false);
+  auto path = resolve_project_path(grant.root, a.path, PathFor::Existing);
   if (!path) return path.error();
   auto dir = open_project_directory(*path);
   if (!dir) return kCouldNotList;
@@ -107,7 +108,7 @@ ProjectAnswer list_folder(const tool::ProjectGrant& grant, const actions::Projec
 }
 
 ProjectAnswer read_file_page(const tool::ProjectGrant& grant, const actions::ProjectReadAction& a) {
-  auto path = resolve_project_path(grant.root, a.path, false);
+  auto path = resolve_project_path(grant.root, a.path, PathFor::Existing);
   if (!path) return path.error();
   auto text = read_project_text_file(*path);
   if (!text) return text.error();
@@ -139,7 +140,7 @@ ProjectAnswer write_file(const tool::ProjectGrant& grant, const actions::Project
   if (a.content.size() > kProjectPartLimit || a.content.find('\0') != std::string::npos) {
     return kWriteTooLarge;
   }
-  auto path = resolve_project_path(grant.root, a.path, true);
+  auto path = resolve_project_path(grant.root, a.path, PathFor::Creation);
   if (!path) return path.error();
   std::optional<std::string> current;
   auto meta = fs::stat_path(path->absolute(), fs::Follow::No);
@@ -163,7 +164,7 @@ ProjectAnswer edit_file(const tool::ProjectGrant& grant, const actions::ProjectE
       a.new_text.size() > kProjectPartLimit || a.new_text.find('\0') != std::string::npos) {
     return kEditParts;
   }
-  auto path = resolve_project_path(grant.root, a.path, false);
+  auto path = resolve_project_path(grant.root, a.path, PathFor::Existing);
   if (!path) return path.error();
   auto text = read_project_text_file(*path);
   if (!text) return text.error();
@@ -207,7 +208,7 @@ std::variant<StartedCommand, Refusal> start_command(const tool::ProjectGrant& gr
       a.program.find('\0') != std::string::npos || !bounded_args) {
     return kRunBounds;
   }
-  auto cwd = resolve_project_path(grant.root, a.cwd, false);
+  auto cwd = resolve_project_path(grant.root, a.cwd, PathFor::Existing);
   if (!cwd) return cwd.error();
   if (!open_project_directory(*cwd)) return kRunCwd;
   auto run = project_command_env(a.program, a.args, cwd->absolute());
@@ -242,7 +243,8 @@ ProjectAnswer stop_command(tool::ProjectState& state, const tool::ProjectGrant& 
   if (!a.dry_run && record->running_tool) {
     tool::RunningTool run = std::move(*record->running_tool);
     record->running_tool.reset();
-    record->result = finished_command_value(tool::terminate_tool_run(std::move(run), false).result);
+    record->result = finished_command_value(
+        tool::terminate_tool_run(std::move(run), tool::RunStop::Stopped).result);
   }
   json::Value out = json::Value::object();
   out["dry_run"] = a.dry_run;
@@ -349,19 +351,15 @@ broker::ExecutionReceipt handle_project_request(const ProjectRequestScope& scope
                                                 const Digest32& token_digest,
                                                 const std::optional<MonoTime>& deadline) {
   std::optional<ProjectOutcome> outcome;
-  std::uint64_t before = 0;
-  std::uint64_t after = 0;
   {
-    auto manager = scope.vault.lock();
-    if (!manager) {
+    auto locked = vault::LockedVault::lock(scope.vault, scope.lock_cleanup);
+    if (!locked) {
       return broker::make_execution_error_receipt(request.request_id,
                                                   BrokerStatusCode::Unavailable);
     }
-    before = (*manager)->lock_epoch;
-    outcome.emplace(carry_out(scope, **manager, before, request, token_digest, deadline));
-    after = (*manager)->lock_epoch;
+    outcome.emplace(
+        carry_out(scope, **locked, locked->noted_epoch(), request, token_digest, deadline));
   }
-  if (after != before && scope.lock_cleanup) scope.lock_cleanup(after);
 
   if (const auto* code = std::get_if<BrokerStatusCode>(&*outcome)) {
     return broker::make_execution_error_receipt(request.request_id, *code);

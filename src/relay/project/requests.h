@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -20,6 +19,7 @@
 #include "common/poison_mutex.h"
 #include "common/time.h"
 #include "relay/tool/project_runs.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::relay::project {
@@ -62,7 +62,7 @@ using ProjectStateLock = PoisonMutex<tool::ProjectState>;
 struct ProjectRequestScope {
   vault::SharedVault& vault;
   // Called with the new lock epoch, with no lock held; may be empty.
-  std::function<void(std::uint64_t)> lock_cleanup;
+  vault::FinishVaultLock lock_cleanup;
   ProjectStateLock& project_state;
   const MonotonicClock& clock = system_monotonic_clock();
 };

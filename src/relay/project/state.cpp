@@ -141,7 +141,7 @@ void sweep_project_runs(tool::ProjectState& state, vault::VaultManager& manager,
     if (now - record.running_tool->started() >= kProjectCommandLimit) {
       tool::RunningTool run = std::move(*record.running_tool);
       record.running_tool.reset();
-      ended = tool::terminate_tool_run(std::move(run), true).result;
+      ended = tool::terminate_tool_run(std::move(run), tool::RunStop::TimedOut).result;
     } else if (auto polled = tool::poll_tool_run(*record.running_tool)) {
       ended = std::move(polled->result);
     }

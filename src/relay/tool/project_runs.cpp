@@ -32,7 +32,7 @@ std::size_t stop_runs_of_removed_projects(std::map<Uuid, ProjectRequestRecord>& 
     ++removed;
   }
   // All at once, so that several commands share one set of waits.
-  if (!runs.empty()) (void)terminate_tool_runs(std::move(runs), false);
+  if (!runs.empty()) (void)terminate_tool_runs(std::move(runs), RunStop::Stopped);
   return removed;
 }
 

@@ -615,7 +615,7 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
     }
   } catch (const std::system_error&) {
     // The child runs already: end it like any run, then report the failure.
-    (void)terminate_tool_run(std::move(run), false);
+    (void)terminate_tool_run(std::move(run), RunStop::Stopped);
     return failed();
   }
   return run;
@@ -644,13 +644,13 @@ std::optional<ToolRunResult> poll_tool_run(RunningTool& run) {
   return RunEnding::finish(run, exit_code, false, stopped ? OutputEnd::Cut : OutputEnd::Complete);
 }
 
-ToolRunResult terminate_tool_run(RunningTool run, bool timed_out) {
+ToolRunResult terminate_tool_run(RunningTool run, RunStop why) {
   std::vector<RunningTool> runs;
   runs.push_back(std::move(run));
-  return std::move(terminate_tool_runs(std::move(runs), timed_out).front());
+  return std::move(terminate_tool_runs(std::move(runs), why).front());
 }
 
-std::vector<ToolRunResult> terminate_tool_runs(std::vector<RunningTool> runs, bool timed_out) {
+std::vector<ToolRunResult> terminate_tool_runs(std::vector<RunningTool> runs, RunStop why) {
   std::vector<RunningTool*> ptrs;
   ptrs.reserve(runs.size());
   for (RunningTool& run : runs) ptrs.push_back(&run);
@@ -662,7 +662,8 @@ std::vector<ToolRunResult> terminate_tool_runs(std::vector<RunningTool> runs, bo
   results.reserve(runs.size());
   // A killed run may have been cut inside a value it was writing.
   for (RunningTool* run : ptrs) {
-    results.push_back(RunEnding::finish(*run, std::nullopt, timed_out, OutputEnd::Cut));
+    results.push_back(
+        RunEnding::finish(*run, std::nullopt, why == RunStop::TimedOut, OutputEnd::Cut));
   }
   return results;
 }

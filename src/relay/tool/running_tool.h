@@ -165,13 +165,16 @@ class RunningTool {
 // The run is spent afterwards.
 [[nodiscard]] std::optional<ToolRunResult> poll_tool_run(RunningTool& run);
 
+// Why a run is ended before its program exits: its result says whether it timed out.
+enum class RunStop { Stopped, TimedOut };
+
 // Ends the run: process group and child killed, child reaped, readers finished, carriers
 // released; the result has no exit code.
-[[nodiscard]] ToolRunResult terminate_tool_run(RunningTool run, bool timed_out);
+[[nodiscard]] ToolRunResult terminate_tool_run(RunningTool run, RunStop why);
 
 // The same for several runs at once, within one set of bounds rather than one per run.
 [[nodiscard]] std::vector<ToolRunResult> terminate_tool_runs(std::vector<RunningTool> runs,
-                                                             bool timed_out);
+                                                             RunStop why);
 
 // The output so far as a result; the run keeps running. An empty output when the buffer is
 // poisoned.

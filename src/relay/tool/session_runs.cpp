@@ -25,7 +25,7 @@ void stop_session_runs(SessionRunTable& table) {
   drained.reserve((*guard)->size());
   for (auto& [key, run] : **guard) drained.push_back(std::move(run));
   (*guard)->clear();
-  (void)terminate_tool_runs(std::move(drained), false);
+  (void)terminate_tool_runs(std::move(drained), RunStop::Stopped);
 }
 
 void reopen_session_runs(SessionRunTable& table) {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
+#include "common/poison_mutex.h"
 #include "common/uuid.h"
-#include "relay/guarded.h"
 #include "relay/queues.h"
 #include "relay/tool/running_tool.h"
 
@@ -30,7 +30,7 @@ struct SessionRuns : std::map<RunKey, RunningTool> {
   // stop (a launch that raced it is handed back to be ended).
   bool closed = false;
 };
-using SessionRunTable = Guarded<SessionRuns>;
+using SessionRunTable = PoisonMutex<SessionRuns>;
 
 // Files the run under its key. A run already filed there is handed back to the caller, which
 // decides how it ends; so is `run` itself when the table is closed.

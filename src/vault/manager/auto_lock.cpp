@@ -55,21 +55,16 @@ bool AutoLockStopChannel::wait_for_stop(std::chrono::nanoseconds timeout) {
 void watch_auto_lock(std::shared_ptr<SharedVault> vault, std::shared_ptr<AutoLockStopChannel> stop,
                      FinishVaultLock finish_vault_lock, std::chrono::nanoseconds tick) {
   while (!stop->wait_for_stop(tick)) {
-    std::uint64_t before = 0;
-    std::uint64_t after = 0;
     try {
-      auto guard = vault->lock();
-      if (!guard) continue;
-      VaultManager& manager = **guard;
-      before = manager.lock_epoch;
+      auto locked = LockedVault::lock(*vault, finish_vault_lock);
+      if (!locked) continue;
+      VaultManager& manager = **locked;
       (void)enforce_idle_auto_lock(manager, manager.monotonic_clock->now());
-      after = manager.lock_epoch;
     } catch (...) {
-      // The guard has poisoned the mutex: the state behind it can no longer be trusted, and
-      // later ticks skip themselves.
+      // The frame has poisoned the mutex and cleaned up nothing: the state behind it can no
+      // longer be trusted, and later ticks skip themselves.
       continue;
     }
-    if (after != before && finish_vault_lock) finish_vault_lock(after);
   }
   // The thread's references to the state and the channel end with it.
   finish_vault_lock = nullptr;

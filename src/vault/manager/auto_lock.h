@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "common/time.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 
@@ -41,10 +42,6 @@ inline constexpr std::chrono::seconds kAiActivityGrace{3'600};
 // Makes the manager's access gate apply enforce_idle_auto_lock. Called once where the manager
 // is built, before any other thread can reach it.
 void install_idle_auto_lock(VaultManager& manager) noexcept;
-
-// The lock clean-up after a lock, called with the lock epoch after it and never with the vault
-// mutex held.
-using FinishVaultLock = std::function<void(std::uint64_t lock_epoch)>;
 
 // The stop channel of the worker: a message, or the sending side dropped, ends the thread.
 class AutoLockStopChannel {

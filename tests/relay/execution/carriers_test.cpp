@@ -151,7 +151,7 @@ TEST_F(CarriersTest, TheProgramHoldsOnlyItsStandardStreams) {
     std::this_thread::sleep_for(5ms);
   } while (std::chrono::steady_clock::now() < until);
   EXPECT_EQ(fds, standard);
-  (void)tool::terminate_tool_run(std::move(*run), false);
+  (void)tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   EXPECT_EQ(run_directories(), 0u);
 }
 

@@ -58,7 +58,7 @@ class RelayDispatchTest : public test::AiVaultTest {
   }
 
   ExecutionReceipt send_request(ExecutionRequest r) {
-    auto receipt = dispatcher_->dispatch(std::move(r));
+    auto receipt = dispatch_relay_request(*dispatcher_, std::move(r));
     // Nothing of a secret ever reaches a receipt.
     json::Writer out;
     broker::write_execution_receipt(out, receipt);

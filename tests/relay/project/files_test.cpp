@@ -43,8 +43,9 @@ class ProjectFilesTest : public ::testing::Test {
     write_text(root_ / "src" / "main.rs", "fn main() {}\n");
   }
 
-  std::expected<ProjectPath, Refusal> resolve(std::string_view relative, bool create = false) {
-    return resolve_project_path(root_, relative, create);
+  std::expected<ProjectPath, Refusal> resolve(std::string_view relative,
+                                              PathFor use = PathFor::Existing) {
+    return resolve_project_path(root_, relative, use);
   }
 
   test::TempDir tmp_;
@@ -122,17 +123,17 @@ TEST_F(ProjectFilesTest, ResolverRefusesWhatLeavesOrHidesAndAcceptsTheRest) {
   ASSERT_TRUE(root);
   EXPECT_TRUE(root->components.empty());
   // COM followed by two digits is not a device.
-  auto created = resolve("com10.txt", true);
+  auto created = resolve("com10.txt", PathFor::Creation);
   ASSERT_TRUE(created) << created.error();
   EXPECT_EQ(created->absolute(), root_ / "com10.txt");
-  EXPECT_EQ(resolve("new/file.txt", true).error(), kExistingFoldersRefusal);
+  EXPECT_EQ(resolve("new/file.txt", PathFor::Creation).error(), kExistingFoldersRefusal);
 }
 
 TEST_F(ProjectFilesTest, LinksAreRefusedWhereverTheyAre) {
   fsys::create_directory_symlink("/etc", root_ / "etc");
   fsys::create_symlink(root_ / "src" / "main.rs", root_ / "alias.rs");
   EXPECT_EQ(resolve("etc/hosts").error(), kLinkedPathRefusal);
-  EXPECT_EQ(resolve("etc/new.txt", true).error(), kLinkedPathRefusal);
+  EXPECT_EQ(resolve("etc/new.txt", PathFor::Creation).error(), kLinkedPathRefusal);
   EXPECT_EQ(resolve("alias.rs").error(), kLinkedPathRefusal);
   // A path whose last components do not exist yet passes the link check.
   EXPECT_FALSE(reject_linked_path(root_ / "src" / "not" / "yet"));

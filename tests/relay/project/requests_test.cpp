@@ -89,8 +89,10 @@ class ProjectRequestTest : public test::AiVaultTest {
 
   ExecutionReceipt send(pa::ProjectAction action, std::optional<Uuid> id = {},
                         std::optional<Uuid> project = {}) {
-    return dispatcher_->dispatch(request(
-        broker::ExecutionCommand{broker::ProjectCommand{project.value_or(project_), action}}, id));
+    return dispatch_relay_request(*dispatcher_,
+                                  request(broker::ExecutionCommand{broker::ProjectCommand{
+                                              project.value_or(project_), action}},
+                                          id));
   }
 
   // The answer value of an OK receipt.
@@ -135,7 +137,8 @@ TEST_F(ProjectRequestTest, ProjectsListsOnlyThisConnectionsCurrentGrants) {
   const auto other = add_connection(vault::ConnectionApproval::Approved, device_id_);
   add_grant(other.id, true, true);
   add_grant(connection_id_, false, false, /*epoch_offset=*/1);
-  const ExecutionReceipt r = dispatcher_->dispatch(request(broker::ExecutionCommand{broker::ProjectsCommand{}}));
+  const ExecutionReceipt r = dispatch_relay_request(
+      *dispatcher_, request(broker::ExecutionCommand{broker::ProjectsCommand{}}));
   ASSERT_EQ(r.code, BrokerStatusCode::Ok);
   const std::string expected = R"({"platform":"linux","projects":[{"id":")" + project_.to_string() +
                                R"(","name":")" + root_.filename().string() +
@@ -148,7 +151,7 @@ TEST_F(ProjectRequestTest, ProjectsListsOnlyThisConnectionsCurrentGrants) {
   // A token that does not verify is DENIED without a sentence of ours.
   auto wrong = request(broker::ExecutionCommand{broker::ProjectsCommand{}});
   wrong.connection_token = token_for(Uuid::v4());
-  EXPECT_EQ(dispatcher_->dispatch(std::move(wrong)).code, BrokerStatusCode::Denied);
+  EXPECT_EQ(dispatch_relay_request(*dispatcher_, std::move(wrong)).code, BrokerStatusCode::Denied);
 }
 
 TEST_F(ProjectRequestTest, ListPagesHideSecretsLinksAndSpecialFiles) {

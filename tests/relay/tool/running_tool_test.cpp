@@ -163,7 +163,7 @@ class RunningToolTest : public testing::Test {
       std::this_thread::sleep_for(5ms);
     }
     ADD_FAILURE() << "the run did not end";
-    return terminate_tool_run(std::move(run), false);
+    return terminate_tool_run(std::move(run), RunStop::Stopped);
   }
 
   // Polls the live log until it holds `text`.
@@ -272,7 +272,7 @@ TEST_F(RunningToolTest, OnlyTheStandardStreamsCrossTheExec) {
     }
   }
   EXPECT_TRUE(seen.count(0) && seen.count(1) && seen.count(2)) << r.full_log;
-  (void)terminate_tool_run(std::move(other), false);
+  (void)terminate_tool_run(std::move(other), RunStop::Stopped);
 }
 
 TEST_F(RunningToolTest, SignalsAreAtTheirDefaultsAndUnblocked) {
@@ -384,7 +384,7 @@ TEST_F(RunningToolTest, LiveLogIsRedactedAndHidesAValueStillBeingWritten) {
   EXPECT_TRUE(r.result.value_in_output);
   EXPECT_EQ(r.result.exit_code, std::nullopt);
   EXPECT_FALSE(poll_tool_run(run));  // still running
-  const ToolRunResult end = terminate_tool_run(std::move(run), true);
+  const ToolRunResult end = terminate_tool_run(std::move(run), RunStop::TimedOut);
   EXPECT_TRUE(end.result.timed_out);
   EXPECT_EQ(end.full_log, "whole ******");
 }
@@ -424,10 +424,11 @@ TEST_F(RunningToolTest, AGuessAtACutEndCannotBeCheckedByTheResult) {
       if (row.end == End::CaptureLimit) return wait_for_exit(run);
       ToolRunResult live = wait_for_log(run, "ready");
       if (row.end == End::LiveLog) {
-        (void)terminate_tool_run(std::move(run), false);
+        (void)terminate_tool_run(std::move(run), RunStop::Stopped);
         return live;
       }
-      return terminate_tool_run(std::move(run), row.end == End::TimeOut);
+      return terminate_tool_run(std::move(run),
+                                row.end == End::TimeOut ? RunStop::TimedOut : RunStop::Stopped);
     };
     ToolRunResult a = result_for(right);
     ToolRunResult b = result_for(wrong);
@@ -450,7 +451,7 @@ TEST_F(RunningToolTest, TerminateKillsTheWholeProcessGroup) {
   (void)wait_for_log(run, "started");
   ASSERT_GE(live_members(pgid).size(), 3u);
   const auto start = Clock::now();
-  const ToolRunResult r = terminate_tool_run(std::move(run), false);
+  const ToolRunResult r = terminate_tool_run(std::move(run), RunStop::Stopped);
   EXPECT_LT(Clock::now() - start, kOutputDrainWait);  // every writer is gone at once
   EXPECT_EQ(r.full_log, "started\n");
   EXPECT_EQ(r.result.exit_code, std::nullopt);
@@ -471,7 +472,7 @@ TEST_F(RunningToolTest, AProcessThatLeftTheGroupDoesNotHoldTheEndOfARun) {
   RunningTool terminated = spawn(sh(std::string(kEscape) + "echo \"$p\"; sleep 600"));
   (void)wait_for_log(terminated, "\n");
   start = Clock::now();
-  const ToolRunResult t = terminate_tool_run(std::move(terminated), false);
+  const ToolRunResult t = terminate_tool_run(std::move(terminated), RunStop::Stopped);
   EXPECT_LT(Clock::now() - start, bound);
   EXPECT_FALSE(t.full_log.empty());
 }
@@ -551,12 +552,12 @@ TEST_F(RunningToolTest, SessionRunTableFilesAndTakesRuns) {
   EXPECT_FALSE(file_session_run(runs, key, started("first")));
   auto displaced = file_session_run(runs, key, started("second"));
   ASSERT_TRUE(displaced);
-  EXPECT_EQ(terminate_tool_run(std::move(*displaced), false).full_log, "first\n");
+  EXPECT_EQ(terminate_tool_run(std::move(*displaced), RunStop::Stopped).full_log, "first\n");
   EXPECT_FALSE(take_session_run(runs, RunKey{key.connection_id, Uuid::v4()}));
   auto taken = take_session_run(runs, key);
   ASSERT_TRUE(taken);
   EXPECT_TRUE(runs.empty());
-  EXPECT_EQ(terminate_tool_run(std::move(*taken), false).full_log, "second\n");
+  EXPECT_EQ(terminate_tool_run(std::move(*taken), RunStop::Stopped).full_log, "second\n");
 }
 
 TEST_F(RunningToolTest, StopAllEmptiesEveryTableInOrderAndEndsRunsWithinOneBound) {
@@ -618,12 +619,12 @@ TEST_F(RunningToolTest, AStoppedTableHandsEveryLaterRunBack) {
   }
   ASSERT_TRUE(back);
   EXPECT_EQ(back->pid(), pid);
-  (void)terminate_tool_run(std::move(*back), false);
+  (void)terminate_tool_run(std::move(*back), RunStop::Stopped);
   reopen_session_runs(table);
   auto runs = table.lock();
   EXPECT_FALSE(file_session_run(**runs, key, spawn(sh("exec sleep 600"))));
   EXPECT_EQ((*runs)->size(), 1u);
-  (void)terminate_tool_run(std::move(*take_session_run(**runs, key)), false);
+  (void)terminate_tool_run(std::move(*take_session_run(**runs, key)), RunStop::Stopped);
 }
 
 class RunRecordTest : public RunningToolTest {
@@ -652,7 +653,7 @@ TEST_F(RunRecordTest, ARunIsOnRecordUntilItEnds) {
   RunningTool run = spawn(sh("exec sleep 600"));
   EXPECT_EQ(records(), 1u);
   EXPECT_EQ(std::filesystem::status(folder_).permissions(), std::filesystem::perms::owner_all);
-  (void)terminate_tool_run(std::move(run), false);
+  (void)terminate_tool_run(std::move(run), RunStop::Stopped);
   EXPECT_EQ(records(), 0u);
   RunningTool quick = spawn(sh("true"));
   (void)wait_for_exit(quick);
@@ -708,7 +709,7 @@ TEST_F(RunRecordTest, TheNextStartEndsWhatAKilledApplicationLeft) {
   EXPECT_FALSE(std::filesystem::exists(carrier));
   EXPECT_TRUE(std::filesystem::exists(other / "api_token"));
   EXPECT_TRUE(process_alive(bystander.pid()));
-  (void)terminate_tool_run(std::move(bystander), false);
+  (void)terminate_tool_run(std::move(bystander), RunStop::Stopped);
 }
 
 }  // namespace
