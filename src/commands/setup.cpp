@@ -11,6 +11,7 @@
 #include "commands/clipboard.h"
 #include "commands/lock.h"
 #include "commands/relay_runtime.h"
+#include "commands/startup.h"
 #include "relay/execution/maintenance.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/auto_lock.h"

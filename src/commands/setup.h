@@ -110,13 +110,6 @@ struct AppServices {
 // stores kStorageErrorPrefix + the error's JSON text in `storage_error`.
 void reopen_vault_storage(AppState& state, bool startup);
 
-// The start-up task (update_commands.cpp): publishes a staged update and installs it when the
-// program is an installed one and the archive was not tried before; shows the window `main`
-// unless the launch was at login (--autostart), since device unlock never opens the vault
-// automatically here (device_unlock_available); tells the page the vault's state; starts the
-// automatic update checks.
-void run_startup_update_task(const AppHandle& app);
-
 // The set-up step. On success AppState is registered with the handle and every worker runs;
 // on failure nothing stays started and the text says which step failed (a vault error as its
 // Korean message).

@@ -1,7 +1,6 @@
 // The updater's page commands (update_status, check_for_updates, set_automatic_updates,
-// apply_app_update), the install task with its own command-frame steps, the restart into the
-// installed release, and the start-up task that publishes or installs a staged release and
-// starts the automatic checks.
+// apply_app_update), the install task with its own command-frame steps, and the restart into
+// the installed release. The start-up task that uses the restart is in commands/startup.h.
 //
 // update_status, check_for_updates and set_automatic_updates take no vault lock and are not
 // refused while the application quits: their only shared state is the UpdaterState.
