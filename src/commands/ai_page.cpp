@@ -38,7 +38,7 @@ CommandReply with_relay_after_frame(CommandCall& call, InFrame&& check, After&& 
                               });
   if (!checked) return std::unexpected(std::move(checked).error());
   // Held for as long as the view of its tables is used.
-  const std::shared_ptr<RelayContext> relay = call.state.relay_context();
+  const std::shared_ptr<RelayPort> relay = call.state.relay_context();
   const std::optional<ai::RelayTables> tables =
       relay ? relay_tables_of(call.app, call.state, *relay, *clock)
             : std::optional<ai::RelayTables>();
@@ -53,7 +53,7 @@ CommandReply sentence_reply(std::expected<SecretString, std::string_view> reply)
 }  // namespace
 
 std::optional<ai::RelayTables> relay_tables_of(const AppHandle& app, AppState& state,
-                                               RelayContext& relay, const MonotonicClock& clock) {
+                                               RelayPort& relay, const MonotonicClock& clock) {
   relay::RelayQueues* queues = relay.queues();
   if (queues == nullptr) return std::nullopt;
   return ai::RelayTables{*state.vault,      lock_cleanup_callback(app.weak()),

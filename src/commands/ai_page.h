@@ -17,7 +17,7 @@ namespace tamberlyn::commands {
 // queue's clock. None when the relay keeps no tables; `relay` must outlive the view.
 [[nodiscard]] std::optional<ai::RelayTables> relay_tables_of(const AppHandle& app,
                                                              AppState& state,
-                                                             RelayContext& relay,
+                                                             RelayPort& relay,
                                                              const MonotonicClock& clock);
 
 CommandReply ai_connections_command(CommandCall& call);

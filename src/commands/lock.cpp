@@ -36,7 +36,7 @@ void cancel_running_transfer(AppState& state) noexcept {
 
 }  // namespace
 
-void revoke_matching_project_grants(RelayContext& relay, const std::optional<Uuid>& project_id,
+void revoke_matching_project_grants(RelayPort& relay, const std::optional<Uuid>& project_id,
                                     const std::optional<Uuid>& connection_id, bool keep) {
   if (keep) return;
   relay.remove_project_grants(project_id, connection_id);

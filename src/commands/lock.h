@@ -57,7 +57,7 @@ void spawn_lock_task(const AppHandle& app);
 
 // Unless `keep`, removes the project grants matching the filters (none: all) and stops the runs
 // of the projects removed.
-void revoke_matching_project_grants(RelayContext& relay, const std::optional<Uuid>& project_id,
+void revoke_matching_project_grants(RelayPort& relay, const std::optional<Uuid>& project_id,
                                     const std::optional<Uuid>& connection_id, bool keep);
 
 // Takes the pairing transfer out of its slot and sets its cancel flag; then drops a pending

@@ -49,7 +49,7 @@ std::expected<std::shared_ptr<relay::RelayContext>, std::string> project_frame(
   if (auto checked = checked_frame(call, connection_id); !checked) {
     return std::unexpected(std::move(checked).error());
   }
-  std::shared_ptr<RelayContext> app_relay = call.state.relay_context();
+  std::shared_ptr<RelayPort> app_relay = call.state.relay_context();
   std::shared_ptr<relay::RelayContext> execution = app_relay ? app_relay->execution() : nullptr;
   if (!execution || !execution->project_state) {
     return std::unexpected(std::string(ai::kRelayUnavailableMessage));

@@ -91,12 +91,7 @@ std::expected<void, vault::VaultError> reread_storage(vault::VaultManager& manag
 AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   AppServices services;
   services.keychain = std::move(keychain);
-  services.create_broker_runtime =
-      [](const std::filesystem::path&,
-         std::uint64_t lock_epoch) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
-    return std::make_shared<InMemoryBrokerRuntime>(lock_epoch);
-  };
-  services.spawn_session_keeper = [](std::shared_ptr<BrokerRuntime>) {
+  services.spawn_session_keeper = [](std::shared_ptr<BrokerPort>) {
     return std::unique_ptr<ManagedHandle>();
   };
   services.open_general_pasteboard =
@@ -112,7 +107,7 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   services.start_execution_runtime = [](std::shared_ptr<SharedVault> vault, const AppHandle& app) {
     return start_execution_relay(std::move(vault), app);
   };
-  services.start_broker_server = [](std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)
+  services.start_broker_server = [](std::shared_ptr<BrokerPort>, std::shared_ptr<RelayPort>)
       -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
     return std::unique_ptr<ManagedHandle>();
   };
@@ -214,6 +209,9 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   // 9. The broker's runtime with its first session, and its keeper.
   auto runtime_dir = platform::runtime_directory(services.dirs);
   if (!runtime_dir) return std::unexpected(std::string(kRuntimeDirectoryUnavailableText));
+  if (!services.create_broker_runtime) {
+    return std::unexpected(std::string(kBrokerRuntimeUnavailableText));
+  }
   auto broker = services.create_broker_runtime(*runtime_dir, lock_epoch);
   if (!broker) return std::unexpected(std::move(broker).error());
   std::unique_ptr<ManagedHandle> keeper = services.spawn_session_keeper(*broker);

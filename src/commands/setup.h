@@ -2,9 +2,10 @@
 // in a fixed order, once, before the event loop runs. The desktop host calls it with its
 // handle; tests call it headless.
 //
-// The parts that belong to other subsystems come in through AppServices, whose defaults are
-// those subsystems' current forms (no relay work, an in-memory broker session, an in-process
-// pasteboard); the host replaces the ones it owns (tray, session watch, pasteboard).
+// The parts that belong to other subsystems come in through AppServices. Its defaults are the
+// relay's execution runtime, an in-process pasteboard, no broker keeper or listener and no tray
+// or session watch; the broker's runtime has no default (the program's entry installs the
+// broker's services), and the host replaces the parts it owns (tray, session watch, pasteboard).
 #pragma once
 
 #include <chrono>
@@ -35,6 +36,7 @@ inline constexpr std::string_view kDataDirectoryUnavailableText = "data director
 inline constexpr std::string_view kVaultLockPoisonedText = "vault lock";
 inline constexpr std::string_view kRuntimeDirectoryUnavailableText =
     "runtime directory unavailable";
+inline constexpr std::string_view kBrokerRuntimeUnavailableText = "broker runtime unavailable";
 inline constexpr std::string_view kPasteboardFailedText = "보안 클립보드를 시작하지 못했습니다";
 inline constexpr std::string_view kLoginSessionUnavailableText =
     "OS 로그인 세션을 확인하지 못했습니다";
@@ -53,11 +55,12 @@ struct AppServices {
   vault::KdfPolicy kdf_policy{};
   std::chrono::nanoseconds auto_lock_tick = vault::kAutoLockTick;
 
-  std::function<std::expected<std::shared_ptr<BrokerRuntime>, std::string>(
+  // Required: set-up fails with kBrokerRuntimeUnavailableText without it.
+  std::function<std::expected<std::shared_ptr<BrokerPort>, std::string>(
       const std::filesystem::path& runtime_dir, std::uint64_t lock_epoch)>
       create_broker_runtime;
   // The keeper that renews an expired broker session; none when the broker keeps no thread.
-  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerRuntime>)>
+  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerPort>)>
       spawn_session_keeper;
   std::function<std::expected<std::unique_ptr<SecurePasteboard>, std::string>()>
       open_general_pasteboard;
@@ -69,12 +72,12 @@ struct AppServices {
       const std::optional<std::filesystem::path>& data_dir)>
       load_updater_preferences;
   // The relay gets the shared vault and the handle its lock-epoch callback is built around.
-  std::function<std::expected<std::shared_ptr<RelayContext>, std::string>(
+  std::function<std::expected<std::shared_ptr<RelayPort>, std::string>(
       std::shared_ptr<SharedVault>, const AppHandle&)>
       start_execution_runtime;
   // The broker's listener, answering with the relay; dropping the handle stops it.
   std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(
-      std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)>
+      std::shared_ptr<BrokerPort>, std::shared_ptr<RelayPort>)>
       start_broker_server;
   std::function<std::expected<void, std::string>(const AppHandle&)> build_tray_menu;
   std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(const AppHandle&)>
@@ -92,7 +95,7 @@ struct AppServices {
   bool installed = false;
 };
 
-// The services as they stand today, over `keychain`.
+// The defaults above, over `keychain`, with no broker runtime.
 [[nodiscard]] AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain);
 
 // The application data directory joined with "vault".

@@ -59,7 +59,7 @@ struct AppState {
   // The tunnel client's release and what its start needs; its keychain is `keychain`.
   // Immutable after setup.
   chatgpt_tunnel::TunnelEnvironment chatgpt_environment;
-  std::shared_ptr<BrokerRuntime> broker;
+  std::shared_ptr<BrokerPort> broker;
   PoisonMutex<UiSecurityState> ui_security;
   PoisonMutex<ClipboardTracker> clipboard;
   // The clock of the reveal grants' and the copied secret's deadlines (the vault manager's).
@@ -77,7 +77,7 @@ struct AppState {
   // (tests set their own before any command runs).
   std::function<void(const AppHandle&)> restart_after_update;
   // Set once by setup (set_relay); null before that.
-  std::atomic<std::shared_ptr<RelayContext>> relay;
+  std::atomic<std::shared_ptr<RelayPort>> relay;
   PoisonMutex<std::optional<PendingEnvImport>> env_import;
   PoisonMutex<std::optional<PendingPairResolution>> pending_pair;
   PoisonMutex<std::optional<PairTransferSlot>> pair_transfer;
@@ -103,11 +103,11 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 
   // The relay context, or null while none is set.
-  [[nodiscard]] std::shared_ptr<RelayContext> relay_context() const {
+  [[nodiscard]] std::shared_ptr<RelayPort> relay_context() const {
     return relay.load(std::memory_order_acquire);
   }
   // Sets the relay context once; false when one is set already.
-  bool set_relay(std::shared_ptr<RelayContext> context);
+  bool set_relay(std::shared_ptr<RelayPort> context);
 };
 
 // Whether device unlock can be offered. Never here: the Secret Service gives every program of

@@ -38,7 +38,7 @@ SecretString install_outcome_json(const updater::InstallOutcome& outcome) {
 
 // AI work stopped and its end waited for; true at once without an execution runtime.
 bool stop_ai_work_blocking(AppState& state) {
-  std::shared_ptr<RelayContext> relay = state.relay_context();
+  std::shared_ptr<RelayPort> relay = state.relay_context();
   if (!relay) return true;
   if (std::shared_ptr<relay::RelayContext> execution = relay->execution()) {
     return relay::stop_all_ai_activity_blocking(*execution);
