@@ -23,8 +23,11 @@ inline constexpr std::string_view kBackupDialogNameText =
 
 // pick_backup_destination {title, defaultName, filterName}: the path chosen in the save dialog
 // as a JSON string, or null when the dialog was cancelled.
-CommandReply pick_backup_destination_command(CommandCall& call);
+CommandReply pick_backup_destination_command(CommandCall& call, std::string_view title,
+                                             std::string_view default_name,
+                                             std::string_view filter_name);
 // pick_backup_source {title, filterName}: the file chosen in the open dialog, or null.
-CommandReply pick_backup_source_command(CommandCall& call);
+CommandReply pick_backup_source_command(CommandCall& call, std::string_view title,
+                                        std::string_view filter_name);
 
 }  // namespace tamberlyn::commands

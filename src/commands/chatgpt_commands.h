@@ -26,14 +26,15 @@ inline constexpr std::string_view kBrowserFailedText = "브라우저를 열지 �
 [[nodiscard]] std::optional<std::string> chatgpt_setup_page_url(std::string_view page);
 
 // chatgpt_connect {tunnelId, runtimeKey} -> TunnelStatus.
-CommandReply chatgpt_connect_command(CommandCall& call);
+CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_id_arg,
+                                     SecretBytes runtime_key);
 // chatgpt_status {id} -> TunnelStatus.
-CommandReply chatgpt_status_command(CommandCall& call);
+CommandReply chatgpt_status_command(CommandCall& call, const Uuid& id);
 // chatgpt_start {id} -> TunnelStatus.
-CommandReply chatgpt_start_command(CommandCall& call);
+CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id);
 // chatgpt_disconnect {id, dryRun} -> {"dry_run","running","connection_id"}.
-CommandReply chatgpt_disconnect_command(CommandCall& call);
+CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool dry_run);
 // open_chatgpt_setup {page} -> null.
-CommandReply open_chatgpt_setup_command(CommandCall& call);
+CommandReply open_chatgpt_setup_command(CommandCall& call, std::string_view page);
 
 }  // namespace tamberlyn::commands

@@ -85,8 +85,7 @@ void clear_untracked_copy(AppState& state) {
 
 }  // namespace
 
-CommandReply copy_secret_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
+CommandReply copy_secret_command(CommandCall& call, const Uuid& handle) {
   AppState& state = call.state;
   auto plaintext = run_in_frame(
       call.app, state,

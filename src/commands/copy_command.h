@@ -24,6 +24,6 @@ inline constexpr std::string_view kClipboardExpiryUnavailableText =
   return generation == UINT64_MAX ? 1 : generation + 1;
 }
 
-CommandReply copy_secret_command(CommandCall& call);
+CommandReply copy_secret_command(CommandCall& call, const Uuid& handle);
 
 }  // namespace tamberlyn::commands

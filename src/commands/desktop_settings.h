@@ -24,8 +24,9 @@ inline constexpr std::string_view kDeviceUnlockNeedsWatchText =
 // is locked and records no activity.
 CommandReply desktop_preferences_command(CommandCall& call);
 // enabled, dryRun: null. Turning launch at login on needs the installed application.
-CommandReply set_autostart_command(CommandCall& call);
+CommandReply set_autostart_command(CommandCall& call, bool enabled, bool dry_run);
 // enabled, password, dryRun: null. The password is wiped when the command ends.
-CommandReply set_device_unlock_command(CommandCall& call);
+CommandReply set_device_unlock_command(CommandCall& call, bool enabled, SecretBytes password,
+                                       bool dry_run);
 
 }  // namespace tamberlyn::commands

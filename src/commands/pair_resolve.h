@@ -29,6 +29,7 @@ inline constexpr std::string_view kPairCancelledText = "불러오기를 취소�
                                         const Uuid& transfer_id, const pair::MergeChoices& choices,
                                         std::span<const std::uint8_t> password);
 
-CommandReply pair_resolve_command(CommandCall& call);
+CommandReply pair_resolve_command(CommandCall& call, const Uuid& transfer_id,
+                                  const json::Value& choices_json, SecretBytes password);
 
 }  // namespace tamberlyn::commands

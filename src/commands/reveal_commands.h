@@ -65,10 +65,12 @@ enum class RevealRedemption {
 // `result`), and when that fails in the journal with "audit-failed".
 void record_reveal_outcome(AppState& state, std::string_view category, std::string_view result);
 
-CommandReply request_reveal_grant_command(CommandCall& call);
-CommandReply reveal_text_with_grant_command(CommandCall& call);
-CommandReply reveal_image_with_grant_command(CommandCall& call);
-CommandReply shared_image_command(CommandCall& call);
+CommandReply request_reveal_grant_command(CommandCall& call, const Uuid& handle);
+CommandReply reveal_text_with_grant_command(CommandCall& call, const Uuid& handle,
+                                            SecretBytes grant);
+CommandReply reveal_image_with_grant_command(CommandCall& call, const Uuid& handle,
+                                             SecretBytes grant);
+CommandReply shared_image_command(CommandCall& call, const Uuid& handle);
 CommandReply revoke_reveal_grants_command(CommandCall& call);
 
 }  // namespace tamberlyn::commands

@@ -40,6 +40,7 @@ inline constexpr std::string_view kSamePasswordDetail = "이전과 다른 새 �
     std::span<const std::uint8_t> old_password, std::span<const std::uint8_t> new_password,
     bool dry_run);
 
-CommandReply reset_vault_security_command(CommandCall& call);
+CommandReply reset_vault_security_command(CommandCall& call, SecretBytes old_password,
+                                          SecretBytes new_password, bool dry_run);
 
 }  // namespace tamberlyn::commands

@@ -59,8 +59,9 @@ inline constexpr std::string_view kChatgptTunnelHostKind = "chatgpt_tunnel";
     std::span<const std::uint8_t> password);
 
 // The page commands.
-CommandReply initialize_vault_command(CommandCall& call);
-CommandReply unlock_vault_command(CommandCall& call);
-CommandReply destroy_vault_command(CommandCall& call);
+CommandReply initialize_vault_command(CommandCall& call, SecretBytes password,
+                                      std::string_view display_name);
+CommandReply unlock_vault_command(CommandCall& call, SecretBytes password);
+CommandReply destroy_vault_command(CommandCall& call, SecretBytes password);
 
 }  // namespace tamberlyn::commands

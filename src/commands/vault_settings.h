@@ -45,10 +45,10 @@ inline constexpr std::string_view kAutoLockRangeDetail =
 [[nodiscard]] std::expected<void, vault::VaultError> set_auto_lock(vault::VaultManager& manager,
                                                                    std::uint64_t seconds);
 
-CommandReply set_all_items_sort_command(CommandCall& call);
-CommandReply set_ui_language_command(CommandCall& call);
-CommandReply set_ai_auto_approve_command(CommandCall& call);
-CommandReply set_new_fields_ai_enabled_command(CommandCall& call);
-CommandReply set_auto_lock_command(CommandCall& call);
+CommandReply set_all_items_sort_command(CommandCall& call, std::string_view value);
+CommandReply set_ui_language_command(CommandCall& call, std::string_view value);
+CommandReply set_ai_auto_approve_command(CommandCall& call, bool enabled);
+CommandReply set_new_fields_ai_enabled_command(CommandCall& call, bool enabled);
+CommandReply set_auto_lock_command(CommandCall& call, std::uint64_t seconds);
 
 }  // namespace tamberlyn::commands
