@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
-
-// A chosen path that cannot travel back to the page as text (not valid UTF-8).
-inline constexpr std::string_view kBackupPathUnusableText = "선택한 파일 경로를 사용할 수 없습니다";
-// A default name that is not a plain file name.
-inline constexpr std::string_view kBackupDialogNameText =
-    "입력값이 유효하지 않습니다: 백업 파일명이 유효하지 않습니다";
 
 // The extensions each dialog lists: an external backup is written as .tmbl, and the legacy
 // .tambl opens too.

@@ -13,14 +13,12 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
 
 inline constexpr std::string_view kChatgptClientName = "ChatGPT · Chat";
 inline constexpr std::string_view kChatgptHostLocation = "local";
-inline constexpr std::string_view kChatgptConnectionText = "ChatGPT 연결을 확인하세요";
-inline constexpr std::string_view kSetupPageUnknownText = "지원하지 않는 안내 페이지입니다";
-inline constexpr std::string_view kBrowserFailedText = "브라우저를 열지 못했습니다";
 
 // The address of a setup page ("chatgpt", "guide", "keys", "tunnels"); none for any other name.
 [[nodiscard]] std::optional<std::string> chatgpt_setup_page_url(std::string_view page);

@@ -20,6 +20,7 @@
 
 #include "commands/app_handle.h"
 #include "commands/args.h"
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "common/bytes.h"
 #include "common/json.h"
@@ -46,10 +47,6 @@ struct CommandSpec {
   std::vector<ArgSpec> args;  // in the order the command reads them
   CommandHandler handler;
 };
-
-// A handler that unwound by an exception (its state was not changed by halves: its mutex is
-// poisoned).
-inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 못했습니다";
 
 // The table, in the order of the page's command list.
 [[nodiscard]] std::span<const CommandSpec> command_table();

@@ -7,10 +7,9 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kFolderPathUnusable = "선택한 폴더 경로를 사용할 수 없습니다";
 
 // project_access -> the grant views, in grant order.
 CommandReply project_access_command(CommandCall& call);

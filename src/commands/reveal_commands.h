@@ -15,17 +15,13 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kRevealStateFailedText = "reveal 허용 상태를 가져오지 못했습니다";
-inline constexpr std::string_view kRevealFocusRequiredText =
-    "활성 창의 실제 보기 동작이 필요합니다";
-inline constexpr std::string_view kRevealGrantRefusedText =
-    "보기 허용권이 만료되었거나 사용할 수 없습니다";
 // Above this many used tokens the set is emptied.
 inline constexpr std::size_t kMaxUsedRevealTokens = 4'096;
 

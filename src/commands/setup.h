@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/services.h"
 #include "commands/state.h"
 #include "common/time.h"
@@ -26,8 +27,8 @@
 #include "platform/keychain.h"
 #include "platform/launch_at_login.h"
 #include "platform/login_session.h"
-#include "vault/manager/auto_lock.h"
 #include "vault/file/password.h"
+#include "vault/manager/auto_lock.h"
 
 namespace tamberlyn::commands {
 
@@ -37,10 +38,6 @@ inline constexpr std::string_view kVaultLockPoisonedText = "vault lock";
 inline constexpr std::string_view kRuntimeDirectoryUnavailableText =
     "runtime directory unavailable";
 inline constexpr std::string_view kBrokerRuntimeUnavailableText = "broker runtime unavailable";
-inline constexpr std::string_view kPasteboardFailedText = "보안 클립보드를 시작하지 못했습니다";
-inline constexpr std::string_view kLoginSessionUnavailableText =
-    "OS 로그인 세션을 확인하지 못했습니다";
-inline constexpr std::string_view kStorageErrorPrefix = "이 계정의 금고를 열지 못했습니다: ";
 inline constexpr std::string_view kAutostartArgument = "--autostart";
 
 struct AppServices {

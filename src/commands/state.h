@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "chatgpt_tunnel/release.h"
+#include "commands/messages.h"
 #include "commands/pair_state.h"
 #include "commands/services.h"
 #include "commands/wait_registry.h"
@@ -44,8 +45,6 @@ struct UnlockFollowUps {
   std::function<void(std::optional<TunnelProcess>& slot, const Uuid& connection_id)>
       start_chatgpt_tunnel_runtime;
 };
-
-inline constexpr std::string_view kVaultPoisonedText = "금고 상태를 안전하게 가져오지 못했습니다";
 
 struct AppState {
   // The application data directory joined with "vault". Immutable.
@@ -114,8 +113,5 @@ struct AppState {
 // the user (an assistant's own shell included) the same access to an item, so a stored root key
 // would open the vault to all of them. The vault manager's device-unlock switch stays off.
 [[nodiscard]] constexpr bool device_unlock_available(const AppState&) noexcept { return false; }
-// What enabling device unlock answers here (the detail of an InvalidInput vault error).
-inline constexpr std::string_view kDeviceUnlockUnavailableText =
-    "이 환경에서는 기기 자동 열기를 사용할 수 없습니다";
 
 }  // namespace tamberlyn::commands

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -26,11 +27,6 @@ inline constexpr std::array<std::string_view, 16> kUiLanguageValues = {
     "ru",     "it", "pl", "nl", "zh-Hans", "zh-Hant", "vi", "th"};
 inline constexpr std::uint64_t kMinAutoLockSeconds = 30;
 inline constexpr std::uint64_t kMaxAutoLockSeconds = 28'800;
-
-inline constexpr std::string_view kUnknownSortDetail = "알 수 없는 정렬입니다";
-inline constexpr std::string_view kUnknownLanguageDetail = "알 수 없는 언어입니다";
-inline constexpr std::string_view kAutoLockRangeDetail =
-    "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다";
 
 // The five changes, under the vault mutex; each starts with the access check (which records
 // activity).
