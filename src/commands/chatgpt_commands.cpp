@@ -224,7 +224,7 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
             return vault_failure(std::move(removed).error());
           }
           if (auto relay = state.relay_context()) {
-            revoke_matching_project_grants(*relay, std::nullopt, id, /*keep=*/false);
+            revoke_matching_project_grants(*relay, std::nullopt, id, KeepGrants::No);
           }
         }
         auto slot = state.chatgpt_tunnel.lock();

@@ -306,30 +306,45 @@ std::expected<std::shared_ptr<AppState>, std::string> take_app_state(const AppHa
                          "`");
 }
 
+namespace {
+
+enum class Answer { Sent, Withheld };
+
+struct CallOutcome {
+  CommandReply reply;
+  Answer answer = Answer::Sent;
+};
+
+// The call of `spec`: the state taken, the arguments read, the handler run.
+CallOutcome run_command(const AppHandle& app, const CommandSpec& spec, json::Value arguments) {
+  auto state = take_app_state(app, spec.name);
+  if (!state) {
+    wipe_argument_texts(arguments);
+    return {std::unexpected(std::move(state).error()), Answer::Sent};
+  }
+  auto args = read_command_args(spec.name, spec.args, std::move(arguments));
+  if (!args) return {std::unexpected(std::move(args).error()), Answer::Sent};
+  CommandCall call{.app = app, .state = **state, .name = spec.name, .args = std::move(*args)};
+  try {
+    CommandReply reply = spec.handler(call);
+    return {std::move(reply), call.withhold_answer ? Answer::Withheld : Answer::Sent};
+  } catch (...) {
+    // No exception leaves a command: the page gets an answer, and a mutex the handler held is
+    // poisoned by its guard.
+    return {std::unexpected(std::string(kCommandFailedText)), Answer::Sent};
+  }
+}
+
+}  // namespace
+
 std::optional<CommandReply> invoke_command(const AppHandle& app, std::string_view name,
-                                           json::Value arguments, bool* withheld) {
+                                           json::Value arguments) {
   const CommandSpec* spec = find_command(name);
   if (spec == nullptr) {
     wipe_argument_texts(arguments);
     return std::nullopt;
   }
-  auto state = take_app_state(app, spec->name);
-  if (!state) {
-    wipe_argument_texts(arguments);
-    return CommandReply(std::unexpected(std::move(state).error()));
-  }
-  auto args = read_command_args(spec->name, spec->args, std::move(arguments));
-  if (!args) return CommandReply(std::unexpected(std::move(args).error()));
-  CommandCall call{app, **state, spec->name, std::move(*args), false};
-  try {
-    CommandReply reply = spec->handler(call);
-    if (withheld != nullptr) *withheld = call.withhold_answer;
-    return reply;
-  } catch (...) {
-    // No exception leaves a command: the page gets an answer, and a mutex the handler held is
-    // poisoned by its guard.
-    return CommandReply(std::unexpected(std::string(kCommandFailedText)));
-  }
+  return run_command(app, *spec, std::move(arguments)).reply;
 }
 
 InvokeResponse resolve_invoke_result(CommandReply reply) {
@@ -357,10 +372,8 @@ bool dispatch_command(const AppHandle& app, std::string_view name, json::Value a
       wipe_argument_texts(arguments);
       return;
     }
-    bool withheld = false;
-    std::optional<CommandReply> reply =
-        invoke_command(*handle, spec->name, std::move(arguments), &withheld);
-    if (!withheld) resolver(resolve_invoke_result(std::move(*reply)));
+    CallOutcome outcome = run_command(*handle, *spec, std::move(arguments));
+    if (outcome.answer == Answer::Sent) resolver(resolve_invoke_result(std::move(outcome.reply)));
   });
   return true;
 }

@@ -60,12 +60,10 @@ struct CommandSpec {
     const AppHandle& app, std::string_view command);
 
 // Runs one call on this thread: the state taken, the arguments read, the handler run. None when
-// the table has no such command. `withheld`, when given, tells whether the handler withheld its
-// answer.
+// the table has no such command.
 [[nodiscard]] std::optional<CommandReply> invoke_command(const AppHandle& app,
                                                          std::string_view name,
-                                                         json::Value arguments,
-                                                         bool* withheld = nullptr);
+                                                         json::Value arguments);
 
 // What the page receives: resolved with the JSON value, or rejected with the error string as a
 // JSON string.

@@ -108,7 +108,7 @@ CommandReply ai_host_disconnect_command(CommandCall& call, const Uuid& id) {
   for (const vault::AiConnectionSummary& connection : *removed) {
     release_connection_waiter(call.state.connection_waiters, connection.id);
     if (auto relay = call.state.relay_context()) {
-      revoke_matching_project_grants(*relay, std::nullopt, connection.id, /*keep=*/false);
+      revoke_matching_project_grants(*relay, std::nullopt, connection.id, KeepGrants::No);
     }
     std::expected<void, VaultError> cleared =
         call.state.keychain
@@ -174,7 +174,7 @@ ai::ConnectionCleanup disconnect_cleanup(AppState& state) {
   };
   cleanup.revoke_project_grants = [&state](const Uuid& id) {
     if (auto relay = state.relay_context()) {
-      revoke_matching_project_grants(*relay, std::nullopt, id, /*keep=*/false);
+      revoke_matching_project_grants(*relay, std::nullopt, id, KeepGrants::No);
     }
   };
   cleanup.remove_host_entries = [](const Uuid& id) {

@@ -105,7 +105,8 @@ CommandReply revoke_project_command(CommandCall& call, const Uuid& id, bool dry_
   auto execution = project_frame(call, std::nullopt);
   if (!execution) return std::unexpected(std::move(execution).error());
   if (auto app_relay = call.state.relay_context()) {
-    revoke_matching_project_grants(*app_relay, id, std::nullopt, dry_run);
+    revoke_matching_project_grants(*app_relay, id, std::nullopt,
+                                   dry_run ? KeepGrants::Yes : KeepGrants::No);
   }
   return SecretString("null");
 }

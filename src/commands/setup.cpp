@@ -150,7 +150,7 @@ std::expected<std::string, std::string> read_login_session(
   return text;
 }
 
-void reopen_vault_storage(AppState& state, bool /*startup*/) {
+void reopen_vault_storage(AppState& state, StorageReopen /*when*/) {
   std::optional<std::string> failure;
   {
     auto guard = state.vault->lock();
@@ -268,7 +268,7 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   };
 
   // 15. The storage read again under the mutex; its failure is for vault_status to report.
-  reopen_vault_storage(*state, true);
+  reopen_vault_storage(*state, StorageReopen::AtStartup);
 
   // 16. The idle auto-lock worker.
   auto auto_lock = spawn_auto_lock_worker(state->vault, app.weak(), services.auto_lock_tick);

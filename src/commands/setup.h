@@ -103,12 +103,15 @@ struct AppServices {
 [[nodiscard]] std::expected<std::string, std::string> read_login_session(
     const platform::LoginSessionSources& sources);
 
+// When the storage is read again: at set-up or later (both read the same).
+enum class StorageReopen { AtStartup, Again };
+
 // Re-reads, under the vault mutex, what the held storage keeps on disk: the lock is taken again
 // on the open vault.lock, the directory's mode set to 0700, the security journal opened again,
 // vault.tmbl read again (unless a session is open) and the unlock throttle rebuilt; then the
 // broker session is rotated for the lock epoch. A failure leaves the manager as it was and
 // stores kStorageErrorPrefix + the error's JSON text in `storage_error`.
-void reopen_vault_storage(AppState& state, bool startup);
+void reopen_vault_storage(AppState& state, StorageReopen when);
 
 // The set-up step. On success AppState is registered with the handle and every worker runs;
 // on failure nothing stays started and the text says which step failed (a vault error as its
