@@ -15,8 +15,7 @@ namespace tamberlyn::commands {
 // The relay's tables of the application as the AI manager reads them: the shared vault, the
 // lock clean-up for a lock seen on the way, and the relay context's queues with `clock` as the
 // queue's clock. None when the relay keeps no tables; `relay` must outlive the view.
-[[nodiscard]] std::optional<ai::RelayTables> relay_tables_of(const AppHandle& app,
-                                                             AppState& state,
+[[nodiscard]] std::optional<ai::RelayTables> relay_tables_of(const AppHandle& app, AppState& state,
                                                              RelayPort& relay,
                                                              const MonotonicClock& clock);
 

@@ -13,14 +13,14 @@
 #include "commands/relay_runtime.h"
 #include "commands/startup.h"
 #include "relay/execution/maintenance.h"
+#include "vault/backup/backup.h"
+#include "vault/file/envelope.h"
+#include "vault/file/storage.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/device_unlock.h"
-#include "vault/file/envelope.h"
 #include "vault/manager/security_journal.h"
-#include "vault/file/storage.h"
 #include "vault/manager/unlock_throttle.h"
-#include "vault/backup/backup.h"
 
 namespace tamberlyn::commands {
 
@@ -107,8 +107,9 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   services.start_execution_runtime = [](std::shared_ptr<SharedVault> vault, const AppHandle& app) {
     return start_execution_relay(std::move(vault), app);
   };
-  services.start_broker_server = [](std::shared_ptr<BrokerPort>, std::shared_ptr<RelayPort>)
-      -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
+  services.start_broker_server =
+      [](std::shared_ptr<BrokerPort>,
+         std::shared_ptr<RelayPort>) -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
     return std::unique_ptr<ManagedHandle>();
   };
   services.build_tray_menu = [](const AppHandle&) -> std::expected<void, std::string> {

@@ -57,8 +57,7 @@ struct AppServices {
       const std::filesystem::path& runtime_dir, std::uint64_t lock_epoch)>
       create_broker_runtime;
   // The keeper that renews an expired broker session; none when the broker keeps no thread.
-  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerPort>)>
-      spawn_session_keeper;
+  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerPort>)> spawn_session_keeper;
   std::function<std::expected<std::unique_ptr<SecurePasteboard>, std::string>()>
       open_general_pasteboard;
   // Started before the pasteboard is opened; its deadlines are read on `clock`.
@@ -69,8 +68,8 @@ struct AppServices {
       const std::optional<std::filesystem::path>& data_dir)>
       load_updater_preferences;
   // The relay gets the shared vault and the handle its lock-epoch callback is built around.
-  std::function<std::expected<std::shared_ptr<RelayPort>, std::string>(
-      std::shared_ptr<SharedVault>, const AppHandle&)>
+  std::function<std::expected<std::shared_ptr<RelayPort>, std::string>(std::shared_ptr<SharedVault>,
+                                                                       const AppHandle&)>
       start_execution_runtime;
   // The broker's listener, answering with the relay; dropping the handle stops it.
   std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(

@@ -64,16 +64,17 @@ void run_startup_update_task(const AppHandle& app) {
   if (device_unlock_available(state) && state.session_generation.load() == 0 &&
       app.os_session().session_unlocked() && state.session_watch_active.load() &&
       state.login_session && state.keychain) {
-    const std::optional<std::string> answer = run_frame(app, state, [&](vault::VaultManager& manager) -> std::optional<CommandError> {
-      if (state.session_generation.load() != 0 || !app.os_session().session_unlocked()) {
-        return std::nullopt;
-      }
-      auto result =
-          vault::open_vault_with_device_credential(manager, *state.keychain, *state.login_session);
-      if (!result) return CommandError(std::move(result).error());
-      opened = *result;
-      return std::nullopt;
-    });
+    const std::optional<std::string> answer =
+        run_frame(app, state, [&](vault::VaultManager& manager) -> std::optional<CommandError> {
+          if (state.session_generation.load() != 0 || !app.os_session().session_unlocked()) {
+            return std::nullopt;
+          }
+          auto result = vault::open_vault_with_device_credential(manager, *state.keychain,
+                                                                 *state.login_session);
+          if (!result) return CommandError(std::move(result).error());
+          opened = *result;
+          return std::nullopt;
+        });
     // The session guard closed what was opened, or the open failed.
     if (answer) opened = false;
     if (opened) {

@@ -19,8 +19,8 @@ std::shared_ptr<BrokerRuntime> ours(const std::shared_ptr<commands::BrokerPort>&
 void install_broker_services(commands::AppServices& services, const commands::AppHandle& app,
                              HandlerFactory make_handler, ServerOptions options) {
   const BrokerClocks clocks{services.wall_clock, services.monotonic_clock};
-  services.create_broker_runtime =
-      [clocks](const std::filesystem::path& runtime_dir, std::uint64_t lock_epoch)
+  services.create_broker_runtime = [clocks](const std::filesystem::path& runtime_dir,
+                                            std::uint64_t lock_epoch)
       -> std::expected<std::shared_ptr<commands::BrokerPort>, std::string> {
     auto runtime = create_broker_runtime(runtime_dir, lock_epoch, clocks);
     if (!runtime) return std::unexpected(std::move(runtime.error().message));
@@ -42,8 +42,7 @@ void install_broker_services(commands::AppServices& services, const commands::Ap
   };
   services.start_broker_server =
       [weak = app.weak(), make_handler = std::move(make_handler), options, keeper_failed](
-          std::shared_ptr<commands::BrokerPort> runtime,
-          std::shared_ptr<commands::RelayPort> relay)
+          std::shared_ptr<commands::BrokerPort> runtime, std::shared_ptr<commands::RelayPort> relay)
       -> std::expected<std::unique_ptr<commands::ManagedHandle>, std::string> {
     if (keeper_failed->load()) return std::unexpected(std::string(kKeeperSpawnText));
     auto own = ours(runtime);
