@@ -38,7 +38,7 @@ CommandReply with_relay_after_frame(CommandCall& call, InFrame&& check, After&& 
                               });
   if (!checked) return std::unexpected(std::move(checked).error());
   // Held for as long as the view of its tables is used.
-  const std::shared_ptr<RelayContext> relay = call.state.relay_context();
+  const std::shared_ptr<RelayPort> relay = call.state.relay_context();
   const std::optional<ai::RelayTables> tables =
       relay ? relay_tables_of(call.app, call.state, *relay, *clock)
             : std::optional<ai::RelayTables>();
@@ -53,7 +53,7 @@ CommandReply sentence_reply(std::expected<SecretString, std::string_view> reply)
 }  // namespace
 
 std::optional<ai::RelayTables> relay_tables_of(const AppHandle& app, AppState& state,
-                                               RelayContext& relay, const MonotonicClock& clock) {
+                                               RelayPort& relay, const MonotonicClock& clock) {
   relay::RelayQueues* queues = relay.queues();
   if (queues == nullptr) return std::nullopt;
   return ai::RelayTables{*state.vault,      lock_cleanup_callback(app.weak()),
@@ -66,17 +66,15 @@ CommandReply ai_connections_command(CommandCall& call) {
   return in_frame(call, [](VaultManager& manager) { return ai::ai_connections(manager); });
 }
 
-CommandReply connect_ai_command(CommandCall& call) {
-  const std::string_view client_name = call.args.text("clientName");
-  const std::optional<Uuid> id = call.args.optional_uuid("id");
+CommandReply connect_ai_command(CommandCall& call, std::string_view client_name,
+                                const std::optional<Uuid>& id) {
   platform::Keychain& keychain = *call.state.keychain;
   return in_frame(call, [&](VaultManager& manager) {
     return ai::connect_ai(manager, keychain, client_name, id);
   });
 }
 
-CommandReply disconnect_ai_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply disconnect_ai_command(CommandCall& call, const Uuid& id) {
   AppState& state = call.state;
   return with_relay_after_frame(
       call, [&](VaultManager& manager) { return ai::disconnect_ai_in_frame(manager, id); },
@@ -90,8 +88,7 @@ CommandReply ai_approvals_command(CommandCall& call) {
   return in_frame(call, [](VaultManager& manager) { return ai::ai_approvals(manager); });
 }
 
-CommandReply revoke_ai_grant_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply revoke_ai_grant_command(CommandCall& call, const Uuid& id) {
   return in_frame(call, [&](VaultManager& manager) { return ai::revoke_ai_grant(manager, id); });
 }
 
@@ -103,11 +100,9 @@ CommandReply pending_ai_approvals_command(CommandCall& call) {
       });
 }
 
-CommandReply resolve_ai_approval_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
-  const bool approve = call.args.boolean("approve");
-  const std::optional<std::uint64_t> duration_ms = call.args.optional_u64("durationMs");
-  const std::optional<bool> once = call.args.optional_boolean("once");
+CommandReply resolve_ai_approval_command(CommandCall& call, const Uuid& id, bool approve,
+                                         std::optional<std::uint64_t> duration_ms,
+                                         std::optional<bool> once) {
   CommandReply reply = with_relay_after_frame(
       call, [](VaultManager& manager) { return ai::resolve_ai_approval_in_frame(manager); },
       [&](const ai::RelayTables* relay) {
@@ -135,8 +130,7 @@ CommandReply tool_run_logs_command(CommandCall& call) {
       });
 }
 
-CommandReply prepare_ai_bridge_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply prepare_ai_bridge_command(CommandCall& call, const Uuid& id) {
   auto checked =
       run_in_frame(call.app, call.state, [&](VaultManager& manager) -> std::expected<void, CommandError> {
         return as_command_result(ai_bridge_install::check_prepare_ai_bridge(manager, id));

@@ -7,6 +7,7 @@
 // read, and the page's copy is overwritten.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -73,6 +74,10 @@ class CommandArgs {
   // The call's whole argument object, for a command whose own reader takes it; its secret
   // arguments are already taken out (null).
   [[nodiscard]] const json::Value& object() const noexcept { return values_; }
+  // The key of the argument list's entry `index`, in the order the list names them.
+  [[nodiscard]] std::string_view key_at(std::size_t index) const {
+    return slots_.at(index).spec.key;
+  }
 
  private:
   friend std::expected<CommandArgs, std::string> read_command_args(std::string_view command,
@@ -121,6 +126,66 @@ void wipe_argument_texts(json::Value& value) noexcept;
 }
 [[nodiscard]] inline std::uint64_t command_arg_u64(const CommandArgs& args, std::string_view key) {
   return args.u64(key);
+}
+
+// One argument of a dispatch row: its key, with its type and presence in the type, which also
+// says what read_arg gives the command's entry for it.
+template <ArgType Type, ArgPresence Presence = ArgPresence::Required>
+struct Arg {
+  static constexpr ArgType kType = Type;
+  static constexpr ArgPresence kPresence = Presence;
+  std::string_view key;
+};
+
+template <ArgType Type>
+[[nodiscard]] constexpr Arg<Type> req(std::string_view key) {
+  return {key};
+}
+template <ArgType Type>
+[[nodiscard]] constexpr Arg<Type, ArgPresence::Optional> opt(std::string_view key) {
+  return {key};
+}
+
+// The value of `key` as its entry takes it: bool, std::uint64_t, std::string_view, SecretBytes
+// (taken out), Uuid, the lists as vectors, and the JSON value of an Array or Json argument; an
+// optional argument as a std::optional of the same (JSON: null when absent).
+template <ArgType Type, ArgPresence Presence>
+[[nodiscard]] decltype(auto) read_arg(CommandArgs& args, std::string_view key) {
+  constexpr bool kOptional = Presence == ArgPresence::Optional;
+  if constexpr (Type == ArgType::Bool) {
+    if constexpr (kOptional)
+      return command_arg_optional_bool(args, key);
+    else
+      return args.boolean(key);
+  } else if constexpr (Type == ArgType::U64) {
+    if constexpr (kOptional)
+      return args.optional_u64(key);
+    else
+      return command_arg_u64(args, key);
+  } else if constexpr (Type == ArgType::Text) {
+    if constexpr (kOptional)
+      return args.optional_text(key);
+    else
+      return args.text(key);
+  } else if constexpr (Type == ArgType::Secret) {
+    if constexpr (kOptional)
+      return args.take_optional_secret(key);
+    else
+      return args.take_secret(key);
+  } else if constexpr (Type == ArgType::Uuid) {
+    if constexpr (kOptional)
+      return command_arg_optional_uuid(args, key);
+    else
+      return command_arg_uuid(args, key);
+  } else if constexpr (Type == ArgType::UuidList) {
+    static_assert(!kOptional, "a list argument is required");
+    return args.uuid_list(key);
+  } else if constexpr (Type == ArgType::TextList) {
+    static_assert(!kOptional, "a list argument is required");
+    return args.text_list(key);
+  } else {
+    return args.json(key);
+  }
 }
 
 // A UUID from a JSON string in one of the standard text forms; none for anything else.

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/status.h"
 #include "common/bytes.h"
 #include "vault/model/error.h"
@@ -43,10 +44,6 @@ struct AppState;
 
 inline constexpr std::string_view kBackupAuditTarget = "vault";
 inline constexpr std::string_view kDeleteBackupAuditTarget = "backup";
-inline constexpr std::string_view kRecoverOverExistingText =
-    "기존 금고가 있을 때는 복구 가져오기를 사용하세요";
-inline constexpr std::string_view kNewVaultNeedsEmptyStorageText =
-    "새 금고 복구는 비어 있는 저장소에서만 가능합니다";
 
 // The device-unlock credential as far as a restore must keep it current: `enabled` is the
 // manager's device-unlock switch (off wherever device unlock is unavailable).

@@ -48,11 +48,10 @@ std::vector<OpenDialogFilter> backup_open_filters(std::string_view filter_name) 
   return {{std::string(filter_name), {"tmbl", "tambl"}}};
 }
 
-CommandReply pick_backup_destination_command(CommandCall& call) {
+CommandReply pick_backup_destination_command(CommandCall& call, std::string_view title,
+                                             std::string_view default_name,
+                                             std::string_view filter_name) {
   if (call.state.quitting.load()) return std::unexpected(std::string(kQuittingText));
-  const std::string_view title = call.args.text("title");
-  const std::string_view default_name = call.args.text("defaultName");
-  const std::string_view filter_name = call.args.text("filterName");
   if (!plain_label(title) || !plain_label(filter_name) || !plain_file_name(default_name)) {
     return std::unexpected(std::string(kBackupDialogNameText));
   }
@@ -60,10 +59,9 @@ CommandReply pick_backup_destination_command(CommandCall& call) {
       std::string(title), std::string(default_name), backup_save_filters(filter_name)));
 }
 
-CommandReply pick_backup_source_command(CommandCall& call) {
+CommandReply pick_backup_source_command(CommandCall& call, std::string_view title,
+                                        std::string_view filter_name) {
   if (call.state.quitting.load()) return std::unexpected(std::string(kQuittingText));
-  const std::string_view title = call.args.text("title");
-  const std::string_view filter_name = call.args.text("filterName");
   if (!plain_label(title) || !plain_label(filter_name)) {
     return std::unexpected(std::string(kBackupDialogNameText));
   }

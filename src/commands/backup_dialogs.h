@@ -7,14 +7,9 @@
 #include <vector>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
-
-// A chosen path that cannot travel back to the page as text (not valid UTF-8).
-inline constexpr std::string_view kBackupPathUnusableText = "선택한 파일 경로를 사용할 수 없습니다";
-// A default name that is not a plain file name.
-inline constexpr std::string_view kBackupDialogNameText =
-    "입력값이 유효하지 않습니다: 백업 파일명이 유효하지 않습니다";
 
 // The extensions each dialog lists: an external backup is written as .tmbl, and the legacy
 // .tambl opens too.
@@ -23,8 +18,11 @@ inline constexpr std::string_view kBackupDialogNameText =
 
 // pick_backup_destination {title, defaultName, filterName}: the path chosen in the save dialog
 // as a JSON string, or null when the dialog was cancelled.
-CommandReply pick_backup_destination_command(CommandCall& call);
+CommandReply pick_backup_destination_command(CommandCall& call, std::string_view title,
+                                             std::string_view default_name,
+                                             std::string_view filter_name);
 // pick_backup_source {title, filterName}: the file chosen in the open dialog, or null.
-CommandReply pick_backup_source_command(CommandCall& call);
+CommandReply pick_backup_source_command(CommandCall& call, std::string_view title,
+                                        std::string_view filter_name);
 
 }  // namespace tamberlyn::commands

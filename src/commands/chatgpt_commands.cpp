@@ -90,10 +90,10 @@ std::optional<std::string> chatgpt_setup_page_url(std::string_view page) {
   return std::nullopt;
 }
 
-CommandReply chatgpt_connect_command(CommandCall& call) {
-  const std::string tunnel_id(call.args.text("tunnelId"));
+CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_id_arg,
+                                     SecretBytes runtime_key) {
+  const std::string tunnel_id(tunnel_id_arg);
   // Wiped when the command ends, on every path.
-  const SecretBytes runtime_key = call.args.take_secret("runtimeKey");
   const std::string_view key_text(reinterpret_cast<const char*>(runtime_key.data()),
                                   runtime_key.size());
   AppState& state = call.state;
@@ -166,8 +166,7 @@ CommandReply chatgpt_connect_command(CommandCall& call) {
   return json_reply(*connected);
 }
 
-CommandReply chatgpt_status_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply chatgpt_status_command(CommandCall& call, const Uuid& id) {
   AppState& state = call.state;
   auto status = run_in_frame(
       call.app, state, [&](VaultManager& manager) -> std::expected<std::string, CommandError> {
@@ -185,8 +184,7 @@ CommandReply chatgpt_status_command(CommandCall& call) {
   return json_reply(*status);
 }
 
-CommandReply chatgpt_start_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id) {
   AppState& state = call.state;
   const chatgpt_tunnel::TunnelEnvironment environment = tunnel_environment(state);
   auto status = run_in_frame(
@@ -211,9 +209,7 @@ CommandReply chatgpt_start_command(CommandCall& call) {
   return json_reply(*status);
 }
 
-CommandReply chatgpt_disconnect_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
-  const bool dry_run = call.args.boolean("dryRun");
+CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool dry_run) {
   AppState& state = call.state;
   std::optional<std::string> slot_failure;
   auto deleted = run_in_frame(
@@ -228,7 +224,7 @@ CommandReply chatgpt_disconnect_command(CommandCall& call) {
             return vault_failure(std::move(removed).error());
           }
           if (auto relay = state.relay_context()) {
-            revoke_matching_project_grants(*relay, std::nullopt, id, /*keep=*/false);
+            revoke_matching_project_grants(*relay, std::nullopt, id, KeepGrants::No);
           }
         }
         auto slot = state.chatgpt_tunnel.lock();
@@ -257,8 +253,8 @@ CommandReply chatgpt_disconnect_command(CommandCall& call) {
   return json_reply(chatgpt_tunnel::tunnel_deletion_json(*deleted));
 }
 
-CommandReply open_chatgpt_setup_command(CommandCall& call) {
-  const auto url = chatgpt_setup_page_url(call.args.text("page"));
+CommandReply open_chatgpt_setup_command(CommandCall& call, std::string_view page) {
+  const auto url = chatgpt_setup_page_url(page);
   if (!url) return std::unexpected(std::string(kSetupPageUnknownText));
   if (!call.app.host().open_url(*url)) return std::unexpected(std::string(kBrowserFailedText));
   return SecretString("null");

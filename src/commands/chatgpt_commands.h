@@ -13,27 +13,26 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
 
 inline constexpr std::string_view kChatgptClientName = "ChatGPT · Chat";
 inline constexpr std::string_view kChatgptHostLocation = "local";
-inline constexpr std::string_view kChatgptConnectionText = "ChatGPT 연결을 확인하세요";
-inline constexpr std::string_view kSetupPageUnknownText = "지원하지 않는 안내 페이지입니다";
-inline constexpr std::string_view kBrowserFailedText = "브라우저를 열지 못했습니다";
 
 // The address of a setup page ("chatgpt", "guide", "keys", "tunnels"); none for any other name.
 [[nodiscard]] std::optional<std::string> chatgpt_setup_page_url(std::string_view page);
 
 // chatgpt_connect {tunnelId, runtimeKey} -> TunnelStatus.
-CommandReply chatgpt_connect_command(CommandCall& call);
+CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_id_arg,
+                                     SecretBytes runtime_key);
 // chatgpt_status {id} -> TunnelStatus.
-CommandReply chatgpt_status_command(CommandCall& call);
+CommandReply chatgpt_status_command(CommandCall& call, const Uuid& id);
 // chatgpt_start {id} -> TunnelStatus.
-CommandReply chatgpt_start_command(CommandCall& call);
+CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id);
 // chatgpt_disconnect {id, dryRun} -> {"dry_run","running","connection_id"}.
-CommandReply chatgpt_disconnect_command(CommandCall& call);
+CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool dry_run);
 // open_chatgpt_setup {page} -> null.
-CommandReply open_chatgpt_setup_command(CommandCall& call);
+CommandReply open_chatgpt_setup_command(CommandCall& call, std::string_view page);
 
 }  // namespace tamberlyn::commands

@@ -150,8 +150,9 @@ std::expected<std::shared_ptr<ClipboardExpiryWorker>, std::string> spawn_clipboa
     auto handle = weak.lock();
     if (!handle) return;
     if (auto state = handle->state()) {
-      clear_clipboard_if_unchanged(*state,
-                                   ClipboardClearOptions{generation, /*check_deadline=*/true});
+      clear_clipboard_if_unchanged(
+          *state,
+          ClipboardClearOptions{.generation = generation, .deadline = ClipboardDeadline::Awaited});
     }
   });
 }

@@ -22,15 +22,12 @@
 #include <utility>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "common/time.h"
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kPasteboardPoisonedText = "보안 클립보드 상태가 손상되었습니다";
-inline constexpr std::string_view kPasteboardReleasedText = "보안 클립보드가 이미 종료됐습니다";
-inline constexpr std::string_view kPasteboardWriteFailedText =
-    "운영체제 클립보드 작업이 실패했습니다";
 inline constexpr std::string_view kClipboardExpiryThreadName = "tamberlyn-clipboard-expiry";
 inline constexpr std::chrono::seconds kClipboardClearDelay{30};
 

@@ -85,8 +85,7 @@ void clear_untracked_copy(AppState& state) {
 
 }  // namespace
 
-CommandReply copy_secret_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
+CommandReply copy_secret_command(CommandCall& call, const Uuid& handle) {
   AppState& state = call.state;
   auto plaintext = run_in_frame(
       call.app, state,
@@ -121,7 +120,7 @@ CommandReply copy_secret_command(CommandCall& call) {
   }
 
   // Cleared at once unless the user has copied something else since.
-  const ClipboardClearOptions clear_now{generation, /*check_deadline=*/false};
+  const ClipboardClearOptions clear_now{.generation = generation};
   if (!schedule_clipboard_expiry(state.clipboard_expiry.get(), generation)) {
     clear_clipboard_if_unchanged(state, clear_now);
     audit_copy_failure(call.app, state, target);

@@ -63,9 +63,7 @@ CommandReply desktop_preferences_command(CommandCall& call) {
   return SecretString(reply);
 }
 
-CommandReply set_autostart_command(CommandCall& call) {
-  const bool enabled = call.args.boolean("enabled");
-  const bool dry_run = call.args.boolean("dryRun");
+CommandReply set_autostart_command(CommandCall& call, bool enabled, bool dry_run) {
   AppState& state = call.state;
   auto framed =
       run_in_frame(call.app, state, [&](VaultManager& manager) -> std::expected<void, CommandError> {
@@ -82,10 +80,9 @@ CommandReply set_autostart_command(CommandCall& call) {
   return SecretString("null");
 }
 
-CommandReply set_device_unlock_command(CommandCall& call) {
-  const bool enabled = call.args.boolean("enabled");
-  SecretBytes password = call.args.take_secret("password");
-  const bool dry_run = call.args.boolean("dryRun");
+// The password is taken out of the page's text and wiped; no credential is ever stored here.
+CommandReply set_device_unlock_command(CommandCall& call, bool enabled, SecretBytes /*password*/,
+                                       bool dry_run) {
   AppState& state = call.state;
   if (enabled && (!state.session_watch_active.load() || !state.installed)) {
     return std::unexpected(std::string(kDeviceUnlockNeedsWatchText));

@@ -10,22 +10,17 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kAutostartCheckFailedText = "자동 시작 설정을 확인하지 못했습니다";
-inline constexpr std::string_view kAutostartChangeFailedText = "자동 시작 설정을 변경하지 못했습니다";
-inline constexpr std::string_view kAutostartNotInstalledText =
-    "설치된 Tamberlyn에서 자동 시작을 설정하세요";
-inline constexpr std::string_view kDeviceUnlockNeedsWatchText =
-    "설치된 앱에서 OS 잠금 감시를 확인한 뒤 자동 열기를 설정하세요";
 
 // {"autostart", "device_unlock", "device_unlock_available", "installed"}. Works while the vault
 // is locked and records no activity.
 CommandReply desktop_preferences_command(CommandCall& call);
 // enabled, dryRun: null. Turning launch at login on needs the installed application.
-CommandReply set_autostart_command(CommandCall& call);
+CommandReply set_autostart_command(CommandCall& call, bool enabled, bool dry_run);
 // enabled, password, dryRun: null. The password is wiped when the command ends.
-CommandReply set_device_unlock_command(CommandCall& call);
+CommandReply set_device_unlock_command(CommandCall& call, bool enabled, SecretBytes password,
+                                       bool dry_run);
 
 }  // namespace tamberlyn::commands

@@ -20,6 +20,7 @@
 
 #include "commands/app_handle.h"
 #include "commands/args.h"
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "common/bytes.h"
 #include "common/json.h"
@@ -47,10 +48,6 @@ struct CommandSpec {
   CommandHandler handler;
 };
 
-// A handler that unwound by an exception (its state was not changed by halves: its mutex is
-// poisoned).
-inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 못했습니다";
-
 // The table, in the order of the page's command list.
 [[nodiscard]] std::span<const CommandSpec> command_table();
 
@@ -63,12 +60,10 @@ inline constexpr std::string_view kCommandFailedText = "명령을 처리하지 �
     const AppHandle& app, std::string_view command);
 
 // Runs one call on this thread: the state taken, the arguments read, the handler run. None when
-// the table has no such command. `withheld`, when given, tells whether the handler withheld its
-// answer.
+// the table has no such command.
 [[nodiscard]] std::optional<CommandReply> invoke_command(const AppHandle& app,
                                                          std::string_view name,
-                                                         json::Value arguments,
-                                                         bool* withheld = nullptr);
+                                                         json::Value arguments);
 
 // What the page receives: resolved with the JSON value, or rejected with the error string as a
 // JSON string.

@@ -104,9 +104,8 @@ CommandReply env_import_pick_command(CommandCall& call) {
   return out;
 }
 
-CommandReply env_import_preview_command(CommandCall& call) {
-  const SecretBytes text = call.args.take_secret("text");
-  const std::string_view group_name = call.args.text("groupName");
+CommandReply env_import_preview_command(CommandCall& call, SecretBytes text,
+                                        std::string_view group_name) {
   auto checked = run_in_frame(call.app, call.state, env_access_check);
   if (!checked) return std::unexpected(std::move(checked).error());
   if (text.size() > records::kMaxEnvFileBytes) {
@@ -121,7 +120,11 @@ CommandReply env_import_preview_command(CommandCall& call) {
   return env_preview_json(records::classify_env_entries(text.view(), group_name));
 }
 
-CommandReply env_import_apply_command(CommandCall& call) {
+CommandReply env_import_apply_command(CommandCall& call, std::optional<SecretBytes> given,
+                                      std::string_view group_name,
+                                      const std::optional<Uuid>& folder,
+                                      const std::vector<std::string_view>& public_names,
+                                      bool delete_original) {
   std::optional<PendingEnvImport> pending;
   {
     auto slot = call.state.env_import.lock();
@@ -136,13 +139,8 @@ CommandReply env_import_apply_command(CommandCall& call) {
     ~DropPending() { drop_pending_env_import(slot); }
   } drop{pending};
 
-  const std::optional<SecretBytes> given = call.args.take_optional_secret("text");
   if (!given && !pending) return std::unexpected(std::string(kEnvPickAgainText));
   const std::string_view text = given ? given->view() : std::string_view(pending->text);
-  const std::string_view group_name = call.args.text("groupName");
-  const std::optional<Uuid> folder = call.args.optional_uuid("folderId");
-  const std::vector<std::string_view> public_names = call.args.text_list("publicNames");
-  const bool delete_original = call.args.boolean("deleteOriginal");
 
   auto id = run_in_frame(call.app, call.state,
                          [&](VaultManager& manager) -> std::expected<Uuid, CommandError> {

@@ -7,10 +7,11 @@
 namespace tamberlyn::commands {
 
 std::string command_error_text(const CommandError& error) {
-  if (const auto* vault_error = std::get_if<vault::VaultError>(&error)) {
+  if (const vault::VaultError* vault_error = error.vault_error()) {
     return vault::format_vault_error_json(*vault_error);
   }
-  return std::get<std::string>(error);
+  const CommandError::Sentence& sentence = *error.sentence();
+  return sentence.key + sentence.detail;
 }
 
 vault::FinishVaultLock lock_clean_up_of(const AppHandle& app, AppState& state) {
@@ -30,7 +31,7 @@ std::optional<std::string> run_frame(const AppHandle& app, AppState& state, cons
 
   std::optional<std::string> answer;
   if (std::optional<CommandError> failure = body(manager)) {
-    if (const auto* error = std::get_if<vault::VaultError>(&*failure);
+    if (const vault::VaultError* error = failure->vault_error();
         error != nullptr && error->kind() != vault::VaultErrorKind::UnlockThrottled) {
       (void)vault::append_security_journal_event(manager.journal, kCommandJournalCategory,
                                                  vault::vault_error_code(*error));

@@ -25,23 +25,49 @@
 #include <variant>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kQuittingText = "앱을 종료하고 있습니다";
-inline constexpr std::string_view kOsLockedText = "운영체제가 잠겨 금고를 잠갔습니다";
 // The security-journal category of a command's failure, the same for every command.
 inline constexpr std::string_view kCommandJournalCategory = "desktop-command";
 inline constexpr std::string_view kSessionGuardReason = "manual";
 
-// What a command body fails with: a vault error (journaled, answered as its JSON text) or a
-// plain Korean sentence (answered as it is).
-using CommandError = std::variant<vault::VaultError, std::string>;
+// What a command body fails with, by kind: a vault error (journaled, answered as its JSON text)
+// or a sentence (a text of messages.h, or one another library answered) with the detail that
+// follows it, answered as the two together.
+class CommandError {
+ public:
+  struct Sentence {
+    std::string key;
+    std::string detail;
+  };
 
-// The error string a command answers for `error`, without journaling.
+  CommandError(vault::VaultError error) : kind_(std::move(error)) {}  // NOLINT: a body's error
+  CommandError(std::string sentence) : kind_(Sentence{std::move(sentence), {}}) {}  // NOLINT
+  CommandError(std::string_view key, std::string detail)
+      : kind_(Sentence{std::string(key), std::move(detail)}) {}
+  // The same two kinds as another library carries them (the pairing merge's error).
+  CommandError(std::variant<vault::VaultError, std::string> error)  // NOLINT
+      : kind_(std::holds_alternative<vault::VaultError>(error)
+                  ? decltype(kind_)(std::get<vault::VaultError>(std::move(error)))
+                  : decltype(kind_)(Sentence{std::get<std::string>(std::move(error)), {}})) {}
+
+  // Null for a sentence.
+  [[nodiscard]] const vault::VaultError* vault_error() const noexcept {
+    return std::get_if<vault::VaultError>(&kind_);
+  }
+  // Null for a vault error.
+  [[nodiscard]] const Sentence* sentence() const noexcept { return std::get_if<Sentence>(&kind_); }
+
+ private:
+  std::variant<vault::VaultError, Sentence> kind_;
+};
+
+// The page's one error string for `error`, without journaling: the frame's answer.
 [[nodiscard]] std::string command_error_text(const CommandError& error);
 
 // A vault operation's result as a body's result.

@@ -59,9 +59,10 @@ void take_back_connection(const AppHandle& app, AppState& state,
 
 }  // namespace
 
-CommandReply ai_host_connect_command(CommandCall& call) {
-  const std::string kind(call.args.text("kind"));
-  const std::string location(call.args.text("location"));
+CommandReply ai_host_connect_command(CommandCall& call, std::string_view kind_arg,
+                                     std::string_view location_arg) {
+  const std::string kind(kind_arg);
+  const std::string location(location_arg);
   auto start = run_in_frame(call.app, call.state,
                             [&](VaultManager& manager) -> std::expected<ai_hosts::HostConnectStart,
                                                                         CommandError> {
@@ -94,8 +95,7 @@ CommandReply ai_host_connect_command(CommandCall& call) {
   return std::unexpected(std::move(*failure));
 }
 
-CommandReply ai_host_disconnect_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
+CommandReply ai_host_disconnect_command(CommandCall& call, const Uuid& id) {
   auto removed = run_in_frame(
       call.app, call.state,
       [&](VaultManager& manager)
@@ -108,7 +108,7 @@ CommandReply ai_host_disconnect_command(CommandCall& call) {
   for (const vault::AiConnectionSummary& connection : *removed) {
     release_connection_waiter(call.state.connection_waiters, connection.id);
     if (auto relay = call.state.relay_context()) {
-      revoke_matching_project_grants(*relay, std::nullopt, connection.id, /*keep=*/false);
+      revoke_matching_project_grants(*relay, std::nullopt, connection.id, KeepGrants::No);
     }
     std::expected<void, VaultError> cleared =
         call.state.keychain
@@ -135,10 +135,9 @@ CommandReply ai_hosts_discover_command(CommandCall& call) {
   return ai_hosts::discovery_rows_json(ai_hosts::discovery_rows(*listed));
 }
 
-CommandReply ai_claude_registrations_command(CommandCall& call) {
-  const std::string location(call.args.text("location"));
-  const std::optional<Uuid> id = call.args.optional_uuid("id");
-  const bool dry_run = call.args.boolean("dryRun");
+CommandReply ai_claude_registrations_command(CommandCall& call, std::string_view location_arg,
+                                             const std::optional<Uuid>& id, bool dry_run) {
+  const std::string location(location_arg);
   auto checked = run_in_frame(call.app, call.state,
                               [&](VaultManager& manager) -> std::expected<void, CommandError> {
                                 return from_vault(
@@ -175,7 +174,7 @@ ai::ConnectionCleanup disconnect_cleanup(AppState& state) {
   };
   cleanup.revoke_project_grants = [&state](const Uuid& id) {
     if (auto relay = state.relay_context()) {
-      revoke_matching_project_grants(*relay, std::nullopt, id, /*keep=*/false);
+      revoke_matching_project_grants(*relay, std::nullopt, id, KeepGrants::No);
     }
   };
   cleanup.remove_host_entries = [](const Uuid& id) {

@@ -19,13 +19,15 @@ inline constexpr std::string_view kBridgeRefreshDeferredLine =
     "Tamberlyn AI bridge update deferred; retry AI connection setup.\n";
 
 // ai_host_connect {kind, location} -> {"connection_id","note"}.
-CommandReply ai_host_connect_command(CommandCall& call);
+CommandReply ai_host_connect_command(CommandCall& call, std::string_view kind_arg,
+                                     std::string_view location_arg);
 // ai_host_disconnect {id} -> null, or the first clean-up failure (the vault change stays).
-CommandReply ai_host_disconnect_command(CommandCall& call);
+CommandReply ai_host_disconnect_command(CommandCall& call, const Uuid& id);
 // ai_hosts_discover -> the discovery rows.
 CommandReply ai_hosts_discover_command(CommandCall& call);
 // ai_claude_registrations {location, id (optional), dryRun} -> connection ids.
-CommandReply ai_claude_registrations_command(CommandCall& call);
+CommandReply ai_claude_registrations_command(CommandCall& call, std::string_view location_arg,
+                                             const std::optional<Uuid>& id, bool dry_run);
 
 // After a successful unlock: in a frame, this device's connections (a failure leaves none);
 // with any, the bridge is installed again (a failure writes kBridgeRefreshDeferredLine to

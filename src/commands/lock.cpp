@@ -36,9 +36,9 @@ void cancel_running_transfer(AppState& state) noexcept {
 
 }  // namespace
 
-void revoke_matching_project_grants(RelayContext& relay, const std::optional<Uuid>& project_id,
-                                    const std::optional<Uuid>& connection_id, bool keep) {
-  if (keep) return;
+void revoke_matching_project_grants(RelayPort& relay, const std::optional<Uuid>& project_id,
+                                    const std::optional<Uuid>& connection_id, KeepGrants keep) {
+  if (keep == KeepGrants::Yes) return;
   relay.remove_project_grants(project_id, connection_id);
 }
 
@@ -59,7 +59,10 @@ bool try_clear_clipboard(AppState& state, const ClipboardClearOptions& options) 
   if (!(*tracker)->copy) return true;
   const TrackedCopy& copy = *(*tracker)->copy;
   if (options.generation && copy.generation != *options.generation) return true;
-  if (options.check_deadline && state.monotonic_clock->now() < copy.deadline) return true;
+  if (options.deadline == ClipboardDeadline::Awaited &&
+      state.monotonic_clock->now() < copy.deadline) {
+    return true;
+  }
 
   // A copied image is not read back: clearing it needs no comparison.
   std::optional<Digest32> current;
@@ -103,7 +106,7 @@ void clear_clipboard_if_unchanged(AppState& state, ClipboardClearOptions options
 void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock_epoch) noexcept {
   run_step([&] {
     if (auto relay = state.relay_context()) {
-      revoke_matching_project_grants(*relay, std::nullopt, std::nullopt, false);
+      revoke_matching_project_grants(*relay, std::nullopt, std::nullopt, KeepGrants::No);
     }
   });
   run_step([&] { signal_connection_waiters(state.connection_waiters); });

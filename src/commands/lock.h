@@ -55,21 +55,25 @@ void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock
 // session watch): commands waiting for a dialog or a peer never hold it up.
 void spawn_lock_task(const AppHandle& app);
 
-// Unless `keep`, removes the project grants matching the filters (none: all) and stops the runs
-// of the projects removed.
-void revoke_matching_project_grants(RelayContext& relay, const std::optional<Uuid>& project_id,
-                                    const std::optional<Uuid>& connection_id, bool keep);
+enum class KeepGrants : bool { No, Yes };
+
+// Unless told to keep them, removes the project grants matching the filters (none: all) and
+// stops the runs of the projects removed.
+void revoke_matching_project_grants(RelayPort& relay, const std::optional<Uuid>& project_id,
+                                    const std::optional<Uuid>& connection_id, KeepGrants keep);
 
 // Takes the pairing transfer out of its slot and sets its cancel flag; then drops a pending
 // merge resolution. A poisoned slot skips its half.
 void cancel_pairing_session(AppState& state) noexcept;
 
 // Options of clear_clipboard_if_unchanged.
+enum class ClipboardDeadline { Ignored, Awaited };
+
 struct ClipboardClearOptions {
   // Only a copy of this tracker generation is cleared.
   std::optional<std::uint64_t> generation;
-  // Nothing is cleared before the tracked deadline.
-  bool check_deadline = false;
+  // Whether nothing is cleared before the tracked deadline.
+  ClipboardDeadline deadline = ClipboardDeadline::Ignored;
 };
 inline constexpr int kClipboardClearAttempts = 4;
 inline constexpr std::chrono::milliseconds kClipboardClearPause{75};

@@ -31,8 +31,8 @@ CommandReply media_change_in_frame(CommandCall& call, Change&& change) {
 
 }  // namespace
 
-CommandReply update_image_command(CommandCall& call) {
-  auto command = records::read_image_update_command(call.args.json("command"));
+CommandReply update_image_command(CommandCall& call, const json::Value& command_json) {
+  auto command = records::read_image_update_command(command_json);
   if (!command) {
     return std::unexpected(invalid_argument_text(call.name, "command", command.error().message));
   }
@@ -47,19 +47,23 @@ CommandReply update_image_command(CommandCall& call) {
   });
 }
 
-CommandReply add_media_from_bytes_command(CommandCall& call) {
-  auto target = records::read_media_target(call.args.json("target"));
+CommandReply add_media_from_bytes_command(CommandCall& call, std::string_view kind,
+                                          std::string_view label, std::string_view description,
+                                          std::string_view media_type, SecretBytes bytes_base64,
+                                          const json::Value& target_json,
+                                          std::optional<bool> ai_enabled) {
+  auto target = records::read_media_target(target_json);
   if (!target) {
     return std::unexpected(invalid_argument_text(call.name, "target", target.error().message));
   }
   records::AddMediaArgs args;
-  args.kind = std::string(call.args.text("kind"));
-  args.label = std::string(call.args.text("label"));
-  args.description = std::string(call.args.text("description"));
-  args.media_type = std::string(call.args.text("mediaType"));
-  args.bytes_base64 = call.args.take_secret("bytesBase64");
+  args.kind = std::string(kind);
+  args.label = std::string(label);
+  args.description = std::string(description);
+  args.media_type = std::string(media_type);
+  args.bytes_base64 = std::move(bytes_base64);
   args.target = *target;
-  args.ai_enabled = call.args.optional_boolean("aiEnabled").value_or(false);
+  args.ai_enabled = ai_enabled.value_or(false);
   auto field = records::prepare_media_field(args);
   if (!field) return std::unexpected(std::move(field).error());
   return media_change_in_frame(call, [&](VaultManager& manager)
@@ -72,9 +76,10 @@ CommandReply add_media_from_bytes_command(CommandCall& call) {
   });
 }
 
-CommandReply set_record_icon_from_bytes_command(CommandCall& call) {
-  auto icon = records::prepare_record_icon(call.args.uuid("recordId"), call.args.text("mediaType"),
-                                           call.args.text("bytesBase64"));
+CommandReply set_record_icon_from_bytes_command(CommandCall& call, const Uuid& record_id,
+                                                std::string_view media_type,
+                                                std::string_view bytes_base64) {
+  auto icon = records::prepare_record_icon(record_id, media_type, bytes_base64);
   if (!icon) return std::unexpected(std::move(icon).error());
   return media_change_in_frame(call, [&](VaultManager& manager)
                                          -> std::expected<SecretString, VaultError> {

@@ -7,8 +7,14 @@
 
 namespace tamberlyn::commands {
 
-CommandReply update_image_command(CommandCall& call);
-CommandReply add_media_from_bytes_command(CommandCall& call);
-CommandReply set_record_icon_from_bytes_command(CommandCall& call);
+CommandReply update_image_command(CommandCall& call, const json::Value& command_json);
+CommandReply add_media_from_bytes_command(CommandCall& call, std::string_view kind,
+                                          std::string_view label, std::string_view description,
+                                          std::string_view media_type, SecretBytes bytes_base64,
+                                          const json::Value& target_json,
+                                          std::optional<bool> ai_enabled);
+CommandReply set_record_icon_from_bytes_command(CommandCall& call, const Uuid& record_id,
+                                                std::string_view media_type,
+                                                std::string_view bytes_base64);
 
 }  // namespace tamberlyn::commands

@@ -47,112 +47,90 @@ CommandReply run_organise_change(CommandCall& call, Change&& change) {
 
 }  // namespace
 
-CommandReply add_folder_command(CommandCall& call) {
-  const std::string name(call.args.text("name"));
+CommandReply add_folder_command(CommandCall& call, std::string_view name) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::add_folder(manager, name); });
 }
 
-CommandReply rename_folder_command(CommandCall& call) {
-  const Uuid folder = command_arg_uuid(call.args, "folderId");
-  const std::string name(call.args.text("name"));
+CommandReply rename_folder_command(CommandCall& call, const Uuid& folder, std::string_view name) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::rename_folder(manager, folder, name); });
 }
 
-CommandReply move_folder_command(CommandCall& call) {
-  const Uuid folder = command_arg_uuid(call.args, "folderId");
-  const std::uint64_t position = command_arg_u64(call.args, "position");
+CommandReply move_folder_command(CommandCall& call, const Uuid& folder, std::uint64_t position) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::move_folder(manager, folder, position); });
 }
 
-CommandReply delete_folder_command(CommandCall& call) {
-  const Uuid folder = command_arg_uuid(call.args, "folderId");
-  const bool delete_contents =
-      command_arg_optional_bool(call.args, "deleteContents").value_or(false);
+CommandReply delete_folder_command(CommandCall& call, const Uuid& folder,
+                                   std::optional<bool> delete_contents) {
   return run_organise_change(call, [&](VaultManager& manager) {
-    return records::delete_folder(manager, folder, delete_contents);
+    return records::delete_folder(manager, folder, delete_contents.value_or(false));
   });
 }
 
-CommandReply set_record_folder_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
-  const std::optional<Uuid> folder = command_arg_optional_uuid(call.args, "folderId");
+CommandReply set_record_folder_command(CommandCall& call, const Uuid& record,
+                                       const std::optional<Uuid>& folder) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::set_record_folder(manager, record, folder);
   });
 }
 
-CommandReply delete_record_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
+CommandReply delete_record_command(CommandCall& call, const Uuid& record) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::delete_record(manager, record); });
 }
 
-CommandReply delete_field_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
-  const Uuid handle = command_arg_uuid(call.args, "handle");
+CommandReply delete_field_command(CommandCall& call, const Uuid& record, const Uuid& handle) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::delete_field(manager, record, handle); });
 }
 
-CommandReply move_record_before_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
-  const std::optional<Uuid> before = command_arg_optional_uuid(call.args, "before");
+CommandReply move_record_before_command(CommandCall& call, const Uuid& record,
+                                        const std::optional<Uuid>& before) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::move_record_before(manager, record, before);
   });
 }
 
-CommandReply move_field_command(CommandCall& call) {
-  const Uuid handle = command_arg_uuid(call.args, "handle");
-  const Uuid target = command_arg_uuid(call.args, "targetRecordId");
-  const std::optional<Uuid> before = command_arg_optional_uuid(call.args, "before");
+CommandReply move_field_command(CommandCall& call, const Uuid& handle, const Uuid& target,
+                                const std::optional<Uuid>& before) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::move_field(manager, handle, target, before);
   });
 }
 
-CommandReply create_group_from_command(CommandCall& call) {
-  const std::string label(call.args.text("label"));
-  const std::optional<Uuid> folder = command_arg_optional_uuid(call.args, "folderId");
-  const std::vector<Uuid> sources = call.args.uuid_list("sources");
+CommandReply create_group_from_command(CommandCall& call, std::string_view label,
+                                       const std::optional<Uuid>& folder,
+                                       const std::vector<Uuid>& sources) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::create_group_from(manager, label, folder, sources);
   });
 }
 
-CommandReply merge_records_command(CommandCall& call) {
-  const Uuid source = command_arg_uuid(call.args, "source");
-  const Uuid target = command_arg_uuid(call.args, "target");
+CommandReply merge_records_command(CommandCall& call, const Uuid& source, const Uuid& target) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::merge_records(manager, source, target); });
 }
 
-CommandReply detach_field_to_folder_command(CommandCall& call) {
-  const Uuid handle = command_arg_uuid(call.args, "handle");
-  const std::optional<Uuid> folder = command_arg_optional_uuid(call.args, "folderId");
+CommandReply detach_field_to_folder_command(CommandCall& call, const Uuid& handle,
+                                            const std::optional<Uuid>& folder) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::detach_field_to_folder(manager, handle, folder);
   });
 }
 
-CommandReply dissolve_record_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
+CommandReply dissolve_record_command(CommandCall& call, const Uuid& record) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::dissolve_record(manager, record); });
 }
 
-CommandReply clear_record_icon_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
+CommandReply clear_record_icon_command(CommandCall& call, const Uuid& record) {
   return run_organise_change(
       call, [&](VaultManager& manager) { return records::clear_record_icon(manager, record); });
 }
 
-CommandReply set_record_expanded_command(CommandCall& call) {
-  const Uuid record = command_arg_uuid(call.args, "recordId");
-  const bool expanded = call.args.boolean("expanded");
+CommandReply set_record_expanded_command(CommandCall& call, const Uuid& record, bool expanded) {
   return run_organise_change(call, [&](VaultManager& manager) {
     return records::set_record_expanded(manager, record, expanded);
   });

@@ -15,10 +15,10 @@ std::expected<pair::PairAcceptResult, std::string> run_pair_accept(
                                      environment);
 }
 
-CommandReply pair_accept_command(CommandCall& call) {
-  SecretBytes code = call.args.take_secret("code");
-  auto result = run_pair_accept(call.app, call.state, call.args.uuid("transferId"), code.view(),
-                                call.args.take_secret("password"), real_pair_import());
+CommandReply pair_accept_command(CommandCall& call, const Uuid& transfer_id, SecretBytes code,
+                                 SecretBytes password) {
+  auto result = run_pair_accept(call.app, call.state, transfer_id, code.view(), std::move(password),
+                                real_pair_import());
   if (!result) return std::unexpected(std::move(result).error());
   return pair::write_pair_accept_result(*result);
 }

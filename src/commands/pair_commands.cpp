@@ -17,20 +17,20 @@ CommandReply null_or_error(std::expected<void, std::string> result) {
 
 }  // namespace
 
-CommandReply pair_prepare_command(CommandCall& call) {
-  return null_or_error(pair_prepare(call.state, call.args.uuid("transferId")));
+CommandReply pair_prepare_command(CommandCall& call, const Uuid& transfer_id) {
+  return null_or_error(pair_prepare(call.state, transfer_id));
 }
 
-CommandReply pair_cancel_command(CommandCall& call) {
-  return null_or_error(pair_cancel(call.state, call.args.uuid("transferId")));
+CommandReply pair_cancel_command(CommandCall& call, const Uuid& transfer_id) {
+  return null_or_error(pair_cancel(call.state, transfer_id));
 }
 
-CommandReply pair_forget_command(CommandCall& call) {
-  return null_or_error(pair_forget(call.state, call.args.uuid("transferId")));
+CommandReply pair_forget_command(CommandCall& call, const Uuid& transfer_id) {
+  return null_or_error(pair_forget(call.state, transfer_id));
 }
 
-CommandReply pair_start_offer_command(CommandCall& call) {
-  return pair_start_offer(call.app, call.state, call.args.uuid("transferId"));
+CommandReply pair_start_offer_command(CommandCall& call, const Uuid& transfer_id) {
+  return pair_start_offer(call.app, call.state, transfer_id);
 }
 
 }  // namespace tamberlyn::commands

@@ -11,10 +11,11 @@ namespace tamberlyn::commands {
 inline constexpr std::string_view kPairOfferDoneEvent = "tamberlyn://pair-offer-done";
 inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 
-CommandReply pair_prepare_command(CommandCall& call);
-CommandReply pair_cancel_command(CommandCall& call);
-CommandReply pair_forget_command(CommandCall& call);
-CommandReply pair_start_offer_command(CommandCall& call);
-CommandReply pair_accept_command(CommandCall& call);
+CommandReply pair_prepare_command(CommandCall& call, const Uuid& transfer_id);
+CommandReply pair_cancel_command(CommandCall& call, const Uuid& transfer_id);
+CommandReply pair_forget_command(CommandCall& call, const Uuid& transfer_id);
+CommandReply pair_start_offer_command(CommandCall& call, const Uuid& transfer_id);
+CommandReply pair_accept_command(CommandCall& call, const Uuid& transfer_id, SecretBytes code,
+                                 SecretBytes password);
 
 }  // namespace tamberlyn::commands

@@ -98,10 +98,9 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
   return pair::write_pair_accept_result(reply);
 }
 
-CommandReply pair_resolve_command(CommandCall& call) {
-  const Uuid transfer_id = call.args.uuid("transferId");
-  const SecretBytes password = call.args.take_secret("password");
-  std::optional<pair::MergeChoices> choices = read_merge_choices(call.args.json("choices"));
+CommandReply pair_resolve_command(CommandCall& call, const Uuid& transfer_id,
+                                  const json::Value& choices_json, SecretBytes password) {
+  std::optional<pair::MergeChoices> choices = read_merge_choices(choices_json);
   if (!choices) {
     return std::unexpected(
         invalid_argument_text(call.name, "choices", "expected a list of [id, choice] pairs"));

@@ -8,17 +8,13 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "common/bytes.h"
 #include "common/json.h"
 #include "common/uuid.h"
 #include "pair/merge_types.h"
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kPairStateReadText = "불러오기 상태를 읽지 못했습니다";
-inline constexpr std::string_view kPairNothingToResolveText = "고를 충돌이 없습니다";
-inline constexpr std::string_view kPairSlotCheckText = "불러오기 상태를 확인하지 못했습니다";
-inline constexpr std::string_view kPairCancelledText = "불러오기를 취소했습니다";
 
 // The page's choices, [[conflict id, choice text], ...]: true exactly for the text "there"; a
 // later pair for an id replaces an earlier one. None when `choices` is not such a list.
@@ -29,6 +25,7 @@ inline constexpr std::string_view kPairCancelledText = "불러오기를 취소�
                                         const Uuid& transfer_id, const pair::MergeChoices& choices,
                                         std::span<const std::uint8_t> password);
 
-CommandReply pair_resolve_command(CommandCall& call);
+CommandReply pair_resolve_command(CommandCall& call, const Uuid& transfer_id,
+                                  const json::Value& choices_json, SecretBytes password);
 
 }  // namespace tamberlyn::commands

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "common/uuid.h"
 #include "pair/adoption.h"
@@ -21,8 +22,6 @@
 #include "pair/texts.h"
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kPairPendingPoisonedText = "불러오기 상태를 지우지 못했습니다";
 
 // "앱을 종료하고 있습니다" while quitting; "불러오기 상태를 확인하지 못했습니다" for a poisoned slot.
 [[nodiscard]] std::expected<void, std::string> pair_prepare(AppState& state,

@@ -49,7 +49,7 @@ std::expected<std::shared_ptr<relay::RelayContext>, std::string> project_frame(
   if (auto checked = checked_frame(call, connection_id); !checked) {
     return std::unexpected(std::move(checked).error());
   }
-  std::shared_ptr<RelayContext> app_relay = call.state.relay_context();
+  std::shared_ptr<RelayPort> app_relay = call.state.relay_context();
   std::shared_ptr<relay::RelayContext> execution = app_relay ? app_relay->execution() : nullptr;
   if (!execution || !execution->project_state) {
     return std::unexpected(std::string(ai::kRelayUnavailableMessage));
@@ -73,11 +73,8 @@ CommandReply project_access_command(CommandCall& call) {
   return relay::project::write_grant_views(grants);
 }
 
-CommandReply allow_project_command(CommandCall& call) {
-  const Uuid connection_id = call.args.uuid("connectionId");
-  const bool write = call.args.boolean("write");
-  const bool run = call.args.boolean("run");
-
+CommandReply allow_project_command(CommandCall& call, const Uuid& connection_id, bool write,
+                                   bool run) {
   std::uint64_t noted_epoch = 0;
   if (auto checked = checked_frame(call, connection_id, &noted_epoch); !checked) {
     return std::unexpected(std::move(checked).error());
@@ -104,13 +101,12 @@ CommandReply allow_project_command(CommandCall& call) {
   return relay::project::write_grant_view(*granted);
 }
 
-CommandReply revoke_project_command(CommandCall& call) {
-  const Uuid id = call.args.uuid("id");
-  const bool dry_run = call.args.boolean("dryRun");
+CommandReply revoke_project_command(CommandCall& call, const Uuid& id, bool dry_run) {
   auto execution = project_frame(call, std::nullopt);
   if (!execution) return std::unexpected(std::move(execution).error());
   if (auto app_relay = call.state.relay_context()) {
-    revoke_matching_project_grants(*app_relay, id, std::nullopt, dry_run);
+    revoke_matching_project_grants(*app_relay, id, std::nullopt,
+                                   dry_run ? KeepGrants::Yes : KeepGrants::No);
   }
   return SecretString("null");
 }

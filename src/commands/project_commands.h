@@ -7,17 +7,17 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kFolderPathUnusable = "선택한 폴더 경로를 사용할 수 없습니다";
 
 // project_access -> the grant views, in grant order.
 CommandReply project_access_command(CommandCall& call);
 // allow_project {connectionId, write, run} -> the new grant's view, or null when the chooser
 // closed without a choice.
-CommandReply allow_project_command(CommandCall& call);
+CommandReply allow_project_command(CommandCall& call, const Uuid& connection_id, bool write,
+                                   bool run);
 // revoke_project {id, dryRun} -> null; with dryRun nothing changes.
-CommandReply revoke_project_command(CommandCall& call);
+CommandReply revoke_project_command(CommandCall& call, const Uuid& id, bool dry_run);
 
 }  // namespace tamberlyn::commands

@@ -74,9 +74,7 @@ CommandReply update_record_command(CommandCall& call) {
   });
 }
 
-CommandReply set_field_ai_access_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
-  const bool enabled = call.args.boolean("enabled");
+CommandReply set_field_ai_access_command(CommandCall& call, const Uuid& handle, bool enabled) {
   return in_frame(call, [&](VaultManager& manager) -> std::expected<SecretString, VaultError> {
     return checked_change(manager, [&]() -> std::expected<SecretString, VaultError> {
       auto revision = records::set_field_ai_access(manager, handle, enabled);
@@ -86,10 +84,8 @@ CommandReply set_field_ai_access_command(CommandCall& call) {
   });
 }
 
-CommandReply set_field_ai_value_shared_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
-  const bool enabled = call.args.boolean("enabled");
-  const std::optional<Uuid> expected_revision = call.args.optional_uuid("expected_revision");
+CommandReply set_field_ai_value_shared_command(CommandCall& call, const Uuid& handle, bool enabled,
+                                               const std::optional<Uuid>& expected_revision) {
   return in_frame(call, [&](VaultManager& manager) -> std::expected<SecretString, VaultError> {
     return checked_change(manager, [&]() -> std::expected<SecretString, VaultError> {
       auto revision =
@@ -100,8 +96,7 @@ CommandReply set_field_ai_value_shared_command(CommandCall& call) {
   });
 }
 
-CommandReply set_all_fields_ai_access_command(CommandCall& call) {
-  const bool enabled = call.args.boolean("enabled");
+CommandReply set_all_fields_ai_access_command(CommandCall& call, bool enabled) {
   return in_frame(call, [&](VaultManager& manager) -> std::expected<SecretString, VaultError> {
     return checked_change(manager, [&]() -> std::expected<SecretString, VaultError> {
       auto changed = records::set_all_fields_ai_access(manager, enabled);

@@ -9,8 +9,9 @@ namespace tamberlyn::commands {
 
 CommandReply add_record_command(CommandCall& call);
 CommandReply update_record_command(CommandCall& call);
-CommandReply set_field_ai_access_command(CommandCall& call);
-CommandReply set_field_ai_value_shared_command(CommandCall& call);
-CommandReply set_all_fields_ai_access_command(CommandCall& call);
+CommandReply set_field_ai_access_command(CommandCall& call, const Uuid& handle, bool enabled);
+CommandReply set_field_ai_value_shared_command(CommandCall& call, const Uuid& handle, bool enabled,
+                                               const std::optional<Uuid>& expected_revision);
+CommandReply set_all_fields_ai_access_command(CommandCall& call, bool enabled);
 
 }  // namespace tamberlyn::commands

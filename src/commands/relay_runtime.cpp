@@ -50,7 +50,7 @@ void notify_approval_requested(const AppHandle& app, const ai::ApprovalRequest& 
   if (!focused) app.host().post_approval_notice(approval_notice(request));
 }
 
-std::expected<std::shared_ptr<RelayContext>, std::string> start_execution_relay(
+std::expected<std::shared_ptr<RelayPort>, std::string> start_execution_relay(
     std::shared_ptr<SharedVault> vault, const AppHandle& app) {
   auto context = relay::execution::start_execution_runtime(
       std::move(vault), lock_cleanup_callback(app.weak()),

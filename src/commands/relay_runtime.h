@@ -19,7 +19,7 @@ namespace tamberlyn::commands {
 inline constexpr std::string_view kAiApprovalEvent = "tamberlyn://ai-approval";
 
 // The relay's context behind the application state's interface.
-class ExecutionRelay final : public RelayContext {
+class ExecutionRelay final : public RelayPort {
  public:
   explicit ExecutionRelay(std::shared_ptr<relay::RelayContext> context)
       : context_(std::move(context)) {}
@@ -51,7 +51,7 @@ void notify_approval_requested(const AppHandle& app, const ai::ApprovalRequest& 
 // The relay's context with its runtime: the lock clean-up and the approval notification reach
 // the application through weak handles, so the state that holds the relay is not kept alive by
 // it.
-[[nodiscard]] std::expected<std::shared_ptr<RelayContext>, std::string> start_execution_relay(
+[[nodiscard]] std::expected<std::shared_ptr<RelayPort>, std::string> start_execution_relay(
     std::shared_ptr<SharedVault> vault, const AppHandle& app);
 
 }  // namespace tamberlyn::commands

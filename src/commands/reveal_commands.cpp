@@ -55,9 +55,8 @@ CommandReply framed_reveal(CommandCall& call, const Uuid& handle, Reveal&& revea
 }
 
 template <class Reveal>
-CommandReply reveal_with_grant(CommandCall& call, Reveal&& reveal) {
-  const Uuid handle = call.args.uuid("handle");
-  SecretBytes grant = call.args.take_secret("grant");
+CommandReply reveal_with_grant(CommandCall& call, const Uuid& handle, SecretBytes grant,
+                               Reveal&& reveal) {
   WipeGrantText wipe{grant};
   if (auto redeemed = redeem_reveal_grant(call.app, call.state, handle, grant.view()); !redeemed) {
     return std::unexpected(std::move(redeemed).error());
@@ -160,8 +159,7 @@ void record_reveal_outcome(AppState& state, std::string_view category, std::stri
     (void)vault::append_security_journal_event(manager.journal, category, "audit-failed");
 }
 
-CommandReply request_reveal_grant_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
+CommandReply request_reveal_grant_command(CommandCall& call, const Uuid& handle) {
   // Before any lock: the answer comes from the event loop.
   const bool focused = call.app.host().is_main_window_focused();
   auto lock_epoch = run_in_frame(
@@ -196,16 +194,17 @@ CommandReply request_reveal_grant_command(CommandCall& call) {
   return reply;
 }
 
-CommandReply reveal_text_with_grant_command(CommandCall& call) {
-  return reveal_with_grant(call, records::reveal_text_value);
+CommandReply reveal_text_with_grant_command(CommandCall& call, const Uuid& handle,
+                                            SecretBytes grant) {
+  return reveal_with_grant(call, handle, std::move(grant), records::reveal_text_value);
 }
 
-CommandReply reveal_image_with_grant_command(CommandCall& call) {
-  return reveal_with_grant(call, records::reveal_image_value);
+CommandReply reveal_image_with_grant_command(CommandCall& call, const Uuid& handle,
+                                             SecretBytes grant) {
+  return reveal_with_grant(call, handle, std::move(grant), records::reveal_image_value);
 }
 
-CommandReply shared_image_command(CommandCall& call) {
-  const Uuid handle = call.args.uuid("handle");
+CommandReply shared_image_command(CommandCall& call, const Uuid& handle) {
   // No activity touch: showing a picture that is not secret keeps no vault open.
   auto url = run_in_frame(call.app, call.state,
                           [&](VaultManager& manager) -> std::expected<SecretString, CommandError> {

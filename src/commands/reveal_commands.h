@@ -15,17 +15,13 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kRevealStateFailedText = "reveal 허용 상태를 가져오지 못했습니다";
-inline constexpr std::string_view kRevealFocusRequiredText =
-    "활성 창의 실제 보기 동작이 필요합니다";
-inline constexpr std::string_view kRevealGrantRefusedText =
-    "보기 허용권이 만료되었거나 사용할 수 없습니다";
 // Above this many used tokens the set is emptied.
 inline constexpr std::size_t kMaxUsedRevealTokens = 4'096;
 
@@ -65,10 +61,12 @@ enum class RevealRedemption {
 // `result`), and when that fails in the journal with "audit-failed".
 void record_reveal_outcome(AppState& state, std::string_view category, std::string_view result);
 
-CommandReply request_reveal_grant_command(CommandCall& call);
-CommandReply reveal_text_with_grant_command(CommandCall& call);
-CommandReply reveal_image_with_grant_command(CommandCall& call);
-CommandReply shared_image_command(CommandCall& call);
+CommandReply request_reveal_grant_command(CommandCall& call, const Uuid& handle);
+CommandReply reveal_text_with_grant_command(CommandCall& call, const Uuid& handle,
+                                            SecretBytes grant);
+CommandReply reveal_image_with_grant_command(CommandCall& call, const Uuid& handle,
+                                             SecretBytes grant);
+CommandReply shared_image_command(CommandCall& call, const Uuid& handle);
 CommandReply revoke_reveal_grants_command(CommandCall& call);
 
 }  // namespace tamberlyn::commands

@@ -43,13 +43,8 @@ SecretString search_page_json(const records::SearchPage& page) {
 
 }  // namespace
 
-CommandReply search_fields_command(CommandCall& call) {
-  // Wiped when the call ends, whatever it answers.
-  const SecretBytes query = call.args.take_secret("query");
-  const bool include_values = call.args.boolean("includeValues");
-  std::optional<Uuid> cursor = call.args.optional_uuid("cursor");
-  const std::uint64_t limit = call.args.u64("limit");
-
+CommandReply search_fields_command(CommandCall& call, SecretBytes query, bool include_values,
+                                   std::optional<Uuid> cursor, std::uint64_t limit) {
   std::optional<records::SearchPage> page;
   for (int slice = 0; slice < kSearchSlicesPerCall; ++slice) {
     if (slice > 0) {
@@ -74,8 +69,7 @@ CommandReply search_fields_command(CommandCall& call) {
   return search_page_json(*page);
 }
 
-CommandReply cancel_search_command(CommandCall& call) {
-  const Uuid cursor = call.args.uuid("cursor");
+CommandReply cancel_search_command(CommandCall& call, const Uuid& cursor) {
   // No access check: a search is dropped also while the vault is locked.
   auto result =
       run_in_frame(call.app, call.state, [&](VaultManager& manager) -> std::expected<void, CommandError> {

@@ -7,7 +7,8 @@
 
 namespace tamberlyn::commands {
 
-CommandReply search_fields_command(CommandCall& call);
-CommandReply cancel_search_command(CommandCall& call);
+CommandReply search_fields_command(CommandCall& call, SecretBytes query, bool include_values,
+                                   std::optional<Uuid> cursor, std::uint64_t limit);
+CommandReply cancel_search_command(CommandCall& call, const Uuid& cursor);
 
 }  // namespace tamberlyn::commands

@@ -133,10 +133,8 @@ std::expected<std::optional<std::string>, VaultError> reset_security(
   return std::optional<std::string>(backup_name);
 }
 
-CommandReply reset_vault_security_command(CommandCall& call) {
-  const SecretBytes old_password = call.args.take_secret("oldPassword");
-  const SecretBytes new_password = call.args.take_secret("newPassword");
-  const bool dry_run = call.args.boolean("dryRun");
+CommandReply reset_vault_security_command(CommandCall& call, SecretBytes old_password,
+                                          SecretBytes new_password, bool dry_run) {
   AppState& state = call.state;
   auto reset = run_in_frame(
       call.app, state,

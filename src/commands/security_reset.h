@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "platform/keychain.h"
 #include "vault/model/error.h"
 
@@ -26,8 +27,6 @@ struct VaultManager;
 }  // namespace tamberlyn::vault
 
 namespace tamberlyn::commands {
-
-inline constexpr std::string_view kSamePasswordDetail = "이전과 다른 새 비밀번호를 입력하세요";
 
 // Under the vault mutex. With `dry_run` every check and the sealing and re-opening of the new
 // vault run, nothing is written and the vault stays open: none. Otherwise the internal backup's
@@ -40,6 +39,7 @@ inline constexpr std::string_view kSamePasswordDetail = "이전과 다른 새 �
     std::span<const std::uint8_t> old_password, std::span<const std::uint8_t> new_password,
     bool dry_run);
 
-CommandReply reset_vault_security_command(CommandCall& call);
+CommandReply reset_vault_security_command(CommandCall& call, SecretBytes old_password,
+                                          SecretBytes new_password, bool dry_run);
 
 }  // namespace tamberlyn::commands

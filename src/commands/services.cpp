@@ -6,33 +6,15 @@
 
 namespace tamberlyn::commands {
 
-RelayContext::~RelayContext() = default;
-BrokerRuntime::~BrokerRuntime() = default;
+RelayPort::~RelayPort() = default;
+BrokerPort::~BrokerPort() = default;
 SecurePasteboard::~SecurePasteboard() = default;
 
-std::expected<void, std::string> rotate_broker_session(BrokerRuntime& broker,
+std::expected<void, std::string> rotate_broker_session(BrokerPort& broker,
                                                        std::uint64_t lock_epoch) {
   auto replaced = broker.replace_session_token(lock_epoch);
   broker.reset_rate_window();
   return replaced;
-}
-
-InMemoryBrokerRuntime::InMemoryBrokerRuntime(std::uint64_t lock_epoch) : lock_epoch_(lock_epoch) {
-  crypto::random_bytes(token_.span());
-}
-
-std::expected<void, std::string> InMemoryBrokerRuntime::replace_session_token(
-    std::uint64_t lock_epoch) {
-  std::lock_guard lock(mutex_);
-  token_.wipe();
-  crypto::random_bytes(token_.span());
-  lock_epoch_ = lock_epoch;
-  return {};
-}
-
-std::optional<std::uint64_t> InMemoryBrokerRuntime::session_lock_epoch() {
-  std::lock_guard lock(mutex_);
-  return lock_epoch_;
 }
 
 std::expected<std::optional<SecretBytes>, std::string> ProcessPasteboard::read_text() {

@@ -4,10 +4,10 @@
 // pending .env import, the updater's state, the ChatGPT tunnel process and
 // the clipboard-expiry worker.
 //
-// Where a subsystem is not built yet its smallest working form stands here (a relay with no
-// work, a broker session kept in memory, an in-process pasteboard); the subsystem replaces it
-// behind the same interface. None of these has a lock of its own unless it says so: AppState
-// keeps each behind its own PoisonMutex.
+// The relay and the broker come in through ports (RelayPort, BrokerPort) that those subsystems
+// implement; the program's wiring always gives the real ones. The pasteboard has an in-process
+// form for a process without a desktop clipboard. None of these has a lock of its own unless it
+// says so: AppState keeps each behind its own PoisonMutex.
 #pragma once
 
 #include <sys/types.h>
@@ -42,11 +42,12 @@ struct RelayContext;
 
 namespace tamberlyn::commands {
 
-// The relay's shared context (its execution runtime, project grants, queues). Thread-safe: the
-// relay keeps its own locks, taken after the vault mutex.
-class RelayContext {
+// The relay as the application core sees it: its shared context (execution runtime, project
+// grants, queues) behind the calls the lock path and the AI commands make. Thread-safe: the relay
+// keeps its own locks, taken after the vault mutex.
+class RelayPort {
  public:
-  virtual ~RelayContext();
+  virtual ~RelayPort();
   // The approval queue, request table, run log and connection request log that the window's AI
   // commands read and resolve; null when the relay keeps none. They live as long as the context.
   virtual relay::RelayQueues* queues() noexcept { return nullptr; }
@@ -63,23 +64,11 @@ class RelayContext {
   virtual void stop_all_ai_activity() = 0;
 };
 
-// A relay that runs no work but keeps the relay's tables, so that the window's approval queue,
-// run log and connection requests work: what runs until the execution runtime is built.
-class EmptyRelay final : public RelayContext {
+// The broker as the application core sees it: the session token that bridges present, bound to
+// the vault's lock epoch, and the per-session request window. Thread-safe (its own session lock).
+class BrokerPort {
  public:
-  relay::RelayQueues* queues() noexcept override { return &queues_; }
-  void remove_project_grants(const std::optional<Uuid>&, const std::optional<Uuid>&) override {}
-  void stop_all_ai_activity() override {}
-
- private:
-  relay::RelayQueues queues_;
-};
-
-// The broker runtime: the session token that bridges present, bound to the vault's lock epoch,
-// and the per-session request window. Thread-safe (its own session lock).
-class BrokerRuntime {
- public:
-  virtual ~BrokerRuntime();
+  virtual ~BrokerPort();
   // A new session token bound to `lock_epoch`, the descriptor republished, the old token wiped.
   virtual std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) = 0;
   // Empties the per-session request window.
@@ -90,23 +79,8 @@ class BrokerRuntime {
 
 // replace_session_token, then reset_rate_window. The token's error is returned; the window is
 // emptied either way.
-std::expected<void, std::string> rotate_broker_session(BrokerRuntime& broker,
+std::expected<void, std::string> rotate_broker_session(BrokerPort& broker,
                                                        std::uint64_t lock_epoch);
-
-// A broker session kept in memory with nothing published: what stands until the broker's socket
-// and descriptor exist. Tokens are random and wiped on replacement.
-class InMemoryBrokerRuntime final : public BrokerRuntime {
- public:
-  explicit InMemoryBrokerRuntime(std::uint64_t lock_epoch);
-  std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) override;
-  void reset_rate_window() override {}
-  std::optional<std::uint64_t> session_lock_epoch() override;
-
- private:
-  std::mutex mutex_;
-  Key32 token_;
-  std::uint64_t lock_epoch_ = 0;
-};
 
 // The general pasteboard as the copy command uses it. Implementations are called under
 // AppState's pasteboard mutex only.

@@ -11,15 +11,16 @@
 #include "commands/clipboard.h"
 #include "commands/lock.h"
 #include "commands/relay_runtime.h"
+#include "commands/startup.h"
 #include "relay/execution/maintenance.h"
+#include "vault/backup/backup.h"
+#include "vault/file/envelope.h"
+#include "vault/file/storage.h"
 #include "vault/manager/anchor.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/device_unlock.h"
-#include "vault/file/envelope.h"
 #include "vault/manager/security_journal.h"
-#include "vault/file/storage.h"
 #include "vault/manager/unlock_throttle.h"
-#include "vault/backup/backup.h"
 
 namespace tamberlyn::commands {
 
@@ -90,12 +91,7 @@ std::expected<void, vault::VaultError> reread_storage(vault::VaultManager& manag
 AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   AppServices services;
   services.keychain = std::move(keychain);
-  services.create_broker_runtime =
-      [](const std::filesystem::path&,
-         std::uint64_t lock_epoch) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
-    return std::make_shared<InMemoryBrokerRuntime>(lock_epoch);
-  };
-  services.spawn_session_keeper = [](std::shared_ptr<BrokerRuntime>) {
+  services.spawn_session_keeper = [](std::shared_ptr<BrokerPort>) {
     return std::unique_ptr<ManagedHandle>();
   };
   services.open_general_pasteboard =
@@ -111,8 +107,9 @@ AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain) {
   services.start_execution_runtime = [](std::shared_ptr<SharedVault> vault, const AppHandle& app) {
     return start_execution_relay(std::move(vault), app);
   };
-  services.start_broker_server = [](std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)
-      -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
+  services.start_broker_server =
+      [](std::shared_ptr<BrokerPort>,
+         std::shared_ptr<RelayPort>) -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
     return std::unique_ptr<ManagedHandle>();
   };
   services.build_tray_menu = [](const AppHandle&) -> std::expected<void, std::string> {
@@ -154,7 +151,7 @@ std::expected<std::string, std::string> read_login_session(
   return text;
 }
 
-void reopen_vault_storage(AppState& state, bool /*startup*/) {
+void reopen_vault_storage(AppState& state, StorageReopen /*when*/) {
   std::optional<std::string> failure;
   {
     auto guard = state.vault->lock();
@@ -213,6 +210,9 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   // 9. The broker's runtime with its first session, and its keeper.
   auto runtime_dir = platform::runtime_directory(services.dirs);
   if (!runtime_dir) return std::unexpected(std::string(kRuntimeDirectoryUnavailableText));
+  if (!services.create_broker_runtime) {
+    return std::unexpected(std::string(kBrokerRuntimeUnavailableText));
+  }
   auto broker = services.create_broker_runtime(*runtime_dir, lock_epoch);
   if (!broker) return std::unexpected(std::move(broker).error());
   std::unique_ptr<ManagedHandle> keeper = services.spawn_session_keeper(*broker);
@@ -269,7 +269,7 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   };
 
   // 15. The storage read again under the mutex; its failure is for vault_status to report.
-  reopen_vault_storage(*state, true);
+  reopen_vault_storage(*state, StorageReopen::AtStartup);
 
   // 16. The idle auto-lock worker.
   auto auto_lock = spawn_auto_lock_worker(state->vault, app.weak(), services.auto_lock_tick);

@@ -2,9 +2,10 @@
 // in a fixed order, once, before the event loop runs. The desktop host calls it with its
 // handle; tests call it headless.
 //
-// The parts that belong to other subsystems come in through AppServices, whose defaults are
-// those subsystems' current forms (no relay work, an in-memory broker session, an in-process
-// pasteboard); the host replaces the ones it owns (tray, session watch, pasteboard).
+// The parts that belong to other subsystems come in through AppServices. Its defaults are the
+// relay's execution runtime, an in-process pasteboard, no broker keeper or listener and no tray
+// or session watch; the broker's runtime has no default (the program's entry installs the
+// broker's services), and the host replaces the parts it owns (tray, session watch, pasteboard).
 #pragma once
 
 #include <chrono>
@@ -18,6 +19,7 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/services.h"
 #include "commands/state.h"
 #include "common/time.h"
@@ -25,8 +27,8 @@
 #include "platform/keychain.h"
 #include "platform/launch_at_login.h"
 #include "platform/login_session.h"
-#include "vault/manager/auto_lock.h"
 #include "vault/file/password.h"
+#include "vault/manager/auto_lock.h"
 
 namespace tamberlyn::commands {
 
@@ -35,10 +37,7 @@ inline constexpr std::string_view kDataDirectoryUnavailableText = "data director
 inline constexpr std::string_view kVaultLockPoisonedText = "vault lock";
 inline constexpr std::string_view kRuntimeDirectoryUnavailableText =
     "runtime directory unavailable";
-inline constexpr std::string_view kPasteboardFailedText = "보안 클립보드를 시작하지 못했습니다";
-inline constexpr std::string_view kLoginSessionUnavailableText =
-    "OS 로그인 세션을 확인하지 못했습니다";
-inline constexpr std::string_view kStorageErrorPrefix = "이 계정의 금고를 열지 못했습니다: ";
+inline constexpr std::string_view kBrokerRuntimeUnavailableText = "broker runtime unavailable";
 inline constexpr std::string_view kAutostartArgument = "--autostart";
 
 struct AppServices {
@@ -53,12 +52,12 @@ struct AppServices {
   vault::KdfPolicy kdf_policy{};
   std::chrono::nanoseconds auto_lock_tick = vault::kAutoLockTick;
 
-  std::function<std::expected<std::shared_ptr<BrokerRuntime>, std::string>(
+  // Required: set-up fails with kBrokerRuntimeUnavailableText without it.
+  std::function<std::expected<std::shared_ptr<BrokerPort>, std::string>(
       const std::filesystem::path& runtime_dir, std::uint64_t lock_epoch)>
       create_broker_runtime;
   // The keeper that renews an expired broker session; none when the broker keeps no thread.
-  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerRuntime>)>
-      spawn_session_keeper;
+  std::function<std::unique_ptr<ManagedHandle>(std::shared_ptr<BrokerPort>)> spawn_session_keeper;
   std::function<std::expected<std::unique_ptr<SecurePasteboard>, std::string>()>
       open_general_pasteboard;
   // Started before the pasteboard is opened; its deadlines are read on `clock`.
@@ -69,12 +68,12 @@ struct AppServices {
       const std::optional<std::filesystem::path>& data_dir)>
       load_updater_preferences;
   // The relay gets the shared vault and the handle its lock-epoch callback is built around.
-  std::function<std::expected<std::shared_ptr<RelayContext>, std::string>(
-      std::shared_ptr<SharedVault>, const AppHandle&)>
+  std::function<std::expected<std::shared_ptr<RelayPort>, std::string>(std::shared_ptr<SharedVault>,
+                                                                       const AppHandle&)>
       start_execution_runtime;
   // The broker's listener, answering with the relay; dropping the handle stops it.
   std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(
-      std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)>
+      std::shared_ptr<BrokerPort>, std::shared_ptr<RelayPort>)>
       start_broker_server;
   std::function<std::expected<void, std::string>(const AppHandle&)> build_tray_menu;
   std::function<std::expected<std::unique_ptr<ManagedHandle>, std::string>(const AppHandle&)>
@@ -92,7 +91,7 @@ struct AppServices {
   bool installed = false;
 };
 
-// The services as they stand today, over `keychain`.
+// The defaults above, over `keychain`, with no broker runtime.
 [[nodiscard]] AppServices default_app_services(std::shared_ptr<platform::Keychain> keychain);
 
 // The application data directory joined with "vault".
@@ -103,19 +102,15 @@ struct AppServices {
 [[nodiscard]] std::expected<std::string, std::string> read_login_session(
     const platform::LoginSessionSources& sources);
 
+// When the storage is read again: at set-up or later (both read the same).
+enum class StorageReopen { AtStartup, Again };
+
 // Re-reads, under the vault mutex, what the held storage keeps on disk: the lock is taken again
 // on the open vault.lock, the directory's mode set to 0700, the security journal opened again,
 // vault.tmbl read again (unless a session is open) and the unlock throttle rebuilt; then the
 // broker session is rotated for the lock epoch. A failure leaves the manager as it was and
 // stores kStorageErrorPrefix + the error's JSON text in `storage_error`.
-void reopen_vault_storage(AppState& state, bool startup);
-
-// The start-up task (update_commands.cpp): publishes a staged update and installs it when the
-// program is an installed one and the archive was not tried before; shows the window `main`
-// unless the launch was at login (--autostart), since device unlock never opens the vault
-// automatically here (device_unlock_available); tells the page the vault's state; starts the
-// automatic update checks.
-void run_startup_update_task(const AppHandle& app);
+void reopen_vault_storage(AppState& state, StorageReopen when);
 
 // The set-up step. On success AppState is registered with the handle and every worker runs;
 // on failure nothing stays started and the text says which step failed (a vault error as its

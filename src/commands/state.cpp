@@ -2,8 +2,8 @@
 
 namespace tamberlyn::commands {
 
-bool AppState::set_relay(std::shared_ptr<RelayContext> context) {
-  std::shared_ptr<RelayContext> expected;
+bool AppState::set_relay(std::shared_ptr<RelayPort> context) {
+  std::shared_ptr<RelayPort> expected;
   return relay.compare_exchange_strong(expected, std::move(context), std::memory_order_acq_rel);
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "chatgpt_tunnel/release.h"
+#include "commands/messages.h"
 #include "commands/pair_state.h"
 #include "commands/services.h"
 #include "commands/wait_registry.h"
@@ -45,8 +46,6 @@ struct UnlockFollowUps {
       start_chatgpt_tunnel_runtime;
 };
 
-inline constexpr std::string_view kVaultPoisonedText = "금고 상태를 안전하게 가져오지 못했습니다";
-
 struct AppState {
   // The application data directory joined with "vault". Immutable.
   std::filesystem::path vault_dir;
@@ -59,7 +58,7 @@ struct AppState {
   // The tunnel client's release and what its start needs; its keychain is `keychain`.
   // Immutable after setup.
   chatgpt_tunnel::TunnelEnvironment chatgpt_environment;
-  std::shared_ptr<BrokerRuntime> broker;
+  std::shared_ptr<BrokerPort> broker;
   PoisonMutex<UiSecurityState> ui_security;
   PoisonMutex<ClipboardTracker> clipboard;
   // The clock of the reveal grants' and the copied secret's deadlines (the vault manager's).
@@ -77,7 +76,7 @@ struct AppState {
   // (tests set their own before any command runs).
   std::function<void(const AppHandle&)> restart_after_update;
   // Set once by setup (set_relay); null before that.
-  std::atomic<std::shared_ptr<RelayContext>> relay;
+  std::atomic<std::shared_ptr<RelayPort>> relay;
   PoisonMutex<std::optional<PendingEnvImport>> env_import;
   PoisonMutex<std::optional<PendingPairResolution>> pending_pair;
   PoisonMutex<std::optional<PairTransferSlot>> pair_transfer;
@@ -103,19 +102,16 @@ struct AppState {
   AppState& operator=(const AppState&) = delete;
 
   // The relay context, or null while none is set.
-  [[nodiscard]] std::shared_ptr<RelayContext> relay_context() const {
+  [[nodiscard]] std::shared_ptr<RelayPort> relay_context() const {
     return relay.load(std::memory_order_acquire);
   }
   // Sets the relay context once; false when one is set already.
-  bool set_relay(std::shared_ptr<RelayContext> context);
+  bool set_relay(std::shared_ptr<RelayPort> context);
 };
 
 // Whether device unlock can be offered. Never here: the Secret Service gives every program of
 // the user (an assistant's own shell included) the same access to an item, so a stored root key
 // would open the vault to all of them. The vault manager's device-unlock switch stays off.
 [[nodiscard]] constexpr bool device_unlock_available(const AppState&) noexcept { return false; }
-// What enabling device unlock answers here (the detail of an InvalidInput vault error).
-inline constexpr std::string_view kDeviceUnlockUnavailableText =
-    "이 환경에서는 기기 자동 열기를 사용할 수 없습니다";
 
 }  // namespace tamberlyn::commands

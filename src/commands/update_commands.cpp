@@ -12,7 +12,6 @@
 #include "common/json.h"
 #include "relay/execution/context.h"
 #include "updater/check.h"
-#include "vault/manager/device_unlock.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {
@@ -39,7 +38,7 @@ SecretString install_outcome_json(const updater::InstallOutcome& outcome) {
 
 // AI work stopped and its end waited for; true at once without an execution runtime.
 bool stop_ai_work_blocking(AppState& state) {
-  std::shared_ptr<RelayContext> relay = state.relay_context();
+  std::shared_ptr<RelayPort> relay = state.relay_context();
   if (!relay) return true;
   if (std::shared_ptr<relay::RelayContext> execution = relay->execution()) {
     return relay::stop_all_ai_activity_blocking(*execution);
@@ -156,91 +155,6 @@ void restart_after_update(const AppHandle& app, AppState& state,
 std::optional<std::filesystem::path> take_update_relaunch() {
   std::lock_guard lock(relaunch_mutex);
   return std::exchange(relaunch_program, std::nullopt);
-}
-
-void run_startup_update_task(const AppHandle& app) {
-  std::shared_ptr<AppState> state_handle = app.state();
-  if (!state_handle) return;
-  AppState& state = *state_handle;
-
-  // A. First an install that a crash cut short, finished or undone; then a staged update:
-  // published, and installed when the program is an installed one and this very archive was
-  // not tried before.
-  if (state.updater) {
-    updater::UpdaterState& updates = *state.updater;
-    (void)updater::recover_installed_tree(updates);
-    [&] {
-      auto staged = updater::read_staged_update(updates);
-      if (!staged) return;
-      if (!*staged) {
-        (void)updater::clear_staged_update(updates);
-        return;
-      }
-      const updater::Manifest& manifest = **staged;
-      std::string published;
-      {
-        auto preferences = updates.preferences.lock();
-        if (!preferences) return;
-        published = (*preferences)->last_apply_sha == manifest.sha256 ? "retry" : "ready";
-      }
-      {
-        auto status = updates.status.lock();
-        if (!status) return;
-        **status = updater::StatusRecord{published, manifest.version};
-      }
-      if (published != "ready" || !updater::is_installed_in_applications(updates.settings)) {
-        return;
-      }
-      state.quitting.store(true);
-      auto installed = updater::install_staged_update(updates, false, manifest.version);
-      if (installed && installed->updated) {
-        restart_after_update(app, state, installed->program);
-        return;
-      }
-      state.quitting.store(false);
-    }();
-  }
-
-  // B. The device credential would open the vault here; device unlock is never offered on this
-  // platform (device_unlock_available), so the vault waits for its password.
-  bool opened = false;
-  if (device_unlock_available(state) && state.session_generation.load() == 0 &&
-      app.os_session().session_unlocked() && state.session_watch_active.load() &&
-      state.login_session && state.keychain) {
-    const std::optional<std::string> answer = run_frame(app, state, [&](vault::VaultManager& manager) -> std::optional<CommandError> {
-      if (state.session_generation.load() != 0 || !app.os_session().session_unlocked()) {
-        return std::nullopt;
-      }
-      auto result =
-          vault::open_vault_with_device_credential(manager, *state.keychain, *state.login_session);
-      if (!result) return CommandError(std::move(result).error());
-      opened = *result;
-      return std::nullopt;
-    });
-    // The session guard closed what was opened, or the open failed.
-    if (answer) opened = false;
-    if (opened) {
-      signal_connection_waiters(state.connection_waiters);
-      if (state.unlock_follow_ups.refresh_ai_bridge) {
-        state.unlock_follow_ups.refresh_ai_bridge(app, state);
-      }
-    }
-  }
-
-  // C. The window, except for a launch at login that opened the vault by itself (which never
-  // happens here: the vault always waits for its password), and the page told the vault's state.
-  bool at_login = false;
-  for (const std::string& argument : app.host().arguments()) {
-    if (argument == kAutostartArgument) at_login = true;
-  }
-  if (!(opened && at_login)) show_main_window(app);
-  (void)emit_app_event(app, kVaultLockedEvent);
-
-  // D. The automatic checks, once per process, for as long as the application lives.
-  if (state.updater && !state.updater->automatic_loop_started.exchange(true)) {
-    app.manage(std::make_unique<ManagedValue<std::unique_ptr<updater::AutomaticUpdateChecks>>>(
-        std::make_unique<updater::AutomaticUpdateChecks>(state.updater)));
-  }
 }
 
 }  // namespace tamberlyn::commands

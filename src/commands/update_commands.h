@@ -1,7 +1,6 @@
 // The updater's page commands (update_status, check_for_updates, set_automatic_updates,
-// apply_app_update), the install task with its own command-frame steps, the restart into the
-// installed release, and the start-up task that publishes or installs a staged release and
-// starts the automatic checks.
+// apply_app_update), the install task with its own command-frame steps, and the restart into
+// the installed release. The start-up task that uses the restart is in commands/startup.h.
 //
 // update_status, check_for_updates and set_automatic_updates take no vault lock and are not
 // refused while the application quits: their only shared state is the UpdaterState.
@@ -15,17 +14,13 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
+#include "commands/messages.h"
 #include "commands/state.h"
 #include "common/bytes.h"
 #include "updater/install.h"
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kUpdateWorkerFailedText = "업데이트 작업을 완료하지 못했습니다";
-inline constexpr std::string_view kAiStopUnconfirmedText =
-    "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요";
-inline constexpr std::string_view kUpdateApplyFailedText =
-    "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.";
 // The exit code with which the event loop ends before the relaunch.
 inline constexpr int kRestartExitCode = 2147483647;
 

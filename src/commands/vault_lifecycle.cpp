@@ -247,9 +247,8 @@ std::expected<void, VaultError> destroy_stored_vault(VaultManager& manager,
   return removed;
 }
 
-CommandReply initialize_vault_command(CommandCall& call) {
-  const SecretBytes password = call.args.take_secret("password");
-  const std::string_view display_name = call.args.text("displayName");
+CommandReply initialize_vault_command(CommandCall& call, SecretBytes password,
+                                      std::string_view display_name) {
   return status_reply(run_in_frame(
       call.app, call.state,
       [&](VaultManager& manager) -> std::expected<VaultStatus, CommandError> {
@@ -260,8 +259,7 @@ CommandReply initialize_vault_command(CommandCall& call) {
       }));
 }
 
-CommandReply unlock_vault_command(CommandCall& call) {
-  SecretBytes password = call.args.take_secret("password");
+CommandReply unlock_vault_command(CommandCall& call, SecretBytes password) {
   const AppHandle& app = call.app;
   AppState& state = call.state;
   auto status = run_in_frame(
@@ -290,8 +288,7 @@ CommandReply unlock_vault_command(CommandCall& call) {
   return serialize_vault_status(*status);
 }
 
-CommandReply destroy_vault_command(CommandCall& call) {
-  const SecretBytes password = call.args.take_secret("password");
+CommandReply destroy_vault_command(CommandCall& call, SecretBytes password) {
   const AppHandle& app = call.app;
   AppState& state = call.state;
 

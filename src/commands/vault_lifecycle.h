@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "platform/keychain.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"
@@ -24,10 +25,7 @@ struct VaultManager;
 
 namespace tamberlyn::commands {
 
-inline constexpr std::string_view kVaultExistsDetail = "금고가 이미 초기화되었습니다";
-inline constexpr std::string_view kDisplayNameDetail = "금고 이름은 1~200바이트여야 합니다";
 inline constexpr std::size_t kMaxDisplayNameBytes = 200;
-inline constexpr std::string_view kFirstFolderName = "나의 폴더";
 inline constexpr std::uint64_t kNewVaultAutoLockSeconds = 300;
 inline constexpr std::string_view kVaultAuditTarget = "vault";
 // The security journal's category of destroy_vault, and the result of a failed anchor removal.
@@ -59,8 +57,9 @@ inline constexpr std::string_view kChatgptTunnelHostKind = "chatgpt_tunnel";
     std::span<const std::uint8_t> password);
 
 // The page commands.
-CommandReply initialize_vault_command(CommandCall& call);
-CommandReply unlock_vault_command(CommandCall& call);
-CommandReply destroy_vault_command(CommandCall& call);
+CommandReply initialize_vault_command(CommandCall& call, SecretBytes password,
+                                      std::string_view display_name);
+CommandReply unlock_vault_command(CommandCall& call, SecretBytes password);
+CommandReply destroy_vault_command(CommandCall& call, SecretBytes password);
 
 }  // namespace tamberlyn::commands

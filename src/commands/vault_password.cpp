@@ -85,9 +85,8 @@ std::expected<void, VaultError> change_master_password(VaultManager& manager,
   return vault::save_vault_with_attachments(manager, std::move(*next), std::move(working));
 }
 
-CommandReply change_password_command(CommandCall& call) {
-  const SecretBytes old_password = call.args.take_secret("oldPassword");
-  const SecretBytes new_password = call.args.take_secret("newPassword");
+CommandReply change_password_command(CommandCall& call, SecretBytes old_password,
+                                     SecretBytes new_password) {
   AppState& state = call.state;
   auto changed =
       run_in_frame(call.app, state, [&](VaultManager& manager) -> std::expected<void, CommandError> {

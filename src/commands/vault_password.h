@@ -38,6 +38,7 @@ inline constexpr std::string_view kMasterPasswordAuditTarget = "master-password"
     vault::VaultManager& manager, platform::Keychain& keychain,
     std::span<const std::uint8_t> old_password, std::span<const std::uint8_t> new_password);
 
-CommandReply change_password_command(CommandCall& call);
+CommandReply change_password_command(CommandCall& call, SecretBytes old_password,
+                                     SecretBytes new_password);
 
 }  // namespace tamberlyn::commands

@@ -121,28 +121,23 @@ std::expected<void, VaultError> set_auto_lock(VaultManager& manager, std::uint64
   return {};
 }
 
-CommandReply set_all_items_sort_command(CommandCall& call) {
-  const std::string_view value = call.args.text("value");
+CommandReply set_all_items_sort_command(CommandCall& call, std::string_view value) {
   return run_setting(call, [&](VaultManager& m) { return set_all_items_sort(m, value); });
 }
 
-CommandReply set_ui_language_command(CommandCall& call) {
-  const std::string_view value = call.args.text("value");
+CommandReply set_ui_language_command(CommandCall& call, std::string_view value) {
   return run_setting(call, [&](VaultManager& m) { return set_ui_language(m, value); });
 }
 
-CommandReply set_ai_auto_approve_command(CommandCall& call) {
-  const bool enabled = call.args.boolean("enabled");
+CommandReply set_ai_auto_approve_command(CommandCall& call, bool enabled) {
   return run_setting(call, [&](VaultManager& m) { return set_ai_auto_approve(m, enabled); });
 }
 
-CommandReply set_new_fields_ai_enabled_command(CommandCall& call) {
-  const bool enabled = call.args.boolean("enabled");
+CommandReply set_new_fields_ai_enabled_command(CommandCall& call, bool enabled) {
   return run_setting(call, [&](VaultManager& m) { return set_new_fields_ai_enabled(m, enabled); });
 }
 
-CommandReply set_auto_lock_command(CommandCall& call) {
-  const std::uint64_t seconds = call.args.u64("seconds");
+CommandReply set_auto_lock_command(CommandCall& call, std::uint64_t seconds) {
   return run_setting(call, [&](VaultManager& m) { return set_auto_lock(m, seconds); });
 }
 

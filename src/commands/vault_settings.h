@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "commands/dispatch.h"
+#include "commands/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -27,11 +28,6 @@ inline constexpr std::array<std::string_view, 16> kUiLanguageValues = {
 inline constexpr std::uint64_t kMinAutoLockSeconds = 30;
 inline constexpr std::uint64_t kMaxAutoLockSeconds = 28'800;
 
-inline constexpr std::string_view kUnknownSortDetail = "알 수 없는 정렬입니다";
-inline constexpr std::string_view kUnknownLanguageDetail = "알 수 없는 언어입니다";
-inline constexpr std::string_view kAutoLockRangeDetail =
-    "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다";
-
 // The five changes, under the vault mutex; each starts with the access check (which records
 // activity).
 [[nodiscard]] std::expected<void, vault::VaultError> set_all_items_sort(
@@ -45,10 +41,10 @@ inline constexpr std::string_view kAutoLockRangeDetail =
 [[nodiscard]] std::expected<void, vault::VaultError> set_auto_lock(vault::VaultManager& manager,
                                                                    std::uint64_t seconds);
 
-CommandReply set_all_items_sort_command(CommandCall& call);
-CommandReply set_ui_language_command(CommandCall& call);
-CommandReply set_ai_auto_approve_command(CommandCall& call);
-CommandReply set_new_fields_ai_enabled_command(CommandCall& call);
-CommandReply set_auto_lock_command(CommandCall& call);
+CommandReply set_all_items_sort_command(CommandCall& call, std::string_view value);
+CommandReply set_ui_language_command(CommandCall& call, std::string_view value);
+CommandReply set_ai_auto_approve_command(CommandCall& call, bool enabled);
+CommandReply set_new_fields_ai_enabled_command(CommandCall& call, bool enabled);
+CommandReply set_auto_lock_command(CommandCall& call, std::uint64_t seconds);
 
 }  // namespace tamberlyn::commands

@@ -33,6 +33,7 @@ extern char** environ;
 #include "commands/state.h"
 #include "common/json.h"
 #include "common/poison_mutex.h"
+#include "support/command_stand_ins.h"
 #include "support/memory_keychain.h"
 #include "support/task_threads.h"
 #include "support/temp_dir.h"
@@ -197,7 +198,7 @@ class FakeOsSession final : public OsSession {
   bool session_unlocked() override { return source ? source() : unlocked.load(); }
 };
 
-class RecordingBroker final : public BrokerRuntime {
+class RecordingBroker final : public BrokerPort {
  public:
   explicit RecordingBroker(std::shared_ptr<CallLog> log, std::uint64_t epoch)
       : log_(std::move(log)), epoch_(epoch) {}
@@ -219,7 +220,7 @@ class RecordingBroker final : public BrokerRuntime {
   std::atomic<std::uint64_t> epoch_;
 };
 
-class RecordingRelay final : public RelayContext {
+class RecordingRelay final : public RelayPort {
  public:
   explicit RecordingRelay(std::shared_ptr<CallLog> log) : log_(std::move(log)) {}
   std::atomic<bool> throw_on_revoke{false};
@@ -396,7 +397,7 @@ class AppFixture {
     s.installed = installed;
     s.create_broker_runtime =
         [this](const std::filesystem::path&,
-               std::uint64_t epoch) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
+               std::uint64_t epoch) -> std::expected<std::shared_ptr<BrokerPort>, std::string> {
       log_->add("create-broker:" + std::to_string(epoch));
       broker_ = std::make_shared<RecordingBroker>(log_, epoch);
       return broker_;
@@ -408,7 +409,7 @@ class AppFixture {
     };
     s.start_execution_runtime =
         [this](std::shared_ptr<SharedVault>,
-               const AppHandle&) -> std::expected<std::shared_ptr<RelayContext>, std::string> {
+               const AppHandle&) -> std::expected<std::shared_ptr<RelayPort>, std::string> {
       log_->add("relay");
       relay_ = std::make_shared<RecordingRelay>(log_);
       return relay_;

@@ -202,7 +202,7 @@ TEST_F(CopyCommandTest, TheGenerationAfterTheLargestIsOne) {
   ASSERT_TRUE(copy(token_));
   EXPECT_EQ(tracked()->generation, 1u);
   // The expiry thread's call for an older generation does nothing.
-  clear_clipboard_if_unchanged(fixture_.state(), {UINT64_MAX, false});
+  clear_clipboard_if_unchanged(fixture_.state(), {.generation = UINT64_MAX});
   EXPECT_EQ(pasteboard_text(), "s3cr3t-token");
 }
 

@@ -50,7 +50,7 @@ AppServices logged_services(AppFixture& fixture) {
   AppServices s = fixture.services();
   CallLog* log = &fixture.log();
   auto keeper = s.spawn_session_keeper;
-  s.spawn_session_keeper = [log, keeper](std::shared_ptr<BrokerRuntime> broker) {
+  s.spawn_session_keeper = [log, keeper](std::shared_ptr<BrokerPort> broker) {
     log->add("keeper");
     return keeper(std::move(broker));
   };
@@ -66,8 +66,8 @@ AppServices logged_services(AppFixture& fixture) {
     return updater(dir);
   };
   auto server = s.start_broker_server;
-  s.start_broker_server = [log, server](std::shared_ptr<BrokerRuntime> broker,
-                                        std::shared_ptr<RelayContext> relay) {
+  s.start_broker_server = [log, server](std::shared_ptr<BrokerPort> broker,
+                                        std::shared_ptr<RelayPort> relay) {
     log->add(relay ? "broker-server" : "broker-server without relay");
     return server(std::move(broker), std::move(relay));
   };
@@ -233,11 +233,13 @@ TEST(Setup, AFatalStepLeavesNothingStarted) {
        "data directory unavailable"},
       {"journal", [](AppFixture& f, AppServices&) { f.keychain().set_unavailable(true); },
        "운영체제 보안 저장소에서 저널 키를 열 수 없습니다"},
+      {"no broker runtime", [](AppFixture&, AppServices& s) { s.create_broker_runtime = nullptr; },
+       "broker runtime unavailable"},
       {"broker",
        [](AppFixture&, AppServices& s) {
          s.create_broker_runtime =
              [](const fsys::path&,
-                std::uint64_t) -> std::expected<std::shared_ptr<BrokerRuntime>, std::string> {
+                std::uint64_t) -> std::expected<std::shared_ptr<BrokerPort>, std::string> {
            return std::unexpected(std::string("symlink runtime directory"));
          };
        },
@@ -254,14 +256,14 @@ TEST(Setup, AFatalStepLeavesNothingStarted) {
        [](AppFixture&, AppServices& s) {
          s.start_execution_runtime =
              [](std::shared_ptr<SharedVault>,
-                const AppHandle&) -> std::expected<std::shared_ptr<RelayContext>, std::string> {
+                const AppHandle&) -> std::expected<std::shared_ptr<RelayPort>, std::string> {
            return std::unexpected(std::string("execution runtime"));
          };
        },
        "execution runtime"},
       {"broker server",
        [](AppFixture&, AppServices& s) {
-         s.start_broker_server = [](std::shared_ptr<BrokerRuntime>, std::shared_ptr<RelayContext>)
+         s.start_broker_server = [](std::shared_ptr<BrokerPort>, std::shared_ptr<RelayPort>)
              -> std::expected<std::unique_ptr<ManagedHandle>, std::string> {
            return std::unexpected(std::string("bind broker.sock"));
          };

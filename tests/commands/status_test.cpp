@@ -138,7 +138,7 @@ TEST_F(StatusTest, TheStatusLocksAnIdleVaultAndNeverPostponesIt) {
 
 TEST_F(StatusTest, AStorageErrorIsAnsweredVerbatimWithoutTheVaultMutex) {
   fixture_.keychain().set_unavailable(true);
-  reopen_vault_storage(fixture_.state(), true);
+  reopen_vault_storage(fixture_.state(), StorageReopen::AtStartup);
   fixture_.keychain().set_unavailable(false);
 
   // Held by someone else: the answer must not wait for the vault mutex.
@@ -154,7 +154,7 @@ TEST_F(StatusTest, AStorageErrorIsAnsweredVerbatimWithoutTheVaultMutex) {
   guard.reset();
 
   // A later re-open that works clears it.
-  reopen_vault_storage(fixture_.state(), true);
+  reopen_vault_storage(fixture_.state(), StorageReopen::AtStartup);
   EXPECT_TRUE(fixture_.invoke("vault_status"));
 }
 
@@ -169,7 +169,7 @@ TEST_F(StatusTest, TheReopenRebuildsTheThrottleFromTheJournal) {
   });
   EXPECT_EQ(status().back(), "unlock_retry_after_seconds=0");
   fixture_.log().clear();
-  reopen_vault_storage(fixture_.state(), true);
+  reopen_vault_storage(fixture_.state(), StorageReopen::AtStartup);
   EXPECT_EQ(status().back(), "unlock_retry_after_seconds=30");
   EXPECT_EQ(fixture_.log().count("broker:0"), 1u) << "the broker session is rotated";
 }

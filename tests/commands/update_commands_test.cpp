@@ -5,6 +5,7 @@
 #include "commands/app_fixture.h"
 #include "commands/dispatch.h"
 #include "commands/frame.h"
+#include "commands/startup.h"
 #include "commands/update_commands.h"
 #include "updater/release_fixture.h"
 

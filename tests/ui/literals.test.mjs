@@ -174,6 +174,28 @@ test("the Korean texts of src/ are keys, split at an error's prefix, unless they
   assert.match(stale.out, /"없어진 문장" is no longer a text of src\/; take it out of the list/);
 });
 
+test("a folder with a messages.h keeps its Korean texts there", async () => {
+  const english = 'export default {"금고가 잠겨 있습니다":"The vault is locked","앱을 종료하고 있습니다":"Quitting"};';
+  const src = {
+    "src/commands/messages.h": 'inline constexpr std::string_view kLocked = "금고가 잠겨 있습니다";',
+    "src/commands/lock.cpp": "auto text = std::string(kLocked);",
+    "src/vault/error.cpp": 'const char* kQuitting = "앱을 종료하고 있습니다";',
+    // A header of that name without texts leaves its folder as it is.
+    "src/vault/messages.h": "struct Request {};",
+    "ui/assets/locales/en.js": english,
+  };
+  const [kept, stray] = await Promise.all([
+    checked(src),
+    checked({ ...src, "src/commands/frame.h": 'inline constexpr std::string_view kQuitting = "앱을 종료하고 있습니다";' }),
+  ]);
+  assert.equal(kept.ok, true, kept.out);
+  assert.match(kept.out, /2 keys \(0 of the page, 2 of src\/\)/);
+
+  assert.equal(stray.ok, false);
+  assert.match(stray.out, /src\/commands\/frame\.h:1: Korean text outside src\/commands\/messages\.h: 앱을 종료하고 있습니다/);
+  assert.doesNotMatch(stray.out, /src\/vault\/error\.cpp/);
+});
+
 test("--missing lists what each catalog lacks, with the English beside it, and fails nothing", async () => {
   const files = {
     "ui/assets/app.js": PAGE,

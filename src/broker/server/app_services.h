@@ -14,7 +14,7 @@
 namespace tamberlyn::broker {
 
 // Builds the server's request handler from the relay that set-up started.
-using HandlerFactory = std::function<ExecutionHandler(std::shared_ptr<commands::RelayContext>)>;
+using HandlerFactory = std::function<ExecutionHandler(std::shared_ptr<commands::RelayPort>)>;
 
 // Sets services.create_broker_runtime, spawn_session_keeper and start_broker_server. The broker
 // reads the clocks that `services` holds now; `app` is the handle setup_app will be given. With

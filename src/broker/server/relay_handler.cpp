@@ -5,8 +5,8 @@
 namespace tamberlyn::broker {
 
 HandlerFactory relay_handler_factory(relay::execution::DispatcherOptions options) {
-  return [options = std::move(options)](
-             std::shared_ptr<commands::RelayContext> relay) -> ExecutionHandler {
+  return [options =
+              std::move(options)](std::shared_ptr<commands::RelayPort> relay) -> ExecutionHandler {
     if (!relay) return {};
     return relay::execution::make_relay_execution_handler(relay->execution(), options);
   };

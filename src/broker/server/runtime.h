@@ -67,7 +67,7 @@ struct BrokerClocks {
   const MonotonicClock* monotonic = &system_monotonic_clock();
 };
 
-class BrokerRuntime final : public commands::BrokerRuntime {
+class BrokerRuntime final : public commands::BrokerPort {
  public:
   BrokerRuntime(std::filesystem::path runtime_dir, BrokerSession session, BrokerClocks clocks);
 
@@ -80,7 +80,7 @@ class BrokerRuntime final : public commands::BrokerRuntime {
   PoisonMutex<std::deque<MonoTime>> window;
   const std::size_t window_limit = kSessionWindowLimit;
 
-  // The application core's view (commands::BrokerRuntime): the lock path and the exit path.
+  // The application core's view (commands::BrokerPort): the lock path and the exit path.
   std::expected<void, std::string> replace_session_token(std::uint64_t lock_epoch) override;
   void reset_rate_window() override;
   std::optional<std::uint64_t> session_lock_epoch() override;

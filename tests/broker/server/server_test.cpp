@@ -84,7 +84,7 @@ class BrokerServerTest : public ::testing::Test {
     commands::AppServices services = app_.services();
     install_broker_services(
         services, app_.app(),
-        [this](std::shared_ptr<commands::RelayContext>) {
+        [this](std::shared_ptr<commands::RelayPort>) {
           return [this](ExecutionRequest request) { return handle(std::move(request)); };
         },
         options);
@@ -204,7 +204,7 @@ TEST_F(BrokerServerTest, PublishesPrivateFilesAndRemovesThemOnStop) {
   EXPECT_TRUE(named("tmbl-broker"));
   EXPECT_TRUE(named("tmbl-keeper"));
 
-  std::shared_ptr<commands::BrokerRuntime> kept = app_.state().broker;
+  std::shared_ptr<commands::BrokerPort> kept = app_.state().broker;
   const auto start_time = std::chrono::steady_clock::now();
   app_.app().drop_managed_state();
   EXPECT_LT(std::chrono::steady_clock::now() - start_time, 2s);

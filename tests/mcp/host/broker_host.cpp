@@ -221,7 +221,7 @@ int run(bool scripted) {
   options.user_limit = 100'000;  // the tests and the benchmark send more than a person would
   broker::HandlerFactory factory = broker::relay_handler_factory();
   if (scripted) {
-    factory = [relay](std::shared_ptr<commands::RelayContext>) {
+    factory = [relay](std::shared_ptr<commands::RelayPort>) {
       return [relay](broker::ExecutionRequest request) { return relay->handle(request); };
     };
   }

@@ -1,11 +1,14 @@
 // The catalogs' key set: every Korean literal of the page's scripts, and every Korean literal
-// of the native sources that can reach the page (all of them but a reviewed list).
+// of the native sources that can reach the page (all of them but a reviewed list). A native
+// folder whose messages.h holds Korean texts keeps all of them there: they are read from that
+// header first, and a Korean literal in another source of the folder is a fault.
 import { readdirSync, readFileSync, statSync } from "node:fs";
-import { join, relative } from "node:path";
+import { basename, dirname, join, relative } from "node:path";
 import { koreanLiterals } from "./literals.mjs";
 import { cppKoreanLiterals } from "./cpp_literals.mjs";
 
 const CPP_SOURCE = /\.(h|hh|hpp|c|cc|cpp)$/;
+const MESSAGES = "messages.h";
 // A native error that carries another text after it: "입력값이 유효하지 않습니다: " + detail.
 // The page translates the prefix without its colon and the rest on its own.
 const PREFIX_END = ": ";
@@ -52,10 +55,21 @@ export function nativeKeys(srcDir, exclusions) {
   const excluded = new Set(exclusions.flatMap((group) => group.texts));
   const found = [];
   const seen = new Set();
-  for (const path of walk(srcDir).filter((p) => CPP_SOURCE.test(p))) {
+  const problems = [];
+  const sources = walk(srcDir).filter((p) => CPP_SOURCE.test(p));
+  // A messages.h without Korean text is some other header of that name (the MCP messages).
+  const withMessages = new Set(
+    sources.filter((p) => basename(p) === MESSAGES && cppKoreanLiterals(readFileSync(p, "utf8")).length > 0).map((p) => dirname(p)),
+  );
+  // The headers first, so that a key's place is the header even when a stray copy sits elsewhere.
+  const ordered = [...sources.filter((p) => basename(p) === MESSAGES), ...sources.filter((p) => basename(p) !== MESSAGES)];
+  for (const path of ordered) {
+    const stray = basename(path) !== MESSAGES && withMessages.has(dirname(path));
     for (const literal of cppKoreanLiterals(readFileSync(path, "utf8"))) {
+      const where = `src/${relative(srcDir, path)}:${literal.line}`;
       seen.add(literal.text);
-      if (!excluded.has(literal.text)) found.push({ text: literal.text, where: `src/${relative(srcDir, path)}:${literal.line}` });
+      if (stray) problems.push(`${where}: Korean text outside src/${relative(srcDir, dirname(path))}/${MESSAGES}: ${literal.text}`);
+      if (!excluded.has(literal.text)) found.push({ text: literal.text, where });
     }
   }
   const prefixes = found.map((l) => l.text).filter((text) => text.endsWith(PREFIX_END));
@@ -70,8 +84,8 @@ export function nativeKeys(srcDir, exclusions) {
     }
     if (!keys.has(key)) keys.set(key, where);
   }
-  const problems = [...excluded]
-    .filter((text) => !seen.has(text))
-    .map((text) => `catalog_exclusions.mjs: ${JSON.stringify(text)} is no longer a text of src/; take it out of the list`);
+  for (const text of excluded) {
+    if (!seen.has(text)) problems.push(`catalog_exclusions.mjs: ${JSON.stringify(text)} is no longer a text of src/; take it out of the list`);
+  }
   return { keys, problems };
 }
