@@ -13,6 +13,7 @@
 #include "ai_bridge_install/embedded.h"
 #include "ai_hosts/codex_toml.h"
 #include "ai_skill/skill.h"
+#include "common/fs.h"
 #include "common/result.h"
 #include "common/unicode.h"
 
@@ -143,8 +144,11 @@ std::expected<void, VaultError> ensure_config_folder(const std::filesystem::path
   const std::filesystem::path folder = config.parent_path();
   std::error_code ec;
   if (std::filesystem::exists(folder, ec) && !ec) return {};
-  if (::mkdir(folder.c_str(), 0777) != 0) return fail();
-  if (private_mode && ::chmod(folder.c_str(), 0700) != 0) return fail();
+  if (!fs::make_directory(folder, 0777)) return fail();
+  if (private_mode) {
+    auto made = fs::open_directory(folder);
+    if (!made || !fs::set_mode(made->get(), 0700)) return fail();
+  }
   return {};
 }
 

@@ -106,7 +106,7 @@ std::expected<fs::UniqueFd, fs::FsError> parent_folder(const std::filesystem::pa
 // One rename between two folders, both synced after it: once it returns, the move survives a
 // power loss.
 bool move_entry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (!posix::rename_between(from_dir, from, to_dir, to)) return false;
+  if (!fs::rename_between(from_dir, from, to_dir, to)) return false;
   return fs::fsync_directory(to_dir).has_value() && fs::fsync_directory(from_dir).has_value();
 }
 
@@ -265,8 +265,9 @@ std::expected<fs::UniqueFd, fs::FsError> open_folders(int root,
   for (std::size_t i = 0; i < count; ++i) {
     auto next = fs::open_directory_at(current->get(), parts[i]);
     if (!next && next.error().is_not_found()) {
-      if (::mkdirat(current->get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(fs::FsError{errno, "mkdir " + parts[i]});
+      if (auto made = fs::make_directory_at(current->get(), parts[i], 0755);
+          !made && made.error().err != EEXIST) {
+        return std::unexpected(std::move(made).error());
       }
       next = fs::open_directory_at(current->get(), parts[i]);
     }
@@ -283,8 +284,8 @@ std::expected<InstallWork, std::string> create_install_work(const std::filesyste
   if (!name) return swap_failure();
   InstallWork work{prefix, std::move(*name)};
   auto work_dir = fs::open_directory_at(dir->get(), work.name);
-  if (!work_dir || ::mkdirat(work_dir->get(), "bundle", 0700) != 0 ||
-      ::mkdirat(work_dir->get(), "old", 0700) != 0) {
+  if (!work_dir || !fs::make_directory_at(work_dir->get(), "bundle", 0700) ||
+      !fs::make_directory_at(work_dir->get(), "old", 0700)) {
     discard_install_work(work);
     return swap_failure();
   }
@@ -320,7 +321,8 @@ std::expected<void, std::string> swap_in_bundle(const InstallWork& work,
       return fail();
     }
     // The record is read by anyone who may read the tree, as `cmake --install` leaves it.
-    if (auto fd = fs::open_read_at(folder->get(), parts.back()); !fd || ::fchmod(fd->get(), 0644)) {
+    if (auto fd = fs::open_read_at(folder->get(), parts.back());
+        !fd || !fs::set_mode(fd->get(), 0644)) {
       return fail();
     }
   }

@@ -78,7 +78,7 @@ std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, c
 // well, so that what is copied into it can be hashed as it stands there.
 std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd,
                                                                const std::string& name) {
-  auto fd = fs::create_private_at(dir_fd, name, /*exclusive=*/true, fs::Access::ReadWrite);
+  auto fd = fs::create_private_at(dir_fd, name, fs::Existing::Refuse, fs::Access::ReadWrite);
   if (!fd) return storage_error(fd.error().err, "create " + name);
   return std::move(*fd);
 }

@@ -248,7 +248,7 @@ std::expected<void, VaultError> create_private_file_with_bytes(
   const std::string name = path.filename().string();
   auto dir = fs::open_directory(path.has_parent_path() ? path.parent_path() : ".");
   if (!dir) return storage_error(dir.error().err, "create file");
-  auto fd = fs::create_private_at(dir->get(), name, /*exclusive=*/true);
+  auto fd = fs::create_private_at(dir->get(), name, fs::Existing::Refuse);
   if (!fd) return storage_error(fd.error().err, "create file");
   auto fail = [&](int err, std::string_view what) {
     fd->reset();

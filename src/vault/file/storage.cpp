@@ -74,7 +74,7 @@ std::expected<fs::UniqueFd, VaultError> open_lock_file(int dir_fd) {
   } else if (!entry.error().is_not_found()) {
     return storage_error(entry.error(), "stat vault.lock");
   }
-  auto lock = fs::create_private_at(dir_fd, kLockFile, /*exclusive=*/false, fs::Access::ReadWrite);
+  auto lock = fs::create_private_at(dir_fd, kLockFile, fs::Existing::Open, fs::Access::ReadWrite);
   if (!lock) {
     // A link put in place after the check above.
     if (lock.error().is_symlink()) return std::unexpected(unsafe_path());
