@@ -150,8 +150,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
   std::string label;
   if (record->standalone) {
     if (built.size() != 1) return invalid(kStandaloneSingleMessage);
-    label = TMBL_TRY(
-        make_unique_record_label(document, built[0].label, record->folder_id, true, record->id));
+    label = TMBL_TRY(make_unique_record_label(document, built[0].label, record->folder_id,
+                                              RecordKind::Standalone, record->id));
     if (label != built[0].label) replace_label(built[0].label, label);
   } else {
     make_field_labels_unique(built);
@@ -160,8 +160,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
         return invalid(vault::kFieldLabelMessage);
       }
     }
-    label = TMBL_TRY(
-        make_unique_record_label(document, update.label, record->folder_id, false, record->id));
+    label = TMBL_TRY(make_unique_record_label(document, update.label, record->folder_id,
+                                              RecordKind::Grouped, record->id));
   }
 
   replace_label(record->label, std::move(label));

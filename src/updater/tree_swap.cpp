@@ -89,12 +89,15 @@ std::optional<struct ::stat> entry_at(int dir, const std::string& name) {
 }
 
 // The folder that holds `parts` below `root`, created when missing and `create`.
+// Whether missing folders on the way are made.
+enum class Missing { Fail, Create };
+
 std::expected<fs::UniqueFd, fs::FsError> parent_folder(const std::filesystem::path& root,
                                                        const std::vector<std::string>& parts,
-                                                       bool create) {
+                                                       Missing missing) {
   auto dir = fs::open_directory(root);
   if (!dir) return dir;
-  if (create) return open_folders(dir->get(), parts, parts.size() - 1);
+  if (missing == Missing::Create) return open_folders(dir->get(), parts, parts.size() - 1);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto next = fs::open_directory_at(dir->get(), parts[i]);
     if (!next) return next;
@@ -124,9 +127,9 @@ bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
     const std::string& rel = journal.install[i];
     const std::vector<std::string> parts = split_relative_path(rel);
     const std::string& leaf = parts.back();
-    auto staged = parent_folder(work / "bundle", parts, false);
+    auto staged = parent_folder(work / "bundle", parts, Missing::Fail);
     if (!staged || !entry_at(staged->get(), leaf)) continue;  // already in place
-    auto target = parent_folder(prefix, parts, true);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     if (!target) return false;
     if (auto existing = entry_at(target->get(), leaf)) {
       if (!S_ISREG(existing->st_mode) || entry_at(old->get(), aside_name(i))) return false;
@@ -139,7 +142,7 @@ bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
   for (std::size_t i = 0; i < journal.drop.size(); ++i) {
     const std::string& rel = journal.drop[i];
     const std::vector<std::string> parts = split_relative_path(rel);
-    auto target = parent_folder(prefix, parts, false);
+    auto target = parent_folder(prefix, parts, Missing::Fail);
     if (!target) continue;
     auto existing = entry_at(target->get(), parts.back());
     if (!existing || !S_ISREG(existing->st_mode)) continue;
@@ -158,8 +161,8 @@ bool roll_back(const std::filesystem::path& prefix, const Journal& journal) {
   for (std::size_t i = journal.install.size(); i-- > 0;) {
     const std::vector<std::string> parts = split_relative_path(journal.install[i]);
     const std::string& leaf = parts.back();
-    auto staged = parent_folder(work / "bundle", parts, true);
-    auto target = parent_folder(prefix, parts, true);
+    auto staged = parent_folder(work / "bundle", parts, Missing::Create);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     if (!staged || !target) {
       ok = false;
       continue;
@@ -174,7 +177,7 @@ bool roll_back(const std::filesystem::path& prefix, const Journal& journal) {
   for (std::size_t i = 0; i < journal.drop.size(); ++i) {
     if (!entry_at(old->get(), dropped_name(i))) continue;
     const std::vector<std::string> parts = split_relative_path(journal.drop[i]);
-    auto target = parent_folder(prefix, parts, true);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     ok = target && move_entry(old->get(), dropped_name(i), target->get(), parts.back()) && ok;
   }
   return ok;
