@@ -26,9 +26,7 @@ namespace {
 
 using vault::VaultError;
 
-std::unexpected<VaultError> fail(std::string_view message) {
-  return std::unexpected(host_error(message));
-}
+using failure::fail;
 
 // The folder of a host file, links followed: the folders are the user's own (a configuration
 // folder may well be a link into a dotfiles checkout); only the file itself must not be one.

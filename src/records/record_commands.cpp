@@ -10,8 +10,9 @@
 #include "records/audited_change.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
-#include "vault/model/audit_log.h"
 #include "vault/manager/manager.h"
+#include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::records {
@@ -27,9 +28,7 @@ using vault::VaultRecord;
 
 namespace {
 
-std::unexpected<VaultError> invalid(std::string_view text) {
-  return std::unexpected(VaultError::invalid_input(text));
-}
+using vault::failure::invalid;
 
 bool is_media(const SecretField& field) {
   return field.kind == FieldKind::Image || field.kind == FieldKind::File;

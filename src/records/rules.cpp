@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "common/unicode.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::records {
@@ -19,6 +20,8 @@ using vault::AuditActorKind;
 using vault::FieldKind;
 
 namespace {
+
+using vault::failure::invalid;
 
 bool is_plain_ascii(std::string_view text) {
   for (const char c : text) {
@@ -58,10 +61,6 @@ std::string lower_case(std::string_view text) {
     return out;
   }
   return std::string(text);
-}
-
-std::unexpected<VaultError> invalid(std::string_view text) {
-  return std::unexpected(VaultError::invalid_input(text));
 }
 
 bool same_folder(const std::optional<Uuid>& a, const std::optional<Uuid>& b) { return a == b; }

@@ -26,21 +26,16 @@
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
-
-std::unexpected<VaultError> storage_error(int err, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(err, context));
-}
-
-std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
-  return std::unexpected(VaultError::from_fs(e));
-}
+using failure::fail;
+using failure::fs_failure;
+using failure::storage_error;
 
 std::unexpected<VaultError> zip_failure(const ZipError& e) {
   switch (e.kind) {

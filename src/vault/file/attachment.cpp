@@ -12,23 +12,18 @@
 #include "common/result.h"
 #include "common/unicode.h"
 #include "vault/file/storage.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-VaultError invalid_format() { return VaultError(VaultErrorKind::InvalidFormat); }
+using failure::fs_failure;
+using failure::invalid_format;
+using failure::storage_error;
+using failure::unsafe_path;
+
 VaultError authentication_failed() { return VaultError(VaultErrorKind::AuthenticationFailed); }
-VaultError unsafe_path() { return VaultError(VaultErrorKind::UnsafePath); }
-
-std::unexpected<VaultError> storage_error(int err, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(err, context));
-}
-
-std::unexpected<VaultError> fs_failure(const fs::FsError& error) {
-  return std::unexpected(VaultError::from_fs(error));
-}
-
 bool blob_size_ok(std::uint64_t bytes) { return bytes >= kMinBlobBytes && bytes <= kMaxBlobBytes; }
 
 // The private staging directory of one freshly encrypted file. Blob locations point into it

@@ -8,20 +8,18 @@
 
 #include "common/result.h"
 #include "vault/file/attachment.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
+using failure::storage_error;
+using failure::unsafe_path;
+
 const std::string kVaultFile(kVaultFileName);
 const std::string kLegacyFile(kLegacyVaultFileName);
 const std::string kLockFile(kVaultLockFileName);
-
-VaultError unsafe_path() { return VaultError(VaultErrorKind::UnsafePath); }
-
-std::unexpected<VaultError> storage_error(const fs::FsError& error, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(error.err, context));
-}
 
 // mkdir -p with mode 0777 before the umask: parents are the user's folders and may be links;
 // only the last component is checked (and made 0700) afterwards.
