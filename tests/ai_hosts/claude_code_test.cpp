@@ -11,6 +11,7 @@
 
 #include "ai_hosts/host_fixture.h"
 #include "ai_hosts/host_json.h"
+#include "ai_bridge_install/installer.h"
 #include "ai_hosts/hosts.h"
 #include "ai_skill/skill.h"
 
@@ -293,6 +294,8 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
       "{\"mcpServers\": {\"Tamberlyn\": {\"type\": \"stdio\", \"command\": \"/other/bridge\", "
       "\"args\": [\"mcp\", \"--connection\", \"" +
       id_.to_string() + "\"], \"env\": {}}}}";
+  const std::string shared_folder_refusal =
+      ai_bridge_install::untrusted_path_detail(tmp() / "shared");
   const Row rows[] = {
       {"a link",
        [](ClaudeCodeTest& t) {
@@ -315,13 +318,16 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
       {"the same connection with another bridge",
        [&](ClaudeCodeTest& t) { write_text(t.config(), same_connection_elsewhere); },
        kClaudeCodeConfigMessage},
-      {"a linked .claude folder",
+      // A link is followed only where no one else could have changed it: not through a
+      // folder anyone may write to.
+      {"a .claude folder linked through a shared folder",
        [](ClaudeCodeTest& t) {
-         std::filesystem::create_directories(t.tmp() / "dotclaude");
-         std::filesystem::create_symlink(t.tmp() / "dotclaude", t.home() / ".claude");
+         std::filesystem::create_directories(t.tmp() / "shared" / "dotclaude");
+         std::filesystem::permissions(t.tmp() / "shared", std::filesystem::perms::all);
+         std::filesystem::create_symlink(t.tmp() / "shared" / "dotclaude", t.home() / ".claude");
          write_text(t.config(), "{}");
        },
-       ai_skill::kSkillInstallMessage},
+       shared_folder_refusal},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -337,8 +343,8 @@ TEST_F(ClaudeCodeTest, ConfigurationsThatStopEveryRun) {
     EXPECT_TRUE(tool_runs("claude").empty()) << "claude ran";
     EXPECT_EQ(read_text(config()), before);
     EXPECT_TRUE(backups().empty());
-    EXPECT_TRUE(!std::filesystem::exists(tmp() / "dotclaude") ||
-                std::filesystem::is_empty(tmp() / "dotclaude"))
+    EXPECT_TRUE(!std::filesystem::exists(tmp() / "shared" / "dotclaude") ||
+                std::filesystem::is_empty(tmp() / "shared" / "dotclaude"))
         << "written through the link";
   }
 }

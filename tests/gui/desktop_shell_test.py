@@ -129,7 +129,7 @@ class Session:
             self.env.update(env)
         self.app = d.AppSession(PROGRAM, self.env)
         self.app.wait_js("document.querySelector('#app')?.children.length > 0")
-        self.pid = self.app._programs()[0]
+        self.pid = d.child_pids(self.app.driver.pid)[0]
 
     def close(self):
         self.app.close()

@@ -810,8 +810,8 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "La bóveda es demasiado grande para enviarla de una vez",
   "보낼 금고를 읽지 못했습니다": "No se pudo leer la bóveda que se va a enviar",
 
-  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: un registro tendría más de 120 elementos",
-  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: una carpeta o un registro no cumpliría las reglas de la bóveda",
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: una ficha tendría más de 120 elementos",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: una carpeta o una ficha no cumpliría las reglas de la bóveda",
   "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: el nombre o el valor de un elemento no cumpliría las reglas de la bóveda",
   "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: el mismo elemento estaría en dos lugares",
   "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "No se pudieron combinar las bóvedas: dos elementos compartirían el mismo número de gestión",

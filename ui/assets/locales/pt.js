@@ -810,8 +810,8 @@ export default Object.freeze({
   "금고가 한 번에 보낼 수 있는 크기를 넘었습니다": "O cofre é grande demais para enviar de uma vez",
   "보낼 금고를 읽지 못했습니다": "Não foi possível ler o cofre a enviar",
 
-  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: um registro teria mais de 120 itens",
-  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: uma pasta ou um registro violaria as regras do cofre",
+  "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: uma ficha teria mais de 120 itens",
+  "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: uma pasta ou uma ficha violaria as regras do cofre",
   "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: o nome ou o valor de um item violaria as regras do cofre",
   "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: o mesmo item ficaria em dois lugares",
   "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다": "Não foi possível mesclar os cofres: dois itens teriam o mesmo número de gerenciamento",
