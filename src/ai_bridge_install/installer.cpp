@@ -30,6 +30,22 @@ std::expected<void, BridgeIoError> check_stat(const struct ::stat& st, EntryType
   return {};
 }
 
+// The open of a file of ours checked on its descriptor: its status when it is one.
+std::expected<struct ::stat, BridgeIoError> check_opened(
+    const std::expected<fs::UniqueFd, fs::FsError>& fd, const std::string& name) {
+  if (!fd) {
+    const int err = fd.error().err;
+    if (err == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
+    // Something other than a regular file took the name since it was looked at.
+    if (err == EINVAL) return Fail(BridgeIoError::denied("not a private entry of ours: " + name));
+    return Fail(BridgeIoError::from_errno(err, "open " + name));
+  }
+  auto st = fs::stat_fd(fd->get());
+  if (!st) return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
+  if (auto ok = check_stat(*st, EntryType::File, name); !ok) return Fail(ok.error());
+  return *st;
+}
+
 // A file of ours in the directory, opened for reading: none when nothing is there. The entry
 // is checked before it is opened (nothing but a regular file of ours is ever opened) and again
 // on the open descriptor, so a swap in between is caught.
@@ -42,17 +58,9 @@ std::expected<std::optional<fs::UniqueFd>, BridgeIoError> open_owned_file(int di
   }
   if (auto ok = check_stat(*before, EntryType::File, name); !ok) return Fail(ok.error());
   auto fd = fs::open_regular_read_at(dir_fd, name);
-  if (!fd) {
-    const int err = fd.error().err;
-    if (err == ENOENT) return std::optional<fs::UniqueFd>{};
-    if (err == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
-    // Something other than a regular file took the name since the check.
-    if (err == EINVAL) return Fail(BridgeIoError::denied("not a private entry of ours: " + name));
-    return Fail(BridgeIoError::from_errno(err, "open " + name));
-  }
-  auto now = fs::stat_fd(fd->get());
-  if (!now) return Fail(BridgeIoError::from_errno(now.error().err, "stat " + name));
-  if (auto ok = check_stat(*now, EntryType::File, name); !ok) return Fail(ok.error());
+  if (!fd && fd.error().is_not_found()) return std::optional<fs::UniqueFd>{};
+  auto now = check_opened(fd, name);
+  if (!now) return Fail(now.error());
   if (now->st_dev != before->st_dev || now->st_ino != before->st_ino) {
     return Fail(BridgeIoError::denied("replaced while opened: " + name));
   }
@@ -172,16 +180,7 @@ std::expected<fs::UniqueFd, BridgeIoError> take_install_lock(int dir_fd) {
     return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
   }
   auto fd = fs::create_private_at(dir_fd, name, fs::Existing::Open, fs::Access::ReadWrite);
-  if (!fd) {
-    const int err = fd.error().err;
-    if (err == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
-    // Something other than a regular file took the name since the check.
-    if (err == EINVAL) return Fail(BridgeIoError::denied("not a private entry of ours: " + name));
-    return Fail(BridgeIoError::from_errno(err, "open " + name));
-  }
-  auto st = fs::stat_fd(fd->get());
-  if (!st) return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
-  if (auto ok = check_stat(*st, EntryType::File, name); !ok) return Fail(ok.error());
+  if (auto opened = check_opened(fd, name); !opened) return Fail(opened.error());
   if (auto locked = fs::lock_exclusive(fd->get()); !locked) {
     return Fail(BridgeIoError::from_errno(locked.error().err, "lock " + name));
   }
