@@ -1,7 +1,5 @@
 #include "ai_bridge_install/installer.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,30 +30,41 @@ std::expected<void, BridgeIoError> check_stat(const struct ::stat& st, EntryType
   return {};
 }
 
+// The open of a file of ours checked on its descriptor: its status when it is one.
+std::expected<struct ::stat, BridgeIoError> check_opened(
+    const std::expected<fs::UniqueFd, fs::FsError>& fd, const std::string& name) {
+  if (!fd) {
+    const int err = fd.error().err;
+    if (err == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
+    // Something other than a regular file took the name since it was looked at.
+    if (err == EINVAL) return Fail(BridgeIoError::denied("not a private entry of ours: " + name));
+    return Fail(BridgeIoError::from_errno(err, "open " + name));
+  }
+  auto st = fs::stat_fd(fd->get());
+  if (!st) return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
+  if (auto ok = check_stat(*st, EntryType::File, name); !ok) return Fail(ok.error());
+  return *st;
+}
+
 // A file of ours in the directory, opened for reading: none when nothing is there. The entry
 // is checked before it is opened (nothing but a regular file of ours is ever opened) and again
 // on the open descriptor, so a swap in between is caught.
 std::expected<std::optional<fs::UniqueFd>, BridgeIoError> open_owned_file(int dir_fd,
                                                                           const std::string& name) {
-  struct ::stat before {};
-  if (::fstatat(dir_fd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return std::optional<fs::UniqueFd>{};
-    return Fail(BridgeIoError::from_errno(errno, "stat " + name));
+  auto before = fs::stat_at(dir_fd, name, fs::Follow::No);
+  if (!before) {
+    if (before.error().is_not_found()) return std::optional<fs::UniqueFd>{};
+    return Fail(BridgeIoError::from_errno(before.error().err, "stat " + name));
   }
-  if (auto ok = check_stat(before, EntryType::File, name); !ok) return Fail(ok.error());
-  fs::UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<fs::UniqueFd>{};
-    if (errno == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
-    return Fail(BridgeIoError::from_errno(errno, "open " + name));
-  }
-  struct ::stat now {};
-  if (::fstat(fd.get(), &now) != 0) return Fail(BridgeIoError::from_errno(errno, "stat " + name));
-  if (auto ok = check_stat(now, EntryType::File, name); !ok) return Fail(ok.error());
-  if (now.st_dev != before.st_dev || now.st_ino != before.st_ino) {
+  if (auto ok = check_stat(*before, EntryType::File, name); !ok) return Fail(ok.error());
+  auto fd = fs::open_regular_read_at(dir_fd, name);
+  if (!fd && fd.error().is_not_found()) return std::optional<fs::UniqueFd>{};
+  auto now = check_opened(fd, name);
+  if (!now) return Fail(now.error());
+  if (now->st_dev != before->st_dev || now->st_ino != before->st_ino) {
     return Fail(BridgeIoError::denied("replaced while opened: " + name));
   }
-  return std::optional<fs::UniqueFd>(std::move(fd));
+  return std::optional<fs::UniqueFd>(std::move(*fd));
 }
 
 std::expected<std::optional<ImageMeasure>, BridgeIoError> measure_at(int dir_fd,
@@ -68,17 +77,14 @@ std::expected<std::optional<ImageMeasure>, BridgeIoError> measure_at(int dir_fd,
   std::uint64_t total = 0;
   std::array<std::uint8_t, 8192> piece{};
   for (;;) {
-    const ssize_t n = ::read(fd, piece.data(), piece.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(BridgeIoError::from_errno(errno, "read " + name));
-    }
-    if (n == 0) break;
-    total += static_cast<std::uint64_t>(n);
+    auto n = fs::read_up_to(fd, piece);
+    if (!n) return Fail(BridgeIoError::from_errno(n.error().err, "read " + name));
+    if (*n == 0) break;
+    total += *n;
     if (total > kMaxBridgeImageBytes) {
       return Fail(BridgeIoError{IoKind::InvalidData, "bridge image too large: " + name, EFBIG});
     }
-    hash.update(std::span<const std::uint8_t>(piece.data(), static_cast<std::size_t>(n)));
+    hash.update(std::span<const std::uint8_t>(piece.data(), *n));
   }
   return std::optional<ImageMeasure>(ImageMeasure{hash.finish(), total});
 }
@@ -89,14 +95,9 @@ std::expected<Manifest, BridgeIoError> read_manifest_at(int dir_fd, const std::s
   if (!opened->has_value()) return Manifest{};
   // One byte past the limit tells a file that is too long.
   std::vector<std::uint8_t> text(kMaxManifestBytes + 1);
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read((*opened)->get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Fail(BridgeIoError::denied("read " + name));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+  auto read = fs::read_up_to((*opened)->get(), text);
+  if (!read) return Fail(BridgeIoError::denied("read " + name));
+  const std::size_t got = *read;
   if (got > kMaxManifestBytes) return Fail(BridgeIoError::denied(name + " too large"));
   text.resize(got);
   auto manifest = parse_bridge_manifest(text);
@@ -122,81 +123,68 @@ std::expected<fs::UniqueFd, BridgeIoError> open_data_dir(const std::filesystem::
   auto resolved = fs::resolve_trusted_links(data_dir);
   if (!resolved) return Fail(BridgeIoError::untrusted(resolved.error().path));
   // O_PATH: a directory on the way may grant search but not read permission.
-  fs::UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Fail(BridgeIoError::from_errno(errno, "open /"));
+  auto fd = fs::open_search_directory("/");
+  if (!fd) return Fail(BridgeIoError::from_errno(fd.error().err, "open /"));
   for (const auto& part : resolved->relative_path()) {
     const std::string name = part.string();
     if (name.empty()) continue;  // a trailing separator
-    fs::UniqueFd next(
-        ::openat(fd.get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    auto next = fs::open_search_directory_at(fd->get(), name);
     if (!next) {
-      if (errno == ELOOP || errno == ENOTDIR) {
+      const int err = next.error().err;
+      if (err == ELOOP || err == ENOTDIR) {
         return Fail(BridgeIoError::denied("not a directory on the way: " + name));
       }
-      return Fail(BridgeIoError::from_errno(errno, "open " + name));
+      return Fail(BridgeIoError::from_errno(err, "open " + name));
     }
-    fd = std::move(next);
+    *fd = std::move(*next);
   }
-  struct ::stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(BridgeIoError::from_errno(errno, "stat data dir"));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 022) != 0) {
+  auto st = fs::stat_fd(fd->get());
+  if (!st) return Fail(BridgeIoError::from_errno(st.error().err, "stat data dir"));
+  if (!S_ISDIR(st->st_mode) || st->st_uid != ::geteuid() || (st->st_mode & 022) != 0) {
     return Fail(BridgeIoError::denied("data directory not private"));
   }
-  return fd;
+  return std::move(*fd);
 }
 
 std::expected<fs::UniqueFd, BridgeIoError> open_bridge_dir(int base_fd) {
   const std::string name(kBridgeDirName);
-  bool created = false;
-  if (::mkdirat(base_fd, name.c_str(), 0700) == 0) {
-    created = true;
-  } else if (errno != EEXIST) {
-    return Fail(BridgeIoError::from_errno(errno, "create " + name));
+  auto made = fs::make_directory_at(base_fd, name, 0700);
+  if (!made && made.error().err != EEXIST) {
+    return Fail(BridgeIoError::from_errno(made.error().err, "create " + name));
   }
-  fs::UniqueFd fd(::openat(base_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  auto fd = fs::open_directory_at(base_fd, name);
   if (!fd) {
-    if (errno == ELOOP || errno == ENOTDIR)
+    const int err = fd.error().err;
+    if (err == ELOOP || err == ENOTDIR) {
       return Fail(BridgeIoError::denied("not a directory: " + name));
-    return Fail(BridgeIoError::from_errno(errno, "open " + name));
+    }
+    return Fail(BridgeIoError::from_errno(err, "open " + name));
   }
-  if (created && ::fchmod(fd.get(), 0700) != 0) {
-    return Fail(BridgeIoError::from_errno(errno, "chmod " + name));
+  if (made) {
+    if (auto mode = fs::set_mode(fd->get(), 0700); !mode) {
+      return Fail(BridgeIoError::from_errno(mode.error().err, "chmod " + name));
+    }
   }
-  struct ::stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Fail(BridgeIoError::from_errno(errno, "stat " + name));
-  if (auto ok = check_stat(st, EntryType::Directory, name); !ok) return Fail(ok.error());
-  return fd;
+  auto st = fs::stat_fd(fd->get());
+  if (!st) return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
+  if (auto ok = check_stat(*st, EntryType::Directory, name); !ok) return Fail(ok.error());
+  return std::move(*fd);
 }
 
 // The install lock, held until the returned descriptor closes.
 std::expected<fs::UniqueFd, BridgeIoError> take_install_lock(int dir_fd) {
   const std::string name(kLockFileName);
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (auto ok = check_stat(st, EntryType::File, name); !ok) return Fail(ok.error());
-  } else if (errno != ENOENT) {
-    return Fail(BridgeIoError::from_errno(errno, "stat " + name));
+  if (auto st = fs::stat_at(dir_fd, name, fs::Follow::No)) {
+    if (auto ok = check_stat(*st, EntryType::File, name); !ok) return Fail(ok.error());
+  } else if (!st.error().is_not_found()) {
+    return Fail(BridgeIoError::from_errno(st.error().err, "stat " + name));
   }
-  fs::UniqueFd fd(
-      ::openat(dir_fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
-  if (!fd) {
-    if (errno == ELOOP) return Fail(BridgeIoError::denied("link at " + name));
-    return Fail(BridgeIoError::from_errno(errno, "open " + name));
+  auto fd = fs::create_private_at(dir_fd, name, fs::Existing::Open, fs::Access::ReadWrite);
+  if (auto opened = check_opened(fd, name); !opened) return Fail(opened.error());
+  if (auto locked = fs::lock_exclusive(fd->get()); !locked) {
+    return Fail(BridgeIoError::from_errno(locked.error().err, "lock " + name));
   }
-  if (::fstat(fd.get(), &st) != 0) return Fail(BridgeIoError::from_errno(errno, "stat " + name));
-  if (auto ok = check_stat(st, EntryType::File, name); !ok) return Fail(ok.error());
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    return Fail(BridgeIoError::from_errno(errno, "lock " + name));
-  }
-  return fd;
-}
-
-bool entry_exists(int dir_fd, const std::string& name, int& err) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
-  err = errno;
-  return false;
+  return std::move(*fd);
 }
 
 void run(const std::function<void()>& hook) {
@@ -230,11 +218,11 @@ std::expected<Installed, BridgeIoError> install(const std::filesystem::path& dat
   // What an interrupted replacement left in the previous slot.
   const std::string previous = previous_name();
   if (!manifest.previous) {
-    int err = 0;
-    if (entry_exists(dir, previous, err)) {
-      return Fail(BridgeIoError::denied("unrecorded file in the previous slot"));
+    auto there = fs::stat_at(dir, previous, fs::Follow::No);
+    if (there) return Fail(BridgeIoError::denied("unrecorded file in the previous slot"));
+    if (!there.error().is_not_found()) {
+      return Fail(BridgeIoError::from_errno(there.error().err, "stat " + previous));
     }
-    if (err != ENOENT) return Fail(BridgeIoError::from_errno(err, "stat " + previous));
   } else {
     auto kept = measure_at(dir, previous);
     if (!kept) return Fail(kept.error());
@@ -244,14 +232,16 @@ std::expected<Installed, BridgeIoError> install(const std::filesystem::path& dat
     auto installed = measure_at(dir, bridge);
     if (!installed) return Fail(installed.error());
     if (!installed->has_value()) {
-      if (kept->has_value() && ::renameat(dir, previous.c_str(), dir, bridge.c_str()) != 0) {
-        return Fail(BridgeIoError::from_errno(errno, "restore " + previous));
+      if (kept->has_value()) {
+        if (auto back = fs::rename_at(dir, previous, bridge, fs::Replace::Allow); !back) {
+          return Fail(BridgeIoError::from_errno(back.error().err, "restore " + previous));
+        }
       }
       manifest.previous.reset();
       if (auto w = write_manifest_at(dir, manifest_name, manifest); !w) return Fail(w.error());
     } else if (kept->has_value()) {
       // Removed now, the record cleared on the next run that finds the slot empty.
-      (void)::unlinkat(dir, previous.c_str(), 0);
+      (void)fs::unlink_at(dir, previous);
     } else {
       manifest.previous.reset();
       if (auto w = write_manifest_at(dir, manifest_name, manifest); !w) return Fail(w.error());
@@ -272,7 +262,7 @@ std::expected<Installed, BridgeIoError> install(const std::filesystem::path& dat
     if (!(*there)->matches(image_record.artifact)) {
       return Fail(BridgeIoError::denied("retired slot does not match its record"));
     }
-    if (::unlinkat(dir, name.c_str(), 0) == 0) {
+    if (fs::unlink_at(dir, name)) {
       dropped = true;
     } else {
       still_retired.push_back(image_record);
@@ -375,9 +365,9 @@ Artifact artifact_of(const BridgeImage& image) {
 
 std::expected<void, BridgeIoError> check_owned_by_current_user(const std::filesystem::path& path,
                                                                EntryType want) {
-  struct ::stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return Fail(BridgeIoError::denied("stat " + path.string()));
-  return check_stat(st, want, path.string());
+  auto st = fs::stat_path(path, fs::Follow::No);
+  if (!st) return Fail(BridgeIoError::denied("stat " + path.string()));
+  return check_stat(*st, want, path.string());
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "ai_bridge_install/embedded.h"
 #include "ai_hosts/codex_toml.h"
 #include "ai_skill/skill.h"
+#include "common/fs.h"
 #include "common/result.h"
 #include "common/unicode.h"
 
@@ -137,14 +138,19 @@ bool same_timeout(const toml::node& a, const toml::node& b) {
   return static_cast<double>(n) == x;
 }
 
-// Creates the configuration folder (one level) when it is missing; 0700 when asked.
+enum class FolderMode { Default, Private };
+
+// Creates the configuration folder (one level) when it is missing; 0700 when Private.
 std::expected<void, VaultError> ensure_config_folder(const std::filesystem::path& config,
-                                                     bool private_mode) {
+                                                     FolderMode mode) {
   const std::filesystem::path folder = config.parent_path();
   std::error_code ec;
   if (std::filesystem::exists(folder, ec) && !ec) return {};
-  if (::mkdir(folder.c_str(), 0777) != 0) return fail();
-  if (private_mode && ::chmod(folder.c_str(), 0700) != 0) return fail();
+  if (!fs::make_directory(folder, 0777)) return fail();
+  if (mode == FolderMode::Private) {
+    auto made = fs::open_directory(folder);
+    if (!made || !fs::set_mode(made->get(), 0700)) return fail();
+  }
   return {};
 }
 
@@ -404,7 +410,7 @@ std::expected<void, VaultError> register_codex(const Uuid& connection_id,
   TMBL_TRY_VOID(ai_skill::install_tmbl_skill("codex"));
   auto codex = find_codex_cli();
   const std::filesystem::path config = TMBL_TRY(codex_config_path());
-  TMBL_TRY_VOID(ensure_config_folder(config, /*private_mode=*/codex.has_value()));
+  TMBL_TRY_VOID(ensure_config_folder(config, codex ? FolderMode::Private : FolderMode::Default));
   const std::filesystem::path bridge = TMBL_TRY(ai_bridge_install::install_ai_bridge());
   if (!codex) return edit_codex_config(config, bridge, connection_id, CodexChange::Add, options);
   bool ran = false;

@@ -26,18 +26,14 @@ namespace {
 
 using vault::VaultError;
 
-std::unexpected<VaultError> fail(std::string_view message) {
-  return std::unexpected(host_error(message));
-}
+using failure::fail;
 
 // The folder of a host file, links followed: the folders are the user's own (a configuration
 // folder may well be a link into a dotfiles checkout); only the file itself must not be one.
-std::expected<fs::UniqueFd, int> open_parent(const std::filesystem::path& path) {
+std::expected<fs::UniqueFd, fs::FsError> open_parent(const std::filesystem::path& path) {
   const std::filesystem::path parent = path.parent_path();
-  if (parent.empty() || !path.has_filename()) return std::unexpected(EINVAL);
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  return fs::UniqueFd(fd);
+  if (parent.empty() || !path.has_filename()) return std::unexpected(fs::FsError{EINVAL, "open"});
+  return fs::open_directory(parent, fs::Follow::Yes);
 }
 
 // The variables every tool run gets besides the program's own environment.
@@ -104,12 +100,12 @@ bool HostFileBytes::same_as(const HostFileBytes& other) const noexcept {
 
 std::expected<HostFileBytes, VaultError> read_host_file(const std::filesystem::path& path,
                                                         std::string_view message) {
-  struct ::stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return HostFileBytes{};
+  auto st = fs::stat_path(path, fs::Follow::No);
+  if (!st) {
+    if (st.error().is_not_found()) return HostFileBytes{};
     return fail(message);
   }
-  if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) return fail(message);
+  if (S_ISLNK(st->st_mode) || !S_ISREG(st->st_mode)) return fail(message);
   auto dir = open_parent(path);
   if (!dir) return fail(message);
   // The read itself refuses a link, a non-regular file and a size over the limit again, on the
@@ -133,7 +129,7 @@ std::expected<void, VaultError> backup_host_config(const std::filesystem::path& 
   const bool codex = config_path.filename() == "config.toml";
   const std::string name = std::string(codex ? "codex-" : "claude-") + Uuid::v4().to_string() +
                            (codex ? ".toml" : ".json");
-  auto file = fs::create_private_at(backups->get(), name, /*exclusive=*/true);
+  auto file = fs::create_private_at(backups->get(), name, fs::Existing::Refuse);
   if (!file) return fail(message);
   if (!fs::write_all(file->get(), bytes) || !fs::fsync_fd(file->get())) return fail(message);
   file->reset();
@@ -152,45 +148,29 @@ std::expected<void, VaultError> replace_host_config(const std::filesystem::path&
   const std::string name = path.filename().string();
   struct ::stat st {};
   bool existing = false;
-  if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (!S_ISREG(st.st_mode)) return fail(message);
+  if (auto found = fs::stat_at(dir->get(), name, fs::Follow::No)) {
+    if (!S_ISREG(found->st_mode)) return fail(message);
+    st = *found;
     existing = true;
-  } else if (errno != ENOENT) {
+  } else if (!found.error().is_not_found()) {
     return fail(message);
   }
 
-  const std::string temp = "." + name + "." + Uuid::v4().to_string() + ".tmp";
-  const int raw = ::openat(dir->get(), temp.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                           existing ? 0600 : new_file_mode);
-  if (raw < 0) return fail(message);
-  fs::UniqueFd fd(raw);
-  bool placed = false;
-  struct TempRemoval {
-    int dir;
-    const std::string& name;
-    const bool& placed;
-    ~TempRemoval() {
-      if (!placed) (void)::unlinkat(dir, name.c_str(), 0);
-    }
-  } removal{dir->get(), temp, placed};
-
+  auto temp = fs::TemporaryFile::create_umasked(dir->get(), name, existing ? 0600 : new_file_mode);
+  if (!temp) return fail(message);
   if (existing) {
-    // The owner can only be kept where the system lets us give the file away; the mode always.
-    if (::fchown(fd.get(), st.st_uid, st.st_gid) != 0) {
-      // Not ours to give away: the new file stays the user's own.
-    }
-    if (::fchmod(fd.get(), st.st_mode & 07777) != 0) return fail(message);
+    // The owner can only be kept where the system lets us give the file away (otherwise the
+    // new file stays the user's own); the mode always.
+    (void)fs::set_owner(temp->fd(), st.st_uid, st.st_gid);
+    if (!fs::set_mode(temp->fd(), st.st_mode & 07777)) return fail(message);
   }
-  if (!fs::write_all(fd.get(), contents) || !fs::fsync_fd(fd.get())) return fail(message);
-  fd.reset();
+  if (!fs::write_all(temp->fd(), contents) || !temp->close_synced()) return fail(message);
 
   // The last look before the move: an edit made since the caller read the file is kept.
   before_unchanged_check(options);
   auto now = read_host_file(path, message);
   if (!now || !now->same_as(as_read)) return fail(message);
-  if (::renameat(dir->get(), temp.c_str(), dir->get(), name.c_str()) != 0) return fail(message);
-  placed = true;
+  if (!temp->place(fs::Replace::Allow)) return fail(message);
   if (!fs::fsync_directory(dir->get())) return fail(message);
   return {};
 }

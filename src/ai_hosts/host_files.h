@@ -68,6 +68,13 @@ inline void before_unchanged_check(const HostOptions& options) {
   return vault::VaultError::invalid_input(message);
 }
 
+// The early return of the host files' code, brought in with `using failure::fail;`.
+namespace failure {
+[[nodiscard]] inline std::unexpected<vault::VaultError> fail(std::string_view message) {
+  return std::unexpected(host_error(message));
+}
+}  // namespace failure
+
 // The user's home folder ($HOME when absolute, else the password database's entry).
 [[nodiscard]] std::optional<std::filesystem::path> home_folder();
 

@@ -12,9 +12,7 @@ namespace {
 using vault::VaultError;
 using T = json::Value::value_t;
 
-std::unexpected<VaultError> fail(std::string_view message) {
-  return std::unexpected(host_error(message));
-}
+using failure::fail;
 
 std::string_view text_of(const SecretString& s) { return {s.data(), s.size()}; }
 

@@ -24,9 +24,7 @@ namespace {
 using vault::AiConnectionSummary;
 using vault::VaultError;
 
-std::unexpected<VaultError> fail(std::string_view message) {
-  return std::unexpected(host_error(message));
-}
+using failure::fail;
 
 bool is_wsl(std::string_view location) { return location.starts_with(kWslPrefix); }
 

@@ -101,6 +101,25 @@ bool is_lower_hex(std::string_view s) {
 constexpr std::size_t kTemporaryRandomDigits = 16;
 constexpr std::string_view kTemporarySuffix = ".tmp";
 
+// "<prefix><6 letters or digits>", for names that only need to avoid a collision.
+std::string unique_name(std::string_view prefix) {
+  static constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::uint8_t, 6> random{};
+  crypto::random_bytes(random);
+  std::string name(prefix);
+  // 62 does not divide 256; the slight bias does not matter here.
+  for (const std::uint8_t b : random) name.push_back(kAlphabet[b % kAlphabet.size()]);
+  return name;
+}
+
+std::expected<UniqueFd, FsError> open_path_raw(int dirfd, const char* name, int flags,
+                                               std::string_view label) {
+  const int fd = retry([&] { return ::openat(dirfd, name, O_PATH | O_CLOEXEC | flags); });
+  if (fd < 0) return fail_errno("open", label);
+  return UniqueFd(fd);
+}
+
 }  // namespace
 
 std::string FsError::message() const {
@@ -119,13 +138,27 @@ void UniqueFd::reset(int fd) noexcept {
   fd_ = fd;
 }
 
-std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path) {
-  return open_dir_raw(AT_FDCWD, path.c_str(), false, path.native());
+std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path, Follow follow) {
+  return open_dir_raw(AT_FDCWD, path.c_str(), follow == Follow::Yes, path.native());
 }
 
 std::expected<UniqueFd, FsError> open_directory_at(int dirfd, const std::string& name) {
   if (!is_plain_name(name)) return fail(EINVAL, "open directory", name);
   return open_dir_raw(dirfd, name.c_str(), false, name);
+}
+
+std::expected<UniqueFd, FsError> open_search_directory(const std::filesystem::path& path) {
+  return open_path_raw(AT_FDCWD, path.c_str(), O_DIRECTORY | O_NOFOLLOW, path.native());
+}
+
+std::expected<UniqueFd, FsError> open_search_directory_at(int dirfd, const std::string& name) {
+  if (!is_plain_name(name)) return fail(EINVAL, "open", name);
+  return open_path_raw(dirfd, name.c_str(), O_DIRECTORY | O_NOFOLLOW, name);
+}
+
+std::expected<UniqueFd, FsError> open_handle_at(int dirfd, const std::string& name) {
+  if (!is_plain_name(name)) return fail(EINVAL, "open", name);
+  return open_path_raw(dirfd, name.c_str(), O_NOFOLLOW, name);
 }
 
 namespace {
@@ -283,12 +316,35 @@ std::expected<UniqueFd, FsError> open_regular_read(const std::filesystem::path& 
 }
 
 std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
-                                                   bool exclusive, Access access) {
+                                                   Existing existing, Access access) {
   const int mode = access == Access::ReadWrite ? O_RDWR : O_WRONLY;
-  auto fd = open_regular(dirfd, name, mode | O_CREAT | (exclusive ? O_EXCL : 0), 0600, "create");
+  const int exclusive = existing == Existing::Refuse ? O_EXCL : 0;
+  auto fd = open_regular(dirfd, name, mode | O_CREAT | exclusive, 0600, "create");
   if (!fd) return fd;
   if (::fchmod(fd->get(), 0600) != 0) return fail_errno("chmod", name);
   return fd;
+}
+
+std::expected<UniqueFd, FsError> create_new_at(int dirfd, const std::string& name, mode_t mode) {
+  if (!is_plain_name(name)) return fail(EINVAL, "create", name);
+  const int fd = retry([&] {
+    return ::openat(dirfd, name.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  });
+  if (fd < 0) return fail_errno("create", name);
+  return UniqueFd(fd);
+}
+
+std::expected<UniqueFd, FsError> create_unnamed_file_at(int dirfd, std::string_view prefix) {
+  for (int attempt = 0;; ++attempt) {
+    const std::string name = unique_name(prefix);
+    auto fd = create_private_at(dirfd, name, Existing::Refuse, Access::ReadWrite);
+    if (fd) {
+      if (auto gone = unlink_at(dirfd, name); !gone) return std::unexpected(gone.error());
+      return fd;
+    }
+    if (fd.error().err != EEXIST || attempt == 8) return fd;
+  }
 }
 
 std::expected<struct ::stat, FsError> stat_fd(int fd) {
@@ -314,6 +370,11 @@ std::expected<struct ::stat, FsError> stat_path(const std::filesystem::path& pat
 
 std::expected<void, FsError> set_mode(int fd, mode_t mode) {
   if (::fchmod(fd, mode) != 0) return fail_errno("chmod", "");
+  return {};
+}
+
+std::expected<void, FsError> set_owner(int fd, uid_t uid, gid_t gid) {
+  if (::fchown(fd, uid, gid) != 0) return fail_errno("chown", "");
   return {};
 }
 
@@ -543,6 +604,16 @@ std::expected<void, FsError> rename_at(int dirfd, const std::string& from, const
   return {};
 }
 
+std::expected<void, FsError> rename_between(int from_dirfd, const std::string& from, int to_dirfd,
+                                            const std::string& to) {
+  if (!is_plain_name(from)) return fail(EINVAL, "rename", from);
+  if (!is_plain_name(to)) return fail(EINVAL, "rename", to);
+  if (::renameat(from_dirfd, from.c_str(), to_dirfd, to.c_str()) != 0) {
+    return fail_errno("rename", from + " to " + to);
+  }
+  return {};
+}
+
 std::expected<void, FsError> link_at(int dirfd, const std::string& from, const std::string& to) {
   if (!is_plain_name(from)) return fail(EINVAL, "link", from);
   if (!is_plain_name(to)) return fail(EINVAL, "link", to);
@@ -569,31 +640,75 @@ std::expected<void, FsError> publish_at(int dirfd, const std::string& temp,
   return unlink_at(dirfd, temp);
 }
 
+std::expected<TemporaryFile, FsError> TemporaryFile::create_private(int dirfd,
+                                                                    std::string_view target,
+                                                                    Access access) {
+  std::string name = temporary_name(target);
+  auto fd = create_private_at(dirfd, name, Existing::Refuse, access);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return TemporaryFile(dirfd, std::move(name), std::string(target), std::move(*fd));
+}
+
+std::expected<TemporaryFile, FsError> TemporaryFile::create_umasked(int dirfd,
+                                                                    std::string_view target,
+                                                                    mode_t mode) {
+  std::string name = temporary_name(target);
+  auto fd = create_new_at(dirfd, name, mode);
+  if (!fd) return std::unexpected(std::move(fd).error());
+  return TemporaryFile(dirfd, std::move(name), std::string(target), std::move(*fd));
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : dirfd_(other.dirfd_),
+      name_(std::move(other.name_)),
+      target_(std::move(other.target_)),
+      fd_(std::move(other.fd_)),
+      settled_(other.settled_) {
+  other.settled_ = true;
+}
+
+std::expected<void, FsError> TemporaryFile::close_synced() {
+  if (auto s = fsync_fd(fd_.get()); !s) return s;
+  return close_fd(fd_);
+}
+
+std::expected<void, FsError> TemporaryFile::place(Replace replace) {
+  fd_.reset();
+  if (replace == Replace::Allow) {
+    auto renamed = rename_at(dirfd_, name_, target_, Replace::Allow);
+    if (renamed) settled_ = true;
+    return renamed;
+  }
+  settled_ = true;
+  return publish_at(dirfd_, name_, target_);
+}
+
+void TemporaryFile::discard() noexcept {
+  fd_.reset();
+  if (settled_) return;
+  settled_ = true;
+  (void)unlink_at(dirfd_, name_);
+}
+
 std::expected<void, FsError> durable_write_at(int dirfd, const std::string& name,
                                               std::span<const std::uint8_t> data, Replace replace,
                                               mode_t mode) {
   if (!is_plain_name(name)) return fail(EINVAL, "write", name);
   if ((mode & ~mode_t{0700}) != 0) return fail(EINVAL, "write", name);
-  const std::string temp = temporary_name(name);
-  auto fd = create_private_at(dirfd, temp, true);
-  if (!fd) return fail(fd.error().err, "write", name);
+  auto temp = TemporaryFile::create_private(dirfd, name);
+  if (!temp) return fail(temp.error().err, "write", name);
 
   auto cleanup = [&](int err, std::string_view what) {
-    fd->reset();
-    (void)unlink_at(dirfd, temp);
+    temp->discard();
     return fail(err, what, name);
   };
-  if (auto w = write_all(fd->get(), data); !w) return cleanup(w.error().err, "write");
-  if (mode != 0600 && ::fchmod(fd->get(), mode) != 0) return cleanup(errno, "chmod");
-  if (auto s = fsync_fd(fd->get()); !s) return cleanup(s.error().err, "fsync");
-  fd->reset();
+  if (auto w = write_all(temp->fd(), data); !w) return cleanup(w.error().err, "write");
+  if (mode != 0600 && ::fchmod(temp->fd(), mode) != 0) return cleanup(errno, "chmod");
+  if (auto s = fsync_fd(temp->fd()); !s) return cleanup(s.error().err, "fsync");
 
-  if (replace == Replace::Allow) {
-    if (auto r = rename_at(dirfd, temp, name, Replace::Allow); !r) {
-      return cleanup(r.error().err, "rename");
-    }
-  } else if (auto p = publish_at(dirfd, temp, name); !p) {
-    return fail(p.error().err, "link", name);
+  if (auto placed = temp->place(replace); !placed) {
+    if (replace == Replace::Allow) return cleanup(placed.error().err, "rename");
+    return fail(placed.error().err, "link", name);
   }
   if (auto s = fsync_directory(dirfd); !s) return fail(s.error().err, "fsync directory of", name);
   return {};
@@ -618,16 +733,15 @@ std::expected<void, FsError> make_directory(const std::filesystem::path& path, m
   return {};
 }
 
+std::expected<void, FsError> make_directory_at(int dirfd, const std::string& name, mode_t mode) {
+  if (!is_plain_name(name)) return fail(EINVAL, "create directory", name);
+  if (::mkdirat(dirfd, name.c_str(), mode) != 0) return fail_errno("create directory", name);
+  return {};
+}
+
 std::expected<std::string, FsError> create_unique_directory_at(int dirfd, std::string_view prefix) {
-  static constexpr std::string_view kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 256; ++attempt) {
-    std::array<std::uint8_t, 6> random{};
-    crypto::random_bytes(random);
-    std::string name(prefix);
-    // 62 does not divide 256; the slight bias does not matter for a name that only avoids
-    // collisions.
-    for (const std::uint8_t b : random) name.push_back(kAlphabet[b % kAlphabet.size()]);
+    const std::string name = unique_name(prefix);
     if (!is_plain_name(name)) return fail(EINVAL, "create directory", name);
     if (::mkdirat(dirfd, name.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;

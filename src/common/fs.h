@@ -67,10 +67,22 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens a directory; a symbolic link as the last component is refused.
-[[nodiscard]] std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path);
+enum class Follow { Yes, No };
+
+// Opens a directory; a symbolic link as the last component is refused unless `follow`.
+[[nodiscard]] std::expected<UniqueFd, FsError> open_directory(const std::filesystem::path& path,
+                                                              Follow follow = Follow::No);
 [[nodiscard]] std::expected<UniqueFd, FsError> open_directory_at(int dirfd,
                                                                  const std::string& name);
+// A directory opened O_PATH, for walking through directories that grant search but not read
+// permission; never through a final link (ELOOP).
+[[nodiscard]] std::expected<UniqueFd, FsError> open_search_directory(
+    const std::filesystem::path& path);
+[[nodiscard]] std::expected<UniqueFd, FsError> open_search_directory_at(int dirfd,
+                                                                        const std::string& name);
+// An entry of any type opened O_PATH without following it: a handle on the file itself that
+// reads nothing, e.g. to keep a replaced file's blocks until the handle closes.
+[[nodiscard]] std::expected<UniqueFd, FsError> open_handle_at(int dirfd, const std::string& name);
 
 // The component a walk refused, as a path from "/", and why (for diagnostics).
 struct [[nodiscard]] UntrustedPath {
@@ -98,8 +110,6 @@ struct [[nodiscard]] UntrustedPath {
 // O_RDONLY, never following a link.
 [[nodiscard]] std::expected<UniqueFd, FsError> open_read_at(int dirfd, const std::string& name);
 
-enum class Follow { Yes, No };
-
 // A regular file opened read-only: never through a final symbolic link unless `follow` (ELOOP),
 // never blocking on a FIFO, and anything but a regular file refused (EINVAL) once it is open,
 // so the file checked is the file read.
@@ -109,13 +119,23 @@ enum class Follow { Yes, No };
                                                                  Follow follow = Follow::No);
 
 enum class Access { Write, ReadWrite };
+// Whether creating a file may open one that is already there.
+enum class Existing { Refuse, Open };
 
-// O_CREAT, O_EXCL when `exclusive`, write-only or read-write, never following a link; mode 0600
-// set on the open descriptor. Only a regular file is opened (a FIFO or device is EINVAL); an
-// existing file keeps its content: replace whole files with durable_write_at.
+// O_CREAT (with O_EXCL when `existing` is Refuse), write-only or read-write, never following a
+// link; mode 0600 set on the open descriptor. Only a regular file is opened (a FIFO or device is
+// EINVAL); an existing file keeps its content: replace whole files with durable_write_at.
 [[nodiscard]] std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
-                                                                 bool exclusive,
+                                                                 Existing existing,
                                                                  Access access = Access::Write);
+// O_CREAT|O_EXCL, write-only, never following a link: a new file with `mode` before the umask,
+// for files that are the user's ordinary files rather than private ones.
+[[nodiscard]] std::expected<UniqueFd, FsError> create_new_at(int dirfd, const std::string& name,
+                                                             mode_t mode);
+// A private read-write file (0600) that no name leads to: "<prefix><6 letters or digits>" is
+// created in `dirfd` and unlinked again at once. Gone when the descriptor closes.
+[[nodiscard]] std::expected<UniqueFd, FsError> create_unnamed_file_at(int dirfd,
+                                                                      std::string_view prefix);
 
 [[nodiscard]] std::expected<struct ::stat, FsError> stat_fd(int fd);
 // fstatat / stat and lstat of one entry or a path.
@@ -124,6 +144,8 @@ enum class Access { Write, ReadWrite };
 [[nodiscard]] std::expected<struct ::stat, FsError> stat_path(const std::filesystem::path& path,
                                                               Follow follow);
 [[nodiscard]] std::expected<void, FsError> set_mode(int fd, mode_t mode);
+// fchown: EPERM where the system does not let us give the file away.
+[[nodiscard]] std::expected<void, FsError> set_owner(int fd, uid_t uid, gid_t gid);
 
 // Reads exactly out.size() bytes; end of file before that is ENODATA.
 [[nodiscard]] std::expected<void, FsError> read_exact(int fd, std::span<std::uint8_t> out);
@@ -183,6 +205,9 @@ enum class Replace { Allow, Never };
 // rename within one directory: over an existing `to` (Allow) or never (Never: EEXIST).
 [[nodiscard]] std::expected<void, FsError> rename_at(int dirfd, const std::string& from,
                                                      const std::string& to, Replace replace);
+// rename from one directory to another, over an existing `to`.
+[[nodiscard]] std::expected<void, FsError> rename_between(int from_dirfd, const std::string& from,
+                                                          int to_dirfd, const std::string& to);
 // A second name for a file; never replaces an existing `to` (EEXIST).
 [[nodiscard]] std::expected<void, FsError> link_at(int dirfd, const std::string& from,
                                                    const std::string& to);
@@ -191,6 +216,49 @@ enum class Replace { Allow, Never };
 // either way. The first error is returned.
 [[nodiscard]] std::expected<void, FsError> publish_at(int dirfd, const std::string& temp,
                                                       const std::string& name);
+
+// A file written beside `target` before it takes that name: temporary_name(target) in the same
+// directory, created O_EXCL and never through a link, and removed when dropped unless placed.
+// Move-only; the directory descriptor must stay open while it lives. Not shared between
+// threads.
+class TemporaryFile {
+ public:
+  // Mode 0600 whatever the umask.
+  [[nodiscard]] static std::expected<TemporaryFile, FsError> create_private(
+      int dirfd, std::string_view target, Access access = Access::Write);
+  // `mode` before the umask (create_new_at), for a file that replaces an ordinary one.
+  [[nodiscard]] static std::expected<TemporaryFile, FsError> create_umasked(int dirfd,
+                                                                            std::string_view target,
+                                                                            mode_t mode);
+
+  TemporaryFile(TemporaryFile&& other) noexcept;
+  TemporaryFile& operator=(TemporaryFile&&) = delete;
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() { discard(); }
+
+  // The open descriptor, until close_synced.
+  int fd() const noexcept { return fd_.get(); }
+  const std::string& name() const noexcept { return name_; }
+  // fsync, then close, reporting either failure; the file keeps its temporary name.
+  [[nodiscard]] std::expected<void, FsError> close_synced();
+  // Gives the file its target name: renamed over it (Allow) or published to it (Never, see
+  // publish_at: the temporary name is gone either way). After a failed rename the temporary
+  // is still there and is removed on drop. The directory is not synced.
+  [[nodiscard]] std::expected<void, FsError> place(Replace replace);
+  // Closes the descriptor and removes the temporary now, unless it was placed.
+  void discard() noexcept;
+
+ private:
+  TemporaryFile(int dirfd, std::string name, std::string target, UniqueFd fd)
+      : dirfd_(dirfd), name_(std::move(name)), target_(std::move(target)), fd_(std::move(fd)) {}
+
+  int dirfd_ = -1;
+  std::string name_;
+  std::string target_;
+  UniqueFd fd_;
+  bool settled_ = false;  // placed, or removed
+};
 
 // Writes `data` under `name` in the directory so that a crash leaves either the old file or
 // the whole new one: temporary_name(name) created 0600, written, fsynced, then renamed over the
@@ -208,6 +276,9 @@ enum class Replace { Allow, Never };
 // mkdir of one path, `mode` before the umask; EEXIST when something exists there.
 [[nodiscard]] std::expected<void, FsError> make_directory(const std::filesystem::path& path,
                                                           mode_t mode);
+// The same for one entry of a directory.
+[[nodiscard]] std::expected<void, FsError> make_directory_at(int dirfd, const std::string& name,
+                                                             mode_t mode);
 // A new directory "<prefix><6 letters or digits>" (0700 whatever the umask) in `dirfd`; its name.
 [[nodiscard]] std::expected<std::string, FsError> create_unique_directory_at(
     int dirfd, std::string_view prefix);

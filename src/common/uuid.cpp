@@ -19,9 +19,12 @@ constexpr std::array<std::int8_t, 256> make_hex_values() {
 }
 constexpr auto kHexValues = make_hex_values();
 
-// 32 hexadecimal digits, with hyphens exactly at 8-4-4-4-12 when `hyphens`. Every document
+enum class Hyphens { None, Grouped };
+
+// 32 hexadecimal digits, with hyphens exactly at 8-4-4-4-12 when Grouped. Every document
 // holds thousands of ids, so this runs without branches per digit.
-std::optional<Uuid> parse_digits(std::string_view s, bool hyphens) {
+std::optional<Uuid> parse_digits(std::string_view s, Hyphens form) {
+  const bool hyphens = form == Hyphens::Grouped;
   if (s.size() != (hyphens ? 36u : 32u)) return std::nullopt;
   if (hyphens && (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')) {
     return std::nullopt;
@@ -55,15 +58,15 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
   constexpr std::string_view kUrn = "urn:uuid:";
   switch (text.size()) {
     case 32:
-      return parse_digits(text, false);
+      return parse_digits(text, Hyphens::None);
     case 36:
-      return parse_digits(text, true);
+      return parse_digits(text, Hyphens::Grouped);
     case 38:
       if (text.front() != '{' || text.back() != '}') return std::nullopt;
-      return parse_digits(text.substr(1, 36), true);
+      return parse_digits(text.substr(1, 36), Hyphens::Grouped);
     case 45:
       if (!text.starts_with(kUrn)) return std::nullopt;
-      return parse_digits(text.substr(kUrn.size()), true);
+      return parse_digits(text.substr(kUrn.size()), Hyphens::Grouped);
     default:
       return std::nullopt;
   }

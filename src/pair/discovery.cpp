@@ -86,7 +86,10 @@ void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-bool set_blocking(int fd, bool blocking) {
+enum class Blocking { Yes, No };
+
+bool set_blocking(int fd, Blocking mode) {
+  const bool blocking = mode == Blocking::Yes;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return false;
   const int wanted = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
@@ -132,7 +135,7 @@ PairResult<std::unique_ptr<PairChannel>> setup_pair_connection(fs::UniqueFd sock
   timeval timeout{};
   timeout.tv_usec = std::chrono::microseconds(kPairSocketTimeout).count();
   if (fd < 0 || ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0 ||
-      !set_blocking(fd, true) ||
+      !set_blocking(fd, Blocking::Yes) ||
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0 ||
       ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) {
     return std::unexpected(pair_network_error());
@@ -535,7 +538,7 @@ PairResult<OfferListener> start_offer_listener(CancelFlag cancel_flag,
       ::listen(fd, kListenBacklog) != 0) {
     return fail(pair_network_error());
   }
-  if (!set_blocking(fd, false)) return fail(pair_network_error());
+  if (!set_blocking(fd, Blocking::No)) return fail(pair_network_error());
   sockaddr_in bound{};
   socklen_t bound_len = sizeof bound;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &bound_len) != 0) {

@@ -25,16 +25,6 @@ using vault::VaultError;
 
 constexpr std::chrono::milliseconds kOfferAcceptPoll{100};
 
-std::string random_suffix() {
-  static constexpr std::string_view kLetters =
-      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::array<std::uint8_t, 6> bytes{};
-  crypto::random_bytes(bytes);
-  std::string out;
-  for (std::uint8_t b : bytes) out.push_back(kLetters[b % kLetters.size()]);
-  return out;
-}
-
 }  // namespace
 
 std::expected<fs::UniqueFd, VaultError> create_unnamed_temporary_file(std::string_view prefix) {
@@ -43,19 +33,9 @@ std::expected<fs::UniqueFd, VaultError> create_unnamed_temporary_file(std::strin
   if (ec) return std::unexpected(VaultError::storage(ec, "temporary directory"));
   auto dir = fs::open_directory(temp);
   if (!dir) return std::unexpected(VaultError::from_fs(dir.error()));
-  for (int attempt = 0;; ++attempt) {
-    const std::string name = std::string(prefix) + random_suffix();
-    auto fd = fs::create_private_at(dir->get(), name, true, fs::Access::ReadWrite);
-    if (fd) {
-      if (::unlinkat(dir->get(), name.c_str(), 0) != 0) {
-        return std::unexpected(VaultError::storage_errno(errno, "temporary directory"));
-      }
-      return std::move(*fd);
-    }
-    if (fd.error().err != EEXIST || attempt == 8) {
-      return std::unexpected(VaultError::from_fs(fd.error()));
-    }
-  }
+  auto fd = fs::create_unnamed_file_at(dir->get(), prefix);
+  if (!fd) return std::unexpected(VaultError::from_fs(fd.error()));
+  return std::move(*fd);
 }
 
 namespace {

@@ -73,8 +73,8 @@ std::expected<Uuid, VaultError> create_group_from(VaultManager& manager, std::st
         }
         const std::optional<Uuid> chosen = TMBL_TRY(choose_target_folder(document, folder));
         // Before the sources go: a source group with the same label counts as a clash.
-        std::string group_label =
-            TMBL_TRY(make_unique_record_label(document, label, chosen, false, std::nullopt));
+        std::string group_label = TMBL_TRY(
+            make_unique_record_label(document, label, chosen, RecordKind::Grouped, std::nullopt));
         if (sources.empty()) return grouping_refusal(kGroupSourcesMessage);
         if (std::unordered_set<Uuid>(sources.begin(), sources.end()).size() != sources.size()) {
           return grouping_refusal(kGroupSourcesMessage);

@@ -70,8 +70,8 @@ std::expected<void, VaultError> apply_image_update(VaultDocument& document,
   if (record == nullptr) return image_update_refusal(kImageNotFoundMessage);
   std::string label;
   if (record->standalone) {
-    label = TMBL_TRY(
-        make_unique_record_label(document, update.label, record->folder_id, true, record->id));
+    label = TMBL_TRY(make_unique_record_label(document, update.label, record->folder_id,
+                                              RecordKind::Standalone, record->id));
   } else {
     label = update.label;
   }

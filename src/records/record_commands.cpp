@@ -10,8 +10,9 @@
 #include "records/audited_change.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
-#include "vault/model/audit_log.h"
 #include "vault/manager/manager.h"
+#include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::records {
@@ -27,9 +28,7 @@ using vault::VaultRecord;
 
 namespace {
 
-std::unexpected<VaultError> invalid(std::string_view text) {
-  return std::unexpected(VaultError::invalid_input(text));
-}
+using vault::failure::invalid;
 
 bool is_media(const SecretField& field) {
   return field.kind == FieldKind::Image || field.kind == FieldKind::File;
@@ -150,8 +149,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
   std::string label;
   if (record->standalone) {
     if (built.size() != 1) return invalid(kStandaloneSingleMessage);
-    label = TMBL_TRY(
-        make_unique_record_label(document, built[0].label, record->folder_id, true, record->id));
+    label = TMBL_TRY(make_unique_record_label(document, built[0].label, record->folder_id,
+                                              RecordKind::Standalone, record->id));
     if (label != built[0].label) replace_label(built[0].label, label);
   } else {
     make_field_labels_unique(built);
@@ -160,8 +159,8 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
         return invalid(vault::kFieldLabelMessage);
       }
     }
-    label = TMBL_TRY(
-        make_unique_record_label(document, update.label, record->folder_id, false, record->id));
+    label = TMBL_TRY(make_unique_record_label(document, update.label, record->folder_id,
+                                              RecordKind::Grouped, record->id));
   }
 
   replace_label(record->label, std::move(label));

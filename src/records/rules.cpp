@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "common/unicode.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::records {
@@ -19,6 +20,8 @@ using vault::AuditActorKind;
 using vault::FieldKind;
 
 namespace {
+
+using vault::failure::invalid;
 
 bool is_plain_ascii(std::string_view text) {
   for (const char c : text) {
@@ -60,17 +63,14 @@ std::string lower_case(std::string_view text) {
   return std::string(text);
 }
 
-std::unexpected<VaultError> invalid(std::string_view text) {
-  return std::unexpected(VaultError::invalid_input(text));
-}
-
 bool same_folder(const std::optional<Uuid>& a, const std::optional<Uuid>& b) { return a == b; }
 
 // The label keys of the records that a label of this folder and kind is compared with.
 std::unordered_set<std::string> comparable_label_keys(const VaultDocument& document,
                                                       const std::optional<Uuid>& folder,
-                                                      bool standalone,
+                                                      RecordKind kind,
                                                       const std::optional<Uuid>& excluded) {
+  const bool standalone = kind == RecordKind::Standalone;
   std::unordered_set<std::string> keys;
   for (const VaultRecord& record : document.records) {
     if (excluded && record.id == *excluded) continue;
@@ -103,8 +103,9 @@ std::string numbered_label(std::string_view label, std::uint64_t n) {
 bool is_blank(std::string_view text) { return unicode::trim_white_space(text).empty(); }
 
 bool record_label_taken(const VaultDocument& document, std::string_view label,
-                        const std::optional<Uuid>& folder, bool standalone,
+                        const std::optional<Uuid>& folder, RecordKind kind,
                         const std::optional<Uuid>& excluded) {
+  const bool standalone = kind == RecordKind::Standalone;
   const std::string key = label_key(label);
   for (const VaultRecord& record : document.records) {
     if (excluded && record.id == *excluded) continue;
@@ -116,10 +117,10 @@ bool record_label_taken(const VaultDocument& document, std::string_view label,
 
 std::expected<std::string, VaultError> make_unique_record_label(
     const VaultDocument& document, std::string_view label, const std::optional<Uuid>& folder,
-    bool standalone, const std::optional<Uuid>& excluded) {
+    RecordKind kind, const std::optional<Uuid>& excluded) {
   // One pass over the records for the keys, then each tried label against them.
   const std::unordered_set<std::string> taken =
-      comparable_label_keys(document, folder, standalone, excluded);
+      comparable_label_keys(document, folder, kind, excluded);
   if (!taken.contains(label_key(label))) return std::string(label);
   for (std::uint64_t n = 2;; ++n) {
     std::string candidate = numbered_label(label, n);
@@ -217,7 +218,8 @@ std::expected<Uuid, VaultError> create_named_record(VaultDocument& document, std
     for (const vault::VaultFolder& f : document.folders) found = found || f.id == *folder;
     if (!found) return invalid(kFolderNotFoundMessage);
   }
-  std::string stored = TMBL_TRY(make_unique_record_label(document, label, folder, false, {}));
+  std::string stored =
+      TMBL_TRY(make_unique_record_label(document, label, folder, RecordKind::Grouped, {}));
   return insert_record(document, std::move(stored), std::move(fields), folder, clock);
 }
 

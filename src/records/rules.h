@@ -46,17 +46,20 @@ inline constexpr std::string_view kDuplicateFieldMessage = "중복된 정보가 
 // True when the label is empty once white space is removed at both ends.
 [[nodiscard]] bool is_blank(std::string_view text);
 
+// The records a label competes with: the standalone ones or those of groups.
+enum class RecordKind { Grouped, Standalone };
+
 // Whether a record of the same kind (standalone or grouped) in the same folder (both none, or
 // equal), other than `excluded`, has a label with the same label key.
 [[nodiscard]] bool record_label_taken(const VaultDocument& document, std::string_view label,
-                                      const std::optional<Uuid>& folder, bool standalone,
+                                      const std::optional<Uuid>& folder, RecordKind kind,
                                       const std::optional<Uuid>& excluded);
 
 // The label unchanged when it is free, else the first free numbered label from 2 up; a chosen
 // numbered label of more than 200 bytes is "레코드 이름을 확인하세요".
 [[nodiscard]] std::expected<std::string, VaultError> make_unique_record_label(
     const VaultDocument& document, std::string_view label, const std::optional<Uuid>& folder,
-    bool standalone, const std::optional<Uuid>& excluded);
+    RecordKind kind, const std::optional<Uuid>& excluded);
 
 // Gives each field whose label key an earlier field already has the first numbered label whose
 // key is still free (the old label wiped). Lengths are not checked here.

@@ -29,7 +29,8 @@ std::expected<Uuid, VaultError> insert_standalone(VaultDocument& document, Secre
     for (const vault::VaultFolder& f : document.folders) found = found || f.id == *folder;
     if (!found) return std::unexpected(VaultError::invalid_input(kFolderNotFoundMessage));
   }
-  std::string label = TMBL_TRY(make_unique_record_label(document, field.label, folder, true, {}));
+  std::string label =
+      TMBL_TRY(make_unique_record_label(document, field.label, folder, RecordKind::Standalone, {}));
   if (label != field.label) {
     drop_zeroizing_bytes(field.label);
     field.label = label;

@@ -19,44 +19,7 @@ std::unexpected<std::string> file_failure() {
   return std::unexpected(std::string(kGenericFailureText));
 }
 
-bool plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::unexpected<fs::FsError> errno_error(int err, std::string context) {
-  return std::unexpected(fs::FsError{err, std::move(context)});
-}
-
 }  // namespace
-
-namespace posix {
-
-std::expected<fs::UniqueFd, fs::FsError> create_new_file_at(int dirfd, const std::string& name,
-                                                            mode_t mode) {
-  if (!plain_name(name)) return errno_error(EINVAL, "create " + name);
-  int fd;
-  do {
-    fd = ::openat(dirfd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return errno_error(errno, "create " + name);
-  return fs::UniqueFd(fd);
-}
-
-std::expected<void, fs::FsError> set_owner(int fd, uid_t uid, gid_t gid) {
-  if (::fchown(fd, uid, gid) != 0) return errno_error(errno, "chown");
-  return {};
-}
-
-std::expected<void, fs::FsError> rename_between(int from_dirfd, const std::string& from,
-                                                int to_dirfd, const std::string& to) {
-  if (!plain_name(from) || !plain_name(to)) return errno_error(EINVAL, "rename " + from);
-  if (::renameat(from_dirfd, from.c_str(), to_dirfd, to.c_str()) != 0) {
-    return errno_error(errno, "rename " + from + " to " + to);
-  }
-  return {};
-}
-
-}  // namespace posix
 
 std::expected<std::vector<std::uint8_t>, std::string> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit) {
@@ -79,29 +42,19 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   } else if (!st.error().is_not_found()) {
     return file_failure();
   }
-  const std::string temp = fs::temporary_name(name);
-  auto fd = posix::create_new_file_at(dir->get(), temp, 0666);
-  if (!fd) return file_failure();
-  auto written = [&]() -> bool {
-    if (!fs::write_all(fd->get(), bytes)) return false;
-    if (old) {
-      if (!fs::set_mode(fd->get(), old->st_mode & 07777)) return false;
-      auto own = fs::stat_fd(fd->get());
-      if (!own) return false;
-      if ((own->st_uid != old->st_uid || own->st_gid != old->st_gid) &&
-          !posix::set_owner(fd->get(), old->st_uid, old->st_gid)) {
-        return false;
-      }
+  auto temp = fs::TemporaryFile::create_umasked(dir->get(), name, 0666);
+  if (!temp) return file_failure();
+  if (!fs::write_all(temp->fd(), bytes)) return file_failure();
+  if (old) {
+    if (!fs::set_mode(temp->fd(), old->st_mode & 07777)) return file_failure();
+    auto own = fs::stat_fd(temp->fd());
+    if (!own) return file_failure();
+    if ((own->st_uid != old->st_uid || own->st_gid != old->st_gid) &&
+        !fs::set_owner(temp->fd(), old->st_uid, old->st_gid)) {
+      return file_failure();
     }
-    if (!fs::fsync_fd(fd->get())) return false;
-    if (!fs::close_fd(*fd)) return false;
-    return fs::rename_at(dir->get(), temp, name, fs::Replace::Allow).has_value();
-  }();
-  if (!written) {
-    fd->reset();
-    (void)fs::unlink_at(dir->get(), temp);
-    return file_failure();
   }
+  if (!temp->close_synced() || !temp->place(fs::Replace::Allow)) return file_failure();
   // The new name is in place; a failed directory sync can only lose it on a crash.
   if (!fs::fsync_directory(dir->get())) return file_failure();
   return {};

@@ -28,17 +28,4 @@ namespace tamberlyn::updater {
 // Whole seconds since 1970 by the wall clock; 0 before 1970.
 [[nodiscard]] std::uint64_t unix_time_secs();
 
-// The three calls the updater needs beyond common/fs: a new file with a mode as open(2) takes
-// it (the umask applies), an owner set on a descriptor, and a rename between two directories.
-// Names are single entries as common/fs takes them.
-namespace posix {
-[[nodiscard]] std::expected<fs::UniqueFd, fs::FsError> create_new_file_at(int dirfd,
-                                                                          const std::string& name,
-                                                                          mode_t mode);
-[[nodiscard]] std::expected<void, fs::FsError> set_owner(int fd, uid_t uid, gid_t gid);
-[[nodiscard]] std::expected<void, fs::FsError> rename_between(int from_dirfd,
-                                                              const std::string& from,
-                                                              int to_dirfd, const std::string& to);
-}  // namespace posix
-
 }  // namespace tamberlyn::updater

@@ -65,7 +65,7 @@ std::expected<void, std::string> unpack_bundle(const vault::ZipReader& reader, i
     if (!data) return install_failure();
     auto parent = open_folders(dest, parts, parts.size() - 1);
     if (!parent) return install_failure();
-    auto fd = posix::create_new_file_at(parent->get(), parts.back(), 0600);
+    auto fd = fs::create_new_at(parent->get(), parts.back(), 0600);
     if (!fd) return install_failure();
     const mode_t permissions = (mode & 0777) != 0 ? (mode & 0777) : 0644;
     if (!fs::write_all(fd->get(), *data) || !fs::set_mode(fd->get(), permissions) ||
@@ -138,7 +138,7 @@ std::expected<std::vector<std::string>, std::string> unpack_and_verify(
   auto work_dir = fs::open_directory(work.dir());
   if (!work_dir) return install_failure();
   {
-    auto fd = posix::create_new_file_at(work_dir->get(), "archive.zip", 0600);
+    auto fd = fs::create_new_at(work_dir->get(), "archive.zip", 0600);
     if (!fd || !fs::write_all(fd->get(), archive) || !fs::close_fd(*fd)) return install_failure();
   }
   archive.clear();
@@ -181,7 +181,7 @@ bool prefix_writable(const std::filesystem::path& prefix) {
   auto dir = fs::open_directory(prefix);
   if (!dir) return false;
   const std::string probe = fs::temporary_name(".tamberlyn-write-test");
-  auto fd = posix::create_new_file_at(dir->get(), probe, 0600);
+  auto fd = fs::create_new_at(dir->get(), probe, 0600);
   if (!fd) return false;
   fd->reset();
   return fs::unlink_at(dir->get(), probe).has_value();

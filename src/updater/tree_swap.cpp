@@ -89,12 +89,15 @@ std::optional<struct ::stat> entry_at(int dir, const std::string& name) {
 }
 
 // The folder that holds `parts` below `root`, created when missing and `create`.
+// Whether missing folders on the way are made.
+enum class Missing { Fail, Create };
+
 std::expected<fs::UniqueFd, fs::FsError> parent_folder(const std::filesystem::path& root,
                                                        const std::vector<std::string>& parts,
-                                                       bool create) {
+                                                       Missing missing) {
   auto dir = fs::open_directory(root);
   if (!dir) return dir;
-  if (create) return open_folders(dir->get(), parts, parts.size() - 1);
+  if (missing == Missing::Create) return open_folders(dir->get(), parts, parts.size() - 1);
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     auto next = fs::open_directory_at(dir->get(), parts[i]);
     if (!next) return next;
@@ -106,7 +109,7 @@ std::expected<fs::UniqueFd, fs::FsError> parent_folder(const std::filesystem::pa
 // One rename between two folders, both synced after it: once it returns, the move survives a
 // power loss.
 bool move_entry(int from_dir, const std::string& from, int to_dir, const std::string& to) {
-  if (!posix::rename_between(from_dir, from, to_dir, to)) return false;
+  if (!fs::rename_between(from_dir, from, to_dir, to)) return false;
   return fs::fsync_directory(to_dir).has_value() && fs::fsync_directory(from_dir).has_value();
 }
 
@@ -124,9 +127,9 @@ bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
     const std::string& rel = journal.install[i];
     const std::vector<std::string> parts = split_relative_path(rel);
     const std::string& leaf = parts.back();
-    auto staged = parent_folder(work / "bundle", parts, false);
+    auto staged = parent_folder(work / "bundle", parts, Missing::Fail);
     if (!staged || !entry_at(staged->get(), leaf)) continue;  // already in place
-    auto target = parent_folder(prefix, parts, true);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     if (!target) return false;
     if (auto existing = entry_at(target->get(), leaf)) {
       if (!S_ISREG(existing->st_mode) || entry_at(old->get(), aside_name(i))) return false;
@@ -139,7 +142,7 @@ bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
   for (std::size_t i = 0; i < journal.drop.size(); ++i) {
     const std::string& rel = journal.drop[i];
     const std::vector<std::string> parts = split_relative_path(rel);
-    auto target = parent_folder(prefix, parts, false);
+    auto target = parent_folder(prefix, parts, Missing::Fail);
     if (!target) continue;
     auto existing = entry_at(target->get(), parts.back());
     if (!existing || !S_ISREG(existing->st_mode)) continue;
@@ -158,8 +161,8 @@ bool roll_back(const std::filesystem::path& prefix, const Journal& journal) {
   for (std::size_t i = journal.install.size(); i-- > 0;) {
     const std::vector<std::string> parts = split_relative_path(journal.install[i]);
     const std::string& leaf = parts.back();
-    auto staged = parent_folder(work / "bundle", parts, true);
-    auto target = parent_folder(prefix, parts, true);
+    auto staged = parent_folder(work / "bundle", parts, Missing::Create);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     if (!staged || !target) {
       ok = false;
       continue;
@@ -174,7 +177,7 @@ bool roll_back(const std::filesystem::path& prefix, const Journal& journal) {
   for (std::size_t i = 0; i < journal.drop.size(); ++i) {
     if (!entry_at(old->get(), dropped_name(i))) continue;
     const std::vector<std::string> parts = split_relative_path(journal.drop[i]);
-    auto target = parent_folder(prefix, parts, true);
+    auto target = parent_folder(prefix, parts, Missing::Create);
     ok = target && move_entry(old->get(), dropped_name(i), target->get(), parts.back()) && ok;
   }
   return ok;
@@ -265,8 +268,9 @@ std::expected<fs::UniqueFd, fs::FsError> open_folders(int root,
   for (std::size_t i = 0; i < count; ++i) {
     auto next = fs::open_directory_at(current->get(), parts[i]);
     if (!next && next.error().is_not_found()) {
-      if (::mkdirat(current->get(), parts[i].c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(fs::FsError{errno, "mkdir " + parts[i]});
+      if (auto made = fs::make_directory_at(current->get(), parts[i], 0755);
+          !made && made.error().err != EEXIST) {
+        return std::unexpected(std::move(made).error());
       }
       next = fs::open_directory_at(current->get(), parts[i]);
     }
@@ -283,8 +287,8 @@ std::expected<InstallWork, std::string> create_install_work(const std::filesyste
   if (!name) return swap_failure();
   InstallWork work{prefix, std::move(*name)};
   auto work_dir = fs::open_directory_at(dir->get(), work.name);
-  if (!work_dir || ::mkdirat(work_dir->get(), "bundle", 0700) != 0 ||
-      ::mkdirat(work_dir->get(), "old", 0700) != 0) {
+  if (!work_dir || !fs::make_directory_at(work_dir->get(), "bundle", 0700) ||
+      !fs::make_directory_at(work_dir->get(), "old", 0700)) {
     discard_install_work(work);
     return swap_failure();
   }
@@ -320,7 +324,8 @@ std::expected<void, std::string> swap_in_bundle(const InstallWork& work,
       return fail();
     }
     // The record is read by anyone who may read the tree, as `cmake --install` leaves it.
-    if (auto fd = fs::open_read_at(folder->get(), parts.back()); !fd || ::fchmod(fd->get(), 0644)) {
+    if (auto fd = fs::open_read_at(folder->get(), parts.back());
+        !fd || !fs::set_mode(fd->get(), 0644)) {
       return fail();
     }
   }

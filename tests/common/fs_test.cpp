@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <optional>
 
@@ -112,7 +113,7 @@ TEST_F(FsTest, PrivateModesWhateverTheUmask) {
     EXPECT_EQ(mode_of("file" + suffix), 0600u);
     ASSERT_TRUE(durable_write_at(root_.get(), "prog" + suffix, bytes("x"), Replace::Allow, 0700));
     EXPECT_EQ(mode_of("prog" + suffix), 0700u);
-    ASSERT_TRUE(create_private_at(root_.get(), "created" + suffix, true));
+    ASSERT_TRUE(create_private_at(root_.get(), "created" + suffix, Existing::Refuse));
     EXPECT_EQ(mode_of("created" + suffix), 0600u);
     ASSERT_TRUE(ensure_private_directory_at(root_.get(), "dir" + suffix));
     EXPECT_EQ(mode_of("dir" + suffix), 0700u);
@@ -127,7 +128,7 @@ TEST_F(FsTest, PrivateModesWhateverTheUmask) {
   EXPECT_EQ(mode_of("open"), 0700u);
   put("shared", "x");
   ASSERT_EQ(::chmod(at("shared").c_str(), 0644), 0);
-  ASSERT_TRUE(create_private_at(root_.get(), "shared", false));
+  ASSERT_TRUE(create_private_at(root_.get(), "shared", Existing::Open));
   EXPECT_EQ(mode_of("shared"), 0600u);
   EXPECT_EQ(get("shared"), "x");
 }
@@ -164,7 +165,7 @@ TEST_F(FsTest, OpeningThroughALinkIsRefused) {
   auto whole = read_regular_file_at(root_.get(), "file-link", 100);
   ASSERT_FALSE(whole);
   EXPECT_TRUE(whole.error().is_symlink());
-  auto create = create_private_at(root_.get(), "file-link", false);
+  auto create = create_private_at(root_.get(), "file-link", Existing::Open);
   ASSERT_FALSE(create);
   EXPECT_TRUE(create.error().is_symlink());
   EXPECT_EQ(get("target"), "secret");
@@ -308,7 +309,7 @@ TEST_F(FsTest, NamesMustStayInsideTheDirectory) {
   const std::vector<std::string> names = {"", ".", "..", "a/b", "../x", std::string("a\0b", 3)};
   for (const auto& name : names) {
     EXPECT_EQ(durable_write_at(root_.get(), name, bytes("x"), Replace::Allow).error().err, EINVAL);
-    EXPECT_EQ(create_private_at(root_.get(), name, true).error().err, EINVAL);
+    EXPECT_EQ(create_private_at(root_.get(), name, Existing::Refuse).error().err, EINVAL);
     EXPECT_EQ(open_read_at(root_.get(), name).error().err, EINVAL);
     EXPECT_EQ(ensure_private_directory_at(root_.get(), name).error().err, EINVAL);
     EXPECT_EQ(unlink_at(root_.get(), name).error().err, EINVAL);
@@ -318,11 +319,11 @@ TEST_F(FsTest, NamesMustStayInsideTheDirectory) {
 
 TEST_F(FsTest, ReadExactWriteAllAndUnlink) {
   {
-    auto fd = create_private_at(root_.get(), "f", true);
+    auto fd = create_private_at(root_.get(), "f", Existing::Refuse);
     ASSERT_TRUE(fd);
     ASSERT_TRUE(write_all(fd->get(), bytes("abcdef")));
     ASSERT_TRUE(fsync_fd(fd->get()));
-    EXPECT_EQ(create_private_at(root_.get(), "f", true).error().err, EEXIST);
+    EXPECT_EQ(create_private_at(root_.get(), "f", Existing::Refuse).error().err, EEXIST);
   }
   auto fd = open_read_at(root_.get(), "f");
   ASSERT_TRUE(fd);
@@ -340,7 +341,7 @@ TEST_F(FsTest, ReadExactWriteAllAndUnlink) {
 }
 
 TEST_F(FsTest, PositionalReadsAndWritesLeaveTheOffsetAlone) {
-  auto fd = create_private_at(root_.get(), "f", true, Access::ReadWrite);
+  auto fd = create_private_at(root_.get(), "f", Existing::Refuse, Access::ReadWrite);
   ASSERT_TRUE(fd);
   ASSERT_TRUE(write_all(fd->get(), bytes("0123456789")));
   ASSERT_TRUE(write_all_at(fd->get(), bytes("ab"), 2));
@@ -383,6 +384,75 @@ TEST_F(FsTest, TemporaryNamesRenameLinkAndPublish) {
   ASSERT_TRUE(publish_at(root_.get(), temp, "fresh"));
   EXPECT_EQ(get("fresh"), "new");
   EXPECT_EQ(entries(), (std::vector<std::string>{"b", "fresh"}));
+}
+
+TEST_F(FsTest, TemporaryFilesAreRemovedUnlessPlaced) {
+  put("target", "old");
+  {
+    // Dropped before it is placed, whether still open or already closed.
+    auto open = TemporaryFile::create_private(root_.get(), "target");
+    ASSERT_TRUE(open);
+    EXPECT_EQ(temporary_name_target(open->name()), std::optional<std::string_view>("target"));
+    ASSERT_TRUE(write_all(open->fd(), bytes("lost")));
+    auto closed = TemporaryFile::create_private(root_.get(), "target");
+    ASSERT_TRUE(closed && closed->close_synced());
+    // A moved-from temporary leaves the removal to its new owner.
+    TemporaryFile moved(std::move(*closed));
+    EXPECT_EQ(entries().size(), 3u);
+  }
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+
+  auto replacing = TemporaryFile::create_private(root_.get(), "target");
+  ASSERT_TRUE(replacing && write_all(replacing->fd(), bytes("new")));
+  ASSERT_TRUE(replacing->close_synced() && replacing->place(Replace::Allow));
+  replacing->discard();
+  EXPECT_EQ(get("target"), "new");
+
+  // Never: the existing name stays, and the temporary is gone either way.
+  auto refused = TemporaryFile::create_private(root_.get(), "target");
+  ASSERT_TRUE(refused && write_all(refused->fd(), bytes("other")));
+  EXPECT_EQ(refused->place(Replace::Never).error().err, EEXIST);
+  EXPECT_EQ(get("target"), "new");
+  EXPECT_EQ(entries(), std::vector<std::string>{"target"});
+
+  // A rename that fails keeps the temporary until the drop removes it.
+  ASSERT_EQ(::mkdir(at("dir").c_str(), 0700), 0);
+  put("dir/inside", "x");
+  {
+    auto blocked = TemporaryFile::create_private(root_.get(), "dir");
+    ASSERT_TRUE(blocked);
+    EXPECT_FALSE(blocked->place(Replace::Allow));
+    EXPECT_EQ(entries().size(), 3u);
+  }
+  EXPECT_EQ(entries(), (std::vector<std::string>{"dir", "target"}));
+}
+
+TEST_F(FsTest, NewFilesTakeTheUmaskOrStayPrivate) {
+  ScopedUmask umask(027);
+  auto ordinary = TemporaryFile::create_umasked(root_.get(), "ordinary", 0666);
+  ASSERT_TRUE(ordinary);
+  EXPECT_EQ(mode_of(ordinary->name()), 0640u);
+  auto kept = TemporaryFile::create_private(root_.get(), "kept", Access::ReadWrite);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(mode_of(kept->name()), 0600u);
+  ASSERT_TRUE(create_new_at(root_.get(), "made", 0644));
+  EXPECT_EQ(mode_of("made"), 0640u);
+  EXPECT_EQ(create_new_at(root_.get(), "made", 0644).error().err, EEXIST);
+  ASSERT_EQ(::symlink("made", at("link").c_str()), 0);
+  EXPECT_EQ(create_new_at(root_.get(), "link", 0644).error().err, EEXIST);
+  EXPECT_EQ(get("made"), "");
+
+  // An unnamed file is readable and writable but no entry leads to it.
+  ordinary->discard();
+  kept->discard();
+  auto unnamed = create_unnamed_file_at(root_.get(), "scratch-");
+  ASSERT_TRUE(unnamed);
+  ASSERT_TRUE(write_all_at(unnamed->get(), bytes("abc"), 0));
+  std::array<std::uint8_t, 3> back{};
+  ASSERT_TRUE(read_exact_at(unnamed->get(), back, 0));
+  EXPECT_EQ(std::string(back.begin(), back.end()), "abc");
+  EXPECT_EQ(stat_fd(unnamed->get())->st_mode & 07777, 0600u);
+  EXPECT_EQ(entries(), (std::vector<std::string>{"link", "made"}));
 }
 
 TEST_F(FsTest, ExclusiveLocksAndUniqueDirectories) {

@@ -102,16 +102,16 @@ TEST_F(RecordRules, LabelsClashOnlyWithinFolderAndKind) {
   put("Bank", folder(1));
   ASSERT_TRUE(create("Bank", folder(0)));
   EXPECT_EQ(document_.records.back().label, "Bank");
-  EXPECT_FALSE(
-      record_label_taken(document_, "bank", folder(0), false, document_.records.back().id));
-  EXPECT_TRUE(record_label_taken(document_, "bank", folder(0), true, {}));
-  EXPECT_FALSE(record_label_taken(document_, "bank", std::nullopt, true, {}));
+  EXPECT_FALSE(record_label_taken(document_, "bank", folder(0), RecordKind::Grouped,
+                                  document_.records.back().id));
+  EXPECT_TRUE(record_label_taken(document_, "bank", folder(0), RecordKind::Standalone, {}));
+  EXPECT_FALSE(record_label_taken(document_, "bank", std::nullopt, RecordKind::Standalone, {}));
 }
 
 TEST_F(RecordRules, NumberedLabelPastTheLimitIsRefused) {
   const std::string label(199, 'z');
   put(label, folder(0));
-  auto numbered = make_unique_record_label(document_, label, folder(0), false, {});
+  auto numbered = make_unique_record_label(document_, label, folder(0), RecordKind::Grouped, {});
   ASSERT_FALSE(numbered);
   EXPECT_EQ(message_of(numbered.error()), kRecordLabelMessage);
   const std::size_t before = document_.records.size();

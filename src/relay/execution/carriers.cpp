@@ -144,7 +144,7 @@ std::expected<std::string, std::string> write_file_carrier(const std::filesystem
   auto dir = fs::open_directory(directory);
   if (!dir) return refuse();
   const std::string file(name);
-  auto fd = fs::create_private_at(dir->get(), file, /*exclusive=*/true);
+  auto fd = fs::create_private_at(dir->get(), file, fs::Existing::Refuse);
   if (!fd) return refuse();
   if (!fs::write_all(fd->get(), content) || !fs::close_fd(*fd)) {
     (void)fs::unlink_at(dir->get(), file);

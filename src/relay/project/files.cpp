@@ -20,18 +20,6 @@ namespace tamberlyn::relay::project {
 
 namespace {
 
-// A new regular file that belongs to the user: O_EXCL, never through a link, `mode` before the
-// umask (the file helpers' creations are private to us).
-std::expected<fs::UniqueFd, int> create_user_file_at(int dir, const std::string& name, mode_t mode) {
-  int fd = -1;
-  do {
-    fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(errno);
-  return fs::UniqueFd(fd);
-}
-
 // Windows device names refuse a file whatever its extension; refused here too so a project
 // moved between systems keeps working.
 bool is_device_name(std::string_view name) {
@@ -120,24 +108,19 @@ std::expected<void, Refusal> replace_existing(const ProjectPath& path, int dir,
                                               const std::string& expected) {
   auto meta = fs::stat_at(dir, name, fs::Follow::No);
   if (!meta) return std::unexpected(kCouldNotInspectFile);
-  const std::string temp = fs::temporary_name(name);
-  auto fd = fs::create_private_at(dir, temp, true);
-  if (!fd) return std::unexpected(kCouldNotPrepareEdit);
-  auto discard = [&](Refusal refusal) -> std::expected<void, Refusal> {
-    fd->reset();
-    (void)fs::unlink_at(dir, temp);
-    return std::unexpected(refusal);
-  };
-  if (!fs::write_all(fd->get(), as_bytes(content))) return discard(kCouldNotSaveEdit);
+  // Dropping the temporary on any refusal below removes it.
+  auto temp = fs::TemporaryFile::create_private(dir, name);
+  if (!temp) return std::unexpected(kCouldNotPrepareEdit);
+  if (!fs::write_all(temp->fd(), as_bytes(content))) return std::unexpected(kCouldNotSaveEdit);
   // The replaced file's permission bits; set-id bits go, as a write to the file would drop them.
-  if (!fs::set_mode(fd->get(), meta->st_mode & 0777)) return discard(kCouldNotPreserveMode);
-  if (auto linked = reject_linked_path(path.absolute())) return discard(*linked);
+  if (!fs::set_mode(temp->fd(), meta->st_mode & 0777)) {
+    return std::unexpected(kCouldNotPreserveMode);
+  }
+  if (auto linked = reject_linked_path(path.absolute())) return std::unexpected(*linked);
   auto again = read_text_at(dir, name);
-  if (!again) return discard(again.error());
-  if (again->text != expected) return discard(kFileChangedDuringEdit);
-  if (!fs::fsync_fd(fd->get()) || !fs::close_fd(*fd)) return discard(kCouldNotFinishEdit);
-  if (!fs::rename_at(dir, temp, name, fs::Replace::Allow)) {
-    (void)fs::unlink_at(dir, temp);
+  if (!again) return std::unexpected(again.error());
+  if (again->text != expected) return std::unexpected(kFileChangedDuringEdit);
+  if (!temp->close_synced() || !temp->place(fs::Replace::Allow)) {
     return std::unexpected(kCouldNotFinishEdit);
   }
   (void)fs::fsync_directory(dir);
@@ -251,7 +234,7 @@ std::expected<void, Refusal> save_project_file(const ProjectPath& path, std::str
   }
   if (!meta.error().is_not_found()) return std::unexpected(kCouldNotInspectFile);
   if (expected) return std::unexpected(kFileChangedDuringEdit);
-  auto fd = create_user_file_at(dir->get(), name, 0666);
+  auto fd = fs::create_new_at(dir->get(), name, 0666);
   if (!fd) return std::unexpected(kCouldNotCreateFile);
   if (!fs::write_all(fd->get(), as_bytes(content)) || !fs::fsync_fd(fd->get()) ||
       !fs::close_fd(*fd)) {

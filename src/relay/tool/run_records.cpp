@@ -177,7 +177,7 @@ RunRecord RunRecord::open() {
   const std::filesystem::path path = *folder / crypto::hex_lower(id);
   auto dir = fs::ensure_private_directory(*folder);
   if (!dir) return record;
-  auto fd = fs::create_private_at(dir->get(), path.filename().string(), true);
+  auto fd = fs::create_private_at(dir->get(), path.filename().string(), fs::Existing::Refuse);
   if (!fd) return record;
   record.path_ = path;
   return record;

@@ -250,12 +250,12 @@ std::expected<AttemptMatch, VaultError> find_valid_attempt(const VaultDocument& 
 std::expected<AttemptMatch, VaultError> verify_attempt_dispatch(
     const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const ai::OperationWireInput& operation, const Uuid& request_id, std::uint64_t now_ms,
-    bool expect_claimed) {
+    Claimed claimed) {
   AttemptMatch match =
       TMBL_TRY(find_valid_attempt(document, connection_id, digest, now_ms, request_id));
   const AiAttempt& attempt = document.ai.attempts[match.attempt];
   const AiGrant& grant = document.ai.approvals[match.grant];
-  if (attempt.dispatch_claimed != expect_claimed) return refuse();
+  if (attempt.dispatch_claimed != (claimed == Claimed::Yes)) return refuse();
   if (!ai::operation_matches_scope_kind(operation, grant.scope)) return refuse();
   Digest32 mac = TMBL_TRY(ai::compute_grant_args_mac(document, operation));
   if (!crypto::constant_time_equal(mac, attempt.args_mac)) return refuse();
@@ -292,7 +292,7 @@ std::expected<DispatchClaim, VaultError> claim_attempt_dispatch(
 
   // Claimed must be false: an attempt hands out its value at most once.
   AttemptMatch match = TMBL_TRY(verify_attempt_dispatch(document, connection_id, digest, operation,
-                                                        request_id, before.now_ms, false));
+                                                        request_id, before.now_ms, Claimed::No));
   const AiGrant& grant = document.ai.approvals[match.grant];
   const SecretField* field = ai::find_field(document.records, grant.field_id);
   if (field == nullptr) return refuse();
@@ -344,7 +344,7 @@ bool check_attempt_still_authorized(VaultManager& manager, const Uuid& connectio
   const VaultDocument& document = manager.session->document;
   if (!connection_is_bound(document, connection_id, identity)) return false;
   return verify_attempt_dispatch(document, connection_id, digest, operation, request_id,
-                                 identity.now_ms, true)
+                                 identity.now_ms, Claimed::Yes)
       .has_value();
 }
 

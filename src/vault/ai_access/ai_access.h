@@ -123,12 +123,15 @@ struct AttemptMatch {
     const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     std::uint64_t now_ms, const Uuid& request_id);
 
-// find_valid_attempt, then the claimed flag equal to `expect_claimed`, the operation of the
-// grant's kind and with the attempt's arguments MAC.
+// Whether the attempt checked must already have handed out its value.
+enum class Claimed { No, Yes };
+
+// find_valid_attempt, then the claimed flag as `claimed` says, the operation of the grant's kind
+// and with the attempt's arguments MAC.
 [[nodiscard]] std::expected<AttemptMatch, VaultError> verify_attempt_dispatch(
     const VaultDocument& document, const Uuid& connection_id, const Digest32& digest,
     const ai::OperationWireInput& operation, const Uuid& request_id, std::uint64_t now_ms,
-    bool expect_claimed);
+    Claimed claimed);
 
 // The standing of an accepted attempt, for the lock epoch at which the relay accepted it.
 [[nodiscard]] std::expected<AttemptStanding, VaultError> check_operation_attempt(

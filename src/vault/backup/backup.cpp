@@ -26,21 +26,16 @@
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"
+#include "vault/model/failure.h"
 #include "vault/model/validate.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
-
-std::unexpected<VaultError> storage_error(int err, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(err, context));
-}
-
-std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
-  return std::unexpected(VaultError::from_fs(e));
-}
+using failure::fail;
+using failure::fs_failure;
+using failure::storage_error;
 
 std::unexpected<VaultError> zip_failure(const ZipError& e) {
   switch (e.kind) {
@@ -78,7 +73,7 @@ std::expected<void, VaultError> pread_all(int fd, std::span<std::uint8_t> out, c
 // well, so that what is copied into it can be hashed as it stands there.
 std::expected<fs::UniqueFd, VaultError> create_private_file_rw(int dir_fd,
                                                                const std::string& name) {
-  auto fd = fs::create_private_at(dir_fd, name, /*exclusive=*/true, fs::Access::ReadWrite);
+  auto fd = fs::create_private_at(dir_fd, name, fs::Existing::Refuse, fs::Access::ReadWrite);
   if (!fd) return storage_error(fd.error().err, "create " + name);
   return std::move(*fd);
 }

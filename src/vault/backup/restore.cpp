@@ -23,12 +23,13 @@
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/document.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
+using failure::fail;
 
 // No field of a restored document keeps what it said about sharing: every field gets a new
 // revision (so no grant or approval can match it) and its value is no longer shared.

@@ -20,20 +20,15 @@
 #include "vault/file/attachment.h"
 #include "vault/file/envelope.h"
 #include "vault/file/storage.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-std::unexpected<VaultError> fail(VaultErrorKind kind) { return std::unexpected(VaultError(kind)); }
-
-std::unexpected<VaultError> storage_error(int err, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(err, context));
-}
-
-std::unexpected<VaultError> fs_failure(const fs::FsError& e) {
-  return std::unexpected(VaultError::from_fs(e));
-}
+using failure::fail;
+using failure::fs_failure;
+using failure::storage_error;
 
 std::expected<fs::UniqueFd, VaultError> open_no_follow(const std::filesystem::path& path) {
   auto fd = fs::open_regular_read(path);

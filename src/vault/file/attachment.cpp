@@ -12,23 +12,18 @@
 #include "common/result.h"
 #include "common/unicode.h"
 #include "vault/file/storage.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-VaultError invalid_format() { return VaultError(VaultErrorKind::InvalidFormat); }
+using failure::fs_failure;
+using failure::invalid_format;
+using failure::storage_error;
+using failure::unsafe_path;
+
 VaultError authentication_failed() { return VaultError(VaultErrorKind::AuthenticationFailed); }
-VaultError unsafe_path() { return VaultError(VaultErrorKind::UnsafePath); }
-
-std::unexpected<VaultError> storage_error(int err, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(err, context));
-}
-
-std::unexpected<VaultError> fs_failure(const fs::FsError& error) {
-  return std::unexpected(VaultError::from_fs(error));
-}
-
 bool blob_size_ok(std::uint64_t bytes) { return bytes >= kMinBlobBytes && bytes <= kMaxBlobBytes; }
 
 // The private staging directory of one freshly encrypted file. Blob locations point into it
@@ -248,7 +243,7 @@ std::expected<void, VaultError> create_private_file_with_bytes(
   const std::string name = path.filename().string();
   auto dir = fs::open_directory(path.has_parent_path() ? path.parent_path() : ".");
   if (!dir) return storage_error(dir.error().err, "create file");
-  auto fd = fs::create_private_at(dir->get(), name, /*exclusive=*/true);
+  auto fd = fs::create_private_at(dir->get(), name, fs::Existing::Refuse);
   if (!fd) return storage_error(fd.error().err, "create file");
   auto fail = [&](int err, std::string_view what) {
     fd->reset();

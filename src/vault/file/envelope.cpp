@@ -10,13 +10,14 @@
 #include "common/result.h"
 #include "vault/file/attachment.h"
 #include "vault/file/sealed_write.h"
+#include "vault/model/failure.h"
 #include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-VaultError invalid_format() { return VaultError(VaultErrorKind::InvalidFormat); }
+using failure::invalid_format;
 
 // 0..63 for the standard alphabet, 64 for anything else.
 constexpr std::array<std::uint8_t, 256> make_alphabet_table() {

@@ -18,7 +18,7 @@ std::expected<void, VaultError> VaultFileOps::store_attachment(
 std::expected<fs::UniqueFd, fs::FsError> VaultFileOps::create_temp_file(int dir_fd,
                                                                         const std::string& name,
                                                                         fs::Access access) {
-  return fs::create_private_at(dir_fd, name, /*exclusive=*/true, access);
+  return fs::create_private_at(dir_fd, name, fs::Existing::Refuse, access);
 }
 
 std::expected<void, fs::FsError> VaultFileOps::write_file(int fd,

@@ -8,20 +8,18 @@
 
 #include "common/result.h"
 #include "vault/file/attachment.h"
+#include "vault/model/failure.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
+using failure::storage_error;
+using failure::unsafe_path;
+
 const std::string kVaultFile(kVaultFileName);
 const std::string kLegacyFile(kLegacyVaultFileName);
 const std::string kLockFile(kVaultLockFileName);
-
-VaultError unsafe_path() { return VaultError(VaultErrorKind::UnsafePath); }
-
-std::unexpected<VaultError> storage_error(const fs::FsError& error, std::string_view context) {
-  return std::unexpected(VaultError::storage_errno(error.err, context));
-}
 
 // mkdir -p with mode 0777 before the umask: parents are the user's folders and may be links;
 // only the last component is checked (and made 0700) afterwards.
@@ -74,7 +72,7 @@ std::expected<fs::UniqueFd, VaultError> open_lock_file(int dir_fd) {
   } else if (!entry.error().is_not_found()) {
     return storage_error(entry.error(), "stat vault.lock");
   }
-  auto lock = fs::create_private_at(dir_fd, kLockFile, /*exclusive=*/false, fs::Access::ReadWrite);
+  auto lock = fs::create_private_at(dir_fd, kLockFile, fs::Existing::Open, fs::Access::ReadWrite);
   if (!lock) {
     // A link put in place after the check above.
     if (lock.error().is_symlink()) return std::unexpected(unsafe_path());

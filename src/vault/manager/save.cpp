@@ -132,8 +132,8 @@ std::expected<void, WriteFailure> store_attachment_files(const VaultStorage& sto
 // The old vault.tmbl, held open (O_PATH: no open of its content) across the rename so that the
 // rename does not free its blocks; closing the descriptor does, later and on another thread.
 fs::UniqueFd hold_replaced_file(int dir_fd) {
-  return fs::UniqueFd(
-      ::openat(dir_fd, std::string(kVaultFileName).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  auto held = fs::open_handle_at(dir_fd, std::string(kVaultFileName));
+  return held ? std::move(*held) : fs::UniqueFd();
 }
 
 // Temporary file, write, flush, rename over vault.tmbl, mode 0600, directory flush. Before the

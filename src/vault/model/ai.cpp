@@ -48,8 +48,6 @@ constexpr MemberSpec kAttemptMembers[] = {
 };
 constexpr RecordShape kAttemptShape{"struct AiAttempt", kAttemptMembers, UnknownKeys::Refuse};
 
-constexpr std::string_view kPairExpectation = "a tuple of size 2";
-
 ReadResult<std::size_t> match_member(std::span<const MemberSpec> members, std::string_view name) {
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (members[i].name == name) return i;

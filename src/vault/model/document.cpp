@@ -24,8 +24,6 @@ constexpr MemberSpec kMergePointMembers[] = {
     {"peer", true, true}, {"at_ms", true, true}, {"settled", false, false}};
 constexpr RecordShape kMergePointShape{"struct MergePoint", kMergePointMembers, UnknownKeys::Skip};
 
-constexpr std::string_view kPairExpectation = "a tuple of size 2";
-
 // The twelve known top-level members, in writing order.
 enum class TopMember {
   FormatVersion,

@@ -35,7 +35,11 @@ bool byte_of(const json::Value& v, std::uint8_t& out) {
   return true;
 }
 
-ReadResult<void> read_32_bytes(const json::Value& v, std::span<std::uint8_t, 32> out, bool secret) {
+// Whether a refused value may be echoed in the error.
+enum class Echo { Value, Never };
+
+ReadResult<void> read_32_bytes(const json::Value& v, std::span<std::uint8_t, 32> out, Echo echo) {
+  const bool secret = echo == Echo::Never;
   constexpr std::string_view kExpect = "an array of 32 bytes";
   if (!v.is_array()) {
     return std::unexpected(secret ? secret_invalid_type(v, kExpect)
@@ -212,13 +216,13 @@ ReadResult<Uuid> read_uuid(const json::Value& value) {
 
 ReadResult<Digest32> read_digest32(const json::Value& value) {
   Digest32 out{};
-  TMBL_TRY_VOID(read_32_bytes(value, out, false));
+  TMBL_TRY_VOID(read_32_bytes(value, out, Echo::Value));
   return out;
 }
 
 ReadResult<Key32> read_key32(const json::Value& value) {
   Key32 key;
-  TMBL_TRY_VOID(read_32_bytes(value, key.span(), true));
+  TMBL_TRY_VOID(read_32_bytes(value, key.span(), Echo::Never));
   return key;
 }
 

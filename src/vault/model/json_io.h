@@ -47,6 +47,9 @@ struct [[nodiscard]] ReadError {
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
+// What a reader of a two-element array ([a, b]) expects, in its refusals.
+inline constexpr std::string_view kPairExpectation = "a tuple of size 2";
+
 // ---- Writers -------------------------------------------------------------------------------
 // Each `_field` helper writes one member of the open object: the key, a colon and the value (the
 // writer places the comma). They write whatever they are given; leaving out defaults is the
