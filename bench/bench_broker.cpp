@@ -96,7 +96,7 @@ class Env {
     options.user_limit = std::size_t{1} << 30;  // the benchmark is one user's burst by design
     install_broker_services(
         services, app_.app(),
-        [this](std::shared_ptr<commands::RelayContext>) {
+        [this](std::shared_ptr<commands::RelayPort>) {
           return [this](ExecutionRequest request) {
             if (request.command.kind() == CommandKind::Result) gate_.wait();
             return make_execution_error_receipt(request.request_id, ai::BrokerStatusCode::Ok);
