@@ -42,6 +42,7 @@ export const state = {
     madeByHand: null, // { id, line } of the connection made last, for its command line
     tabRoot: null,
     tabGen: 0,
+    drawing: 0, // draws of the tab waiting for what they will show
     drawnSignature: null, // the lists the tab shows, to tell a refresh that changed nothing
     followUntil: 0,
     followTimer: null,

@@ -107,7 +107,9 @@ export function followAiActivity() {
 // Draws the tab again only when what it lists has changed; not while an action runs.
 async function refreshTab() {
   const root = state.ai.tabRoot;
-  if (!root?.isConnected || state.ai.busy) return;
+  // A draw under way paints whatever it loads; a refresh taking its turn would paint only a
+  // change of the lists, and lose the draw of a change they do not show (the access switches).
+  if (!root?.isConnected || state.ai.busy || state.ai.drawing > 0) return;
   const mine = ++state.ai.tabGen;
   const g = guard();
   const data = await loadTab();
@@ -187,7 +189,13 @@ const tabSignature = (data) => JSON.stringify([data, state.ai.discovered]);
 async function drawTab(root) {
   const mine = ++state.ai.tabGen;
   const g = guard();
-  const data = await loadTab();
+  state.ai.drawing += 1;
+  let data;
+  try {
+    data = await loadTab();
+  } finally {
+    state.ai.drawing -= 1;
+  }
   if (mine !== state.ai.tabGen || !g.ui() || !root.isConnected) return;
   paintTab(root, data, mine);
 }
