@@ -213,15 +213,19 @@ def time_to_window(env):
 class StartWithoutLogindTest(unittest.TestCase):
     def test_a_silent_system_bus_does_not_hold_up_start(self):
         home, env = d.private_home()
-        baseline = time_to_window(no_logind(dict(env)))
         folder = tempfile.mkdtemp(prefix="tmbl-bus-")
         path = os.path.join(folder, "bus")
         silent = socket.socket(socket.AF_UNIX)
         silent.bind(path)
-        silent.listen(8)
-        env["DBUS_SYSTEM_BUS_ADDRESS"] = "unix:path=" + path
+        silent.listen(16)
+        silent_env = dict(env, DBUS_SYSTEM_BUS_ADDRESS="unix:path=" + path)
         try:
-            took = time_to_window(env)
+            # Starts in turn, the quickest of each kind: one start slowed by a busy moment of
+            # the machine says nothing of what the bus costs.
+            pairs = [(time_to_window(no_logind(dict(env))), time_to_window(silent_env))
+                     for _ in range(3)]
+            baseline = min(b for b, _ in pairs)
+            took = min(t for _, t in pairs)
             print("start without logind %.2f s, with a silent system bus %.2f s" % (baseline, took),
                   file=sys.stderr)
             # The bus costs its 1 s bound; the margin is for a loaded machine (or a sanitizer
