@@ -294,31 +294,25 @@ CommandReply destroy_vault_command(CommandCall& call, SecretBytes password) {
 
   // No quitting check before the mutex and no session guard: the page's last step of a removal
   // must not be cut short between the password check and the files.
-  std::optional<VaultError> failure;
-  VaultStatus status;
-  std::uint64_t epoch_before = 0;
-  std::uint64_t epoch_after = 0;
-  {
-    auto guard = state.vault->lock();
-    if (!guard) return std::unexpected(std::string(kVaultPoisonedText));
-    if (state.quitting.load()) return std::unexpected(std::string(kQuittingText));
-    VaultManager& manager = **guard;
-    epoch_before = manager.lock_epoch;
-    if (auto destroyed = destroy_stored_vault(manager, *state.keychain, password.span());
-        !destroyed) {
-      (void)vault::append_security_journal_event(manager.journal, kDestroyJournalCategory,
-                                                 vault::vault_error_code(destroyed.error()));
-      failure = std::move(destroyed).error();
-    }
-    status = build_vault_status(manager);
-    epoch_after = manager.lock_epoch;
+  const vault::FinishVaultLock finish = lock_clean_up_of(app, state);
+  auto locked = vault::LockedVault::lock(*state.vault, finish);
+  if (!locked) return std::unexpected(std::string(kVaultPoisonedText));
+  if (state.quitting.load()) return std::unexpected(std::string(kQuittingText));
+  VaultManager& manager = **locked;
+  if (auto destroyed = destroy_stored_vault(manager, *state.keychain, password.span());
+      !destroyed) {
+    (void)vault::append_security_journal_event(manager.journal, kDestroyJournalCategory,
+                                               vault::vault_error_code(destroyed.error()));
+    // The status still applies the idle lock; the frame's end cleans up when the epoch moved.
+    (void)build_vault_status(manager);
+    return std::unexpected(vault::format_vault_error_json(destroyed.error()));
   }
-  if (failure) {
-    if (epoch_after != epoch_before) finish_vault_lock(app, state, epoch_after);
-    return std::unexpected(vault::format_vault_error_json(*failure));
-  }
+  const VaultStatus status = build_vault_status(manager);
+  const std::uint64_t epoch_after = manager.lock_epoch;
+  const bool epoch_moved = epoch_after != locked->noted_epoch();
+  locked->finish();
   // The page hears tamberlyn://vault-locked whatever it thought the state was.
-  finish_vault_lock(app, state, epoch_after);
+  if (!epoch_moved) finish_vault_lock(app, state, epoch_after);
   return serialize_vault_status(status);
 }
 
