@@ -54,10 +54,12 @@ class AppPairHost final : public pair::PairHost {
                           std::string_view device) override {
     std::shared_ptr<AppState> state = app_.state();
     if (!state) return false;
-    auto vault = state->vault->lock();
-    if (!vault) return false;
-    VaultManager& manager = **vault;
-    if (manager.lock_epoch != lock_epoch) return false;
+    // The access gate may apply the idle lock: the frame's end cleans up after it.
+    const vault::FinishVaultLock finish = lock_clean_up_of(app_, *state);
+    auto locked = vault::LockedVault::lock(*state->vault, finish);
+    if (!locked) return false;
+    VaultManager& manager = **locked;
+    if (locked->noted_epoch() != lock_epoch) return false;
     if (!vault::require_unlocked_vault(manager, manager.monotonic_clock->now())) return false;
     if (!manager.envelope) return false;
     auto json = vault::write_vault_envelope_json(*manager.envelope);
