@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -125,14 +126,40 @@ TEST_F(AutoLockTest, TheGateLocksAnIdleVaultBeforeTheWorkerTicks) {
   EXPECT_EQ(saved_lock_targets(), std::vector<std::string>{"automatic"});
 }
 
+// The manager's clock as the worker reads it: once per tick, and nothing else reads it while the
+// test runs, so its readings count the worker's ticks whatever the machine's load.
+class TickCountingClock : public MonotonicClock {
+ public:
+  explicit TickCountingClock(const MonotonicClock& inner) : inner_(inner) {}
+  MonoTime now() const override {
+    reads_.fetch_add(1);
+    return inner_.now();
+  }
+  std::uint64_t ticks() const { return reads_.load(); }
+  // Waits until `n` more ticks than `from` have read the clock (false after a minute: a hang).
+  bool wait_for_ticks(std::uint64_t from, std::uint64_t n) const {
+    const auto give_up = std::chrono::steady_clock::now() + minutes(1);
+    while (ticks() < from + n) {
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+  }
+
+ private:
+  const MonotonicClock& inner_;
+  mutable std::atomic<std::uint64_t> reads_{0};
+};
+
 // The lock hook's calls, observed from the test thread.
 struct LockHook {
   std::mutex mutex;
   std::condition_variable called;
   std::vector<std::uint64_t> epochs;
+  std::vector<std::uint64_t> ticks;  // the clock's count when each call came
   bool vault_mutex_was_free = true;
 
-  bool wait_for_calls(std::size_t n, std::chrono::milliseconds timeout) {
+  bool wait_for_calls(std::size_t n, std::chrono::nanoseconds timeout) {
     std::unique_lock lock(mutex);
     return called.wait_for(lock, timeout, [&] { return epochs.size() >= n; });
   }
@@ -141,36 +168,49 @@ struct LockHook {
 TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
   std::shared_ptr<SharedVault> vault = fixture_.shared_vault();
   const long owners = vault.use_count();
+  TickCountingClock ticking(clock());
+  manager().monotonic_clock = &ticking;
+  // Put back before `ticking` ends, after the worker has stopped, however the test ends.
+  struct PutBack {
+    VaultManager& manager;
+    const MonotonicClock* clock;
+    ~PutBack() { manager.monotonic_clock = clock; }
+  } put_back{manager(), &clock()};
   auto hook = std::make_shared<LockHook>();
-  auto worker = spawn_auto_lock_worker(vault, [weak = std::weak_ptr(vault), hook](std::uint64_t epoch) {
-    auto held = weak.lock();
-    const bool free = held && held->try_lock().has_value();
-    std::lock_guard lock(hook->mutex);
-    hook->vault_mutex_was_free = hook->vault_mutex_was_free && free;
-    hook->epochs.push_back(epoch);
-    hook->called.notify_all();
-  });
+  auto worker = spawn_auto_lock_worker(
+      vault, [weak = std::weak_ptr(vault), hook, &ticking](std::uint64_t epoch) {
+        auto held = weak.lock();
+        const bool free = held && held->try_lock().has_value();
+        std::lock_guard lock(hook->mutex);
+        hook->vault_mutex_was_free = hook->vault_mutex_was_free && free;
+        hook->epochs.push_back(epoch);
+        hook->ticks.push_back(ticking.ticks());
+        hook->called.notify_all();
+      });
   ASSERT_TRUE(worker);
   EXPECT_TRUE(worker->running());
 
-  // Idle, but not yet long enough: some ticks pass without a lock.
+  // Idle, but not yet long enough: two ticks pass without a lock.
+  std::uint64_t before = 0;
   {
     auto lock = vault->lock();
     clock().advance(seconds(29));
+    before = ticking.ticks();
   }
-  EXPECT_FALSE(hook->wait_for_calls(1, milliseconds(600)));
+  ASSERT_TRUE(ticking.wait_for_ticks(before, 2));
+  {
+    std::lock_guard lock(hook->mutex);
+    EXPECT_TRUE(hook->epochs.empty());
+  }
 
   std::uint64_t epoch = 0;
-  std::chrono::steady_clock::time_point passed;
   {
     auto lock = vault->lock();
     clock().advance(seconds(1));
     epoch = manager().lock_epoch;
-    passed = std::chrono::steady_clock::now();
+    before = ticking.ticks();
   }
-  // One tick is 250 ms; the bound leaves room for a loaded machine.
-  ASSERT_TRUE(hook->wait_for_calls(1, milliseconds(5'000)));
-  EXPECT_LT(std::chrono::steady_clock::now() - passed, milliseconds(2'000));
+  ASSERT_TRUE(hook->wait_for_calls(1, minutes(1)));
   {
     auto lock = vault->lock();
     EXPECT_FALSE(manager().session.has_value());
@@ -179,13 +219,16 @@ TEST_F(AutoLockTest, WorkerLocksWithinATickRunsTheHookOutsideTheMutexAndStops) {
   {
     std::lock_guard lock(hook->mutex);
     EXPECT_EQ(hook->epochs, std::vector<std::uint64_t>{epoch + 1});
+    // The very next tick after the idle time locked the vault.
+    EXPECT_EQ(hook->ticks, std::vector<std::uint64_t>{before + 1});
     EXPECT_TRUE(hook->vault_mutex_was_free);
   }
 
-  const auto asked = std::chrono::steady_clock::now();
+  // Stopping ends the thread within a tick: at most the one under way reads the clock.
+  const std::uint64_t asked = ticking.ticks();
   worker->stop();
   EXPECT_FALSE(worker->running());
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, milliseconds(2'000));
+  EXPECT_LE(ticking.ticks(), asked + 1);
   // The thread dropped its reference to the state.
   EXPECT_EQ(vault.use_count(), owners);
 }
