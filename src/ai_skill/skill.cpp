@@ -1,8 +1,6 @@
 #include "ai_skill/skill.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -58,17 +56,26 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 bool path_has_no_links(const std::filesystem::path& file) {
   std::filesystem::path p = file;
   for (;;) {
-    struct ::stat st {};
-    if (::lstat(p.c_str(), &st) != 0) {
-      if (errno != ENOENT) return false;
+    auto st = fs::stat_path(p, fs::Follow::No);
+    if (!st) {
+      if (!st.error().is_not_found()) return false;
     } else {
-      if (S_ISLNK(st.st_mode)) return false;
-      if (p != file && !S_ISDIR(st.st_mode)) return false;
+      if (S_ISLNK(st->st_mode)) return false;
+      if (p != file && !S_ISDIR(st->st_mode)) return false;
     }
     const std::filesystem::path parent = p.parent_path();
     if (parent == p || parent.empty()) return true;
     p = parent;
   }
+}
+
+// mkdirat with 0777 before the umask; one that is there already is fine.
+std::expected<void, fs::FsError> make_directory_if_missing(int dir_fd, const std::string& name) {
+  auto made = fs::make_directory_at(dir_fd, name, 0777);
+  if (!made && made.error().err != EEXIST) {
+    return std::unexpected(fs::FsError{made.error().err, "create " + name});
+  }
+  return {};
 }
 
 // Opens the absolute directory `path`, creating what is missing (0777 before the umask), one
@@ -77,8 +84,8 @@ std::expected<fs::UniqueFd, fs::FsError> open_creating(const std::filesystem::pa
   auto current = fs::open_directory("/");
   if (!current) return current;
   for (const std::string& part : components(path)) {
-    if (::mkdirat(current->get(), part.c_str(), 0777) != 0 && errno != EEXIST) {
-      return std::unexpected(fs::FsError{errno, "create " + part});
+    if (auto made = make_directory_if_missing(current->get(), part); !made) {
+      return std::unexpected(std::move(made).error());
     }
     auto next = fs::open_directory_at(current->get(), part);
     if (!next) return next;
@@ -103,13 +110,13 @@ enum class EntryKind { Missing, Directory, Regular, Other };
 
 // The entry's type without following a link (a link is Other); none when it cannot be looked at.
 std::optional<EntryKind> entry_kind_at(int dir_fd, const std::string& name) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return EntryKind::Missing;
+  auto st = fs::stat_at(dir_fd, name, fs::Follow::No);
+  if (!st) {
+    if (st.error().is_not_found()) return EntryKind::Missing;
     return std::nullopt;
   }
-  if (S_ISDIR(st.st_mode)) return EntryKind::Directory;
-  if (S_ISREG(st.st_mode)) return EntryKind::Regular;
+  if (S_ISDIR(st->st_mode)) return EntryKind::Directory;
+  if (S_ISREG(st->st_mode)) return EntryKind::Regular;
   return EntryKind::Other;
 }
 
@@ -213,7 +220,7 @@ std::expected<void, VaultError> retire_legacy_skill(const std::filesystem::path&
   auto root_fd = open_existing(root);
   if (!root_fd) return fail();
   const std::string backups(kSkillBackupFolder);
-  if (::mkdirat(root_fd->get(), backups.c_str(), 0777) != 0 && errno != EEXIST) return fail();
+  if (!make_directory_if_missing(root_fd->get(), backups)) return fail();
   auto backup_fd = fs::open_directory_at(root_fd->get(), backups);
   if (!backup_fd) return fail();
 
@@ -225,13 +232,10 @@ std::expected<void, VaultError> retire_legacy_skill(const std::filesystem::path&
     return fail();
   }
 
-  if (::renameat(skills_fd->get(), old_name.c_str(), backup_fd->get(), target.c_str()) != 0) {
-    return fail();
-  }
+  if (!fs::rename_between(skills_fd->get(), old_name, backup_fd->get(), target)) return fail();
   // The moved folder is still open as old_fd: its SKILL.md gets the marker name, so that no host
   // finds a skill there any more.
-  if (::renameat(old_fd->get(), std::string(kSkillFileName).c_str(), old_fd->get(),
-                 marker.c_str()) != 0) {
+  if (!fs::rename_at(old_fd->get(), std::string(kSkillFileName), marker, fs::Replace::Allow)) {
     return fail();
   }
   (void)fs::fsync_directory(skills_fd->get());

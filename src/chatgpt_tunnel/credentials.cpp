@@ -164,9 +164,10 @@ std::expected<TunnelStatus, std::string> save_tunnel_credentials(
 
 std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
     platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
-    bool dry_run) {
-  TunnelDeletion deletion{dry_run, slot && slot->connection_id == connection_id, connection_id};
-  if (dry_run) return deletion;
+    DryRun dry_run) {
+  TunnelDeletion deletion{dry_run == DryRun::Yes, slot && slot->connection_id == connection_id,
+                          connection_id};
+  if (deletion.dry_run) return deletion;
   std::optional<std::string> failure;
   if (deletion.running) {
     if (auto stopped = stop_chatgpt_connector(slot); !stopped) failure = std::move(stopped).error();

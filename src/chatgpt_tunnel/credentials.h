@@ -80,9 +80,10 @@ struct TunnelDeletion {
 // A dry run changes nothing. Otherwise stops this connection's client when the slot holds it,
 // then deletes the item whatever the stop gave (a missing item counts as deleted); the stop's
 // failure is the answer before the deletion's.
+enum class DryRun : bool { No, Yes };
 [[nodiscard]] std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
     platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
-    bool dry_run);
+    DryRun dry_run);
 
 // {"dry_run","running","connection_id"}.
 [[nodiscard]] std::string tunnel_deletion_json(const TunnelDeletion& deletion);

@@ -14,6 +14,7 @@
 #include "chatgpt_tunnel/plain_get.h"
 #include "chatgpt_tunnel/private_path.h"
 #include "chatgpt_tunnel/zip_entry.h"
+#include "common/fs.h"
 
 namespace tamberlyn::chatgpt_tunnel {
 
@@ -27,8 +28,8 @@ std::unexpected<std::string> fail_with(std::string_view text) {
 }
 
 bool path_exists(const std::filesystem::path& path) {
-  struct ::stat st {};
-  return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+  auto st = fs::stat_path(path, fs::Follow::No);
+  return st || st.error().err != ENOENT;
 }
 
 std::optional<std::string> url_host_if_https(const std::string& url) {

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-
 #include "ai_bridge_install/installer.h"
 #include "common/crypto.h"
 #include "common/fs.h"
@@ -21,8 +19,8 @@ std::unexpected<std::string> files_failure() {
 bool ancestors_are_real_directories(const std::filesystem::path& dir) {
   std::filesystem::path at = dir;
   while (true) {
-    struct ::stat st {};
-    if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    auto st = fs::stat_path(at, fs::Follow::No);
+    if (!st || !S_ISDIR(st->st_mode)) return false;
     const std::filesystem::path parent = at.parent_path();
     if (parent.empty() || parent == at) return true;
     at = parent;
@@ -33,10 +31,12 @@ bool ancestors_are_real_directories(const std::filesystem::path& dir) {
 
 std::expected<void, std::string> check_private_path(const std::filesystem::path& path,
                                                     PathKind kind) {
-  struct ::stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return files_failure();
-  const bool right_kind = kind == PathKind::Directory ? S_ISDIR(st.st_mode) : S_ISREG(st.st_mode);
-  if (!right_kind || st.st_uid != ::geteuid() || (st.st_mode & 0077) != 0) return files_failure();
+  auto st = fs::stat_path(path, fs::Follow::No);
+  if (!st) return files_failure();
+  const bool right_kind = kind == PathKind::Directory ? S_ISDIR(st->st_mode) : S_ISREG(st->st_mode);
+  if (!right_kind || st->st_uid != ::geteuid() || (st->st_mode & 0077) != 0) {
+    return files_failure();
+  }
   return {};
 }
 
@@ -71,16 +71,15 @@ std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
   }
   const std::filesystem::path data_dir = std::move(*resolved);
   if (!ancestors_are_real_directories(data_dir)) return files_failure();
-  struct ::stat st {};
-  if (::stat(data_dir.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 0022) != 0) {
+  auto st = fs::stat_path(data_dir, fs::Follow::Yes);
+  if (!st || st->st_uid != ::geteuid() || (st->st_mode & 0022) != 0) return files_failure();
+  auto data_fd = fs::open_search_directory(data_dir);
+  if (!data_fd) return files_failure();
+  // Created or not, our own directory (never a link) with mode 0700.
+  if (!fs::ensure_private_directory_at(data_fd->get(), std::string(kTunnelRuntimeDirName))) {
     return files_failure();
   }
   const std::filesystem::path dir = data_dir / kTunnelRuntimeDirName;
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) return files_failure();
-  // chmod follows a link: refuse one before it.
-  struct ::stat own {};
-  if (::lstat(dir.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return files_failure();
-  if (::chmod(dir.c_str(), 0700) != 0) return files_failure();
   if (auto checked = check_private_path(dir, PathKind::Directory); !checked) {
     return std::unexpected(std::move(checked).error());
   }

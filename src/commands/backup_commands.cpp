@@ -48,10 +48,9 @@ std::filesystem::path page_path(std::string_view text) { return std::filesystem:
 // Whether this device holds no vault: none loaded, none open, no vault.tmbl on disk.
 bool storage_is_empty(const VaultManager& manager) {
   if (manager.envelope || manager.session) return false;
-  struct ::stat st {};
-  return !(::fstatat(manager.storage.dir_fd.get(), std::string(vault::kVaultFileName).c_str(), &st,
-                     AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode));
+  auto st =
+      fs::stat_at(manager.storage.dir_fd.get(), std::string(vault::kVaultFileName), fs::Follow::No);
+  return !(st && S_ISREG(st->st_mode));
 }
 
 void note_activity(VaultManager& manager) {

@@ -156,7 +156,7 @@ CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_
         if (!answer && created) {
           if (auto slot = state.chatgpt_tunnel.lock()) {
             (void)chatgpt_tunnel::delete_tunnel_credentials(environment.keychain, **slot, *id,
-                                                            /*dry_run=*/false);
+                                                            chatgpt_tunnel::DryRun::No);
           }
           (void)ai::discard_ai_connection(manager, **keychain, *id);
         }
@@ -232,8 +232,9 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
           slot_failure = std::string(chatgpt_tunnel::kTunnelHealthText);
           return chatgpt_tunnel::TunnelDeletion{dry_run, false, id};
         }
-        auto deletion =
-            chatgpt_tunnel::delete_tunnel_credentials(state.keychain.get(), **slot, id, dry_run);
+        auto deletion = chatgpt_tunnel::delete_tunnel_credentials(
+            state.keychain.get(), **slot, id,
+            dry_run ? chatgpt_tunnel::DryRun::Yes : chatgpt_tunnel::DryRun::No);
         if (!deletion) {
           slot_failure = std::move(deletion).error();
           return chatgpt_tunnel::TunnelDeletion{dry_run, false, id};

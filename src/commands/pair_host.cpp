@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "commands/frame.h"
-#include "commands/lock.h"
 #include "commands/pair_commands.h"
 #include "commands/pair_transfer.h"
 #include "commands/status.h"
 #include "pair/merge.h"
 #include "vault/file/envelope.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 
@@ -54,10 +54,12 @@ class AppPairHost final : public pair::PairHost {
                           std::string_view device) override {
     std::shared_ptr<AppState> state = app_.state();
     if (!state) return false;
-    auto vault = state->vault->lock();
-    if (!vault) return false;
-    VaultManager& manager = **vault;
-    if (manager.lock_epoch != lock_epoch) return false;
+    // The access gate may apply the idle lock: the frame's end cleans up after it.
+    const vault::FinishVaultLock finish = lock_clean_up_of(app_, *state);
+    auto locked = vault::LockedVault::lock(*state->vault, finish);
+    if (!locked) return false;
+    VaultManager& manager = **locked;
+    if (locked->noted_epoch() != lock_epoch) return false;
     if (!vault::require_unlocked_vault(manager, manager.monotonic_clock->now())) return false;
     if (!manager.envelope) return false;
     auto json = vault::write_vault_envelope_json(*manager.envelope);
@@ -80,26 +82,21 @@ class AppPairHost final : public pair::PairHost {
     AppState& state = *state_handle;
     if (state.quitting.load()) return pair::pair_failure(kQuittingText);
     const std::uint64_t generation = state.session_generation.load();
+    const vault::FinishVaultLock finish = lock_clean_up_of(app_, state);
+    auto locked = vault::LockedVault::lock(*state.vault, finish);
+    if (!locked) return pair::pair_failure(kVaultPoisonedText);
+    if (state.quitting.load()) return pair::pair_failure(kQuittingText);
+    VaultManager& manager = **locked;
     pair::PairResult<pair::ReceiveSession> result;
-    std::uint64_t noted = 0;
-    std::uint64_t after = 0;
-    {
-      auto vault = state.vault->lock();
-      if (!vault) return pair::pair_failure(kVaultPoisonedText);
-      if (state.quitting.load()) return pair::pair_failure(kQuittingText);
-      VaultManager& manager = **vault;
-      noted = manager.lock_epoch;
-      if (state.session_generation.load() != generation || !app_.os_session().session_unlocked()) {
-        (void)vault::close_vault_session(manager, kSessionGuardReason);
-        result = pair::pair_failure(kOsLockedText);
-      } else if (auto device = pair_device_id(manager, environment_); !device) {
-        result = std::unexpected(std::move(device).error());
-      } else {
-        result = pair::ReceiveSession{noted, generation, std::move(*device)};
-      }
-      after = manager.lock_epoch;
+    if (state.session_generation.load() != generation || !app_.os_session().session_unlocked()) {
+      (void)vault::close_vault_session(manager, kSessionGuardReason);
+      result = pair::pair_failure(kOsLockedText);
+    } else if (auto device = pair_device_id(manager, environment_); !device) {
+      result = std::unexpected(std::move(device).error());
+    } else {
+      result = pair::ReceiveSession{locked->noted_epoch(), generation, std::move(*device)};
     }
-    if (after != noted) finish_vault_lock(app_, state, after);
+    // The frame's end releases the mutex and cleans up after the lock the guard applied.
     return result;
   }
 
@@ -110,32 +107,28 @@ class AppPairHost final : public pair::PairHost {
     std::shared_ptr<AppState> state_handle = app_.state();
     if (!state_handle) return pair::pair_failure(pair::kCommitChangedText);
     AppState& state = *state_handle;
-    pair::PairResult<pair::PairImported> result;
-    std::uint64_t epoch_after = session.lock_epoch;
-    {
-      auto vault = state.vault->lock();
-      if (!vault) return pair::pair_failure(pair::kCommitVaultText);
-      VaultManager& manager = **vault;
-      if (manager.lock_epoch != session.lock_epoch || state.quitting.load() ||
-          state.session_generation.load() != session.generation ||
-          !app_.os_session().session_unlocked()) {
-        return pair::pair_failure(pair::kCommitChangedText);
-      }
-      const PairGuardContext guard{flag, state, app_, session.generation};
-      if (!build_vault_status(manager).initialized) {
-        auto adopted = import_.adopt(manager, offer.device, *received, password, guard);
-        if (adopted) {
-          result = pair::PairImported{true, {}};
-        } else {
-          result = std::unexpected(command_error_text(CommandError(std::move(adopted).error())));
-        }
-      } else {
-        result = merge(state, manager, transfer_id, offer, std::move(received), password, guard);
-      }
-      epoch_after = manager.lock_epoch;
+    const vault::FinishVaultLock finish = lock_clean_up_of(app_, state);
+    auto locked = vault::LockedVault::lock(*state.vault, finish);
+    if (!locked) return pair::pair_failure(pair::kCommitVaultText);
+    VaultManager& manager = **locked;
+    if (locked->noted_epoch() != session.lock_epoch || state.quitting.load() ||
+        state.session_generation.load() != session.generation ||
+        !app_.os_session().session_unlocked()) {
+      return pair::pair_failure(pair::kCommitChangedText);
     }
-    // A save that had to lock the vault still gets the lock path's clean-up.
-    if (epoch_after != session.lock_epoch) finish_vault_lock(app_, state, epoch_after);
+    const PairGuardContext guard{flag, state, app_, session.generation};
+    pair::PairResult<pair::PairImported> result;
+    if (!build_vault_status(manager).initialized) {
+      auto adopted = import_.adopt(manager, offer.device, *received, password, guard);
+      if (adopted) {
+        result = pair::PairImported{true, {}};
+      } else {
+        result = std::unexpected(command_error_text(CommandError(std::move(adopted).error())));
+      }
+    } else {
+      result = merge(state, manager, transfer_id, offer, std::move(received), password, guard);
+    }
+    // A save that had to lock the vault still gets the lock path's clean-up, at the frame's end.
     return result;
   }
 

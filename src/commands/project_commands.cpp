@@ -57,19 +57,13 @@ std::expected<std::shared_ptr<relay::RelayContext>, std::string> project_frame(
   return execution;
 }
 
-std::function<void(std::uint64_t)> finish_lock_of(CommandCall& call) {
-  return [&app = call.app, &state = call.state](std::uint64_t epoch) {
-    finish_vault_lock(app, state, epoch);
-  };
-}
-
 }  // namespace
 
 CommandReply project_access_command(CommandCall& call) {
   auto execution = project_frame(call, std::nullopt);
   if (!execution) return std::unexpected(std::move(execution).error());
   const std::vector<relay::tool::ProjectGrant> grants = relay::project::list_project_grants(
-      *call.state.vault, *(*execution)->project_state, finish_lock_of(call));
+      *call.state.vault, *(*execution)->project_state, lock_clean_up_of(call.app, call.state));
   return relay::project::write_grant_views(grants);
 }
 
@@ -95,8 +89,8 @@ CommandReply allow_project_command(CommandCall& call, const Uuid& connection_id,
   std::optional<std::filesystem::path> home;
   if (auto from_env = platform::DirsEnvironment::from_process().home) home = *from_env;
   auto granted = relay::project::grant_project_access(
-      *call.state.vault, *(*execution)->project_state, finish_lock_of(call), connection_id,
-      chosen->native(), write, run, noted_epoch, app_data, home);
+      *call.state.vault, *(*execution)->project_state, lock_clean_up_of(call.app, call.state),
+      connection_id, chosen->native(), write, run, noted_epoch, app_data, home);
   if (!granted) return std::unexpected(std::move(granted).error());
   return relay::project::write_grant_view(*granted);
 }

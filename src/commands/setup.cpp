@@ -32,15 +32,14 @@ std::string vault_error_text(const vault::VaultError& error) {
 
 // Whether vault.tmbl exists in the opened directory (the storage refused a link there).
 std::expected<bool, vault::VaultError> vault_file_exists(const vault::VaultStorage& storage) {
-  struct ::stat st {};
-  const std::string name(vault::kVaultFileName);
-  if (::fstatat(storage.dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode))
+  auto st = fs::stat_at(storage.dir_fd.get(), std::string(vault::kVaultFileName), fs::Follow::No);
+  if (st) {
+    if (S_ISLNK(st->st_mode))
       return std::unexpected(vault::VaultError(vault::VaultErrorKind::UnsafePath));
     return true;
   }
-  if (errno == ENOENT) return false;
-  return std::unexpected(vault::VaultError::storage_errno(errno, "stat vault.tmbl"));
+  if (st.error().is_not_found()) return false;
+  return std::unexpected(vault::VaultError::storage_errno(st.error().err, "stat vault.tmbl"));
 }
 
 std::expected<std::optional<vault::VaultEnvelope>, vault::VaultError> read_existing_envelope(
@@ -56,13 +55,12 @@ std::expected<std::optional<vault::VaultEnvelope>, vault::VaultError> read_exist
 // What reopen_vault_storage re-reads, applied only when every part succeeded.
 std::expected<void, vault::VaultError> reread_storage(vault::VaultManager& manager,
                                                       AppState& state) {
-  int rc;
-  do {
-    rc = ::flock(manager.storage.lock_file.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return std::unexpected(vault::VaultError(vault::VaultErrorKind::AlreadyOpen));
-  if (::fchmod(manager.storage.dir_fd.get(), 0700) != 0) {
-    return std::unexpected(vault::VaultError::storage_errno(errno, "chmod vault directory"));
+  if (!fs::lock_exclusive(manager.storage.lock_file.get())) {
+    return std::unexpected(vault::VaultError(vault::VaultErrorKind::AlreadyOpen));
+  }
+  if (auto mode = fs::set_mode(manager.storage.dir_fd.get(), 0700); !mode) {
+    return std::unexpected(
+        vault::VaultError::storage_errno(mode.error().err, "chmod vault directory"));
   }
   auto journal =
       vault::open_storage_security_journal(manager.storage, state.keychain, *manager.wall_clock);

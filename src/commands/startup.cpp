@@ -49,7 +49,8 @@ void run_startup_update_task(const AppHandle& app) {
         return;
       }
       state.quitting.store(true);
-      auto installed = updater::install_staged_update(updates, false, manifest.version);
+      auto installed =
+          updater::install_staged_update(updates, updater::CheckOnly::No, manifest.version);
       if (installed && installed->updated) {
         restart_after_update(app, state, installed->program);
         return;

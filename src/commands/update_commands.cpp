@@ -84,7 +84,7 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
       });
   if (refused) return std::unexpected(std::move(*refused));
 
-  auto checked = updater::install_staged_update(updates, true, std::nullopt);
+  auto checked = updater::install_staged_update(updates, updater::CheckOnly::Yes, std::nullopt);
   if (!checked) return std::unexpected(std::move(checked).error());
   if (dry_run || checked->version == updates.settings.running_version) {
     return updater::InstallOutcome{checked->version, false, {}};
@@ -101,7 +101,8 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
   if (auto locked = lock_vault_now(app, state); !locked) return fail(std::move(locked).error());
   if (!stop_ai_work_blocking(state)) return fail(std::string(kAiStopUnconfirmedText));
 
-  auto installed = updater::install_staged_update(updates, false, checked->version);
+  auto installed =
+      updater::install_staged_update(updates, updater::CheckOnly::No, checked->version);
   if (installed && installed->updated) {
     close_wait_registry(state.connection_waiters);
     // The quitting flag stays set: the application is ending, whatever the restart manages.

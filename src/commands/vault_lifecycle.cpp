@@ -43,8 +43,8 @@ std::unexpected<VaultError> refuse(std::string_view detail) {
 // A loaded vault file, or a regular file at vault.tmbl (links followed) that failed to load.
 bool vault_exists(const VaultManager& manager) {
   if (manager.envelope) return true;
-  struct ::stat st {};
-  return ::stat(manager.storage.vault_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  auto st = fs::stat_path(manager.storage.vault_path, fs::Follow::Yes);
+  return st && S_ISREG(st->st_mode);
 }
 
 // Drops the document's texts and keys when the scope ends, whatever was moved out of it.
@@ -60,16 +60,16 @@ class DocumentRelease {
 };
 
 // The type of an entry of the directory, not following a link; none when it does not exist.
-std::expected<std::optional<mode_t>, VaultError> entry_type(int dir_fd, const char* name) {
-  struct ::stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) return st.st_mode & S_IFMT;
-  if (errno == ENOENT) return std::optional<mode_t>();
-  return std::unexpected(VaultError::storage_errno(errno, std::string("stat ") + name));
+std::expected<std::optional<mode_t>, VaultError> entry_type(int dir_fd, const std::string& name) {
+  auto st = fs::stat_at(dir_fd, name, fs::Follow::No);
+  if (st) return st->st_mode & S_IFMT;
+  if (st.error().is_not_found()) return std::optional<mode_t>();
+  return std::unexpected(VaultError::storage_errno(st.error().err, std::string("stat ") + name));
 }
 
 std::expected<void, VaultError> remove_vault_file(const vault::VaultStorage& storage) {
   const std::string name(vault::kVaultFileName);
-  const auto type = TMBL_TRY(entry_type(storage.dir_fd.get(), name.c_str()));
+  const auto type = TMBL_TRY(entry_type(storage.dir_fd.get(), name));
   if (!type) return {};
   if (*type == S_IFLNK) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   if (auto removed = fs::unlink_at(storage.dir_fd.get(), name); !removed) {
@@ -82,7 +82,7 @@ std::expected<void, VaultError> remove_vault_file(const vault::VaultStorage& sto
 // restore snapshots, removed separately) and other entries stay, and so does `backups` itself.
 std::expected<void, VaultError> empty_backups_directory(const vault::VaultStorage& storage) {
   const std::string name(vault::kBackupsDirName);
-  const auto type = TMBL_TRY(entry_type(storage.dir_fd.get(), name.c_str()));
+  const auto type = TMBL_TRY(entry_type(storage.dir_fd.get(), name));
   if (!type) return {};
   if (*type == S_IFLNK) return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
   if (*type != S_IFDIR) return {};
@@ -92,8 +92,8 @@ std::expected<void, VaultError> empty_backups_directory(const vault::VaultStorag
   if (!entries) return std::unexpected(VaultError::from_fs(entries.error()));
   for (const fs::DirectoryEntry& entry : *entries) {
     if (entry.type == fs::FileType::Symlink) {
-      struct ::stat target {};
-      if (::fstatat(dir->get(), entry.name.c_str(), &target, 0) == 0 && S_ISREG(target.st_mode)) {
+      if (auto target = fs::stat_at(dir->get(), entry.name, fs::Follow::Yes);
+          target && S_ISREG(target->st_mode)) {
         return std::unexpected(VaultError(VaultErrorKind::UnsafePath));
       }
       continue;
@@ -294,31 +294,25 @@ CommandReply destroy_vault_command(CommandCall& call, SecretBytes password) {
 
   // No quitting check before the mutex and no session guard: the page's last step of a removal
   // must not be cut short between the password check and the files.
-  std::optional<VaultError> failure;
-  VaultStatus status;
-  std::uint64_t epoch_before = 0;
-  std::uint64_t epoch_after = 0;
-  {
-    auto guard = state.vault->lock();
-    if (!guard) return std::unexpected(std::string(kVaultPoisonedText));
-    if (state.quitting.load()) return std::unexpected(std::string(kQuittingText));
-    VaultManager& manager = **guard;
-    epoch_before = manager.lock_epoch;
-    if (auto destroyed = destroy_stored_vault(manager, *state.keychain, password.span());
-        !destroyed) {
-      (void)vault::append_security_journal_event(manager.journal, kDestroyJournalCategory,
-                                                 vault::vault_error_code(destroyed.error()));
-      failure = std::move(destroyed).error();
-    }
-    status = build_vault_status(manager);
-    epoch_after = manager.lock_epoch;
+  const vault::FinishVaultLock finish = lock_clean_up_of(app, state);
+  auto locked = vault::LockedVault::lock(*state.vault, finish);
+  if (!locked) return std::unexpected(std::string(kVaultPoisonedText));
+  if (state.quitting.load()) return std::unexpected(std::string(kQuittingText));
+  VaultManager& manager = **locked;
+  if (auto destroyed = destroy_stored_vault(manager, *state.keychain, password.span());
+      !destroyed) {
+    (void)vault::append_security_journal_event(manager.journal, kDestroyJournalCategory,
+                                               vault::vault_error_code(destroyed.error()));
+    // The status still applies the idle lock; the frame's end cleans up when the epoch moved.
+    (void)build_vault_status(manager);
+    return std::unexpected(vault::format_vault_error_json(destroyed.error()));
   }
-  if (failure) {
-    if (epoch_after != epoch_before) finish_vault_lock(app, state, epoch_after);
-    return std::unexpected(vault::format_vault_error_json(*failure));
-  }
+  const VaultStatus status = build_vault_status(manager);
+  const std::uint64_t epoch_after = manager.lock_epoch;
+  const bool epoch_moved = epoch_after != locked->noted_epoch();
+  locked->finish();
   // The page hears tamberlyn://vault-locked whatever it thought the state was.
-  finish_vault_lock(app, state, epoch_after);
+  if (!epoch_moved) finish_vault_lock(app, state, epoch_after);
   return serialize_vault_status(status);
 }
 

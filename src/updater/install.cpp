@@ -358,7 +358,7 @@ std::expected<void, std::string> recover_installed_tree(UpdaterState& state) {
 }
 
 std::expected<InstallOutcome, std::string> install_staged_update(
-    UpdaterState& state, bool check_only, const std::optional<std::string>& expected_version) {
+    UpdaterState& state, CheckOnly check_only, const std::optional<std::string>& expected_version) {
   auto apply = state.apply_lock.try_lock();
   if (!apply) return std::unexpected(std::string(kUpdateBusyText));
   auto staged = read_staged_update(state);
@@ -368,7 +368,7 @@ std::expected<InstallOutcome, std::string> install_staged_update(
   if (expected_version && *expected_version != manifest.version) {
     return std::unexpected(std::string(kVersionChangedText));
   }
-  if (check_only) return InstallOutcome{manifest.version, false, {}};
+  if (check_only == CheckOnly::Yes) return InstallOutcome{manifest.version, false, {}};
   {
     auto preferences = state.preferences.lock();
     if (!preferences) return install_failure();

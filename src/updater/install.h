@@ -77,7 +77,8 @@ struct InstallOutcome {
 // the running version, not updated), checks the expected version (kVersionChangedText);
 // check-only stops there. Otherwise records the attempt's sha256 as last_apply_sha on disk
 // first, then installs.
+enum class CheckOnly : bool { No, Yes };
 [[nodiscard]] std::expected<InstallOutcome, std::string> install_staged_update(
-    UpdaterState& state, bool check_only, const std::optional<std::string>& expected_version);
+    UpdaterState& state, CheckOnly check_only, const std::optional<std::string>& expected_version);
 
 }  // namespace tamberlyn::updater

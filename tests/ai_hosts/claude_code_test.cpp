@@ -73,12 +73,8 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
   put_on_path("claude", claude);
   write_users_config();
   const std::string original = read_text(config());
-  // The real tool runs as long as it needs: node starts slowly on a loaded machine, and the
-  // deadline has a test of its own.
-  HostOptions unhurried;
-  unhurried.tool_deadline = std::chrono::hours(1);
 
-  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried())));
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
                                    "assert d['mcpServers']['Tamberlyn'] == " +
                                        entry_py(id_) +
@@ -108,11 +104,11 @@ TEST_F(ClaudeCodeTest, ConnectWritesTheEntryOnceAndDisconnectRemovesOnlyIt) {
 
   // Already registered: nothing runs and nothing changes.
   const std::string registered = read_text(config());
-  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried())));
   EXPECT_EQ(read_text(config()), registered);
   EXPECT_EQ(backups().size(), 1u);
 
-  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_, unhurried)));
+  ASSERT_TRUE(succeeded(remove_claude_code_registration(id_, unhurried())));
   const std::filesystem::path kept = tmp() / "original.json";
   write_text(kept, original);
   EXPECT_EQ(python_check(config(), "d = json.load(open(path))\n"
@@ -134,7 +130,7 @@ TEST_F(ClaudeCodeTest, ConfigFolderComesFromClaudeConfigDir) {
   std::filesystem::create_directories(folder);
   env().set("CLAUDE_CONFIG_DIR", folder.string());
 
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried())));
   EXPECT_EQ(python_check(folder / ".claude.json",
                          "d = json.load(open(path))\nassert d['mcpServers']['Tamberlyn'] == " +
                              entry_py(id_)),
@@ -156,7 +152,7 @@ TEST_F(ClaudeCodeTest, NamesTakenIgnoringCaseAreSkipped) {
                            "\"], \"env\": {}},"
                            "\"tamberlyn-2\": {\"type\": \"stdio\", \"command\": \"x\", "
                            "\"args\": [], \"env\": {}}}}");
-  ASSERT_TRUE(succeeded(register_claude_code(id_)));
+  ASSERT_TRUE(succeeded(register_claude_code(id_, unhurried())));
   EXPECT_EQ(python_check(config(), "s = json.load(open(path))['mcpServers']\n"
                                    "assert sorted(s) == ['Tamberlyn', 'Tamberlyn-3', "
                                    "'tamberlyn-2'], sorted(s)\n"

@@ -56,7 +56,7 @@ TEST_F(CodexTest, CliKeepsTheRestOfTheFileByteForByte) {
   put_on_path("codex", codex);
   write_text(config(), kUsersConfig, 0644);
 
-  ASSERT_TRUE(succeeded(register_codex(id_)));
+  ASSERT_TRUE(succeeded(register_codex(id_, unhurried())));
   EXPECT_EQ(python_check(config(), entry_check(id_) +
                                        "assert d['mcp_servers']['docs']['env'] == "
                                        "{'DOCS_TOKEN_FILE': '/x'}\n"
@@ -70,16 +70,16 @@ TEST_F(CodexTest, CliKeepsTheRestOfTheFileByteForByte) {
   EXPECT_EQ(read_text(home() / ".agents" / "skills" / "tmbl" / "SKILL.md"),
             ai_skill::tmbl_skill_text());
 
-  ASSERT_TRUE(succeeded(register_codex(id_)));
+  ASSERT_TRUE(succeeded(register_codex(id_, unhurried())));
   EXPECT_EQ(read_text(config()), registered);
   EXPECT_EQ(backups().size(), 1u) << "an equal entry is left alone";
 
-  ASSERT_TRUE(succeeded(remove_codex_registration(id_)));
+  ASSERT_TRUE(succeeded(remove_codex_registration(id_, unhurried())));
   EXPECT_EQ(read_text(config()), kUsersConfig);
   ASSERT_EQ(backups().size(), 2u);
   EXPECT_TRUE(read_text(backups()[0]) == registered || read_text(backups()[1]) == registered);
   // Nothing left to remove: nothing runs.
-  ASSERT_TRUE(succeeded(remove_codex_registration(id_)));
+  ASSERT_TRUE(succeeded(remove_codex_registration(id_, unhurried())));
   EXPECT_EQ(backups().size(), 2u);
 }
 
@@ -92,13 +92,13 @@ TEST_F(CodexTest, MissingCodexHomeIsCreatedPrivateForTheCli) {
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, folder / "config.toml");
 
-  ASSERT_TRUE(succeeded(register_codex(id_)));
+  ASSERT_TRUE(succeeded(register_codex(id_, unhurried())));
   EXPECT_EQ(test::mode_of(folder), 0700);
   EXPECT_EQ(python_check(folder / "config.toml", entry_check(id_)), "ok");
   EXPECT_TRUE(files_in(folder / ".tamberlyn-mcp-backups").empty());
 
   // Its only entry removed, the file is empty again, as Codex leaves it.
-  ASSERT_TRUE(succeeded(remove_codex_registration(id_)));
+  ASSERT_TRUE(succeeded(remove_codex_registration(id_, unhurried())));
   EXPECT_EQ(python_check(folder / "config.toml",
                          "assert 'mcp_servers' not in tomllib.load(open(path, 'rb'))"),
             "ok");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,14 @@ inline NpmCli npm_cli(std::string_view name) {
 // Members are public so that tables of set-up steps can reach them.
 class HostTest : public ::testing::Test {
  public:
+  // For the real tools from npm: they run as long as they need, since node starts slowly on a
+  // loaded machine, and the deadline has tests of its own with stand-ins.
+  static HostOptions unhurried() {
+    HostOptions options;
+    options.tool_deadline = std::chrono::hours(1);
+    return options;
+  }
+
   void SetUp() override {
     std::filesystem::create_directories(home());
     std::filesystem::create_directories(bin());

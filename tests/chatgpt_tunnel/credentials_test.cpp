@@ -161,19 +161,20 @@ TEST_F(TunnelCredentialsTest, AMalformedItemIsRefusedWhenRead) {
 
 TEST_F(TunnelCredentialsTest, DeletingRemovesTheItemAndADryRunNothing) {
   ASSERT_TRUE(save_tunnel_credentials(&keychain_, slot_, id_, kTunnelId, kKey));
-  auto dry = delete_tunnel_credentials(&keychain_, slot_, id_, true);
+  auto dry = delete_tunnel_credentials(&keychain_, slot_, id_, chatgpt_tunnel::DryRun::Yes);
   ASSERT_TRUE(dry);
   EXPECT_EQ(tunnel_deletion_json(*dry), "{\"dry_run\":true,\"running\":false,\"connection_id\":\"" +
                                             id_.to_string() + "\"}");
   EXPECT_TRUE(item());
-  auto real = delete_tunnel_credentials(&keychain_, slot_, id_, false);
+  auto real = delete_tunnel_credentials(&keychain_, slot_, id_, chatgpt_tunnel::DryRun::No);
   ASSERT_TRUE(real);
   EXPECT_FALSE(real->dry_run);
   EXPECT_FALSE(item());
   // A missing item counts as deleted; a failing keychain does not.
-  EXPECT_TRUE(delete_tunnel_credentials(&keychain_, slot_, id_, false));
+  EXPECT_TRUE(delete_tunnel_credentials(&keychain_, slot_, id_, chatgpt_tunnel::DryRun::No));
   keychain_.fail_next_deletes(1, test::MemoryKeychain::Kind::Failed);
-  EXPECT_EQ(delete_tunnel_credentials(&keychain_, slot_, id_, false).error(), kTunnelKeychainText);
+  EXPECT_EQ(delete_tunnel_credentials(&keychain_, slot_, id_, chatgpt_tunnel::DryRun::No).error(),
+            kTunnelKeychainText);
 }
 
 }  // namespace

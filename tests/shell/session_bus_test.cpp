@@ -261,7 +261,7 @@ TEST(SessionHelper, ASilentBusCostsAtMostASecond) {
         char dir[] = "/tmp/tmbl-silent-XXXXXX";
         check(::mkdtemp(dir) != nullptr, "mkdtemp");
         const std::string path = std::string(dir) + "/bus";
-        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
@@ -274,10 +274,19 @@ TEST(SessionHelper, ASilentBusCostsAtMostASecond) {
         const auto took = Clock::now() - start;
         check(unlocked, "unlocked when the bus never answers");
         check(took < std::chrono::milliseconds(1'500), "bounded wait");
-        // Reached once: the next call does not wait again.
-        const auto again = Clock::now();
+        // Connections waiting on the silent bus, taken off its queue.
+        const auto take_connections = [listener] {
+          int taken = 0;
+          for (int peer; (peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(peer);
+            ++taken;
+          }
+          return taken;
+        };
+        check(take_connections() >= 1, "the helper asked the silent bus");
+        // Reached once: the next call does not try the bus, so it cannot wait on it again.
         (void)tmbl_session_unlocked();
-        check(Clock::now() - again < std::chrono::milliseconds(50), "no second wait");
+        check(take_connections() == 0, "no second wait");
         const char* now = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
         check(now != nullptr && std::string(now) != address, "the silent bus is not used again");
         GDBusConnection* other = g_bus_get_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);

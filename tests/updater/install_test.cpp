@@ -35,13 +35,13 @@ TEST_F(UpdateInstall, AStagedReleaseReplacesTheInstalledFiles) {
   auto state = f.state();
   ASSERT_TRUE(state);
 
-  auto dry = install_staged_update(*state, true, std::nullopt);
+  auto dry = install_staged_update(*state, updater::CheckOnly::Yes, std::nullopt);
   ASSERT_TRUE(dry) << dry.error();
   EXPECT_EQ(dry->version, "0.1.55");
   EXPECT_FALSE(dry->updated);
   EXPECT_EQ(read_text(f.program()), old_program());
 
-  auto installed = install_staged_update(*state, false, "0.1.55");
+  auto installed = install_staged_update(*state, updater::CheckOnly::No, "0.1.55");
   ASSERT_TRUE(installed) << installed.error();
   EXPECT_TRUE(installed->updated);
   EXPECT_EQ(installed->version, "0.1.55");
@@ -62,18 +62,18 @@ TEST_F(UpdateInstall, AStagedReleaseReplacesTheInstalledFiles) {
 
 TEST_F(UpdateInstall, NothingStagedOrAChangedVersion) {
   auto state = f.state();
-  auto none = install_staged_update(*state, false, std::nullopt);
+  auto none = install_staged_update(*state, updater::CheckOnly::No, std::nullopt);
   ASSERT_TRUE(none);
   EXPECT_EQ(none->version, "0.1.54");
   EXPECT_FALSE(none->updated);
 
   f.stage(make_release_archive(f.keys, good_release_entries("0.1.56")), "0.1.56");
-  auto changed = install_staged_update(*state, false, "0.1.55");
+  auto changed = install_staged_update(*state, updater::CheckOnly::No, "0.1.55");
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error(), kVersionChangedText);
 
   auto held = state->apply_lock.try_lock();
-  auto busy = install_staged_update(*state, true, std::nullopt);
+  auto busy = install_staged_update(*state, updater::CheckOnly::Yes, std::nullopt);
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), kUpdateBusyText);
 }
@@ -125,7 +125,7 @@ TEST_F(UpdateInstall, RefusedReleasesLeaveTheOldTree) {
     auto state = fresh.state();
     ASSERT_TRUE(state);
     const auto started = std::chrono::steady_clock::now();
-    auto installed = install_staged_update(*state, false, "0.1.55");
+    auto installed = install_staged_update(*state, updater::CheckOnly::No, "0.1.55");
     ASSERT_FALSE(installed) << row.name;
     EXPECT_EQ(installed.error(), kGenericFailureText) << row.name;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << row.name;
@@ -149,7 +149,7 @@ TEST_F(UpdateInstall, ATreeThatIsNotInstalledCannotBeUpdated) {
   fsys::remove(f.prefix() / kInstalledDesktopEntry);
   auto state = f.state();
   EXPECT_FALSE(is_installed_in_applications(state->settings));
-  auto installed = install_staged_update(*state, false, "0.1.55");
+  auto installed = install_staged_update(*state, updater::CheckOnly::No, "0.1.55");
   ASSERT_FALSE(installed);
   EXPECT_EQ(read_text(f.program()), old_program());
 }
@@ -160,7 +160,7 @@ TEST_F(UpdateInstall, AFileThatCannotBeReplacedPutsEverythingBack) {
   fsys::create_directories(f.prefix() / "share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png");
   f.stage(make_release_archive(f.keys, good_release_entries()));
   auto state = f.state();
-  ASSERT_FALSE(install_staged_update(*state, false, "0.1.55"));
+  ASSERT_FALSE(install_staged_update(*state, updater::CheckOnly::No, "0.1.55"));
   expect_old_tree_intact();
 }
 
@@ -222,7 +222,7 @@ TEST(UpdateInstallCrash, AKillAtEveryStepLeavesTheWholeOldOrTheWholeNewTree) {
     ASSERT_TRUE(state);
     const pid_t child = ::fork();
     if (child == 0) {
-      auto installed = install_staged_update(**state, false, "0.1.55");
+      auto installed = install_staged_update(**state, updater::CheckOnly::No, "0.1.55");
       std::_Exit(installed && installed->updated ? 0 : 1);
     }
     int status = 0;

@@ -45,12 +45,12 @@ std::expected<bool, BrokerStatusCode> check_execute_command(vault::SharedVault& 
       });
 }
 
-std::expected<bool, BrokerStatusCode> accept_operation_dispatch(RelayContext& context,
+std::expected<bool, DispatchRefusal> accept_operation_dispatch(RelayContext& context,
                                                                const ExecuteRequest& request,
-                                                               bool& user_denied,
                                                                const MonotonicClock& clock) {
   const ai::OperationWireInput& operation = *request.operation;
-  return with_vault_manager(
+  bool user_denied = false;
+  auto accepted = with_vault_manager(
       *context.vault, context.lock_cleanup,
       [&](vault::VaultManager& m, std::uint64_t) -> StatusOr<bool> {
         if (deadline_reached(request.deadline, clock)) {
@@ -116,6 +116,8 @@ std::expected<bool, BrokerStatusCode> accept_operation_dispatch(RelayContext& co
         if (record != nullptr) record->state = RequestState::Accepted;
         return false;
       });
+  if (!accepted) return std::unexpected(DispatchRefusal{accepted.error(), user_denied});
+  return *accepted;
 }
 
 ExecuteAnswer accept_execute(RelayContext& context, const ExecuteRequest& request,
@@ -125,14 +127,10 @@ ExecuteAnswer accept_execute(RelayContext& context, const ExecuteRequest& reques
   if (*earlier) return ExecuteAnswer{BrokerStatusCode::Accepted};
   auto permit = context.slots->try_acquire();
   if (!permit) return ExecuteAnswer{BrokerStatusCode::RateLimited};
-  ExecuteAnswer answer;
-  auto accepted = accept_operation_dispatch(context, request, answer.user_denied, clock);
-  if (!accepted) {
-    answer.code = accepted.error();
-    return answer;
-  }
+  auto accepted = accept_operation_dispatch(context, request, clock);
+  if (!accepted) return ExecuteAnswer{accepted.error().code, accepted.error().user_denied};
   if (!*accepted && start) start(std::move(*permit));
-  return answer;
+  return ExecuteAnswer{};
 }
 
 std::expected<broker::ExecutionReceipt, BrokerStatusCode> read_attempt_result(

@@ -40,12 +40,19 @@ struct ExecuteRequest {
     vault::SharedVault& vault, const LockCleanup& lock_cleanup, const ExecuteRequest& request,
     const MonotonicClock& clock = system_monotonic_clock());
 
+// Why an acceptance was refused.
+struct DispatchRefusal {
+  ai::BrokerStatusCode code = ai::BrokerStatusCode::Denied;
+  bool user_denied = false;  // DENIED because the user denied the request in the window
+  bool operator==(const DispatchRefusal&) const = default;
+};
+
 // The acceptance proper, for a caller that holds an execution slot: false when a new execution
 // must be started (the attempt is recorded in the vault and in the attempt results, pending),
-// true when it was accepted earlier. `user_denied` is set when the request was denied in the
-// window. RATE_LIMITED when 2,048 live entries are held after pruning.
-[[nodiscard]] std::expected<bool, ai::BrokerStatusCode> accept_operation_dispatch(
-    RelayContext& context, const ExecuteRequest& request, bool& user_denied,
+// true when it was accepted earlier. RATE_LIMITED when 2,048 live entries are held after
+// pruning.
+[[nodiscard]] std::expected<bool, DispatchRefusal> accept_operation_dispatch(
+    RelayContext& context, const ExecuteRequest& request,
     const MonotonicClock& clock = system_monotonic_clock());
 
 // Starts the execution task of an accepted `execute`; the task keeps the slot's permit until it

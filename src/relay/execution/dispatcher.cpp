@@ -266,12 +266,10 @@ ExecutionReceipt RelayDispatcher::execute(broker::ExecutionRequest& request, con
     if (!ticket) return code_receipt(request, BrokerStatusCode::RateLimited);
   }
 
-  bool user_denied = false;
-  auto accepted =
-      accept_operation_dispatch(*context_, asked, user_denied, *options_.monotonic_clock);
+  auto accepted = accept_operation_dispatch(*context_, asked, *options_.monotonic_clock);
   if (!accepted) {
-    if (user_denied) return reply_operation_denied(request.request_id);
-    return code_receipt(request, accepted.error());
+    if (accepted.error().user_denied) return reply_operation_denied(request.request_id);
+    return code_receipt(request, accepted.error().code);
   }
   if (*accepted) return code_receipt(request, BrokerStatusCode::Accepted);
 

@@ -51,8 +51,10 @@ std::uint64_t elapsed_ms(MonoTime from, MonoTime to) {
       std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
 }
 
-SendExecution failed(bool claimed) {
-  return SendExecution{SendOutcome::Failed, std::nullopt, claimed};
+enum class SendClaim : bool { NotTaken, Taken };
+
+SendExecution failed(SendClaim claim) {
+  return SendExecution{SendOutcome::Failed, std::nullopt, claim == SendClaim::Taken};
 }
 
 }  // namespace
@@ -142,19 +144,19 @@ SendExecution execute_send(const ai::SendRequest& request, std::optional<MonoTim
                            const ClaimSend& claim, const CheckSendAuthorisation& authorised,
                            const SendEnvironment& environment) {
   const std::optional<std::string> host = ai::https_url_host(request.url);
-  if (!host) return failed(false);
+  if (!host) return failed(SendClaim::NotTaken);
   auto addresses = proxy::resolve_upstream_addresses(environment.resolver, *environment.policy,
                                                      *host, environment.resolve_limit);
-  if (!addresses) return failed(false);
+  if (!addresses) return failed(SendClaim::NotTaken);
   auto client = proxy::UpstreamClient::build(
       proxy::ClientSettings{*host, std::move(*addresses), environment.connect_timeout,
                             environment.total_timeout},
       environment.trust);
-  if (!client) return failed(false);
+  if (!client) return failed(SendClaim::NotTaken);
 
-  if (deadline && environment.clock->now() >= *deadline) return failed(false);
+  if (deadline && environment.clock->now() >= *deadline) return failed(SendClaim::NotTaken);
   std::optional<DispatchClaim> claimed = claim ? claim() : std::nullopt;
-  if (!claimed) return failed(false);
+  if (!claimed) return failed(SendClaim::NotTaken);
 
   SecretBytes value = claimed->value.clone();
   const bool scope_ok =
@@ -162,7 +164,7 @@ SendExecution execute_send(const ai::SendRequest& request, std::optional<MonoTim
   std::optional<proxy::UpstreamRequest> upstream;
   if (scope_ok) upstream = build_send_request(request, value.span(), *host);
   drop_dispatch_claim(*claimed);
-  if (!upstream) return failed(true);
+  if (!upstream) return failed(SendClaim::Taken);
 
   const MonoTime started = environment.clock->now();
   std::optional<std::uint16_t> status;

@@ -114,9 +114,11 @@ std::expected<fs::UniqueFd, std::string> open_regular(const std::string& path) {
   return fd;
 }
 
+enum class MeasuredFd : bool { Close, Keep };
+
 std::expected<OpenedExecutable, std::string> measure(const std::string& path, IdentityRead read,
                                                      ExecutableIdentityCache& cache,
-                                                     bool keep_descriptor) {
+                                                     MeasuredFd descriptor) {
   auto meta = read_metadata(path);
   if (!meta) return std::unexpected(meta.error());
   OpenedExecutable out;
@@ -135,7 +137,7 @@ std::expected<OpenedExecutable, std::string> measure(const std::string& path, Id
   cache.store(IdentityCacheEntry{path, meta->modified, meta->size, measured->sha256});
   out.identity.sha256 = std::move(measured->sha256);
   out.interpreted = measured->interpreted;
-  if (keep_descriptor) out.fd = std::move(*fd);
+  if (descriptor == MeasuredFd::Keep) out.fd = std::move(*fd);
   return out;
 }
 
@@ -267,14 +269,14 @@ ExecutableIdentityCache& executable_identity_cache() {
 
 std::expected<vault::ScriptHash, std::string> read_executable_identity(
     const std::string& path, IdentityRead read, ExecutableIdentityCache& cache) {
-  auto measured = measure(path, read, cache, false);
+  auto measured = measure(path, read, cache, MeasuredFd::Close);
   if (!measured) return std::unexpected(measured.error());
   return std::move(measured->identity);
 }
 
 std::expected<OpenedExecutable, std::string> open_executable_identity(
     const std::string& path, ExecutableIdentityCache& cache) {
-  return measure(path, IdentityRead::Fresh, cache, true);
+  return measure(path, IdentityRead::Fresh, cache, MeasuredFd::Keep);
 }
 
 void evict_executable_identity(std::string_view path, ExecutableIdentityCache& cache) {

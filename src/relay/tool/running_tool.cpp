@@ -61,12 +61,13 @@ class EnvironmentBlock {
                                                std::span<const EnvEntry> entries) {
     EnvironmentBlock env;
     std::vector<std::size_t> offsets;
-    auto add = [&](std::string_view name, std::string_view value, bool with_value) {
+    // Without a value, `name` is an inherited "NAME=VALUE" taken as it is.
+    auto add = [&](std::string_view name, std::optional<std::string_view> value) {
       offsets.push_back(env.block_.size());
       env.block_.insert(env.block_.end(), name.begin(), name.end());
-      if (with_value) {
+      if (value) {
         env.block_.push_back('=');
-        env.block_.insert(env.block_.end(), value.begin(), value.end());
+        env.block_.insert(env.block_.end(), value->begin(), value->end());
       }
       env.block_.push_back('\0');
     };
@@ -78,7 +79,7 @@ class EnvironmentBlock {
       for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         const std::string_view entry(*e);
         if (named(entry.substr(0, entry.find('=')))) continue;
-        add(entry, {}, false);
+        add(entry, std::nullopt);
       }
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -91,7 +92,7 @@ class EnvironmentBlock {
           has_nul(entry.value.view())) {
         return std::nullopt;
       }
-      add(entry.name, entry.value.view(), true);
+      add(entry.name, entry.value.view());
     }
     env.pointers_.reserve(offsets.size() + 1);
     for (std::size_t offset : offsets) {
@@ -514,14 +515,16 @@ struct RunEnding {
     return stopped;
   }
 
+  // `stop`: why the run was ended; none when its program exited by itself.
   static ToolRunResult finish(RunningTool& run, std::optional<std::int32_t> exit_code,
-                              bool timed_out, OutputEnd end) {
+                              std::optional<RunStop> stop, OutputEnd end) {
     run.carriers_.reset();
     run.record_.remove();  // its group is gone, its child reaped, its directory removed
     std::optional<ZeroizingVector> output;
     if (run.capture_) output = run.capture_->snapshot();
     const ZeroizingVector empty;
-    return build_tool_result(run, output ? *output : empty, exit_code, timed_out, end);
+    return build_tool_result(run, output ? *output : empty, exit_code, stop == RunStop::TimedOut,
+                             end);
   }
 };
 
@@ -641,7 +644,8 @@ std::optional<ToolRunResult> poll_tool_run(RunningTool& run) {
   const bool stopped = RunEnding::finish_readers(runs)[0];
   std::optional<std::int32_t> exit_code;
   if (run.wait_status_ && WIFEXITED(*run.wait_status_)) exit_code = WEXITSTATUS(*run.wait_status_);
-  return RunEnding::finish(run, exit_code, false, stopped ? OutputEnd::Cut : OutputEnd::Complete);
+  return RunEnding::finish(run, exit_code, std::nullopt,
+                           stopped ? OutputEnd::Cut : OutputEnd::Complete);
 }
 
 ToolRunResult terminate_tool_run(RunningTool run, RunStop why) {
@@ -662,8 +666,7 @@ std::vector<ToolRunResult> terminate_tool_runs(std::vector<RunningTool> runs, Ru
   results.reserve(runs.size());
   // A killed run may have been cut inside a value it was writing.
   for (RunningTool* run : ptrs) {
-    results.push_back(
-        RunEnding::finish(*run, std::nullopt, why == RunStop::TimedOut, OutputEnd::Cut));
+    results.push_back(RunEnding::finish(*run, std::nullopt, why, OutputEnd::Cut));
   }
   return results;
 }

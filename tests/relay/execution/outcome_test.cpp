@@ -58,8 +58,7 @@ class OutcomeTest : public test::AiVaultTest {
   // A new attempt accepted the way the dispatcher accepts it.
   Uuid accepted(std::uint64_t ms_before_now = 5) {
     const Uuid request = request_id_at(kAiNowMs - ms_before_now);
-    bool denied = false;
-    auto started = accept_operation_dispatch(context_, execute(request), denied, clock_);
+    auto started = accept_operation_dispatch(context_, execute(request), clock_);
     EXPECT_EQ(started, false);
     return request;
   }
@@ -106,8 +105,7 @@ TEST_F(OutcomeTest, AcceptanceRecordsAPendingAttemptOnce) {
       ->push_back(RequestRecord{connection_id_, request, manager().lock_epoch,
                                 RequestState::New, std::nullopt, *revisions});
 
-  bool denied = false;
-  EXPECT_EQ(accept_operation_dispatch(context_, execute(request), denied, clock_), false);
+  EXPECT_EQ(accept_operation_dispatch(context_, execute(request), clock_), false);
   {
     auto results = context_.attempt_results->lock();
     ASSERT_EQ((*results)->size(), 1u);
@@ -123,9 +121,8 @@ TEST_F(OutcomeTest, AcceptanceRecordsAPendingAttemptOnce) {
   // Sent again: accepted earlier, nothing new.
   EXPECT_EQ(check_execute_command(*context_.vault, context_.lock_cleanup, execute(request), clock_),
             true);
-  EXPECT_EQ(accept_operation_dispatch(context_, execute(request), denied, clock_), true);
+  EXPECT_EQ(accept_operation_dispatch(context_, execute(request), clock_), true);
   EXPECT_EQ(audit_count("ai-accept"), 1u);
-  EXPECT_FALSE(denied);
 
   // Never stored anything: pending until its deadline, then a check is required.
   EXPECT_EQ(result(request)->outcome, ExecutionOutcome::Pending);
@@ -217,19 +214,15 @@ TEST_F(OutcomeTest, RefusedExecutions) {
       (*table)->clear();
       test.shape(request, **table);
     }
-    bool denied = false;
-    EXPECT_EQ(accept_operation_dispatch(context_, request, denied, clock_),
-              std::unexpected(test.code));
-    EXPECT_EQ(denied, test.user_denied);
+    EXPECT_EQ(accept_operation_dispatch(context_, request, clock_),
+              std::unexpected(DispatchRefusal{test.code, test.user_denied}));
   }
   EXPECT_EQ(audit_count("ai-accept"), 0u);
   EXPECT_TRUE((*context_.attempt_results->lock())->empty());
 
   poison(context_.requests());
-  bool denied = false;
-  EXPECT_EQ(accept_operation_dispatch(context_, execute(request_id_at(kAiNowMs - 1)), denied,
-                                      clock_),
-            std::unexpected(BrokerStatusCode::Unavailable));
+  EXPECT_EQ(accept_operation_dispatch(context_, execute(request_id_at(kAiNowMs - 1)), clock_),
+            std::unexpected(DispatchRefusal{BrokerStatusCode::Unavailable}));
 }
 
 TEST_F(OutcomeTest, AFullTableRefusesAfterPruningWhatIsStale) {
@@ -242,10 +235,8 @@ TEST_F(OutcomeTest, AFullTableRefusesAfterPruningWhatIsStale) {
       (**results)[AttemptKey{Uuid::v4(), Uuid::v4()}] = entry;
     }
   }
-  bool denied = false;
-  EXPECT_EQ(accept_operation_dispatch(context_, execute(request_id_at(kAiNowMs - 1)), denied,
-                                      clock_),
-            std::unexpected(BrokerStatusCode::RateLimited));
+  EXPECT_EQ(accept_operation_dispatch(context_, execute(request_id_at(kAiNowMs - 1)), clock_),
+            std::unexpected(DispatchRefusal{BrokerStatusCode::RateLimited}));
   EXPECT_EQ(audit_count("ai-accept"), 0u);
   // Entries whose grant has expired are pruned first.
   {
