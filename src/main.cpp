@@ -20,6 +20,7 @@
 #include "common/json.h"
 #include "common/version.h"
 #include "desktop/desktop_app.h"
+#include "messages.h"
 #include "platform/webview_runtime.h"
 
 // Test builds of this entry probe a library that is not there.
@@ -33,8 +34,6 @@ namespace {
 constexpr std::string_view kProduct = "Tamberlyn";
 constexpr std::string_view kTransport = "webkitgtk-desktop";
 constexpr int kExitWebViewUnavailable = 3;
-constexpr std::string_view kWebViewUnavailableMessage =
-    "운영체제 WebView를 사용할 수 없어 Tamberlyn를 시작하지 못했습니다.\n";
 
 std::optional<std::string> webview_version() {
   auto version = platform::read_webview_version(TAMBERLYN_WEBVIEW_LIBRARY);
@@ -82,19 +81,6 @@ std::string self_test_report(const std::optional<std::string>& webview) {
   const SecretString text = w.take();
   return std::string(text.data(), text.size()) + "\n";
 }
-
-// `--help` and `--version` answer on standard output and touch neither GTK nor the vault.
-constexpr std::string_view kUsage =
-    "사용법:\n"
-    "  tamberlyn                        창을 엽니다. 이미 실행 중이면 그 창을 앞으로 가져옵니다.\n"
-    "  tamberlyn --autostart            로그인할 때 시작합니다. 창을 열고 잠금 해제를 기다립니다.\n"
-    "  tamberlyn human status|list|reveal ID|export PATH\n"
-    "                                   앱이 실행 중이 아닐 때 터미널에서 금고를 다룹니다.\n"
-    "  tamberlyn agent status|list      스크립트용 상태를 한 줄로 출력합니다.\n"
-    "  tamberlyn mcp [--connection ID]  AI 연결의 MCP 서버를 표준 입출력으로 실행합니다.\n"
-    "  tamberlyn --self-test            자체 점검 결과를 JSON 한 줄로 출력합니다.\n"
-    "  tamberlyn --help                 이 도움말을 출력합니다.\n"
-    "  tamberlyn --version              버전을 출력합니다.\n";
 
 [[noreturn]] void print_and_exit(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -15,12 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/messages.h"
 #include "ai/operation.h"
 #include "ai/status.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/model/error.h"
 #include "vault/model/ai.h"
+#include "vault/model/error.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::json {
@@ -35,9 +36,6 @@ inline constexpr std::size_t kMaxPendingApprovalsPerConnection = 16;
 inline constexpr std::uint64_t kOnceApprovalMaxMs = 600'000;
 // No approval reaches further ahead.
 inline constexpr std::uint64_t kMaxApprovalDurationMs = 31'622'400'000;
-
-inline constexpr std::string_view kApprovalExpiryMessage = "승인 만료를 확인하세요";
-inline constexpr std::string_view kApprovalCorruptMessage = "승인 요청이 손상되었습니다";
 
 // A further field bound into the run, as the card shows it.
 struct ApprovalExtraField {

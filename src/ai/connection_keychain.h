@@ -6,12 +6,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "ai/messages.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::ai {
 
 inline constexpr std::string_view kAiConnectionKeychainService = "tamberlyn-ai-connection-v1";
-inline constexpr std::string_view kAiConnectionKeychainMessage = "AI 연결 보안 저장소를 확인하세요";
 
 // A keychain item's name.
 struct KeychainEntry {

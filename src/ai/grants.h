@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/messages.h"
 #include "ai/operation.h"
 #include "common/bytes.h"
 #include "common/time.h"
@@ -32,12 +33,6 @@ inline constexpr std::size_t kMaxAiGrants = 1'024;
 inline constexpr std::size_t kMaxFieldRevisions = 65;  // the primary field and 64 extra
 inline constexpr std::size_t kMaxSendScopeHosts = 16;
 inline constexpr std::uint32_t kGrantOperationVersion = 1;
-
-inline constexpr std::string_view kFieldListMessage = "작업 데이터를 확인하세요";
-inline constexpr std::string_view kFieldChangedMessage = "작업 데이터가 변경되었습니다";
-inline constexpr std::string_view kGrantNotAllowedMessage = "이 정보에 작업을 허용할 수 없습니다";
-inline constexpr std::string_view kOneShotKindMessage = "승인할 작업 인자가 일치하지 않습니다";
-inline constexpr std::string_view kGrantLimitMessage = "승인 개수 상한에 도달했습니다";
 
 // Whether grant_matches_field also requires the field's AI access to be on.
 enum class AiAccess { Required, NotRequired };

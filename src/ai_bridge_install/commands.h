@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "ai_bridge_install/messages.h"
 #include "common/uuid.h"
 #include "vault/model/error.h"
 
@@ -17,10 +18,6 @@ struct VaultManager;
 }  // namespace tamberlyn::vault
 
 namespace tamberlyn::ai_bridge_install {
-
-inline constexpr std::string_view kUnknownConnectionMessage = "AI 연결을 확인하세요";
-inline constexpr std::string_view kBridgePathNotTextMessage =
-    "AI 연결 프로그램 경로를 표시할 수 없습니다";
 
 // prepare_ai_bridge, inside the frame: the vault access check (which records activity), then
 // `id` must be one of this device's connections. Requires the vault mutex.

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "ai_bridge_install/manifest.h"
+#include "ai_bridge_install/messages.h"
 #include "common/bytes.h"
 #include "common/fs.h"
 #include "vault/model/error.h"
@@ -35,26 +36,6 @@ inline constexpr std::string_view kManifestFileName = "owner.json";
 inline constexpr std::string_view kLockFileName = "install.lock";
 inline constexpr std::uint64_t kMaxBridgeImageBytes = std::uint64_t{32} << 20;
 
-// The installer's messages (details of the invalid-input vault error).
-inline constexpr std::string_view kBridgeAccessMessage =
-    "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요";
-inline constexpr std::string_view kBridgeBusyMessage =
-    "다른 AI 연결 프로그램 갱신이 진행 중입니다. 잠시 후 다시 시도하세요";
-inline constexpr std::string_view kBridgeInvalidDataMessage =
-    "AI 연결 프로그램 판본의 내용이 다릅니다. 기존 파일을 유지합니다";
-inline constexpr std::string_view kBridgeNewerMessage =
-    "더 최신 AI 연결 프로그램이 있습니다. 최신 Tamberlyn를 사용하세요";
-inline constexpr std::string_view kBridgeFailedMessage =
-    "AI 연결 프로그램을 준비하지 못했습니다. 다시 시도하세요";
-// The bridge is current but an unconfirmed install is still recorded.
-inline constexpr std::string_view kBridgeUpdateDeferredMessage =
-    "AI 앱이 이전 연결 프로그램을 아직 사용 중이라 갱신을 미뤘습니다. Claude Code·Codex 같은 AI "
-    "앱을 닫고 다시 시도하세요";
-
-// A path on the way to the program's folders that someone else could change (the text before
-// ": " and the path that was refused); the skill installer and the tunnel folder say the same.
-inline constexpr std::string_view kUntrustedPathMessage =
-    "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다";
 [[nodiscard]] std::string untrusted_path_detail(const std::filesystem::path& refused);
 
 // The kinds of I/O failure the messages are chosen by.

@@ -23,28 +23,11 @@
 
 #include <sys/types.h>
 
+#include "ai_hosts/messages.h"
 #include "common/bytes.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::ai_hosts {
-
-inline constexpr std::string_view kClaudeCodeConfigMessage =
-    "Claude Code 설정 파일을 확인하지 못했습니다. 직전 파일은 같은 폴더의 "
-    ".tamberlyn-mcp-backups에 있습니다";
-inline constexpr std::string_view kClaudeCliMissingMessage = "Claude Code 실행 파일을 찾지 못했습니다";
-inline constexpr std::string_view kClaudeDesktopConfigMessage =
-    "Claude 앱 설정 파일을 확인하지 못했습니다. 직전 파일은 같은 폴더의 "
-    ".tamberlyn-mcp-backups에 있습니다";
-inline constexpr std::string_view kClaudeDesktopFolderMessage =
-    "Claude 앱의 설정 폴더를 찾지 못했습니다. Claude 앱을 한 번 실행한 뒤 다시 시도하세요";
-inline constexpr std::string_view kCodexConfigMessage =
-    "Codex 설정 파일을 확인하지 못했습니다. 직전 파일은 같은 폴더의 .tamberlyn-mcp-backups에 "
-    "있습니다";
-inline constexpr std::string_view kCodexCliMissingMessage = "Codex 실행 파일을 찾지 못했습니다";
-inline constexpr std::string_view kWslMessage =
-    "WSL의 AI에 등록하지 못했습니다. 해당 배포판에서 그 AI 명령이 실행되는지 확인하세요";
-inline constexpr std::string_view kCurrentVaultConnectionMessage =
-    "현재 금고의 연결은 연결 목록에서 해제하세요";
 
 inline constexpr std::uint64_t kMaxHostConfigBytes = std::uint64_t{8} << 20;
 inline constexpr std::string_view kHostBackupFolder = ".tamberlyn-mcp-backups";

@@ -9,6 +9,7 @@
 #include "ai_hosts/claude_desktop.h"
 #include "ai_hosts/codex.h"
 #include "ai_hosts/host_json.h"
+#include "ai_hosts/messages.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
@@ -98,11 +99,11 @@ constexpr HostAdapter kHostAdapters[] = {
      kClaudeCodeNote, remove_claude_code_registration},
     {"codex", "Codex", "Codex", "chatgpt", codex_installed, register_codex, kCodexNote,
      remove_codex_entries},
-    {"claude_desktop", "Claude 앱", "Claude desktop app", "", claude_desktop_installed,
+    {"claude_desktop", kClaudeDesktopLabel, "Claude desktop app", "", claude_desktop_installed,
      register_claude_desktop, kClaudeDesktopNote, remove_claude_desktop_registration},
     {"antigravity", "Antigravity"},
     {"grok", "Grok"},
-    {"chatgpt", "ChatGPT 앱", "", "", nullptr, nullptr, "", remove_codex_entries},
+    {"chatgpt", kChatgptLabel, "", "", nullptr, nullptr, "", remove_codex_entries},
 };
 
 const HostAdapter* find_host_adapter(std::string_view kind) noexcept {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ai_hosts/host_files.h"
+#include "ai_hosts/messages.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "vault/ai_access/ai_grants.h"
@@ -36,17 +37,6 @@ namespace tamberlyn::ai_hosts {
 inline constexpr std::string_view kLocalLocation = "linux";
 inline constexpr std::string_view kLocalPlace = "Linux";
 inline constexpr std::string_view kWslPrefix = "wsl:";
-
-inline constexpr std::string_view kUnknownHostKindMessage = "AI 호스트 종류를 확인하세요";
-inline constexpr std::string_view kBadHostLocationMessage = "AI 호스트 위치를 확인하세요";
-inline constexpr std::string_view kUnknownHostConnectionMessage = "AI 연결을 확인하세요";
-
-inline constexpr std::string_view kClaudeCodeNote =
-    "등록했습니다. Claude Code의 새 대화에서 tamberlyn 도구가 보입니다.";
-inline constexpr std::string_view kClaudeDesktopNote =
-    "등록했습니다. Claude 앱을 완전히 종료했다가 다시 열면 새 대화에서 tamberlyn 도구가 보입니다.";
-inline constexpr std::string_view kCodexNote =
-    "Codex에 등록했습니다. 새 대화에서 사용할 수 있습니다. 일반 Chat은 ChatGPT 연결에서 설정하세요.";
 
 // The label of a host kind: "Claude Code", "Codex", "Antigravity", "Grok", "Claude 앱",
 // "ChatGPT 앱"; "AI" for "chatgpt_tunnel" and any other kind.

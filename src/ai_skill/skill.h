@@ -17,14 +17,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ai_skill/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::ai_skill {
 
-// The detail of every failure of the installer (an InvalidInput vault error).
-inline constexpr std::string_view kSkillInstallMessage =
-    "tmbl 스킬을 설치하지 못했습니다. 홈 폴더의 스킬 경로와 권한을 확인하세요";
 inline constexpr std::string_view kSkillRefreshDeferredLine =
     "Tamberlyn skill update deferred; retry AI connection setup.\n";
 inline constexpr std::string_view kSkillFileName = "SKILL.md";

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "chatgpt_tunnel/messages.h"
 #include "chatgpt_tunnel/process.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
@@ -25,16 +26,6 @@ namespace tamberlyn::chatgpt_tunnel {
 
 inline constexpr std::string_view kTunnelKeychainService = "tamberlyn-openai-tunnel-v1";
 inline constexpr std::size_t kMaxSavedCredentialBytes = 2'400;
-
-inline constexpr std::string_view kTunnelIdText = "OpenAI 터널 ID 형식을 확인하세요";
-inline constexpr std::string_view kRuntimeKeyText = "OpenAI 터널 실행용 키를 확인하세요";
-inline constexpr std::string_view kTunnelKeychainText = "ChatGPT 연결 보안 저장소를 확인하세요";
-inline constexpr std::string_view kTunnelHealthText = "ChatGPT 연결 상태를 확인하지 못했습니다";
-inline constexpr std::string_view kTunnelExitedText =
-    "ChatGPT 연결 프로그램이 종료되었습니다. 연결 설정을 확인한 뒤 다시 시작하세요";
-inline constexpr std::string_view kCloudFailedText =
-    "OpenAI 서버에 연결하지 못했습니다. 터널 ID·실행용 키의 Read/Use 권한과 인터넷 연결을 "
-    "확인하세요";
 
 // The saved credentials; the key is wiped when released.
 struct SavedTunnelCredentials {

@@ -14,14 +14,11 @@
 #include <string>
 #include <string_view>
 
+#include "chatgpt_tunnel/messages.h"
 #include "chatgpt_tunnel/release.h"
 
 namespace tamberlyn::chatgpt_tunnel {
 
-inline constexpr std::string_view kTunnelDownloadFailedText =
-    "OpenAI 연결 프로그램을 다운로드하지 못했습니다";
-inline constexpr std::string_view kTunnelIntegrityText =
-    "OpenAI 연결 프로그램의 무결성 확인에 실패했습니다";
 inline constexpr std::uint64_t kMaxTunnelArchiveBytes = 12'582'912;
 inline constexpr std::uint64_t kMaxTunnelLicenceBytes = 131'072;
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "chatgpt_tunnel/messages.h"
 #include "chatgpt_tunnel/release.h"
 
 namespace tamberlyn::chatgpt_tunnel {
 
-inline constexpr std::string_view kTunnelFilesText = "ChatGPT 연결 프로그램 파일을 확인하세요";
 inline constexpr std::string_view kTunnelRuntimeDirName = "chatgpt-tunnel";
 inline constexpr std::uint64_t kMaxTunnelExecutableBytes = 33'554'432;
 

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <thread>
 
+#include "chatgpt_tunnel/messages.h"
 #include "common/poison_mutex.h"
 #include "common/uuid.h"
 
@@ -110,10 +111,6 @@ enum class ChildState { Running, Exited, Unknown };
 // (also forgotten).
 [[nodiscard]] ChildState poll_tunnel_child(pid_t& pid);
 
-inline constexpr std::string_view kTunnelKillFailedText =
-    "ChatGPT 연결 프로그램을 종료하지 못했습니다";
-inline constexpr std::string_view kTunnelWaitFailedText =
-    "ChatGPT 연결 프로그램 종료를 확인하지 못했습니다";
 // SIGKILL cannot be ignored, but a process stuck in the kernel can outlive it: the stop waits
 // this long before it gives up and keeps the record for a later stop to reap.
 inline constexpr std::chrono::milliseconds kTunnelExitWait{2'000};

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "chatgpt_tunnel/messages.h"
 #include "common/time.h"
 #include "vault/model/error.h"
 
@@ -25,10 +26,6 @@ class Keychain;
 }  // namespace tamberlyn::platform
 
 namespace tamberlyn::chatgpt_tunnel {
-
-// Answered by every connector operation while the build pins no release.
-inline constexpr std::string_view kTunnelUnavailableText =
-    "ChatGPT 연결 프로그램은 아직 준비 중입니다";
 
 inline constexpr std::string_view kTunnelExecutableEntry = "tunnel-client-runtime";
 

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "chatgpt_tunnel/credentials.h"
+#include "chatgpt_tunnel/messages.h"
 #include "chatgpt_tunnel/process.h"
 #include "chatgpt_tunnel/release.h"
 #include "common/bytes.h"
@@ -23,11 +24,6 @@
 
 namespace tamberlyn::chatgpt_tunnel {
 
-inline constexpr std::string_view kTunnelNotConfiguredText = "먼저 OpenAI 터널 연결을 설정하세요";
-inline constexpr std::string_view kTunnelBridgeFailedText =
-    "Tamberlyn AI 연결 프로그램을 준비하지 못했습니다";
-inline constexpr std::string_view kTunnelSpawnFailedText =
-    "ChatGPT 연결 프로그램을 시작하지 못했습니다";
 inline constexpr std::string_view kTunnelKeyVariable = "TAMBERLYN_OPENAI_TUNNEL_KEY";
 inline constexpr std::string_view kRuntimeConfigFileName = "runtime.json";
 inline constexpr std::string_view kRunDirectoryPrefix = "run-";

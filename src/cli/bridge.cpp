@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/cli_entry.h"
+#include "cli/messages.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::cli {
@@ -24,12 +25,12 @@ int bridge_entry(std::span<const std::string> args) {
   if (args.size() == 3 && args[0] == "mcp" && args[1] == "--connection") {
     const std::optional<Uuid> id = Uuid::parse(args[2]);
     if (!id) {
-      std::fputs("AI 연결 ID를 확인하세요\n", stderr);
+      std::fputs(kConnectionIdText.data(), stderr);
       return kExitUsage;
     }
     return run_mcp_role(id);
   }
-  std::fputs("사용법: tamberlyn-mcp mcp --connection 연결-ID\n", stderr);
+  std::fputs(kBridgeUsageText.data(), stderr);
   return kExitUsage;
 }
 

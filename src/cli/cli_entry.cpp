@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/agent.h"
+#include "cli/messages.h"
 #include "mcp/broker_calls.h"
 #include "mcp/runtime.h"
 #include "mcp/session.h"
@@ -33,19 +34,19 @@ CliDispatch cli_entry(std::span<const std::string> args, AgentExchange& agent_ex
 int mcp_command(std::span<const std::string> args) {
   if (args.size() == 1) return run_mcp_role(std::nullopt);
   if (args.size() != 3 || args[1] != "--connection") {
-    std::fputs("사용법: tamberlyn mcp [--connection 연결-ID]\n", stderr);
+    std::fputs(kMcpUsageText.data(), stderr);
     return kExitUsage;
   }
   const std::optional<Uuid> id = Uuid::parse(args[2]);
   if (!id) {
-    std::fputs("AI 연결 ID를 확인하세요\n", stderr);
+    std::fputs(kConnectionIdText.data(), stderr);
     return kExitUsage;
   }
   return run_mcp_role(id);
 }
 
 int human_usage(std::span<const std::string> /*args*/) {
-  std::fputs("사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n", stderr);
+  std::fputs(kHumanUsageText.data(), stderr);
   return kExitUsage;
 }
 
@@ -57,7 +58,7 @@ int run_mcp_role(const std::optional<Uuid>& connection_id) {
   platform::adopt_session_bus_address();
   auto runtime = mcp::Runtime::start();
   if (!runtime) {
-    std::fputs("AI 연결 실행기를 시작하지 못했습니다\n", stderr);
+    std::fputs(kMcpRuntimeFailedText.data(), stderr);
     return kExitUnavailable;
   }
   // The credential is read once for the process, broker.json afresh for every exchange.
@@ -68,7 +69,7 @@ int run_mcp_role(const std::optional<Uuid>& connection_id) {
                                       .broker = mcp::client_broker(std::move(broker))});
   (*runtime)->shutdown(kShutdownGrace);
   if (!ended_well) {
-    std::fputs("AI 연결이 종료되었습니다\n", stderr);
+    std::fputs(kMcpEndedText.data(), stderr);
     return kExitUnavailable;
   }
   return kExitOk;

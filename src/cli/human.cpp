@@ -152,14 +152,20 @@ int list_vault_items_cli(vault::VaultManager& manager, HumanServices& services) 
   }
   std::string text;
   for (const vault::RecordView& record : *views) {
-    text += "[" + record.id.to_string() + "] " + unicode::replace_control_characters(record.label) +
-            " (필드 " + std::to_string(record.fields.size()) + "개)\n";
+    text += "[" + record.id.to_string() + "] " + unicode::replace_control_characters(record.label);
+    text += kListFieldCountOpen;
+    text += std::to_string(record.fields.size());
+    text += kListFieldCountClose;
     for (const vault::FieldView& field : record.fields) {
       text += "  - " + unicode::replace_control_characters(field.label) +
-              " · id=" + field.handle.to_string() +
-              " · 종류=" + std::string(vault::field_kind_name(field.kind)) +
-              " · AI=" + (field.ai_enabled ? "허용" : "차단") +
-              " · 값=" + (field.has_value ? "있음" : "없음") + "\n";
+              " · id=" + field.handle.to_string();
+      text += kListKindLabel;
+      text += vault::field_kind_name(field.kind);
+      text += kListAiLabel;
+      text += field.ai_enabled ? kListAiAllowedWord : kListAiBlockedWord;
+      text += kListValueLabel;
+      text += field.has_value ? kListValuePresentWord : kListValueAbsentWord;
+      text += "\n";
     }
   }
   emit(services.out_fd, text);
@@ -269,9 +275,13 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
   switch (sub) {
     case Sub::Status: {
       const vault::VaultStatus status = vault::build_vault_status(*opened);
-      emit(services.out_fd, std::string("초기화됨=") + (status.initialized ? "true" : "false") +
-                                " 잠김=" + (status.locked ? "true" : "false") +
-                                " 자동잠금=" + std::to_string(status.auto_lock_seconds) + "s\n");
+      std::string line(kStatusInitializedLabel);
+      line += status.initialized ? "true" : "false";
+      line += kStatusLockedLabel;
+      line += status.locked ? "true" : "false";
+      line += kStatusAutoLockLabel;
+      line += std::to_string(status.auto_lock_seconds) + "s\n";
+      emit(services.out_fd, line);
       return kHumanExitOk;
     }
     case Sub::List:

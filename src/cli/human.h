@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/messages.h"
 #include "cli/terminal.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
@@ -26,24 +27,6 @@
 
 namespace tamberlyn::cli {
 
-inline constexpr std::string_view kHumanRefusedSourceText =
-    "보안: 마스터 비밀번호는 argv·환경변수로 받지 않습니다. 대화형 프롬프트를 사용하세요.\n";
-inline constexpr std::string_view kHumanUsageText =
-    "사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n";
-inline constexpr std::string_view kRevealNeedsTerminalText =
-    "보안: reveal은 대화형 터미널에서만 허용됩니다.\n";
-inline constexpr std::string_view kVaultPathUnknownText = "금고 경로를 확인하지 못했습니다.\n";
-inline constexpr std::string_view kVaultOpenFailedText =
-    "금고를 열지 못했습니다(앱이 실행 중이면 먼저 종료하고, 운영체제 보안 저장소를 확인하세요).\n";
-inline constexpr std::string_view kPasswordPrompt = "마스터 비밀번호: ";
-inline constexpr std::string_view kRevealRepeatPrompt = "reveal 확인 — 마스터 비밀번호 재입력: ";
-inline constexpr std::string_view kPasswordUnreadableText = "비밀번호 입력을 읽지 못했습니다.\n";
-inline constexpr std::string_view kUnlockFailedText = "잠금 해제에 실패했습니다.\n";
-inline constexpr std::string_view kListFailedText = "목록을 가져오지 못했습니다\n";
-inline constexpr std::string_view kRevealRepeatDiffersText = "재인증 실패: reveal을 취소합니다.\n";
-inline constexpr std::string_view kRevealFailedText = "필드를 reveal하지 못했습니다.\n";
-inline constexpr std::string_view kExportFailedText = "무손실 내보내기에 실패했습니다\n";
-inline constexpr std::string_view kExportDoneText = "암호화 무손실 내보내기 완료: ";
 inline constexpr std::string_view kHumanCloseReason = "manual";
 
 // The variables whose mere presence (even empty) refuses every subcommand.

@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "common/bytes.h"
 #include "commands/app_handle.h"
+#include "common/bytes.h"
+#include "gui/messages.h"
 #include "platform/gtk/webview_window.h"
 
 namespace tamberlyn::gui {
 
 inline constexpr const char* kApplicationId = "com.wendrop.tamberlyn";
-inline constexpr std::string_view kBuildFailedText = "Tamberlyn 빌드에 실패했습니다";
 // Without a display to show the window on, the start ends with this text and code.
 inline constexpr std::string_view kNoDisplayText = "Tamberlyn: no display to show the window on";
 inline constexpr int kExitNoDisplay = 1;

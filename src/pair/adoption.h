@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "pair/merge_types.h"
+#include "pair/messages.h"
 #include "pair/received_vault.h"
 #include "vault/file/envelope.h"
 #include "vault/manager/manager.h"
@@ -27,8 +28,6 @@ namespace tamberlyn::pair {
 inline constexpr std::string_view kPreMergeBackupPrefix = "tamberlyn-before-merge-";
 // How many pre-merge backups stay.
 inline constexpr std::size_t kPreMergeBackupsKept = 3;
-// The detail of the InvalidInput that adoption answers when this device has a vault.
-inline constexpr std::string_view kVaultAlreadyHereText = "이 기기에는 이미 금고가 있습니다";
 
 // The transfer re-checked right before a write: the application's check that the transfer is
 // still current and the login session unchanged; Locked when not.

@@ -18,6 +18,7 @@
 #include "pair/channel.h"
 #include "pair/discovery.h"
 #include "pair/merge_types.h"
+#include "pair/messages.h"
 #include "pair/received_vault.h"
 #include "pair/texts.h"
 
@@ -94,13 +95,5 @@ struct PairEnvironment {
   // Replaces the device's own identifier (tests running both sides in one process).
   std::optional<std::string> device_id;
 };
-
-// The texts the host's checks answer, shared with the flows.
-inline constexpr std::string_view kVaultCheckFailedText = "금고를 확인하지 못했습니다";
-inline constexpr std::string_view kOfferVaultLockedText = "금고가 잠겨 불러오기를 멈췄습니다";
-inline constexpr std::string_view kCommitVaultText = "금고를 잠글 수 없습니다";
-inline constexpr std::string_view kCommitChangedText =
-    "금고 또는 계정이 바뀌어 불러오기를 멈췄습니다";
-inline constexpr std::string_view kPairPendingStoreText = "불러오기 상태를 저장하지 못했습니다";
 
 }  // namespace tamberlyn::pair

@@ -22,6 +22,7 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "pair/merge_types.h"
+#include "pair/messages.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"
 
@@ -44,19 +45,6 @@ void mark_tombstone_overruled(vault::VaultDocument& document, const Uuid& id,
 // The MergePoint of `peer` stamped now (its settled list kept), or a new one at the end.
 void record_peer_merge_point(vault::VaultDocument& document, std::string_view peer,
                              const WallClock& clock = system_wall_clock());
-
-// What the pairing screen says when a merged document breaks a rule of the vault document (it
-// would not open again, so it is not saved); one text per kind of rule.
-inline constexpr std::string_view kMergeTooManyFieldsText =
-    "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeFolderOrRecordText =
-    "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeFieldText =
-    "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeDuplicateFieldText =
-    "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeSlotText =
-    "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다";
 
 // Which rule of the vault document (check_vault_document) `merged` breaks, as one of the texts
 // above; none when it keeps them all.

@@ -17,19 +17,12 @@
 #include "common/fs.h"
 #include "common/uuid.h"
 #include "pair/host.h"
+#include "pair/messages.h"
 #include "vault/file/envelope.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::pair {
 
-inline constexpr std::string_view kNoVaultText = "금고가 없습니다";
-inline constexpr std::string_view kSnapshotSizeText = "금고 크기를 확인하지 못했습니다";
-inline constexpr std::string_view kCodeExpiredText =
-    "코드가 만료되었습니다. 다시 시도를 눌러 새 코드를 만드세요.";
-inline constexpr std::string_view kSnapshotTooLargeText =
-    "금고가 한 번에 보낼 수 있는 크기를 넘었습니다";
-inline constexpr std::string_view kSnapshotReadText = "보낼 금고를 읽지 못했습니다";
-inline constexpr std::string_view kPairStartFailedText = "불러오기를 시작하지 못했습니다";
 inline constexpr std::string_view kOfferSnapshotPrefix = "tamberlyn-encrypted-snapshot-";
 
 // What the application hands the offer from under the vault mutex: everything of the vault the

@@ -17,12 +17,10 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "pair/host.h"
+#include "pair/messages.h"
 
 namespace tamberlyn::pair {
 
-inline constexpr std::string_view kReceiveTooLargeText = "받을 수 있는 크기를 넘는 금고입니다";
-inline constexpr std::string_view kReceiveStoreText = "받을 금고를 저장하지 못했습니다";
-inline constexpr std::string_view kChunkSizeText = "보낸 크기와 받은 크기가 다릅니다";
 inline constexpr std::string_view kReceiveStorePrefix = "tamberlyn-encrypted-receive-";
 
 struct PairAcceptResult {

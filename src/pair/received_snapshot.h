@@ -9,13 +9,11 @@
 
 #include <filesystem>
 
+#include "pair/messages.h"
 #include "pair/received_vault.h"
 #include "pair/texts.h"
 
 namespace tamberlyn::pair {
-
-// What every refusal is reported as.
-inline constexpr std::string_view kReceivedUnreadableText = "받은 금고를 읽지 못했습니다";
 
 // The received vault from the open receive store (its offset is left at an unspecified place).
 // A file that does not start with a ZIP local header is a bare envelope and must list no

@@ -16,8 +16,9 @@
 
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/model/error.h"
+#include "records/messages.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::vault {
 struct VaultManager;
@@ -25,9 +26,6 @@ struct VaultManager;
 
 namespace tamberlyn::records {
 
-inline constexpr std::string_view kFieldNotFoundMessage = "정보를 찾을 수 없습니다";
-inline constexpr std::string_view kRevisionChangedMessage =
-    "정보가 변경되었습니다. 다시 확인하세요";
 inline constexpr std::string_view kAllFieldsAuditTarget = "fields:ai-access";
 
 // The first field with that handle, records and fields in stored order; null when none.

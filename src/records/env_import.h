@@ -19,6 +19,7 @@
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -30,13 +31,6 @@ namespace tamberlyn::records {
 inline constexpr std::size_t kMaxEnvFileBytes = 1'048'576;
 inline constexpr std::size_t kMaxEnvEntries = 500;
 inline constexpr std::size_t kMaxEnvNameBytes = 128;
-
-inline constexpr std::string_view kEnvReadFailedText = "파일을 읽지 못했습니다";
-inline constexpr std::string_view kEnvNotRegularText =
-    "파일이 너무 크거나 일반 파일이 아닙니다(1MiB까지)";
-inline constexpr std::string_view kEnvTooLargeText = "파일이 너무 큽니다(1MiB까지)";
-inline constexpr std::string_view kEnvNotUtf8Text = "UTF-8 텍스트 파일이어야 합니다";
-inline constexpr std::string_view kEnvNoVariablesMessage = "가져올 변수가 없습니다";
 
 struct EnvEntry {
   std::string name;

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -22,10 +23,6 @@ struct VaultManager;
 
 namespace tamberlyn::records {
 
-inline constexpr std::string_view kFolderNameMessage = "폴더 이름을 확인하세요";
-inline constexpr std::string_view kFolderLimitMessage = "폴더는 100개까지 만들 수 있습니다";
-inline constexpr std::string_view kFolderPositionMessage = "폴더 위치가 유효하지 않습니다";
-inline constexpr std::string_view kLastFolderMessage = "마지막 폴더는 지울 수 없습니다";
 // The audit target of a refused folder creation; a folder's own target is "folder:" and its id.
 inline constexpr std::string_view kFolderAuditTarget = "folder";
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -21,10 +22,6 @@ struct VaultManager;
 
 namespace tamberlyn::records {
 
-inline constexpr std::string_view kGroupSourcesMessage = "합칠 데이터를 확인하세요";
-inline constexpr std::string_view kSameGroupMessage = "같은 그룹입니다";
-inline constexpr std::string_view kStandaloneNoMergeMessage =
-    "그룹 없는 데이터에는 합칠 수 없습니다. 먼저 그룹으로 만드세요";
 inline constexpr std::string_view kDissolvedResult = "dissolved";
 
 // A new group labelled `label` (numbered on a clash among the groups of its folder) in `folder`

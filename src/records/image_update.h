@@ -16,6 +16,7 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "records/inputs.h"
+#include "records/messages.h"
 #include "vault/model/error.h"
 #include "vault/model/records.h"
 
@@ -24,8 +25,6 @@ struct VaultManager;
 }  // namespace tamberlyn::vault
 
 namespace tamberlyn::records {
-
-inline constexpr std::string_view kImageNotFoundMessage = "이미지를 찾을 수 없습니다";
 
 // The single argument `command`: an object with these camelCase keys (any other key refused) or
 // an array of three to seven values in this order. An absent description or AI switch stores ""

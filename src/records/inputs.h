@@ -18,6 +18,7 @@
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/model/json_io.h"
 #include "vault/model/records.h"
 
@@ -33,10 +34,6 @@ using ArgumentError = vault::ReadError;
 inline constexpr std::size_t kMaxImagesPerInput = 20;
 // 4 * ceil(10 MiB / 3): the Base64 text of the largest image.
 inline constexpr std::size_t kMaxImageBase64Bytes = 13'981'016;
-
-inline constexpr std::string_view kImageBase64SizeMessage = "이미지 크기는 10MiB 이하여야 합니다.";
-inline constexpr std::string_view kImageBase64Message = "파일 내용을 읽지 못했습니다";
-inline constexpr std::string_view kImageLabelMessage = "이미지 이름이 유효하지 않습니다";
 
 // One text field of add_record (and the field of add_data). Move-only; the value is wiped on
 // release.

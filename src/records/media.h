@@ -14,6 +14,7 @@
 
 #include "common/bytes.h"
 #include "common/time.h"
+#include "records/messages.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::records {
@@ -21,19 +22,6 @@ namespace tamberlyn::records {
 // One Base64 group above the exact length of 25 MiB (34,952,536): what the page's encoder may
 // send for the largest file.
 inline constexpr std::size_t kMaxMediaBase64Bytes = 34'952'540;
-
-// Plain sentences, answered as they are.
-inline constexpr std::string_view kMediaBase64SizeMessage = "파일 크기는 25MiB 이하여야 합니다";
-inline constexpr std::string_view kMediaBase64Message = "파일 내용을 읽지 못했습니다";
-inline constexpr std::string_view kMediaKindMessage = "지원하지 않는 데이터 종류입니다";
-// Details of InvalidInput, answered as the vault error's JSON text.
-inline constexpr std::string_view kMediaImageTypeMessage = "지원하지 않는 이미지 형식입니다";
-inline constexpr std::string_view kMediaImageSizeMessage = "이미지 크기는 1바이트~10MiB여야 합니다";
-inline constexpr std::string_view kMediaFileLabelMessage = "파일 이름이 유효하지 않습니다";
-inline constexpr std::string_view kMediaFileTypeMessage =
-    "지원하는 오디오·동영상 형식(MP3, WAV, OGG, M4A, FLAC, MP4, WebM, MOV)만 허용됩니다";
-inline constexpr std::string_view kMediaFileSizeMessage = "파일 크기는 1바이트~25MiB여야 합니다";
-inline constexpr std::string_view kMediaFileContentMessage = "파일 내용이 선택한 형식과 다릅니다";
 
 // The kind names the page sends, exact.
 inline constexpr std::string_view kMediaKindImage = "image";

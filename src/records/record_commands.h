@@ -19,8 +19,9 @@
 #include "common/time.h"
 #include "common/uuid.h"
 #include "records/inputs.h"
-#include "vault/model/error.h"
+#include "records/messages.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 #include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
@@ -29,15 +30,6 @@ struct VaultManager;
 
 namespace tamberlyn::records {
 
-inline constexpr std::string_view kRecordNotFoundMessage = "레코드를 찾을 수 없습니다";
-inline constexpr std::string_view kUpdateInputSizeMessage =
-    "정보 이름 또는 값 크기가 유효하지 않습니다";
-inline constexpr std::string_view kUpdateHandleMessage = "정보 수정 입력이 유효하지 않습니다";
-inline constexpr std::string_view kStandaloneSingleMessage =
-    "그룹 없는 데이터는 하나의 값만 가집니다";
-inline constexpr std::string_view kStandaloneNoAddMessage =
-    "그룹 없는 데이터에는 데이터를 넣을 수 없습니다. 먼저 그룹으로 만드세요";
-inline constexpr std::string_view kNotMediaFieldMessage = "이미지 정보가 아닙니다";
 // The audit target of a refused creation.
 inline constexpr std::string_view kRecordAuditTarget = "record";
 

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "records/document_edits.h"
+#include "records/messages.h"
 #include "vault/model/error.h"
 #include "vault/model/records.h"
 
@@ -29,8 +30,6 @@ namespace tamberlyn::records {
 inline constexpr std::size_t kMaxIconBase64Bytes = 699'056;
 inline constexpr std::size_t kMaxIconBytes = 524'288;  // 512 KiB
 
-inline constexpr std::string_view kIconSizeMessage = "아이콘 이미지는 512KiB 이하여야 합니다";
-inline constexpr std::string_view kIconBase64Message = "이미지 내용을 읽지 못했습니다";
 // The audit result of a stored icon.
 inline constexpr std::string_view kIconAuditResult = "icon";
 
@@ -40,7 +39,6 @@ struct PreparedIcon {
   std::string media_type;  // the declared type, which the content check found equal to the real one
   SecretBytes bytes;
 };
-
 
 // Before the frame: the Base64 length ("아이콘 이미지는 512KiB 이하여야 합니다"), the strict
 // decoding ("이미지 내용을 읽지 못했습니다"), then check_image_decodes against the declared type

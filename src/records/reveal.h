@@ -14,16 +14,11 @@
 
 #include "common/bytes.h"
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::records {
-
-inline constexpr std::string_view kFieldNotFoundDetail = "정보를 찾을 수 없습니다";
-inline constexpr std::string_view kRevealImageAsTextDetail = "이미지는 reveal할 수 없습니다";
-inline constexpr std::string_view kNotTextDetail = "텍스트 정보가 아닙니다";
-inline constexpr std::string_view kNotImageDetail = "이미지 정보가 아닙니다";
-inline constexpr std::string_view kNotSharedImageDetail = "비밀 아님으로 표시한 이미지가 아닙니다";
 
 // One field's value as read for a reveal or a copy.
 struct FieldPlaintext {

@@ -20,8 +20,9 @@
 
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/model/error.h"
+#include "records/messages.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::records {
 
@@ -31,12 +32,6 @@ using vault::VaultError;
 using vault::VaultRecord;
 
 inline constexpr std::size_t kMaxMediaFieldsPerRecord = 20;  // image and file fields together
-
-inline constexpr std::string_view kRecordLabelMessage = "레코드 이름을 확인하세요";
-inline constexpr std::string_view kFolderNotFoundMessage = "폴더를 찾을 수 없습니다";
-inline constexpr std::string_view kFieldCountMessage = "정보 개수를 확인하세요";
-inline constexpr std::string_view kMediaCountMessage = "레코드별 이미지 상한을 초과했습니다";
-inline constexpr std::string_view kDuplicateFieldMessage = "중복된 정보가 있습니다";
 
 // The comparison form of a label: Unicode white space removed at both ends, then the full
 // lower-case mapping (a capital sigma at the end of a word becomes final sigma).

@@ -33,12 +33,6 @@ constexpr std::size_t kBatchFields = 64;
 constexpr std::size_t kBatchValueBytes = 65'535;
 constexpr std::chrono::nanoseconds kSliceTime = std::chrono::milliseconds(20);
 
-// The compact forms of the synonym groups.
-constexpr std::array<std::array<std::string_view, 3>, 2> kSynonymGroups = {{
-    {"사업자번호", "사업자등록번호", ""},
-    {"apikey", "api키", "인증키"},
-}};
-
 // Code points of `text` into `out`; false when there are more than it holds. Invalid sequences
 // read as U+FFFD.
 template <std::size_t N>

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/uuid.h"
+#include "records/messages.h"
 #include "vault/manager/search.h"
 #include "vault/model/error.h"
 
@@ -30,8 +31,6 @@ using vault::MatchClass;
 using vault::SearchMatch;
 using vault::SearchQuery;
 
-inline constexpr std::string_view kSearchRangeMessage = "검색 요청 범위가 유효하지 않습니다";
-inline constexpr std::string_view kSearchChangedMessage = "검색이 변경되었습니다. 다시 입력해 주세요";
 inline constexpr std::uint64_t kMaxSearchLimit = 1'000'000;
 inline constexpr std::size_t kMaxSearchQueryBytes = 512;
 

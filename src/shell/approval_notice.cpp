@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "shell/messages.h"
+
 namespace tamberlyn::shell {
 
 namespace {
@@ -17,8 +19,8 @@ struct Words {
 constexpr std::array<Words, 15> kWords = {{
     {"en", "Approve AI use", "{client} wants to use “{record} / {field}” with {tool}.",
      "{client} wants to send “{record} / {field}” to {host}.", "Open the approval card"},
-    {"ko", "AI 사용 승인", "{client}이(가) “{record} / {field}” 데이터를 {tool}에 쓰려고 합니다.",
-     "{client}이(가) “{record} / {field}” 데이터를 {host}에 보내려고 합니다.", "승인 카드 열기"},
+    {"ko", kApprovalNoticeTitleText, kApprovalNoticeRunText, kApprovalNoticeSendText,
+     kApprovalNoticeActionText},
     {"pt", "Aprovar uso pela IA", "{client} quer usar “{record} / {field}” com {tool}.",
      "{client} quer enviar “{record} / {field}” para {host}.", "Abrir o cartão de aprovação"},
     {"es", "Aprobar uso de IA", "{client} quiere usar “{record} / {field}” con {tool}.",

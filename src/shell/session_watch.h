@@ -10,11 +10,9 @@
 #include <string_view>
 
 #include "commands/app_handle.h"
+#include "shell/messages.h"
 
 namespace tamberlyn::shell {
-
-inline constexpr std::string_view kWatchAlreadyStartedText = "OS 잠금 감시가 이미 시작되었습니다";
-inline constexpr std::string_view kWatchStartFailedText = "OS 잠금 감시를 시작하지 못했습니다";
 
 // The session helper's four functions (tamberlyn_session.h), as values so that tests can
 // stand in for logind.

@@ -6,6 +6,7 @@
 
 #include "commands/lock.h"
 #include "shell/events.h"
+#include "shell/messages.h"
 
 namespace tamberlyn::shell {
 
@@ -21,7 +22,7 @@ constexpr std::array<LanguageLabels, 15> kLabels = {{
     {"pt", {"Abrir", "Bloquear cofre", "Sair"}},
     {"es", {"Abrir", "Bloquear la bóveda", "Salir"}},
     {"ja", {"開く", "金庫をロック", "終了"}},
-    {"ko", {"열기", "금고 잠그기", "종료"}},
+    {"ko", {kTrayOpenText, kTrayLockText, kTrayQuitText}},
     {"fr", {"Ouvrir", "Verrouiller le coffre-fort", "Quitter"}},
     {"de", {"Öffnen", "Tresor sperren", "Beenden"}},
     {"ru", {"Открыть", "Заблокировать хранилище", "Выйти"}},

@@ -18,13 +18,11 @@
 #include <vector>
 
 #include "updater/manifest.h"
+#include "updater/messages.h"
 #include "updater/state.h"
 
 namespace tamberlyn::updater {
 
-inline constexpr std::string_view kUpdateBusyText =
-    "업데이트 처리 중입니다. 잠시 후 다시 시도하세요";
-inline constexpr std::string_view kVersionChangedText = "업데이트 버전이 바뀌었습니다. 다시 확인하세요";
 inline constexpr std::uint64_t kMaxUnpackedBytes = 536'870'912;
 
 struct InstallOutcome {

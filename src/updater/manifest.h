@@ -14,14 +14,10 @@
 #include <string>
 #include <string_view>
 
+#include "updater/messages.h"
 #include "updater/settings.h"
 
 namespace tamberlyn::updater {
-
-inline constexpr std::string_view kTrustNotReadyText =
-    "서명된 업데이트는 아직 준비 중입니다. 현재 앱은 변경하지 않았습니다.";
-inline constexpr std::string_view kTrustNotReadyForOsText =
-    "이 운영체제의 서명된 업데이트는 아직 준비 중입니다.";
 
 inline constexpr std::uint64_t kMaxArchiveBytes = 268'435'456;
 inline constexpr std::size_t kManifestContextBytes = 30;

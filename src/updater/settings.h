@@ -13,14 +13,10 @@
 #include <string_view>
 
 #include "common/version.h"
+#include "updater/messages.h"
 
 namespace tamberlyn::updater {
 
-// Every check, download, staging and file failure of the updater answers this one text: the
-// user is never told which check failed.
-inline constexpr std::string_view kGenericFailureText =
-    "업데이트를 검증하거나 적용하지 못했습니다. 기존 앱을 보존하고 공식 다운로드를 확인하세요.";
-inline constexpr std::string_view kNoUpdaterText = "업데이트 상태를 읽지 못했습니다";
 inline constexpr std::string_view kProductName = "Tamberlyn";
 inline constexpr std::string_view kRunningVersion = kAppVersion;
 

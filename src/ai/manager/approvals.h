@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "ai/manager/messages.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
@@ -27,15 +28,6 @@
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::ai {
-
-// Answers of the resolution, as the page receives them.
-inline constexpr std::string_view kRelayUnavailableMessage = "실행기를 사용할 수 없습니다";
-inline constexpr std::string_view kApprovalQueueUnavailableMessage = "승인 목록을 열지 못했습니다";
-inline constexpr std::string_view kApprovalGoneMessage = "승인 요청이 이미 끝났거나 만료되었습니다";
-inline constexpr std::string_view kApprovalRequestsUnavailableMessage =
-    "승인 요청을 확인하지 못했습니다";
-inline constexpr std::string_view kVaultLockedMessage = "금고가 잠겨 있습니다";
-inline constexpr std::string_view kApprovalSaveFailedMessage = "승인을 저장하지 못했습니다";
 
 // What the AI page commands use of the relay's state. The relay's context owns every member and
 // outlives the view; a command given no view answers as when the relay is unavailable.

@@ -17,15 +17,16 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/manager/messages.h"
 #include "ai/status.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/model/error.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/model/ai.h"
 #include "vault/model/document.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::platform {
 class Keychain;
@@ -42,15 +43,6 @@ inline constexpr std::size_t kMaxClientNameBytes = 80;
 inline constexpr std::size_t kMaxHostKindBytes = 32;
 inline constexpr std::size_t kMaxHostLocationBytes = 128;
 inline constexpr std::size_t kConnectionCredentialBytes = 32;
-
-// Details of the InvalidInput refusals.
-inline constexpr std::string_view kConnectionInputRangeMessage = "AI 연결의 입력 범위를 확인하세요";
-inline constexpr std::string_view kConnectionCheckMessage = "AI 연결을 확인하세요";
-inline constexpr std::string_view kKeychainUnusableMessage =
-    "AI 연결 보안 저장소를 사용할 수 없습니다";
-inline constexpr std::string_view kKeychainWriteFailedMessage = "AI 연결 저장에 실패했습니다";
-inline constexpr std::string_view kKeychainCheckMessage = "AI 연결 보안 저장소를 확인하세요";
-inline constexpr std::string_view kKeychainCleanupFailedMessage = "AI 연결 정리에 실패했습니다";
 
 // Audit results, each with the action update, the actor user and the connection id as target.
 inline constexpr std::string_view kAuditConnect = "ai-connect";

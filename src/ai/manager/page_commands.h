@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "ai/manager/approvals.h"
+#include "ai/manager/messages.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "vault/model/error.h"
@@ -30,9 +31,6 @@ struct VaultManager;
 }  // namespace tamberlyn::vault
 
 namespace tamberlyn::ai {
-
-inline constexpr std::string_view kDisconnectCleanupMessage =
-    "AI 권한은 회수했습니다. 이 PC의 AI 앱 등록과 보안 저장소 정리를 확인하세요.";
 
 // ai_connections: the access check, then this device's connections in document order:
 // [{"id","client_name","host":null|{"kind","location"},"approval"}].

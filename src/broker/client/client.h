@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "broker/agent.h"
+#include "broker/client/messages.h"
 #include "broker/descriptor.h"
 #include "broker/platform/io_error.h"
 #include "broker/receipt.h"
@@ -43,12 +44,7 @@ inline constexpr std::string_view kEndpointOutsideRuntimeText = "endpoint outsid
 inline constexpr std::string_view kBrokerPeerText = "broker runs as another user";
 inline constexpr std::string_view kRequestEncodingText = "request encoding";
 inline constexpr std::string_view kRequestTooLargeText = "request too large";
-inline constexpr std::string_view kExecutionTimeoutText = "실행 응답 대기 시간이 만료됐습니다";
-inline constexpr std::string_view kExecutionUnreadableText = "실행 응답 형식이 올바르지 않습니다";
 inline constexpr std::string_view kInvalidReceiptText = "invalid receipt";
-inline constexpr std::string_view kExecutionMismatchText = "실행 응답의 요청이 일치하지 않습니다";
-inline constexpr std::string_view kAgentTimeoutText = "이름표 응답 대기 시간이 만료됐습니다";
-inline constexpr std::string_view kAgentTooLargeText = "이름표 응답 크기를 초과했습니다";
 
 // `runtime` inside the application data directory; none without a home directory.
 [[nodiscard]] std::optional<std::filesystem::path> find_runtime_dir(

@@ -18,6 +18,7 @@
 
 #include "common/bytes.h"
 #include "common/uuid.h"
+#include "relay/project/messages.h"
 #include "relay/project/requests.h"
 #include "relay/tool/project_runs.h"
 #include "vault/manager/locked_vault.h"
@@ -28,15 +29,6 @@ namespace tamberlyn::relay::project {
 
 inline constexpr std::size_t kMaxGrantFolderPath = 4'096;
 inline constexpr std::size_t kMaxGrantName = 200;
-
-inline constexpr std::string_view kVaultCheckFailed = "금고를 확인하지 못했습니다";
-inline constexpr std::string_view kConnectionOrLockChanged = "AI 연결과 금고 잠금을 확인하세요";
-inline constexpr std::string_view kConnectionCheckFailed = "AI 연결을 확인하세요";
-inline constexpr std::string_view kProjectHostsOnly =
-    "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다";
-inline constexpr std::string_view kProjectStateFailed = "프로젝트 권한을 확인하지 못했습니다";
-inline constexpr std::string_view kFolderRefused =
-    "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.";
 
 // The host kinds whose connections may hold project grants.
 inline constexpr std::string_view kProjectHostKinds[] = {"claude_desktop", "chatgpt_tunnel"};

@@ -25,6 +25,7 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "relay/dispatch_claim.h"
+#include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"
@@ -32,10 +33,6 @@
 namespace tamberlyn::vault {
 
 struct VaultManager;
-
-inline constexpr std::string_view kAiAccessRefusal = "작업 연결과 승인을 확인하세요";
-inline constexpr std::string_view kAiIntakeLimitRefusal =
-    "작업 접수 한도에 도달했습니다. 나중에 다시 요청하세요";
 
 // A request time may run ahead of the vault's clock by this much.
 inline constexpr std::uint64_t kRequestFutureToleranceMs = 30'000;

@@ -25,6 +25,7 @@
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "relay/request_table.h"
+#include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/document.h"
@@ -38,14 +39,6 @@ class Keychain;
 namespace tamberlyn::vault {
 
 struct VaultManager;
-
-// Refusals (details of InvalidInput).
-inline constexpr std::string_view kAiListRefusal = "AI 연결과 작업 목록을 확인하세요";
-inline constexpr std::string_view kAiFieldUnavailableRefusal =
-    "이 데이터는 AI 접근이 꺼져 있거나 쓸 수 없습니다";
-inline constexpr std::string_view kAutoApproveOffRefusal = "자동 승인이 꺼져 있습니다";
-inline constexpr std::string_view kUnknownConnectionRefusal = "AI 연결을 확인하세요";
-inline constexpr std::string_view kUnknownFieldRefusal = "데이터를 확인하세요";
 
 // Page limits of list_connection_operations: views, and bytes of their compact JSON with one
 // separator byte after each.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/time.h"
+#include "vault/backup/messages.h"
 #include "vault/file/envelope.h"
 #include "vault/file/file_ops.h"
 #include "vault/file/storage.h"
@@ -48,10 +49,6 @@ inline constexpr std::string_view kBackupReasonSecurityReset = "security-reset";
 inline constexpr std::uint64_t kMaxBackupFileBytes = 2'147'483'648;   // 2 GiB, the whole file
 inline constexpr std::uint64_t kMaxBackupEntries = 16'385;            // vault.tmbl + 16,384
 inline constexpr std::uint64_t kMaxBackupDirectoryBytes = 8'388'608;  // central directory
-
-// "백업 파일명이 유효하지 않습니다" and "기존 백업 파일을 덮어쓰지 않습니다".
-inline constexpr std::string_view kBadBackupNameDetail = "백업 파일명이 유효하지 않습니다";
-inline constexpr std::string_view kNoOverwriteDetail = "기존 백업 파일을 덮어쓰지 않습니다";
 
 enum class BackupNameKind { Internal, External };
 

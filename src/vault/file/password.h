@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "vault/file/envelope.h"
+#include "vault/file/messages.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::vault {
@@ -45,9 +46,6 @@ struct KdfPolicy {
 
 inline constexpr std::size_t kMasterPasswordMinChars = 10;
 inline constexpr std::size_t kMasterPasswordMaxBytes = 1'024;
-inline constexpr std::string_view kMasterPasswordTooShort =
-    "마스터 비밀번호는 10자 이상이어야 합니다";
-inline constexpr std::string_view kMasterPasswordTooLong = "마스터 비밀번호가 너무 깁니다";
 
 // At least 10 characters (Unicode scalar values of valid UTF-8, otherwise bytes) and at most
 // 1,024 bytes; otherwise InvalidInput with the matching message.

@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/json.h"
+#include "vault/model/messages.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -17,42 +18,31 @@ struct KindInfo {
 
 // Indexed by VaultErrorKind, in declaration order.
 constexpr std::array<KindInfo, 24> kKinds = {{
-    {"AuthenticationFailed", "authentication-failed", "인증 또는 금고 무결성 검증에 실패했습니다"},
-    {"UnlockThrottled", "unlock-throttled", "입력 시도가 반복되어 잠시 대기해야 합니다"},
-    {"AuditCorrupt", "integrity-failed", "감사 체인이 손상되었습니다"},
-    {"SecurityJournalCorrupt", "integrity-failed", "잠금 상태 보안 저널이 손상되었습니다"},
+    {"AuthenticationFailed", "authentication-failed", kAuthenticationFailedErrorMessage},
+    {"UnlockThrottled", "unlock-throttled", kUnlockThrottledErrorMessage},
+    {"AuditCorrupt", "integrity-failed", kAuditCorruptErrorMessage},
+    {"SecurityJournalCorrupt", "integrity-failed", kSecurityJournalCorruptErrorMessage},
     {"SecurityJournalUnavailable", "security-store-unavailable",
-     "운영체제 보안 저장소에서 저널 키를 열 수 없습니다"},
-    {"Locked", "locked", "금고가 잠겨 있습니다"},
-    {"FieldNotFound", "not-found", "요청한 정보를 찾을 수 없습니다"},
-    {"FieldAmbiguous", "ambiguous", "같은 이름의 정보가 여러 개입니다"},
-    {"AgentAccessDisabled", "ai-disabled", "이 정보는 AI 접근이 꺼져 있습니다"},
-    {"InvalidFormat", "invalid-request", "지원하지 않거나 손상된 금고 형식입니다"},
-    {"InvalidKdf", "invalid-request", "KDF 매개변수가 허용 범위를 벗어났습니다"},
-    {"InvalidInput", "invalid-request", "입력값이 유효하지 않습니다: "},
-    {"UnsafePath", "unsafe-path", "금고 경로가 안전하지 않습니다"},
-    {"AlreadyOpen", "already-open", "금고가 다른 프로세스에서 사용 중입니다"},
-    {"AnchorUnavailable", "security-store-unavailable",
-     "운영체제 보안 저장소를 사용할 수 없어 금고를 열 수 없습니다"},
-    {"AnchorMissing", "anchor-missing",
-     "이 기기에 금고 검증 기록이 없습니다. 원본 파일을 보존하고 새 PC나 빈 저장소에서 ‘백업 "
-     "파일로 금고 가져오기’를 사용하세요. 백업 당시 마스터 비밀번호가 필요합니다"},
-    {"RollbackDetected", "rollback-detected",
-     "금고 rollback 또는 보안 anchor 불일치를 감지했습니다"},
-    {"RestoreFailed", "restore-failed", "암호화 백업 복구 검증에 실패했습니다"},
-    {"SecurityResetNotApplied", "security-reset-not-applied",
-     "보안 재설정 저장에 실패해 이전 금고가 유지됩니다. 이전 비밀번호로 여세요. 변경 전 백업은 "
-     "vault/backups에 보존됩니다"},
-    {"SecurityResetIncomplete", "security-reset-incomplete",
-     "새 금고 파일은 확인했지만 보안 재설정이 완료되지 않았습니다. 새 비밀번호로 다시 열어 이전 "
-     "신원 회수를 완료하세요. 금고와 vault/backups의 변경 전 백업을 삭제하지 마세요"},
-    {"SecurityResetUncertain", "security-reset-uncertain",
-     "보안 재설정 저장 결과를 확인할 수 없습니다. 금고와 vault/backups의 변경 전 백업을 삭제하지 "
-     "마세요. 저장 장치를 확인한 뒤 앱을 다시 실행하고 새 비밀번호, 이전 비밀번호 순서로 "
-     "확인하세요"},
-    {"Storage", "operation-failed", "저장 공간 오류"},
-    {"Serialization", "operation-failed", "직렬화 형식 오류"},
-    {"Crypto", "operation-failed", "암호 연산 오류"},
+     kSecurityJournalUnavailableErrorMessage},
+    {"Locked", "locked", kLockedErrorMessage},
+    {"FieldNotFound", "not-found", kFieldNotFoundErrorMessage},
+    {"FieldAmbiguous", "ambiguous", kFieldAmbiguousErrorMessage},
+    {"AgentAccessDisabled", "ai-disabled", kAgentAccessDisabledErrorMessage},
+    {"InvalidFormat", "invalid-request", kInvalidFormatErrorMessage},
+    {"InvalidKdf", "invalid-request", kInvalidKdfErrorMessage},
+    {"InvalidInput", "invalid-request", kInvalidInputPrefix},
+    {"UnsafePath", "unsafe-path", kUnsafePathErrorMessage},
+    {"AlreadyOpen", "already-open", kAlreadyOpenErrorMessage},
+    {"AnchorUnavailable", "security-store-unavailable", kAnchorUnavailableErrorMessage},
+    {"AnchorMissing", "anchor-missing", kAnchorMissingErrorMessage},
+    {"RollbackDetected", "rollback-detected", kRollbackDetectedErrorMessage},
+    {"RestoreFailed", "restore-failed", kRestoreFailedErrorMessage},
+    {"SecurityResetNotApplied", "security-reset-not-applied", kSecurityResetNotAppliedErrorMessage},
+    {"SecurityResetIncomplete", "security-reset-incomplete", kSecurityResetIncompleteErrorMessage},
+    {"SecurityResetUncertain", "security-reset-uncertain", kSecurityResetUncertainErrorMessage},
+    {"Storage", "operation-failed", kStorageErrorMessage},
+    {"Serialization", "operation-failed", kSerializationErrorMessage},
+    {"Crypto", "operation-failed", kCryptoErrorMessage},
 }};
 
 const KindInfo& info(VaultErrorKind kind) noexcept {

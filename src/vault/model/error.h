@@ -9,6 +9,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "vault/model/messages.h"
+
 namespace tamberlyn::fs {
 struct FsError;
 }  // namespace tamberlyn::fs
@@ -92,8 +94,5 @@ const VaultErrorSource* vault_error_source(const VaultError& e) noexcept;
 // The compact JSON error string: code, message and, for UnlockThrottled only,
 // retry_after_seconds.
 std::string format_vault_error_json(const VaultError& e);
-
-// The fixed prefix of InvalidInput's message.
-inline constexpr std::string_view kInvalidInputPrefix = "입력값이 유효하지 않습니다: ";
 
 }  // namespace tamberlyn::vault

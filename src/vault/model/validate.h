@@ -19,6 +19,7 @@
 
 #include "vault/model/document.h"
 #include "vault/model/error.h"
+#include "vault/model/messages.h"
 
 namespace tamberlyn {
 class WallClock;
@@ -42,17 +43,6 @@ inline constexpr std::uint64_t kMinBlobBytes = 1 + kAttachmentOverheadBytes;
 inline constexpr std::uint64_t kMaxBlobBytes = kMaxFileBytes + kAttachmentOverheadBytes;
 inline constexpr std::uint64_t kMinAutoLockSeconds = 30;  // or 0: never
 inline constexpr std::uint64_t kMaxAutoLockSeconds = 28'800;
-
-// The folder a document without folders gains.
-inline constexpr std::string_view kDefaultFolderName = "나의 폴더";
-
-// The field messages of validate_secret_field (details of InvalidInput).
-inline constexpr std::string_view kFieldLabelMessage = "정보 이름 또는 설명이 유효하지 않습니다";
-inline constexpr std::string_view kFieldValueSizeMessage = "정보 값 크기가 유효하지 않습니다";
-inline constexpr std::string_view kFieldNumberMessage = "숫자 정보는 숫자만 넣을 수 있습니다";
-inline constexpr std::string_view kFieldDateMessage = "날짜 정보는 YYYY-MM-DD 형식이어야 합니다";
-inline constexpr std::string_view kFieldImageMessage = "이미지 형식 또는 크기가 유효하지 않습니다";
-inline constexpr std::string_view kFieldFileMessage = "파일 형식 또는 크기가 유효하지 않습니다";
 
 // Checks the whole document in order (format version, auto-lock setting, folders, records and
 // their fields with uniqueness of ids, handles and non-zero slots), stopping at the first

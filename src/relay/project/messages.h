@@ -1,0 +1,19 @@
+// The project folders' sentences: every text project control answers with, in the system's own
+// Korean, so the catalogs have one place to read them from.
+#pragma once
+
+#include <string_view>
+
+namespace tamberlyn::relay::project {
+
+// Folder grants (grants.h).
+inline constexpr std::string_view kVaultCheckFailed = "금고를 확인하지 못했습니다";
+inline constexpr std::string_view kConnectionOrLockChanged = "AI 연결과 금고 잠금을 확인하세요";
+inline constexpr std::string_view kConnectionCheckFailed = "AI 연결을 확인하세요";
+inline constexpr std::string_view kProjectHostsOnly =
+    "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다";
+inline constexpr std::string_view kProjectStateFailed = "프로젝트 권한을 확인하지 못했습니다";
+inline constexpr std::string_view kFolderRefused =
+    "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.";
+
+}  // namespace tamberlyn::relay::project
