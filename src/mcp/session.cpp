@@ -88,6 +88,10 @@ std::string id_key(const json::Value& id) {
   return std::string(text.data(), text.size());
 }
 
+// How long the end of the input waits for the answers made here: a hang guard only, since
+// nothing but a write to a peer that reads nothing can hold them.
+constexpr std::chrono::seconds kAnsweredHereWait{60};
+
 // What the service loop and its tasks share; tasks hold it, so a task still running after the
 // session returned finds it alive.
 class Server {
@@ -125,13 +129,22 @@ class Server {
                            exchanges_};
   }
 
-  // A request taken on: in flight until finished or abandoned.
+  // A request taken on: in flight until finished or abandoned, and its worker's part to come.
   CancelToken begin(const std::string& key) {
     std::lock_guard lock(mutex_);
     CancelToken token;
     in_flight_.insert_or_assign(key, token);
     ++tasks_;
+    ++answering_here_;
     return token;
+  }
+
+  // The worker's part of a request is over: its answer written (or dropped), or its tool body
+  // handed to a thread of its own.
+  void answered_here() {
+    std::lock_guard lock(mutex_);
+    --answering_here_;
+    idle_.notify_all();
   }
 
   // The request's reply, unless it was cancelled; it is no longer in flight either way.
@@ -165,9 +178,12 @@ class Server {
     idle_.notify_all();
   }
 
-  // Waits up to `grace` for the requests in progress, then cancels those left.
+  // Waits for the answers made here, which need nothing but the processor (a loaded machine
+  // can take longer than any grace over them), then up to `grace` for the tool bodies still
+  // running, then cancels those left.
   void drain(std::chrono::milliseconds grace) {
     std::unique_lock lock(mutex_);
+    idle_.wait_for(lock, kAnsweredHereWait, [&] { return answering_here_ == 0; });
     idle_.wait_for(lock, grace, [&] { return in_flight_.empty() && tasks_ == 0; });
     for (auto& [key, token] : in_flight_) token.cancel();
     in_flight_.clear();
@@ -195,6 +211,7 @@ class Server {
   std::condition_variable idle_;
   std::map<std::string, CancelToken> in_flight_;
   std::size_t tasks_ = 0;  // requests taken on and not yet finished or abandoned
+  std::size_t answering_here_ = 0;  // of those, the ones whose worker has not ended its part
 };
 
 const json::Value* param(const ClientMessage& m, std::string_view key) {
@@ -231,6 +248,11 @@ void serve_request(const std::shared_ptr<Server>& server, Runtime& runtime,
   const std::string key = id_key(request.id);
   const CancelToken token = server->begin(key);
   runtime.spawn([server, &runtime, key, token, request = std::move(request)]() {
+    // Ends the worker's part however the request goes.
+    struct Part {
+      Server& server;
+      ~Part() { server.answered_here(); }
+    } const part{*server};
     try {
       McpAnswer answer = handle_mcp_request(server->session(), request);
       auto* call = std::get_if<PendingToolCall>(&answer);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,31 @@ TEST_F(Session, EndOfInputEndsTheSessionWhileACallIsHeld) {
   broker->release();
   // The held call was abandoned with the session.
   EXPECT_EQ(pipes.reply(300ms), "");
+}
+
+// The answers made here need only the processor: the end of the input waits for each of them,
+// however long a loaded machine takes, and the grace applies to the tool bodies alone.
+TEST_F(Session, EndOfInputWaitsForTheAnswersMadeHereNotForHeldCalls) {
+  start(0ms);
+  pipes.send(kInitialize);
+  ASSERT_FALSE(pipes.reply().empty());
+  pipes.send(stop_call(1));
+  broker->wait_held(1);
+  constexpr int kPings = 200;
+  for (int id = 2; id < 2 + kPings; ++id) pipes.send(ping(id));
+  pipes.send(R"({"jsonrpc":"2.0","id":"list","method":"tools/list"})");
+  pipes.close_input();
+  EXPECT_EQ(served.wait_for(30s), std::future_status::ready);
+  EXPECT_TRUE(served.get());
+  broker->release();
+  std::set<std::string> answered;
+  for (std::string line; !(line = pipes.reply(300ms)).empty();) {
+    const SecretString id = json::write_compact(id_of(line));
+    answered.emplace(id.data(), id.size());
+  }
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kPings) + 1);
+  EXPECT_TRUE(answered.contains("\"list\""));
+  EXPECT_FALSE(answered.contains("1")) << "the held call was abandoned with the session";
 }
 
 // One bad line, before or after the opening, costs only itself: it is answered with an error
