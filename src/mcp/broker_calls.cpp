@@ -7,6 +7,7 @@
 #include "ai/status.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "mcp/json_access.h"
 
 namespace tamberlyn::mcp {
 
@@ -20,10 +21,7 @@ using broker::ConnectionState;
 using broker::ExecutionReceipt;
 using Code = ai::BrokerStatusCode;
 
-std::string take(json::Writer& w) {
-  const SecretString text = w.take();
-  return std::string(text.data(), text.size());
-}
+using json_access::take;
 
 ConnectionInfo unknown_connection(const Uuid& connection_id) {
   return ConnectionInfo{connection_id, ConnectionState::Unknown};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "mcp/json_access.h"
+
 namespace tamberlyn::mcp {
 
 namespace {
@@ -45,23 +47,14 @@ constexpr std::array<std::string_view, 10> kKnownNotifications = {
 constexpr std::array<std::string_view, 8> kLogLevels = {
     "debug", "info", "notice", "warning", "error", "critical", "alert", "emergency"};
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto& map = object.get_ref<const json::Object&>();
-  const auto it = map.find(json::Object::key_type(key.data(), key.size()));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-std::string_view text(const json::Value& v) {
-  const auto& s = v.get_ref<const json::Value::string_t&>();
-  return {s.data(), s.size()};
-}
+using json_access::absent_or_object;
+using json_access::member;
+using json_access::text;
 
 bool is_absent(const json::Value* v) { return v == nullptr || v->is_null(); }
 bool is_string(const json::Value* v) { return v != nullptr && v->is_string(); }
 bool is_object(const json::Value* v) { return v != nullptr && v->is_object(); }
 bool absent_or_string(const json::Value* v) { return is_absent(v) || v->is_string(); }
-bool absent_or_object(const json::Value* v) { return is_absent(v) || v->is_object(); }
 bool is_integer(const json::Value* v) {
   return v != nullptr && (v->is_number_unsigned() || v->is_number_integer());
 }

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "mcp/json_access.h"
 #include "mcp/server_info.h"
 
 namespace tamberlyn::mcp {
@@ -10,19 +11,9 @@ namespace {
 
 constexpr std::string_view kArgumentsPointer = "/params/arguments";
 
-const json::Value* member(const json::Value& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto& map = object.get_ref<const json::Object&>();
-  const auto it = map.find(json::Object::key_type(key.data(), key.size()));
-  return it == map.end() ? nullptr : &it->second;
-}
-
-std::string_view text(const json::Value& v) {
-  const auto& s = v.get_ref<const json::Value::string_t&>();
-  return {s.data(), s.size()};
-}
-
-bool absent_or_object(const json::Value* v) { return v == nullptr || v->is_null() || v->is_object(); }
+using json_access::absent_or_object;
+using json_access::member;
+using json_access::text;
 
 // Client capabilities as the client's reader takes them: an object whose known members have
 // their kinds.

@@ -6,6 +6,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "mcp/json_access.h"
 
 namespace tamberlyn::mcp {
 
@@ -53,10 +54,7 @@ void write_server_members(json::Writer& w) {
   w.string(server_instructions());
 }
 
-std::string take(json::Writer& w) {
-  const SecretString text = w.take();
-  return std::string(text.data(), text.size());
-}
+using json_access::take;
 
 }  // namespace
 

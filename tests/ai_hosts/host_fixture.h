@@ -30,16 +30,12 @@
 #include "support/refusals.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 #include "vault/model/error.h"
 
 namespace tamberlyn::test {
 
 using namespace tamberlyn::ai_hosts;
-
-inline std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 inline void write_text(const std::filesystem::path& path, std::string_view text,
                        mode_t mode = 0600) {

@@ -20,6 +20,7 @@
 #include "commands/frame.h"
 #include "common/crypto.h"
 #include "common/test_helpers.h"
+#include "support/text_file.h"
 #include "vault/backup/backup.h"
 #include "vault/backup/snapshot.h"
 #include "vault/backup/storage_fixture.h"
@@ -45,11 +46,6 @@ std::string json_text(std::string_view text) {
   SecretString out;
   json::append_string_literal(out, text);
   return std::string(out);
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Python's zipfile over an archive: its entry names and compression methods, after testzip().

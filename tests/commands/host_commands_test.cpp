@@ -23,6 +23,7 @@
 #include "commands/app_fixture.h"
 #include "common/test_helpers.h"
 #include "support/scoped_env.h"
+#include "support/text_file.h"
 #include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::commands {
@@ -31,10 +32,7 @@ namespace {
 using test::AppFixture;
 using test::reply_text;
 
-std::string read_text(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::read_text;
 
 std::string invalid(std::string_view detail) {
   return vault::format_vault_error_json(vault::VaultError::invalid_input(detail));

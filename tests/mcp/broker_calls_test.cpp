@@ -16,6 +16,7 @@
 #include "commands/app_fixture.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "mcp/connection_fixture.h"
 
 namespace tamberlyn::mcp {
 namespace {
@@ -25,7 +26,7 @@ using ai::BrokerStatusCode;
 using broker::CommandKind;
 using test::AppFixture;
 
-const Uuid kConnection = *Uuid::parse("6f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e");
+using mcp_test::kConnection;
 const Uuid kCallerId = *Uuid::parse("0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e");
 constexpr std::uint64_t kServerTime = 0x0123'4567'89abULL;
 

@@ -18,13 +18,14 @@
 #include <gtest/gtest.h>
 
 #include "common/json.h"
+#include "mcp/connection_fixture.h"
 
 namespace tamberlyn::mcp {
 namespace {
 
 using namespace std::chrono_literals;
 
-const Uuid kConnection = *Uuid::parse("6f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e");
+using mcp_test::kConnection;
 
 // Stop commands wait until released; everything else answers at once.
 class HoldingBroker final : public BrokerCalls {

@@ -14,12 +14,13 @@
 
 #include "ai/request_validation.h"
 #include "common/test_helpers.h"
+#include "mcp/connection_fixture.h"
 #include "mcp/tool_args.h"
 
 namespace tamberlyn::mcp {
 namespace {
 
-const Uuid kConnection = *Uuid::parse("6f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e");
+using mcp_test::kConnection;
 const std::string kV7 = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e";
 const std::string kV4 = "3f1c2b4a-5d6e-4c6a-9f2d-0190f5f48a8e";
 const std::string kField = "11111111-2222-4333-8444-555555555555";

@@ -17,6 +17,7 @@
 #include "common/test_helpers.h"
 #include "image_check/check.h"
 #include "records/ai_switches.h"
+#include "records/media_fixtures.h"
 #include "records/rules.h"
 #include "vault/file/attachment.h"
 #include "vault/manager/manager.h"
@@ -40,9 +41,7 @@ std::vector<std::uint8_t> fixture(const std::string& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string fixture_base64(const std::string& file) {
-  return base64_encode(fixture(file), Base64Variant::Standard);
-}
+using test::fixture_base64;
 
 // An ImageInput object for the command's `images`.
 std::string image_json(const std::string& label, const std::string& file = "formats/rgba.png",

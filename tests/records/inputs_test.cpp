@@ -15,6 +15,7 @@
 #include "common/json.h"
 #include "common/test_helpers.h"
 #include "image_check/check.h"
+#include "records/media_fixtures.h"
 
 namespace tamberlyn::records {
 namespace {
@@ -27,13 +28,7 @@ json::Value parse(std::string_view text) {
   return v ? std::move(*v) : json::Value();
 }
 
-std::string fixture_base64(const std::string& file) {
-  std::ifstream in(std::filesystem::path(TAMBERLYN_FIXTURES_DIR) / "images" / file,
-                   std::ios::binary);
-  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                        std::istreambuf_iterator<char>()};
-  return base64_encode(bytes, Base64Variant::Standard);
-}
+using test::fixture_base64;
 
 ImageInput image(std::string label, std::string media_type, std::string base64) {
   ImageInput in;

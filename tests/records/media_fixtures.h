@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/base64.h"
+
 namespace tamberlyn::test {
 
 using MediaBytes = std::vector<std::uint8_t>;
@@ -21,6 +23,15 @@ inline MediaBytes media_fixture(const std::string& relative) {
   std::ifstream in(std::filesystem::path(TAMBERLYN_FIXTURES_DIR) / relative, std::ios::binary);
   EXPECT_TRUE(in.good()) << relative;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An image under tests/fixtures/images in the standard base64 alphabet.
+inline std::string fixture_base64(const std::string& file) {
+  std::ifstream in(std::filesystem::path(TAMBERLYN_FIXTURES_DIR) / "images" / file,
+                   std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                        std::istreambuf_iterator<char>()};
+  return base64_encode(bytes, Base64Variant::Standard);
 }
 
 // The bytes of a literal, embedded NULs included.

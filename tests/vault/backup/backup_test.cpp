@@ -32,12 +32,7 @@ using storage_test::sample_document;
 using storage_test::write_file;
 using storage_test::write_text;
 
-tamberlyn::test::ChildResult python(const std::string& script,
-                                    const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv{tamberlyn::test::python_path(), "-c", script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_child(argv, "");
-}
+using storage_test::python;
 
 // Rewrites an archive with python's zipfile: the same entries, changed as `mode` says.
 constexpr const char* kRewrite = R"(

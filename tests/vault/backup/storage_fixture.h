@@ -102,6 +102,14 @@ class ScopedTmpdir {
   std::optional<std::string> old_;
 };
 
+// python -c `script` with `args`.
+inline tamberlyn::test::ChildResult python(const std::string& script,
+                                           const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv{tamberlyn::test::python_path(), "-c", script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_child(argv, "");
+}
+
 inline void write_text(const std::filesystem::path& path, std::string_view text) {
   write_file(path, as_bytes(text));
 }

@@ -79,12 +79,7 @@ void write_sample_archive(const std::filesystem::path& archive, const std::files
   EXPECT_EQ(::lseek(out.get(), 0, SEEK_CUR), static_cast<off_t>(*end)) << "left at the end";
 }
 
-tamberlyn::test::ChildResult python(const std::string& script,
-                                    const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv{tamberlyn::test::python_path(), "-c", script};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_child(argv, "");
-}
+using storage_test::python;
 
 std::expected<ZipReader, ZipError> open_reader(const fs::UniqueFd& fd,
                                                const std::filesystem::path& path,

@@ -15,6 +15,7 @@
 
 #include "common/crypto.h"
 #include "common/test_helpers.h"
+#include "vault/file/file_fixture.h"
 #include "vault/file/storage.h"
 
 namespace tamberlyn::vault {
@@ -45,14 +46,8 @@ std::vector<VaultRecord> one_record(Fields&&... fields) {
   return records;
 }
 
-std::string read_file(const fsys::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fsys::path& p, std::string_view content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
+using file_test::read_file;
+using file_test::write_file;
 
 mode_t mode_of(const fsys::path& p) {
   struct ::stat st {};

@@ -14,6 +14,7 @@
 #include "common/crypto.h"
 #include "common/test_helpers.h"
 #include "vault/file/attachment.h"
+#include "vault/file/file_fixture.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -48,12 +49,7 @@ std::string sample_text(bool with_blob) {
   return *write_vault_envelope_json(e);
 }
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using file_test::replaced;
 
 std::expected<VaultEnvelope, VaultError> parse_text(std::string_view text) {
   return parse_vault_envelope(as_bytes(text));

@@ -18,6 +18,7 @@
 #include "common/json.h"
 #include "common/test_helpers.h"
 #include "vault/file/attachment.h"
+#include "vault/file/file_fixture.h"
 #include "vault/model/audit_log.h"
 
 namespace tamberlyn::vault {
@@ -79,14 +80,8 @@ std::string expected_value(const Uuid& handle) {
   return {};
 }
 
-std::string read_file(const fsys::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fsys::path& p, std::string_view content) {
-  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
-}
+using file_test::read_file;
+using file_test::write_file;
 
 // Puts an envelope on disk the way a save lays it out, and reads it back as the program would.
 VaultEnvelope write_vault(const fsys::path& dir, const VaultEnvelope& envelope) {
@@ -143,12 +138,7 @@ TestVault& vault_b() {
   return v;
 }
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-  const auto at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
+using file_test::replaced;
 
 std::string hex(std::string_view s) { return crypto::hex_lower(as_bytes(s)); }
 

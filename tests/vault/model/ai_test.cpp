@@ -18,11 +18,7 @@ using test::write_with;
 constexpr std::string_view kA = "0000000a-0000-4000-8000-00000000000a";
 constexpr std::string_view kB = "0000000b-0000-4000-8000-00000000000b";
 
-std::string numbers(int count, int value) {
-  std::string s = "[";
-  for (int i = 0; i < count; ++i) s += (i == 0 ? "" : ",") + std::to_string(value);
-  return s + "]";
-}
+using test::numbers;
 
 std::string q(std::string_view s) { return "\"" + std::string(s) + "\""; }
 

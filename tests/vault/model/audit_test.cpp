@@ -12,6 +12,7 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "vault/model/body_helpers.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -275,11 +276,7 @@ std::string digest_text(std::uint8_t b) {
   return out + "]";
 }
 
-json::Value parse(const std::string& text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using test::parse;
 
 TEST(AuditJson, EventWritesEveryMemberInOrderAndReadsBack) {
   AuditEvent e;

@@ -24,6 +24,20 @@ inline json::Value parse_keep_last(std::string_view text) {
   return v ? std::move(*v) : json::Value();
 }
 
+// A JSON array of `count` copies of `value`.
+inline std::string numbers(int count, int value) {
+  std::string s = "[";
+  for (int i = 0; i < count; ++i) s += (i == 0 ? "" : ",") + std::to_string(value);
+  return s + "]";
+}
+
+// A text the test expects to parse; null (and a failed expectation) when it does not.
+inline json::Value parse(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
 inline ReadResult<VaultDocument> read_document_text(std::string_view text) {
   auto v = json::parse(text, json::ParseOptions{.duplicates = json::DuplicateKeys::KeepLast});
   if (!v) return std::unexpected(ReadError{"parse: " + v.error().message});

@@ -29,11 +29,7 @@ std::string zeros32() {
   return s + "]";
 }
 
-std::string numbers(int count, int value) {
-  std::string s = "[";
-  for (int i = 0; i < count; ++i) s += (i == 0 ? "" : ",") + std::to_string(value);
-  return s + "]";
-}
+using test::numbers;
 
 const std::vector<std::pair<std::string, std::string>>& minimal_members() {
   static const std::vector<std::pair<std::string, std::string>> members = {

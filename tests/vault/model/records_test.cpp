@@ -20,11 +20,7 @@ using test::write_with;
 constexpr std::string_view kHandle = "00000002-0000-4000-8000-000000000002";
 constexpr std::string_view kRevision = "00000003-0000-4000-8000-000000000003";
 
-std::string numbers(int count, int value) {
-  std::string s = "[";
-  for (int i = 0; i < count; ++i) s += (i == 0 ? "" : ",") + std::to_string(value);
-  return s + "]";
-}
+using test::numbers;
 
 // A field object with the required members and `more` members (each starting with a comma).
 std::string field(std::string_view more = "") {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "vault/model/body_helpers.h"
 #include "vault/model/scopes_json.h"
 
 namespace tamberlyn::vault {
@@ -13,11 +14,7 @@ namespace {
 
 constexpr const char* kUuid = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
-json::Value parse(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : json::Value();
-}
+using test::parse;
 
 std::string scope_json(const OperationScope& scope) {
   json::Writer w;
