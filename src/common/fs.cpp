@@ -315,6 +315,12 @@ std::expected<UniqueFd, FsError> open_regular_read(const std::filesystem::path& 
                           path.native());
 }
 
+std::expected<UniqueFd, FsError> open_append(const std::filesystem::path& path) {
+  if (path.empty()) return fail(ENOENT, "open", "");
+  return open_regular_raw(AT_FDCWD, path.c_str(), O_WRONLY | O_APPEND, 0, false, "open",
+                          path.native());
+}
+
 std::expected<UniqueFd, FsError> create_private_at(int dirfd, const std::string& name,
                                                    Existing existing, Access access) {
   const int mode = access == Access::ReadWrite ? O_RDWR : O_WRONLY;

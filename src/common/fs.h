@@ -118,6 +118,10 @@ struct [[nodiscard]] UntrustedPath {
 [[nodiscard]] std::expected<UniqueFd, FsError> open_regular_read(const std::filesystem::path& path,
                                                                  Follow follow = Follow::No);
 
+// Opens an existing regular file for appending; a symbolic link as the last component is
+// refused.
+[[nodiscard]] std::expected<UniqueFd, FsError> open_append(const std::filesystem::path& path);
+
 enum class Access { Write, ReadWrite };
 // Whether creating a file may open one that is already there.
 enum class Existing { Refuse, Open };

@@ -60,18 +60,20 @@ std::expected<std::shared_ptr<BrokerRuntime>, IoError> create_broker_runtime(
   std::error_code ec;
   std::filesystem::create_directories(runtime_dir, ec);
   if (ec) return std::unexpected(IoError::from_errno(ec.value(), "create " + runtime_dir.string()));
-  struct ::stat entry {};
-  if (::lstat(runtime_dir.c_str(), &entry) != 0) {
-    return std::unexpected(IoError::from_errno(errno, "inspect " + runtime_dir.string()));
+  auto entry = fs::stat_path(runtime_dir, fs::Follow::No);
+  if (!entry) {
+    return std::unexpected(
+        IoError::from_errno(entry.error().err, "inspect " + runtime_dir.string()));
   }
-  if (S_ISLNK(entry.st_mode)) {
+  if (S_ISLNK(entry->st_mode)) {
     return std::unexpected(IoError::make(IoErrorKind::PermissionDenied, kSymlinkRuntimeDirText));
   }
   // The mode is set on the opened directory, so a link swapped in meanwhile is not followed.
   auto dir = fs::open_directory(runtime_dir);
   if (!dir) return std::unexpected(from_fs(dir.error()));
-  if (::fchmod(dir->get(), 0700) != 0) {
-    return std::unexpected(IoError::from_errno(errno, "chmod " + runtime_dir.string()));
+  if (auto made_private = fs::set_mode(dir->get(), 0700); !made_private) {
+    return std::unexpected(
+        IoError::from_errno(made_private.error().err, "chmod " + runtime_dir.string()));
   }
   auto first = generate_broker_session(lock_epoch, *clocks.wall);
   if (!first) return std::unexpected(std::move(first).error());

@@ -185,10 +185,9 @@ RunRecord RunRecord::open() {
 
 void RunRecord::append(const std::string& line) {
   if (path_.empty()) return;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return;
-  (void)fs::write_all(fd, as_bytes(line));
-  ::close(fd);
+  auto fd = fs::open_append(path_);
+  if (!fd) return;
+  (void)fs::write_all(fd->get(), as_bytes(line));
 }
 
 void RunRecord::note_directory(const std::filesystem::path& directory) {
@@ -205,9 +204,13 @@ void RunRecord::remove() noexcept {
   if (path_.empty()) return;
   {
     std::lock_guard lock(folder_mutex());
-    ::unlink(path_.c_str());
+    if (auto folder = fs::open_directory(path_.parent_path())) {
+      (void)fs::unlink_at(folder->get(), path_.filename().string());
+    }
     // Fails while other records remain, which is what we want.
-    ::rmdir(path_.parent_path().c_str());
+    if (auto parent = fs::open_directory(path_.parent_path().parent_path())) {
+      (void)fs::remove_directory_at(parent->get(), path_.parent_path().filename().string());
+    }
   }
   path_.clear();
 }
