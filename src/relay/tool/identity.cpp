@@ -93,25 +93,19 @@ struct Metadata {
 };
 
 std::expected<Metadata, std::string> read_metadata(const std::string& path) {
-  struct ::stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::string(kCouldNotReadExecutable));
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  auto st = fs::stat_path(path, fs::Follow::Yes);
+  if (!st) return std::unexpected(std::string(kCouldNotReadExecutable));
+  const auto size = static_cast<std::uint64_t>(st->st_size);
   if (size > kMaxExecutableBytes) return std::unexpected(std::string(kExecutableTooLarge));
-  return Metadata{size, modified_time(st)};
+  return Metadata{size, modified_time(*st)};
 }
 
 // Opens for reading without blocking on a FIFO or a device put in the file's place, and
 // keeps only a regular file.
 std::expected<fs::UniqueFd, std::string> open_regular(const std::string& path) {
-  fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  auto fd = fs::open_regular_read(path, fs::Follow::Yes);
   if (!fd) return std::unexpected(std::string(kCouldNotReadExecutable));
-  struct ::stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    return std::unexpected(std::string(kCouldNotReadExecutable));
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return std::move(*fd);
 }
 
 enum class MeasuredFd : bool { Close, Keep };
