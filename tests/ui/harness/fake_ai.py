@@ -91,6 +91,17 @@ class FakeAi(FakeNative):
             self.approvals = [g for g in self.approvals if not g["auto"]]
         return None
 
+    def cmd_set_all_fields_ai_access(self, enabled):
+        self.need_open()
+        changed = 0
+        for r in self.vault["records"]:
+            for f in r["fields"]:
+                if f["ai"] != enabled:
+                    f["ai"] = enabled
+                    f["revision"] = str(uuid.uuid4())
+                    changed += 1
+        return changed
+
     def cmd_chatgpt_status(self, id):
         self.need_open()
         self.need_connection(id)
