@@ -38,7 +38,7 @@ class Client:
                                      env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
-        first = self.next(60)
+        first = self.next()
         if "skipped" in first:
             raise SystemExit(SKIP)
         assert first.get("ready") == "tamberlyn", first
@@ -52,15 +52,12 @@ class Client:
         self.proc.stdin.write(json.dumps({"tool": tool, "arguments": arguments or {}}) + "\n")
         self.proc.stdin.flush()
 
-    def next(self, timeout=120):
-        try:
-            return self.lines.get(timeout=timeout)
-        except queue.Empty:
-            raise AssertionError("the client did not answer within %d s" % timeout)
+    def next(self):
+        return d.next_from(self.lines, "the SDK client's answer")
 
-    def call(self, tool, arguments=None, timeout=120):
+    def call(self, tool, arguments=None):
         self.send(tool, arguments)
-        return self.next(timeout)
+        return self.next()
 
     def close(self):
         try:
@@ -84,14 +81,14 @@ def receipt(answer):
 def approve_in_window(app, client, run_args, choice, shots=None, name=None):
     """Sends a run, answers its approval dialog with `choice`, and returns the final answer."""
     client.send("tamberlyn_run", run_args)
-    app.wait_js("document.querySelector('dialog.approval-dialog')?.open", 60)
+    app.wait_js("document.querySelector('dialog.approval-dialog')?.open")
     rid = app.run("return document.querySelector('dialog.approval-dialog').dataset.request;")
     assert SECRET not in w.page_text(app), "the approval dialog shows the secret"
     if shots and name:
         w.shot(app, shots, name)
     w.click(app, choice, "document.querySelector('dialog.approval-dialog')")
-    app.wait_js("document.querySelector('dialog.approval-dialog[data-request=%s]') === null" % w.q(rid), 30)
-    answer = client.next(120)
+    app.wait_js("document.querySelector('dialog.approval-dialog[data-request=%s]') === null" % w.q(rid))
+    answer = client.next()
     body, _ = receipt(answer)
     # A bridge that gave up waiting answers APPROVAL_REQUIRED; the same call now goes through.
     if body.get("code") == "APPROVAL_REQUIRED" and choice != "거부":
@@ -155,7 +152,7 @@ def main():
         _, answer = approve_in_window(app, client, timed, "24시간")
         assert SECRET not in json.dumps(answer)
         w.open_ai_tab(app)
-        app.wait_js("document.querySelector('.ai-tab .grant-row') !== null", 30)
+        app.wait_js("document.querySelector('.ai-tab .grant-row') !== null")
         app.run("document.querySelector('.ai-tab .grant-list').open = true; return true;")
         w.shot(app, args.shots, "ai-e2e-grants.png")
         rows = w.texts(app, ".ai-tab .grant-row")
@@ -164,7 +161,7 @@ def main():
         timed_grant = next(g for g in grants if g["active"] and not g["one_shot"])
         before = w.drawn(app)
         w.click(app, "승인 회수", "document.querySelector('.grant-row[data-grant=%s]')" % w.q(timed_grant["id"]))
-        w.wait_tab(app, before, 30)
+        w.wait_tab(app, before)
         kind, grants = app.invoke("ai_approvals")
         assert all(g["id"] != timed_grant["id"] for g in grants), grants
         _, answer = approve_in_window(app, client, timed, "거부")

@@ -49,7 +49,7 @@ class AiScreensTest(unittest.TestCase):
     def redraw_after(self, action):
         before = w.drawn(self.app)
         action()
-        w.wait_tab(self.app, before, 90)
+        w.wait_tab(self.app, before)
 
     def connections(self):
         kind, value = self.app.invoke("ai_connections")

@@ -107,9 +107,9 @@ def drawn(app):
     return int(app.run("return document.querySelector('.ai-tab')?.dataset.drawn ?? '0';"))
 
 
-def wait_tab(app, after=0, timeout=30):
+def wait_tab(app, after=0):
     """Waits until the AI tab has been drawn more often than `after`."""
-    app.wait_js("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > %d" % after, timeout)
+    app.wait_js("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > %d" % after)
 
 
 def click(app, text, within="document", last=True):
@@ -135,11 +135,8 @@ def toasts(app):
     return app.run("return window.__toasts ?? [];")
 
 
-def wait_toast(app, text, timeout=30):
-    try:
-        app.wait_js("(window.__toasts ?? []).includes(%s)" % q(text), timeout)
-    except AssertionError as e:
-        raise AssertionError("%s; toasts: %r" % (e, toasts(app)))
+def wait_toast(app, text):
+    app.wait_js("(window.__toasts ?? []).includes(%s)" % q(text), describe=lambda: toasts(app))
 
 
 def page_text(app):
@@ -160,5 +157,5 @@ def make_manual_connection(app, name):
     app.run("""const input = document.getElementById('manual-connection-name');
                input.value = arguments[0];
                input.closest('form').requestSubmit(); return true;""", name)
-    app.wait_js("document.querySelector('.ai-tab .command-line') !== null", 60)
+    app.wait_js("document.querySelector('.ai-tab .command-line') !== null")
     return app.run("return document.querySelector('.ai-tab .command-line').textContent;")

@@ -8,11 +8,13 @@ import argparse
 import atexit
 import json
 import os
+import queue
 import shutil
 import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import urllib.error
 import sys
@@ -77,28 +79,63 @@ def without_logind(env):
     return env
 
 
-def wait_for(condition, timeout=15.0, what="condition", step=0.05):
-    end = time.monotonic() + timeout
+def wait_for(condition, note_after=15.0, what="condition", step=0.05, alive=None, describe=None):
+    """The first true value of `condition()`. No deadline of its own: a loaded machine may take
+    any time to get there, and ctest's time-out ends a test that truly hangs. After `note_after`
+    seconds, and at each doubling, it says on stderr what it still waits for (with `describe()`,
+    what it sees instead); `alive`, when given, is asked each turn, and its turning false (the
+    program ended) fails at once."""
+    started = time.monotonic()
+    note = note_after
     while True:
         value = condition()
         if value:
             return value
-        if time.monotonic() > end:
-            raise AssertionError("timed out waiting for " + what)
+        if alive is not None and not alive():
+            raise AssertionError("waiting for %s: the program ended first" % what)
+        waited = time.monotonic() - started
+        if waited > note:
+            seen = ""
+            if describe is not None:
+                try:
+                    seen = "; seen: %r" % (describe(),)
+                except Exception as e:  # noqa: BLE001 -- a note must not end the wait
+                    seen = "; seen: %s" % e
+            print("still waiting for %s after %.0f s%s" % (what, waited, seen), file=sys.stderr, flush=True)
+            note *= 2
         time.sleep(step)
 
 
-def wait_while_running(process, condition, what):
-    """Until `condition()`, however long a loaded machine takes, for as long as `process` (a
-    Popen or an AppSession) runs: one that ended first fails at once."""
+def next_from(lines, what, note_after=15.0):
+    """The next item of the queue `lines`, however long it takes (its reader puts an end mark
+    when its process ends); says on stderr what it still waits for, as wait_for does."""
+    started = time.monotonic()
     while True:
-        value = condition()
-        if value:
-            return value
+        try:
+            return lines.get(timeout=note_after)
+        except queue.Empty:
+            print("still waiting for %s after %.0f s" % (what, time.monotonic() - started),
+                  file=sys.stderr, flush=True)
+            note_after *= 2
+
+
+def running(process):
+    """For wait_for's `alive`: while `process` (a Popen, an AppSession or a pid) runs."""
+    if isinstance(process, int):
+        return lambda: not pid_gone(process)
+    return lambda: process.poll() is None
+
+
+def wait_while_running(process, condition, what):
+    """Until `condition()`, for as long as `process` (a Popen or an AppSession) runs: one that
+    ended first fails at once, with its exit code."""
+    def alive():
         code = process.poll()
         if code is not None:
             raise AssertionError("%s: the program ended first (%d)" % (what, code))
-        time.sleep(0.05)
+        return True
+
+    return wait_for(condition, 15.0, what, alive=alive)
 
 
 def visible_windows(name="^Tamberlyn$"):
@@ -110,9 +147,15 @@ def visible_windows(name="^Tamberlyn$"):
 def type_into_open_dialog(window, path, tries=4):
     """Types a whole path into a GTK open dialog's location box and presses Return; again while
     the dialog stays open, since on a loaded machine a dialog that has just appeared may not take
-    its first keys yet (or its completion takes the Return)."""
+    its first keys yet (or its completion takes the Return). Keys go out only while the dialog is
+    there: sent after it closed they would reach the main window, where Ctrl+L locks the vault."""
+    def dialog_open():
+        return window in visible_windows(".*")
+
     for attempt in range(tries):
         time.sleep(0.5 + attempt)
+        if not dialog_open():
+            return
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
         time.sleep(0.3 + attempt)
@@ -120,12 +163,11 @@ def type_into_open_dialog(window, path, tries=4):
         subprocess.run(["xdotool", "type", "--delay", "30", path], check=True)
         time.sleep(0.3 + attempt)
         subprocess.run(["xdotool", "key", "Return"], check=True)
-        try:
-            wait_for(lambda: window not in visible_windows(".*"), 5 + 5 * attempt, "the dialog closed")
-            return
-        except AssertionError:
-            continue
-    raise AssertionError("the open dialog did not take " + path)
+        # The next try's turn, not a deadline: the dialog may still close later.
+        end = time.monotonic() + 5 + 5 * attempt
+        while dialog_open() and time.monotonic() < end:
+            time.sleep(0.05)
+    wait_for(lambda: not dialog_open(), 15.0, "the open dialog to take " + path)
 
 
 class WebDriverError(Exception):
@@ -178,10 +220,17 @@ class AppSession:
         except (OSError, WebDriverError):
             return False
 
-    def _request(self, method, path, body=None, timeout=30):
+    def _request(self, method, path, body=None, timeout=None):
+        """The answer's value. No time-out by default: the driver answers, or the program ends and
+        the driver says so; a slow answer on a loaded machine is not a failure."""
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
+        # A request unanswered for a minute is most likely a program that hangs: say where it
+        # stands while ctest still lets it run.
+        watch = threading.Timer(60.0, self._report_stuck, ("%s %s" % (method, path),))
+        watch.daemon = True
+        watch.start()
         try:
             with urllib.request.urlopen(req, timeout=timeout) as r:
                 return json.loads(r.read() or b"{}").get("value")
@@ -190,6 +239,14 @@ class AppSession:
             if "invalid session id" in text:
                 text += "\n--- WebDriver and program output ---\n" + self.log_tail()
             raise WebDriverError(text)
+        finally:
+            watch.cancel()
+
+    def _report_stuck(self, request):
+        print("still waiting for the driver's answer to %s after 60 s\n--- WebDriver and program "
+              "output ---\n%s" % (request, self.log_tail()), file=sys.stderr, flush=True)
+        for pid in child_pids(self.driver.pid):
+            print_stacks(pid)
 
     def log_tail(self, size=6000):
         with open(self.log_path, "rb") as f:
@@ -197,7 +254,7 @@ class AppSession:
             f.seek(max(0, f.tell() - size))
             return f.read().decode(errors="replace")
 
-    def run(self, script, *args, timeout=30):
+    def run(self, script, *args, timeout=None):
         """The value of `script` (a function body; a returned promise is awaited)."""
         return self._request("POST", "/session/%s/execute/sync" % self.session,
                              {"script": script, "args": list(args)}, timeout=timeout)
@@ -210,7 +267,8 @@ class AppSession:
               .then((reply) => ["ok", JSON.parse(reply)], (e) => ["error", e instanceof Error ? e.message : e]);
         """, cmd, args or {})
 
-    def wait_js(self, expression, timeout=30.0):
+    def wait_js(self, expression, note_after=30.0, describe=None):
+        """Until `expression` is true in the page, for as long as the program runs."""
         # While the first page is still loading, a script run can fail outright; that is "not yet".
         errors = []
 
@@ -218,13 +276,17 @@ class AppSession:
             try:
                 return self.run("return !!(%s);" % expression)
             except WebDriverError as e:
+                if "invalid session id" in str(e):
+                    raise
                 errors[:] = [str(e)]
                 return False
 
         try:
-            return wait_for(check, timeout, expression, 0.1)
-        except AssertionError:
-            raise AssertionError("timed out waiting for %s (%s)" % (expression, errors or "false"))
+            return wait_for(check, note_after, expression, 0.1, alive=running(self),
+                            describe=describe or (lambda: errors or "false"))
+        except AssertionError as e:
+            raise AssertionError("%s (%s)\n--- WebDriver and program output ---\n%s"
+                                 % (e, errors or "false", self.log_tail()))
 
     def screenshot(self, path):
         """The whole X screen, as a person would see it (ImageMagick import)."""
@@ -248,6 +310,15 @@ class AppSession:
         os.unlink(self.log_path)
         if "Sanitizer" in log or "runtime error:" in log:
             raise AssertionError("the program reported:\n" + log[-20000:])
+
+
+def print_stacks(pid):
+    """Every thread's stack of `pid` on stderr, where gdb is there to take them."""
+    if shutil.which("gdb") is None:
+        return
+    trace = subprocess.run(["gdb", "-p", str(pid), "-batch", "-nx", "-ex", "thread apply all bt 30"],
+                           capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    print("--- threads of %d ---\n%s" % (pid, trace.stdout[-30000:]), file=sys.stderr, flush=True)
 
 
 def child_pids(pid):
@@ -275,21 +346,28 @@ def stop_driver(driver, programs):
         stop_pid(pid)
 
 
-def stop_pid(pid, wait=15.0):
-    def gone():
-        try:
-            with open("/proc/%d/stat" % pid) as f:
-                return f.read().split(") ")[-1].startswith("Z")
-        except OSError:
-            return True
+def pid_gone(pid):
+    """Whether `pid` has ended (or is a zombie waiting for its parent)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(") ")[-1].startswith("Z")
+    except OSError:
+        return True
 
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        try:
-            os.kill(pid, sig)
-        except ProcessLookupError:
-            return
-        end = time.monotonic() + wait
-        while time.monotonic() < end:
-            if gone():
+
+def stop_pid(pid, grace=15.0):
+    """Ends `pid` as the desktop would (SIGTERM) and kills it if it has not gone after `grace`
+    seconds; returns once it has ended."""
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    end = time.monotonic() + grace
+    while not pid_gone(pid):
+        if time.monotonic() > end:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
                 return
-            time.sleep(0.05)
+            end = float("inf")
+        time.sleep(0.05)

@@ -45,7 +45,7 @@ class Mock:
 
     def close(self):
         self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait()
 
 
 def status_watcher(host, log=None):
@@ -198,13 +198,14 @@ class McpClient:
         self.send({"jsonrpc": "2.0", "id": 0, "method": "initialize",
                    "params": {"protocolVersion": "2025-06-18", "capabilities": {},
                               "clientInfo": {"name": "shell-test", "version": "1"}}})
-        assert "result" in self.answers.get(timeout=60)
+        assert "result" in d.next_from(self.answers, "the bridge's answer to initialize")
         self.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         self.next_id = 1
 
     def _read(self):
         for line in self.proc.stdout:
             self.answers.put(json.loads(line))
+        self.answers.put({"error": "the bridge ended"})
 
     def send(self, message):
         self.proc.stdin.write(json.dumps(message) + "\n")
@@ -261,7 +262,7 @@ class ApprovalNotificationTest(unittest.TestCase):
         self.assertEqual([str(a) for a in actions], ["default", "승인 카드 열기"])
         self.assertEqual(str(hints["desktop-entry"]), "com.wendrop.tamberlyn")
         self.assertNotIn(SECRET, json.dumps([str(body), str(title)]))
-        app.wait_js("document.querySelector('dialog.approval-dialog')?.open", 30)
+        app.wait_js("document.querySelector('dialog.approval-dialog')?.open")
         rid = app.run("return document.querySelector('dialog.approval-dialog').dataset.request;")
         # Closed without an answer, the approval waits; the notification's action opens it again.
         app.run("document.querySelector('dialog.approval-dialog').dispatchEvent(new Event('cancel')); return true;")
@@ -269,7 +270,7 @@ class ApprovalNotificationTest(unittest.TestCase):
         first = dbus.UInt32(1)
         self.daemon.mock.EmitSignal(NOTIFICATIONS, "ActivationToken", "us", [first, "tmbl-shell_TIME0"])
         self.daemon.mock.EmitSignal(NOTIFICATIONS, "ActionInvoked", "us", [first, "default"])
-        app.wait_js("document.querySelector('dialog.approval-dialog[data-request=%s]')?.open" % w.q(rid), 30)
+        app.wait_js("document.querySelector('dialog.approval-dialog[data-request=%s]')?.open" % w.q(rid))
         self.assertTrue(d.visible_windows())
         w.click(app, "거부", "document.querySelector('dialog.approval-dialog')")
         app.wait_js("document.querySelector('dialog.approval-dialog') === null")
@@ -280,7 +281,7 @@ class ApprovalNotificationTest(unittest.TestCase):
         self.client.run(dict(run, args=["-0"]))
         second = self.notified(2)
         self.assertEqual(int(second[1]), 0)
-        app.wait_js("document.querySelector('dialog.approval-dialog')?.open", 30)
+        app.wait_js("document.querySelector('dialog.approval-dialog')?.open")
         self.assertNotIn([2], [[int(a[0])] for a in self.daemon.calls("CloseNotification")])
         w.click(app, "거부", "document.querySelector('dialog.approval-dialog')")
         d.wait_for(lambda: [2] in [[int(a[0])] for a in self.daemon.calls("CloseNotification")], 30,
@@ -326,13 +327,13 @@ class LockLaneTest(unittest.TestCase):
             started = time.monotonic()
             bus.call_blocking("org.freedesktop.login1", "/org/freedesktop/login1/session/4",
                               "org.freedesktop.login1.Session", "Lock", "", [])
-            app.wait_js("window.__locked >= 1", 30)
+            app.wait_js("window.__locked >= 1")
             print("locked %.2f s after the screen lock" % (time.monotonic() - started), file=sys.stderr)
         finally:
             session.close()
             logind.close()
             daemon.terminate()
-            daemon.wait(10)
+            daemon.wait()
 
 
 if __name__ == "__main__":

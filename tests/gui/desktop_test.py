@@ -66,7 +66,7 @@ class Tray:
 
     def close(self):
         self.watcher.terminate()
-        self.watcher.wait(5)
+        self.watcher.wait()
 
 
 def launch(env, *args):
@@ -170,12 +170,12 @@ class InstanceAndTrayTest(unittest.TestCase):
             d.wait_for(d.visible_windows, 10, "the window after the tray's open")
 
             second = launch(self.env)
-            self.assertEqual(second.wait(15), 0)
+            self.assertEqual(second.wait(), 0)
             self.assertIsNone(first.poll())
             self.assertEqual(len(d.visible_windows()), 1)
 
             self.tray.click("종료")
-            self.assertEqual(first.wait(15), 0)
+            self.assertEqual(first.wait(), 0)
             # The vault directory and its lock stay; nothing of the page's data does.
             self.assertTrue(os.path.isdir(os.path.join(self.home, "data", "com.wendrop.tamberlyn", "vault")))
         finally:
@@ -191,7 +191,7 @@ class InstanceAndTrayTest(unittest.TestCase):
                   if (e.detail.event === 'tamberlyn://vault-locked') window.__locked += 1; });
                 return null;""")
             self.tray.click("금고 잠그기")
-            app.wait_js("window.__locked === 1", 10)
+            app.wait_js("window.__locked === 1")
             self.assertEqual(app.invoke("vault_status")[0], "ok")
         finally:
             app.close()

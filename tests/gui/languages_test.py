@@ -126,13 +126,10 @@ class Walk:
     def js(self, body, *args):
         return self.app.run(body, *args)
 
-    def wait(self, expression, what, timeout=60.0):
-        try:
-            self.app.wait_js(expression, timeout)
-        except AssertionError:
-            raise AssertionError("%s: timed out waiting for %s; the page shows %r" % (
-                self.code, what, self.js("return [document.querySelector('#app h1')?.textContent, "
-                                         "window.__walk?.dialog()?.getAttribute('aria-label'), window.__toasts]")))
+    def wait(self, expression, what):
+        self.app.wait_js(expression, describe=lambda: (self.code, what, self.js(
+            "return [document.querySelector('#app h1')?.textContent, "
+            "window.__walk?.dialog()?.getAttribute('aria-label'), window.__toasts]")))
 
     def click(self, key, within="document"):
         self.js("return window.__walk.click(arguments[0], %s);" % within, key)
@@ -147,7 +144,7 @@ class Walk:
             self.problems.append("%s / %s: %s" % (self.code, screen, text))
         self.count += 1
         if self.folder:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=60)
+            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
             with open(os.path.join(self.folder, "%02d-%s.png" % (self.count, screen)), "wb") as f:
                 f.write(base64.b64decode(png))
 
@@ -399,7 +396,7 @@ class LanguagesTest(unittest.TestCase):
         # A code, or the network's refusal where none can be offered.
         p.wait("(() => { const d = window.__walk.dialog(); return d !== null && (d.querySelector('.pair-code')?.textContent "
                "!== window.__walk.t('코드를 만드는 중') || d.querySelector('.pair-status.error-text') !== null); })()",
-               "a code", 90)
+               "a code")
         p.check("pair-offer")
         p.close()
         app.run("window.__walk.pairing.chooseConflicts(arguments[0]); return true;", CONFLICTS)

@@ -172,11 +172,8 @@ class RecordEditorsTest(unittest.TestCase):
             return true;""", css, text, index)
         self.assertTrue(ok, css)
 
-    def wait(self, expression, timeout=20):
-        try:
-            self.app.wait_js(expression, timeout)
-        except AssertionError as e:
-            raise AssertionError("%s; toasts %r" % (e, w.toasts(self.app))) from None
+    def wait(self, expression):
+        self.app.wait_js(expression, describe=lambda: w.toasts(self.app))
 
     def dialog_gone(self):
         self.wait("!document.querySelector('dialog[open]')")
@@ -193,7 +190,7 @@ class RecordEditorsTest(unittest.TestCase):
             return
         os.makedirs(SHOTS, exist_ok=True)
         try:
-            png_data = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=10)
+            png_data = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
         except (OSError, d.WebDriverError):
             return  # a paint that does not come in time on a busy machine; the test goes on
         with open(os.path.join(SHOTS, "editors-%s.png" % name), "wb") as f:
@@ -421,7 +418,7 @@ class RecordEditorsTest(unittest.TestCase):
         w.click(self.app, "파일 선택", "document.querySelector('dialog[open]')")
         chooser = d.wait_for(lambda: [x for x in d.visible_windows(".*") if x not in before], 20, "the open dialog")[0]
         d.type_into_open_dialog(chooser, path)
-        self.wait("document.querySelectorAll('dialog[open] .env-row').length === 3", 30)
+        self.wait("document.querySelectorAll('dialog[open] .env-row').length === 3")
         self.assertEqual(self.js("return document.querySelector('dialog[open] .env-group-name').value"),
                          os.path.basename(folder) + " .env")
         self.js("""const box = [...document.querySelectorAll('dialog[open] .env-public')].find((b) => b.dataset.name === 'PORT');

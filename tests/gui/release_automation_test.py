@@ -36,11 +36,11 @@ class Driver:
         self.process = subprocess.Popen(["WebKitWebDriver", "--port=%d" % self.port], env=env,
                                         stdout=self.log, stderr=self.log)
         self.base = "http://127.0.0.1:%d" % self.port
-        d.wait_for(self.ready, 15, "WebKitWebDriver")
+        d.wait_for(self.ready, 15, "WebKitWebDriver", alive=d.running(self.process))
 
     def ready(self):
         try:
-            with urllib.request.urlopen(self.base + "/status", timeout=5) as r:
+            with urllib.request.urlopen(self.base + "/status") as r:
                 return json.loads(r.read())["value"]["ready"]
         except OSError:
             return False
@@ -52,7 +52,7 @@ class Driver:
         request = urllib.request.Request(self.base + "/session", data=body, method="POST",
                                          headers={"Content-Type": "application/json"})
         try:
-            with urllib.request.urlopen(request, timeout=120) as r:
+            with urllib.request.urlopen(request) as r:
                 return True, json.loads(r.read())["value"]["sessionId"]
         except urllib.error.HTTPError as e:
             return False, e.read().decode(errors="replace")
@@ -95,8 +95,9 @@ class ReleaseAutomation(unittest.TestCase):
         asking.start()
         # The driver started the program, which took --automation like any other word and opened
         # its ordinary window.
-        program = d.wait_for(lambda: driver.programs(), 30, "the program started by the driver")[0]
-        d.wait_for(lambda: d.visible_windows(), 30, "the program's window")
+        program = d.wait_for(lambda: driver.programs(), 30, "the program started by the driver",
+                             alive=d.running(driver.process))[0]
+        d.wait_for(lambda: d.visible_windows(), 30, "the program's window", alive=d.running(program))
         # The driver reaches a program only through the inspector address it gave it: nothing of
         # the program listens there, so no session can ever start.
         address = inspector_address(program)
@@ -123,7 +124,7 @@ class ReleaseAutomation(unittest.TestCase):
                                    stderr=subprocess.DEVNULL)
         try:
             # The inspector would listen from the moment WebKit starts, before the window shows.
-            d.wait_for(lambda: d.visible_windows(), 30, "the program's window")
+            d.wait_for(lambda: d.visible_windows(), 30, "the program's window", alive=d.running(program))
             for port in ports:
                 with socket.socket() as s:
                     self.assertNotEqual(s.connect_ex(("127.0.0.1", port)), 0,

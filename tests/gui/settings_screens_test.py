@@ -37,7 +37,7 @@ class SettingsPage(vs.Page):
             return
         os.makedirs(SHOTS, exist_ok=True)
         try:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=10)
+            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
         except (OSError, d.WebDriverError):
             return
         with open(os.path.join(SHOTS, "settings-%02d-%s.png" % (self.count, name)), "wb") as f:
@@ -53,8 +53,8 @@ class SettingsPage(vs.Page):
         return ("[...document.querySelectorAll('.settings-card')].find((c) => "
                 "c.querySelector('h2')?.textContent === %s)" % json.dumps(title))
 
-    def toast_after(self, before, text, timeout=30.0):
-        self.wait_toast(text, before, timeout)
+    def toast_after(self, before, text):
+        self.wait_toast(text, before)
 
 
 def installed_copy(program):
@@ -255,7 +255,7 @@ class SettingsScreensTest(unittest.TestCase):
         subprocess.run(["xdotool", "type", "--delay", "30", target], check=True)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         try:
-            page.toast_after(before, "선택한 외부 위치에 암호화 백업을 만들었습니다.", 40)
+            page.toast_after(before, "선택한 외부 위치에 암호화 백업을 만들었습니다.")
         finally:
             page.shot("exported")
         self.assertTrue(os.path.isfile(target))

@@ -78,7 +78,7 @@ class Page:
     def js(self, body, *args):
         return self.app.run(body, *args)
 
-    def find(self, css, text=None, index=-1, timeout=15.0):
+    def find(self, css, text=None, index=-1):
         """The visible element matching `css` (and whose trimmed text is `text`) at `index`."""
         def look():
             return self.js("""
@@ -87,7 +87,7 @@ class Page:
                     e.getClientRects().length && !e.closest('[hidden]') &&
                     (text === null || e.textContent.trim() === text));
                 return all.at(index) ?? null;""", css, text, index)
-        found = d.wait_for(look, timeout, "%s %r" % (css, text), 0.1)
+        found = d.wait_for(look, 15.0, "%s %r" % (css, text), 0.1, alive=d.running(self.app))
         return found[ELEMENT]
 
     def _element(self, eid, action, body=None):
@@ -111,23 +111,21 @@ class Page:
         self._element(eid, "clear")
         self._element(eid, "value", {"text": text})
 
-    def wait(self, expression, timeout=20.0):
-        try:
-            self.app.wait_js(expression, timeout)
-        except AssertionError as e:
-            seen = self.js("return [document.querySelector('#app h1')?.textContent, window.__watch?.toasts]")
-            raise AssertionError("%s; the page shows %r" % (e, seen)) from None
+    def wait(self, expression):
+        self.app.wait_js(expression, describe=lambda: self.js(
+            "return [document.querySelector('#app h1')?.textContent, window.__watch?.toasts]"))
 
-    def heading(self, text, timeout=20.0):
+    def heading(self, text):
         self.wait("document.querySelector('#app h1')?.textContent === %s && "
-                  "!document.getElementById('app').hidden" % json.dumps(text), timeout)
+                  "!document.getElementById('app').hidden" % json.dumps(text))
 
     def toasts(self):
         return self.js("return window.__watch.toasts.slice()")
 
-    def wait_toast(self, text, after, timeout=20.0):
+    def wait_toast(self, text, after):
         """Waits for `text` among the toasts shown since `after` of them had been."""
-        d.wait_for(lambda: text in self.toasts()[after:], timeout, "toast %r" % text, 0.1)
+        d.wait_for(lambda: text in self.toasts()[after:], 20.0, "toast %r" % text, 0.1,
+                   alive=d.running(self.app), describe=self.toasts)
 
     def shot(self, name):
         self.count += 1
@@ -138,7 +136,7 @@ class Page:
         # The view as WebDriver paints it: with compositing off under Xvfb the X screen stays
         # blank. A paint that does not come in time leaves the screen's picture instead.
         try:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session, timeout=10)
+            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
         except (OSError, d.WebDriverError):
             self.app.screenshot(path)
             return
@@ -199,7 +197,7 @@ class VaultScreensTest(unittest.TestCase):
         page.shot("countdown")
         # The countdown ends when the throttle's delay does; the program's own figure is waited on.
         page.wait("document.querySelector('[role=timer]').hidden && "
-                  "!document.querySelector('.entry-form button[type=submit]').disabled", 45)
+                  "!document.querySelector('.entry-form button[type=submit]').disabled")
         self.assertEqual(self.app.invoke("vault_status")[1]["unlock_retry_after_seconds"], 0)
 
     def open_editor(self, page, t, name, value):
@@ -393,11 +391,7 @@ class BrokerTest(unittest.TestCase):
             self.assertEqual(reply.get("code"), "LOCKED", reply)
         finally:
             app.terminate()
-            try:
-                code = app.wait(20)
-            except subprocess.TimeoutExpired:
-                app.kill()
-                raise
+            code = app.wait()
         errors = app.stderr.read().decode(errors="replace")
         app.stderr.close()
         self.assertEqual(code, 0, errors)

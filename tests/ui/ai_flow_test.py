@@ -68,7 +68,7 @@ def seed(native):
 
 def run(host, shots):
     native = host.native
-    wait = lambda cond, what=None, timeout=10.0: host.wait(cond, timeout=timeout, what=what)  # noqa: E731
+    wait = lambda cond, what=None: host.wait(cond, what=what)  # noqa: E731
     js = host.js
     count = [0]
 
@@ -103,7 +103,7 @@ def run(host, shots):
                  "이 금고에 없는 연결 요청", "registration_not_found", "AI가 사용할 수 있는 데이터: 1개"]:
         assert part in text, "the AI tab lacks %r" % part
     # The ChatGPT section polls its status until the cloud connection is up.
-    wait("document.querySelector('.chatgpt-view .status-line')?.textContent === 'PC 연결됨'", "the tunnel's status", timeout=15)
+    wait("document.querySelector('.chatgpt-view .status-line')?.textContent === 'PC 연결됨'", "the tunnel's status")
     assert native.tunnel_polls == 3, native.tunnel_polls
     assert "ChatGPT에서 Tamberlyn를 선택해 상태 확인을 요청하세요." in tab_text()
     assert "터널 ID: tunnel_0123" in tab_text() and "연결용 API 키 저장됨" in tab_text()
@@ -141,7 +141,7 @@ def run(host, shots):
                            "args": ["api", "user"], "exit_code": 0, "log": "ok", "log_to_ai": True, "timed_out": False,
                            "created_ms": 1_700_000_200_000})
     native.requests[0]["code"] = "ACCEPTED"
-    wait("document.querySelector('.ai-tab').textContent.includes('최근 실행 3건')", "the tab to list the new run", timeout=15)
+    wait("document.querySelector('.ai-tab').textContent.includes('최근 실행 3건')", "the tab to list the new run")
     text = tab_text()
     assert "ACCEPTED" in text and "· OK" not in text, "the troubleshooting list kept the old request"
     assert js("document.querySelector('.ai-tab details[data-key=runs]').open"), "the refresh closed the open list"

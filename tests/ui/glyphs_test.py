@@ -88,7 +88,7 @@ def main():
     host = PageHost(args.ui, args.fonts)
     host.wait("document.querySelector('#app h1') && !document.getElementById('app').hidden", what="the page")
     host.js(PROBE)
-    host.wait("window.__glyphs !== undefined", timeout=120, what="the glyph probe")
+    host.wait("window.__glyphs !== undefined", what="the glyph probe")
     report = host.js("window.__glyphs")
     if not isinstance(report, list):
         raise RuntimeError("the glyph probe failed: %s" % report)

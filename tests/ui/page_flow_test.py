@@ -55,8 +55,8 @@ class Flow:
     def js(self, expr, **kw):
         return self.host.js(expr, **kw)
 
-    def wait(self, cond, what=None, timeout=10.0):
-        self.host.wait(cond, timeout=timeout, what=what)
+    def wait(self, cond, what=None):
+        self.host.wait(cond, what=what)
 
     def wait_h1(self, text):
         self.wait("document.querySelector('#app h1')?.textContent === %s && !document.getElementById('app').hidden" % q(text),
@@ -276,7 +276,7 @@ def run(host, shots):
     f.js("__drive.click('All items')")
     f.wait_h1("All items")
     f.shot("records-en")
-    f.wait("__drive.toasts().length === 0", what="toasts to expire", timeout=8)
+    f.wait("__drive.toasts().length === 0", what="toasts to expire")
 
     assert host.csp_violations == [], "content security violations: %r" % host.csp_violations
 

@@ -9,6 +9,7 @@ import json
 import mimetypes
 import os
 import subprocess
+import sys
 import time
 
 import gi
@@ -110,7 +111,7 @@ class PageHost:
         while True:
             if self.load_error:
                 raise AssertionError("the page did not load: " + self.load_error)
-            if self.js("document.getElementById('app')?.children.length > 0", timeout=None):
+            if self.js("document.getElementById('app')?.children.length > 0"):
                 return
             self.sleep(0.05)
 
@@ -181,16 +182,20 @@ class PageHost:
         GLib.idle_add(lambda: (self.view.evaluate_javascript(script, -1, None, None, None, None, None), False)[1])
 
     # --- driving
-    def pump(self, until, timeout=10.0):
-        """Turns the main loop until `until()`; for at most `timeout` seconds unless None."""
-        end = None if timeout is None else time.monotonic() + timeout
+    def pump(self, until, what="the page", note_after=10.0):
+        """Turns the main loop until `until()`, however long a loaded machine takes (ctest's
+        time-out ends a test that hangs); says on stderr what it still waits for after
+        `note_after` seconds and at each doubling."""
+        started = time.monotonic()
         context = GLib.MainContext.default()
         while not until():
-            if end is not None and time.monotonic() > end:
-                raise TimeoutError("page did not answer in time")
+            waited = time.monotonic() - started
+            if waited > note_after:
+                print("still waiting for %s after %.0f s" % (what, waited), file=sys.stderr, flush=True)
+                note_after *= 2
             context.iteration(False) or time.sleep(0.005)
 
-    def js(self, expression, timeout=10.0):
+    def js(self, expression):
         box = {}
 
         def done(view, result):
@@ -202,19 +207,20 @@ class PageHost:
 
         script = "(() => { return (%s); })()" % expression
         self.view.evaluate_javascript(script, -1, None, None, None, done)
-        self.pump(lambda: box, timeout)
+        self.pump(lambda: box, "the page to answer " + expression[:80])
         if "error" in box:
             raise RuntimeError("%s\n  in: %s" % (box["error"], expression))
         return box["value"]
 
-    def wait(self, condition, timeout=10.0, what=None):
-        end = time.monotonic() + timeout
-        while True:
-            if self.js("!!(%s)" % condition):
-                return
-            if time.monotonic() > end:
-                raise AssertionError("timed out waiting for %s" % (what or condition))
-            self.pump(lambda: False, 0.05) if False else self.sleep(0.05)
+    def wait(self, condition, what=None, note_after=10.0):
+        """Until `condition` is true in the page; no deadline of its own, as pump."""
+        started = time.monotonic()
+        while not self.js("!!(%s)" % condition):
+            waited = time.monotonic() - started
+            if waited > note_after:
+                print("still waiting for %s after %.0f s" % (what or condition, waited), file=sys.stderr, flush=True)
+                note_after *= 2
+            self.sleep(0.05)
 
     def sleep(self, seconds):
         end = time.monotonic() + seconds
