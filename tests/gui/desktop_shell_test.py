@@ -112,14 +112,6 @@ def press_keys(keys):
     subprocess.run(["xdotool", "key", "--clearmodifiers", keys], check=True)
 
 
-def gone(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().split(") ")[-1].startswith("Z")
-    except OSError:
-        return True
-
-
 class Session:
     """The program for one case: a private home and a WebDriver session with an unlocked vault."""
 
@@ -150,7 +142,7 @@ class CloseAndQuitTest(unittest.TestCase):
             self.watcher.close()
 
     def assert_quits(self):
-        d.wait_for(lambda: gone(self.session.pid), 30, "the program to lock and quit")
+        d.wait_for(lambda: d.pid_gone(self.session.pid), 30, "the program to lock and quit")
 
     def test_without_a_status_bar_closing_the_window_quits(self):
         self.start()
@@ -177,7 +169,7 @@ class CloseAndQuitTest(unittest.TestCase):
         d.wait_for(lambda: asked() > before, 30, "the close to ask for a status-bar host")
         kind, status = self.session.app.invoke("vault_status")
         self.assertEqual((kind, status["locked"]), ("ok", False))
-        self.assertFalse(gone(self.session.pid))
+        self.assertFalse(d.pid_gone(self.session.pid))
         shutil.rmtree(os.path.dirname(log), ignore_errors=True)
 
     def test_ctrl_q_quits_even_with_a_status_bar(self):

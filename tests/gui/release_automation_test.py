@@ -131,7 +131,7 @@ class ReleaseAutomation(unittest.TestCase):
                                         "something listens on the inspector's port %d" % port)
         finally:
             d.stop_pid(program.pid)
-            program.wait(10)
+            program.wait()
 
 
 if __name__ == "__main__":

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "har
 os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
 
 from page_host import PageHost, page_test_arguments  # noqa: E402
-from fake_ai import FakeAi  # noqa: E402
+from fake_ai import FakeAi, open_ai_tab  # noqa: E402
 
 SECRET = "ghp_fake_secret_value_42"
 
@@ -88,12 +88,7 @@ def run(host, shots):
                      if (!b) return false; b.click(); return true; })()""" % (within, q(text))), "no button " + text
 
     seed(native)
-    host.wait_started()
-    wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
-    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
-    wait("!!document.querySelector('.shell')", "the vault view")
-    js("([...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'AI').click(), true)")
-    wait("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > 0", "the AI tab")
+    open_ai_tab(host)
 
     text = tab_text()
     for part in ["승인 대기 2건", "Claude Code (Linux) · GitHub token / GitHub token · gh",

@@ -15,7 +15,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "har
 os.environ.setdefault("WEBKIT_DISABLE_COMPOSITING_MODE", "1")
 
 from page_host import PageHost, page_test_arguments  # noqa: E402
-from fake_ai import FakeAi  # noqa: E402
+from fake_ai import FakeAi, open_ai_tab  # noqa: E402
 
 CARD = "[...document.querySelectorAll('.ai-tab section')].find((s) => s.querySelector('h2')?.textContent === 'AI 접근')"
 APPROVAL = "document.querySelector('dialog.approval-dialog')"
@@ -59,12 +59,7 @@ def run(host):
         return "list_records" in cmds and "ai_connections" in cmds[cmds.index("list_records"):]
 
     seed(native)
-    host.wait_started()
-    wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
-    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
-    wait("!!document.querySelector('.shell')", "the vault view")
-    js("([...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'AI').click(), true)")
-    wait("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > 0", "the AI tab")
+    open_ai_tab(host)
     assert "AI가 사용할 수 있는 데이터: 1개" in js("(%s).textContent" % CARD)
     request = native.pending[0]["id"]
 

@@ -9,6 +9,16 @@ NOT_AVAILABLE = "아직 사용할 수 없는 명령입니다: "
 FINISHED = "승인 요청이 이미 끝났거나 만료되었습니다"
 
 
+def open_ai_tab(host):
+    """Starts the page on the unlocked vault the stand-in holds and opens the AI tab, drawn."""
+    host.wait_started()
+    host.wait("document.querySelector('#app')?.children.length > 0 && !document.getElementById('app').hidden")
+    host.js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
+    host.wait("!!document.querySelector('.shell')", "the vault view")
+    host.js("([...document.querySelectorAll('.menu-item')].find((b) => b.textContent === 'AI').click(), true)")
+    host.wait("Number(document.querySelector('.ai-tab')?.dataset.drawn ?? 0) > 0", "the AI tab")
+
+
 class FakeAi(FakeNative):
     def __init__(self, emit):
         super().__init__(emit)
