@@ -11,9 +11,24 @@
 #include "updater/check.h"
 #include "updater/install.h"
 #include "vault/manager/device_unlock.h"
+#include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {
+
+namespace {
+
+// The page reads the vault's state as it loads, so this event only confirms a lock. A window
+// shown before this task came (the tray's, a second launch's, a test's WebDriver session) may
+// have opened the vault meanwhile, and its page must not be sent to the unlock screen of an open
+// vault. Looked at under the mutex, so that no unlock passes between the look and the event.
+void tell_page_still_locked(const AppHandle& app, AppState& state) {
+  auto locked = vault::LockedVault::lock(*state.vault, {});
+  if (!locked || (*locked)->session) return;
+  (void)emit_app_event(app, kVaultLockedEvent);
+}
+
+}  // namespace
 
 void run_startup_update_task(const AppHandle& app) {
   std::shared_ptr<AppState> state_handle = app.state();
@@ -87,13 +102,13 @@ void run_startup_update_task(const AppHandle& app) {
   }
 
   // C. The window, except for a launch at login that opened the vault by itself (which never
-  // happens here: the vault always waits for its password), and the page told the vault's state.
+  // happens here: the vault always waits for its password), and the page told of the lock.
   bool at_login = false;
   for (const std::string& argument : app.host().arguments()) {
     if (argument == kAutostartArgument) at_login = true;
   }
   if (!(opened && at_login)) show_main_window(app);
-  (void)emit_app_event(app, kVaultLockedEvent);
+  tell_page_still_locked(app, state);
 
   // D. The automatic checks, once per process, for as long as the application lives.
   if (state.updater && !state.updater->automatic_loop_started.exchange(true)) {

@@ -199,6 +199,20 @@ TEST_F(UpdateCommands, StartUpOutsideAnInstalledTreeOnlyPublishes) {
   EXPECT_EQ(fixture.log().count("event:tamberlyn://vault-locked:null"), 1u);
 }
 
+// The window can be driven before the start-up task comes (the tray's window, a second launch,
+// a WebDriver session): a vault opened meanwhile keeps its page, which the task's "locked" would
+// have sent to the unlock screen of an open vault.
+TEST_F(UpdateCommands, StartUpTellsThePageOfTheLockOnlyWhileTheVaultIsLocked) {
+  start();
+  no_automatic_checks();
+  fixture.create_vault();
+  fixture.unlock();
+  run_startup_update_task(fixture.app());
+  EXPECT_FALSE(fixture.locked());
+  EXPECT_EQ(fixture.host().shows.load(), 1);
+  EXPECT_EQ(fixture.log().count("event:tamberlyn://vault-locked:null"), 0u);
+}
+
 // Without a program to start the application still ends: it never runs on, over the new files,
 // answering every command that it is quitting.
 TEST_F(UpdateCommands, TheRestartEndsTheApplicationEvenWithoutAProgramToStart) {
