@@ -6,6 +6,7 @@ The caller runs inside a private D-Bus session (dbus-run-session) and an X displ
 start_keyring() unlocks a gnome-keyring there for the vault's Secret Service items."""
 import argparse
 import atexit
+import base64
 import json
 import os
 import queue
@@ -288,6 +289,30 @@ class AppSession:
             raise AssertionError("%s (%s)\n--- WebDriver and program output ---\n%s"
                                  % (e, errors or "false", self.log_tail()))
 
+    def paint_png(self):
+        """The view as WebDriver paints it, PNG bytes. WebKit answers a screenshot after the
+        view's next paint, and a page with nothing left to draw (no caret, no transition) is not
+        painted again: while the answer is out, a one-pixel mark that stays transparent changes
+        colour in the page, so that a paint comes."""
+        box = {}
+
+        def take():
+            try:
+                box["png"] = self._request("GET", "/session/%s/screenshot" % self.session)
+            except BaseException as e:  # handed to the caller below
+                box["error"] = e
+
+        asking = threading.Thread(target=take, daemon=True)
+        asking.start()
+        asking.join(0.2)
+        while asking.is_alive():
+            self.run(PAINT_NUDGE)
+            asking.join(0.2)
+        self.run("document.getElementById('tamberlyn-test-paint')?.remove(); return null;")
+        if "error" in box:
+            raise box["error"]
+        return base64.b64decode(box["png"])
+
     def screenshot(self, path):
         """The whole X screen, as a person would see it (ImageMagick import)."""
         subprocess.run(["import", "-window", "root", path], check=True)
@@ -310,6 +335,21 @@ class AppSession:
         os.unlink(self.log_path)
         if "Sanitizer" in log or "runtime error:" in log:
             raise AssertionError("the program reported:\n" + log[-20000:])
+
+
+PAINT_NUDGE = """
+  let mark = document.getElementById('tamberlyn-test-paint');
+  if (!mark) {
+    mark = document.createElement('div');
+    mark.id = 'tamberlyn-test-paint';
+    Object.assign(mark.style, { position: 'fixed', left: '0', top: '0', width: '1px', height: '1px',
+                                pointerEvents: 'none', zIndex: '2147483647' });
+    document.documentElement.append(mark);
+  }
+  mark.style.backgroundColor =
+      mark.style.backgroundColor === 'rgba(0, 0, 0, 0)' ? 'rgba(255, 255, 255, 0)' : 'rgba(0, 0, 0, 0)';
+  return null;
+"""
 
 
 def print_stacks(pid):

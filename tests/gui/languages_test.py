@@ -10,7 +10,6 @@ screenshot of each screen lands in --shots/languages/<language>/.
 One program start walks all fourteen languages, switching the page's language in place.
 
 Run as: dbus-run-session -- xvfb-run -a python3 languages_test.py --program PATH --shots DIR"""
-import base64
 import json
 import os
 import shutil
@@ -144,9 +143,8 @@ class Walk:
             self.problems.append("%s / %s: %s" % (self.code, screen, text))
         self.count += 1
         if self.folder:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
             with open(os.path.join(self.folder, "%02d-%s.png" % (self.count, screen)), "wb") as f:
-                f.write(base64.b64decode(png))
+                f.write(self.app.paint_png())
 
     def close(self):
         self.js("return window.__walk.closeDialogs();")

@@ -190,11 +190,11 @@ class RecordEditorsTest(unittest.TestCase):
             return
         os.makedirs(SHOTS, exist_ok=True)
         try:
-            png_data = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
+            png = self.app.paint_png()
         except (OSError, d.WebDriverError):
-            return  # a paint that does not come in time on a busy machine; the test goes on
+            return
         with open(os.path.join(SHOTS, "editors-%s.png" % name), "wb") as f:
-            f.write(base64.b64decode(png_data))
+            f.write(png)
 
     def setUp(self):
         # Each step starts from the records view with no dialog left by an earlier one.

@@ -7,7 +7,6 @@ deleted), the access-record tab, an external backup through the real GTK save di
 lock and an unlock with the new password. No content security rule may be broken.
 
 Run as: dbus-run-session -- xvfb-run -a python3 settings_screens_test.py --program PATH --shots DIR"""
-import base64
 import json
 import os
 import shutil
@@ -37,11 +36,11 @@ class SettingsPage(vs.Page):
             return
         os.makedirs(SHOTS, exist_ok=True)
         try:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
+            png = self.app.paint_png()
         except (OSError, d.WebDriverError):
             return
         with open(os.path.join(SHOTS, "settings-%02d-%s.png" % (self.count, name)), "wb") as f:
-            f.write(base64.b64decode(png))
+            f.write(png)
 
     def tab(self, label):
         self.click("button.side-btn", "설정")

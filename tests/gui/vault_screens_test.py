@@ -7,7 +7,6 @@ Also the broker the program publishes: its runtime folder while it runs, and not
 after a clean stop.
 
 Run as: dbus-run-session -- xvfb-run -a python3 vault_screens_test.py --program PATH --shots DIR"""
-import base64
 import json
 import os
 import re
@@ -33,7 +32,11 @@ DRAFT = "draft-value-never-saved-3"
 # violation reported. Each screen is built after this runs, so its violations are seen.
 WATCH = """
   if (window.__watch) return true;
-  window.__watch = { toasts: [], violations: [] };
+  window.__watch = { toasts: [], violations: [], events: [] };
+  window.addEventListener('tamberlyn-native-event', (e) => window.__watch.events.push(
+      [Math.round(performance.now()), e.detail?.event]));
+  document.addEventListener('visibilitychange', () => window.__watch.events.push(
+      [Math.round(performance.now()), document.visibilityState]));
   document.addEventListener('securitypolicyviolation', (e) => window.__watch.violations.push(
       [e.violatedDirective, e.blockedURI, e.sourceFile, e.lineNumber].join(' ')));
   new MutationObserver((records) => {
@@ -87,8 +90,15 @@ class Page:
                     e.getClientRects().length && !e.closest('[hidden]') &&
                     (text === null || e.textContent.trim() === text));
                 return all.at(index) ?? null;""", css, text, index)
-        found = d.wait_for(look, 15.0, "%s %r" % (css, text), 0.1, alive=d.running(self.app))
+        found = d.wait_for(look, 15.0, "%s %r" % (css, text), 0.1, alive=d.running(self.app),
+                           describe=self.seen)
         return found[ELEMENT]
+
+    def seen(self):
+        """What the page shows and has been told, and whether the vault is open."""
+        page = self.js("return [performance.now(), document.querySelector('#app h1')?.textContent, "
+                       "window.__watch?.events, window.__watch?.toasts]")
+        return page, self.app.invoke("vault_status")
 
     def _element(self, eid, action, body=None):
         return self.app._request("POST", "/session/%s/element/%s/%s" % (self.app.session, eid, action),
@@ -134,14 +144,14 @@ class Page:
         os.makedirs(SHOTS, exist_ok=True)
         path = os.path.join(SHOTS, "vault-%s-%02d-%s.png" % (self.language, self.count, name))
         # The view as WebDriver paints it: with compositing off under Xvfb the X screen stays
-        # blank. A paint that does not come in time leaves the screen's picture instead.
+        # blank. A driver that cannot paint it leaves the screen's picture instead.
         try:
-            png = self.app._request("GET", "/session/%s/screenshot" % self.app.session)
+            png = self.app.paint_png()
         except (OSError, d.WebDriverError):
             self.app.screenshot(path)
             return
         with open(path, "wb") as f:
-            f.write(base64.b64decode(png))
+            f.write(png)
 
     def no_values_left(self, secrets):
         page = self.js(EVERYTHING)
