@@ -204,7 +204,7 @@ def time_to_window(env):
     app = launch(env)
     try:
         # A sanitizer build on a busy machine can take well over half a minute to map itself.
-        d.wait_for(d.visible_windows, 90, "the window")
+        d.wait_while_running(app, d.visible_windows, "the window")
         return time.monotonic() - started
     finally:
         stop(app)
