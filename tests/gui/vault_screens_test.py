@@ -122,8 +122,7 @@ class Page:
         self._element(eid, "value", {"text": text})
 
     def wait(self, expression):
-        self.app.wait_js(expression, describe=lambda: self.js(
-            "return [document.querySelector('#app h1')?.textContent, window.__watch?.toasts]"))
+        self.app.wait_js(expression, describe=self.seen)
 
     def heading(self, text):
         self.wait("document.querySelector('#app h1')?.textContent === %s && "
