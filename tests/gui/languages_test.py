@@ -7,9 +7,11 @@ program's own error messages shown as toasts. None may show a Hangul syllable: t
 Korean data, so any Hangul outside the language menu's "한국어" is a text left untranslated. A
 screenshot of each screen lands in --shots/languages/<language>/.
 
-One program start walks all fourteen languages, switching the page's language in place.
+One program start walks the languages given (all fourteen by default), switching the page's
+language in place; the test set runs the walk in a few shares of languages, one program each.
 
-Run as: dbus-run-session -- xvfb-run -a python3 languages_test.py --program PATH --shots DIR"""
+Run as: dbus-run-session -- xvfb-run -a python3 languages_test.py --program PATH --shots DIR
+        [--languages en,pt,...]"""
 import json
 import os
 import shutil
@@ -18,6 +20,7 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import argparse  # noqa: E402
 import app_driver as d  # noqa: E402
 import ai_window as w  # noqa: E402
 
@@ -408,4 +411,11 @@ class LanguagesTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    chosen = argparse.ArgumentParser()
+    chosen.add_argument("--languages", type=lambda s: s.split(","), default=LANGUAGES)
+    args, sys.argv[1:] = chosen.parse_known_args()
+    unknown = sorted(set(args.languages) - set(LANGUAGES))
+    if unknown:
+        sys.exit("no such language: " + ", ".join(unknown))
+    LANGUAGES = args.languages
     d.run_tests(globals())
