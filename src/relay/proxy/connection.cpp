@@ -4,7 +4,6 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
-#include <asio/ssl/stream.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "common/threads.h"
+#include "relay/proxy/socket_tls.h"
 
 namespace tamberlyn::relay::proxy {
 
@@ -24,7 +24,6 @@ namespace {
 using asio::awaitable;
 using asio::use_awaitable;
 using Tcp = asio::ip::tcp;
-using TlsStream = asio::ssl::stream<Tcp::socket&>;
 
 constexpr std::size_t kHeadReadBytes = 8'192;
 constexpr std::size_t kBodyReadBytes = 65'536;
@@ -179,6 +178,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return std::move(*result);
   }
 
+  static awaitable<std::size_t> read_some(Tcp::socket& socket, std::span<std::uint8_t> into) {
+    asio::error_code ec;
+    const std::size_t n = co_await socket.async_read_some(asio::buffer(into.data(), into.size()),
+                                                          asio::redirect_error(use_awaitable, ec));
+    co_return ec ? 0 : n;
+  }
+
+  static awaitable<std::size_t> read_some(SocketTls& tls, std::span<std::uint8_t> into) {
+    return tls.read_some(into);
+  }
+
   // Appends at most `most` bytes from the stream to the buffer, within the read limit.
   template <class Stream>
   awaitable<bool> read_more(Stream& stream, std::size_t most) {
@@ -190,22 +200,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) return;
       if (auto self = weak.lock()) self->close();
     });
-    asio::error_code ec;
-    const std::size_t n = co_await stream.async_read_some(
-        asio::buffer(buffer_.data() + had, most), asio::redirect_error(use_awaitable, ec));
+    const std::size_t n = co_await read_some(stream, buffer_.span().subspan(had, most));
     read_timer_.cancel();
-    buffer_.resize(had + (ec ? 0 : n));
-    co_return !ec && n > 0 && !closed_;
+    buffer_.resize(had + n);
+    co_return n > 0 && !closed_;
   }
 
-  template <class Stream>
-  awaitable<bool> write(Stream& stream, std::string_view bytes) {
+  awaitable<bool> write(Tcp::socket& socket, std::string_view bytes) {
     if (closed_) co_return false;
     asio::error_code ec;
-    co_await asio::async_write(stream, asio::buffer(bytes.data(), bytes.size()),
+    co_await asio::async_write(socket, asio::buffer(bytes.data(), bytes.size()),
                                asio::redirect_error(use_awaitable, ec));
     if (ec) close();
     co_return !ec;
+  }
+
+  awaitable<bool> write(SocketTls& tls, std::span<const std::uint8_t> bytes) {
+    if (closed_) co_return false;
+    const bool written = co_await tls.write(bytes) && !closed_;
+    if (!written) close();
+    co_return written;
+  }
+
+  awaitable<bool> write(SocketTls& tls, std::string_view bytes) {
+    return write(tls, as_bytes(bytes));
   }
 
   void consume(std::size_t n) {
@@ -256,23 +274,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (!co_await write(socket_, kTunnelEstablishedReply)) co_return;
 
-    TlsStream tls(socket_, state_->tls);
-    {
-      // Whatever the client sent behind the CONNECT head (its client hello) goes first.
-      asio::error_code ec;
-      co_await tls.async_handshake(TlsStream::server, asio::buffer(buffer_.data(), buffer_.size()),
-                                   asio::redirect_error(use_awaitable, ec));
-      buffer_.clear();
-      if (ec || closed_) co_return;
-    }
+    // Whatever the client sent behind the CONNECT head (its client hello) goes first.
+    const std::unique_ptr<SocketTls> tls =
+        SocketTls::create(socket_, state_->tls.native_handle(), buffer_.span());
+    buffer_.clear();
+    if (!tls) co_return;
+    if (!co_await tls->handshake() || closed_) co_return;
 
     // B. The requests inside the tunnel.
-    while (co_await serve_request(tls, *host)) {
+    while (co_await serve_request(*tls, *host)) {
     }
-    co_await close_tls(tls);
+    co_await close_tls(*tls);
   }
 
-  awaitable<void> close_tls(TlsStream& tls) {
+  awaitable<void> close_tls(SocketTls& tls) {
     if (closed_) co_return;
     // The close notification goes out; the wait for the program's own is bounded.
     read_timer_.expires_after(state_->limits.close_notify_limit);
@@ -280,13 +295,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (ec) return;
       if (auto self = weak.lock()) self->close();
     });
-    asio::error_code ec;
-    co_await tls.async_shutdown(asio::redirect_error(use_awaitable, ec));
+    co_await tls.shutdown();
     read_timer_.cancel();
   }
 
   // The body of one request into `body`; false ends the connection without a reply.
-  awaitable<bool> read_body(TlsStream& tls, const RequestHead& head, SecretBytes& body) {
+  awaitable<bool> read_body(SocketTls& tls, const RequestHead& head, SecretBytes& body) {
     const HeadHeader* coding = head.find("transfer-encoding");
     const HeadHeader* length = head.find("content-length");
     if (coding != nullptr) {
@@ -306,7 +320,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // One line ending in CR LF from the buffer (reading more as needed), without its CR LF.
-  awaitable<std::optional<SecretString>> read_line(TlsStream& tls, std::size_t max_line) {
+  awaitable<std::optional<SecretString>> read_line(SocketTls& tls, std::size_t max_line) {
     while (true) {
       const std::string_view text = buffer_.view();
       const std::size_t end = text.find("\r\n");
@@ -321,7 +335,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
   }
 
-  awaitable<bool> read_chunked(TlsStream& tls, SecretBytes& body) {
+  awaitable<bool> read_chunked(SocketTls& tls, SecretBytes& body) {
     while (true) {
       const auto line = co_await read_line(tls, kMaxChunkLineBytes);
       if (!line) co_return false;
@@ -351,7 +365,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // One request in the tunnel; false ends the connection.
-  awaitable<bool> serve_request(TlsStream& tls, const std::string& host) {
+  awaitable<bool> serve_request(SocketTls& tls, const std::string& host) {
     auto head = co_await read_head(tls);
     if (!head) co_return false;
     if (const HeadHeader* expect = head->find("expect");
@@ -520,7 +534,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     co_return std::nullopt;
   }
 
-  awaitable<bool> write_response(TlsStream& tls, bool head_method,
+  awaitable<bool> write_response(SocketTls& tls, bool head_method,
                                  const std::vector<const ProxyBinding*>& applicable) {
     if (!co_await wait_pipe(PipeWait::HeadOrEnd)) {
       co_return false;
@@ -577,15 +591,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       out.append("Content-Length: ");
       out.append(std::to_string(masked->size()));
       out.append("\r\nConnection: keep-alive\r\n\r\n");
-      const std::array<asio::const_buffer, 2> buffers = {
-          asio::buffer(out.data(), out.size()), asio::buffer(masked->data(), masked->size())};
-      asio::error_code ec;
-      co_await asio::async_write(tls, buffers, asio::redirect_error(use_awaitable, ec));
-      if (ec || closed_) {
-        close();
-        co_return false;
-      }
-      co_return true;
+      if (!co_await write(tls, out)) co_return false;
+      co_return co_await write(tls, std::span<const std::uint8_t>(masked->data(), masked->size()));
     }
 
     out.append("Transfer-Encoding: chunked\r\nConnection: keep-alive\r\n\r\n");
@@ -602,11 +609,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       const std::size_t from = kChunkHeadRoom - size_line.size();
       std::memcpy(batch->data() + from, size_line.data(), size_line.size());
       batch->append(as_bytes("\r\n"));
-      asio::error_code ec;
-      co_await asio::async_write(tls, asio::buffer(batch->data() + from, batch->size() - from),
-                                 asio::redirect_error(use_awaitable, ec));
-      if (ec || closed_) {
-        close();
+      if (!co_await write(
+              tls, std::span<const std::uint8_t>(batch->data() + from, batch->size() - from))) {
         co_return false;
       }
       batch->reuse();

@@ -401,6 +401,35 @@ TEST_F(RunProxyTest, StreamedBodiesPassUnchangedAsTheyArrive) {
   EXPECT_NE(run.out.find("second-part\r\n0\r\n\r\n"), std::string::npos) << run.out;
 }
 
+// More than the socket buffers of the proxy and the program hold together, so the proxy's writes
+// find the socket full and must wait for room.
+constexpr std::size_t kLargeBody = std::size_t{16} << 20;
+
+TEST_F(RunProxyTest, SlowReadersGetTheWholeBody) {
+  for (const std::string host : {"api.echo.test", "other.echo.test"}) {
+    const auto run =
+        curl({"--limit-rate", "64M", "https://" + host + "/bytes/" + std::to_string(kLargeBody)});
+    EXPECT_EQ(run.exit_code, 0) << host << ": " << run.out.substr(0, 300);
+    EXPECT_EQ(run.out.size(), kLargeBody) << host;
+    EXPECT_TRUE(run.out == std::string(kLargeBody, 'a')) << host;
+  }
+}
+
+TEST_F(RunProxyTest, ProgramsThatHangUpMidBodyEndOnlyTheirConnection) {
+  // The program half closes, then resets, with most of the body still on the proxy's side: the
+  // proxy's next write fails (without SIGPIPE, which would end this process) and it serves on.
+  const std::string request =
+      "GET /bytes/" + std::to_string(kLargeBody) + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+  for (const std::string host : {"api.echo.test", "other.echo.test"}) {
+    const auto run = tunnel(host, request, "hang-up");
+    EXPECT_TRUE(run.out.ends_with("\nHUNG-UP\n")) << host << ": " << run.out.substr(0, 300);
+    const auto next =
+        curl({"-o", "/dev/null", "-w", "%{http_code}", "https://" + host + "/status/201"});
+    EXPECT_EQ(next.exit_code, 0) << host << ": " << next.out;
+    EXPECT_EQ(next.out, "201") << host;
+  }
+}
+
 TEST_F(RunProxyTest, ConnectionLimitClosesIdleConnections) {
   auto limited = start(kLoopbackAllowed, ProxyLimits{.read_limit = std::chrono::milliseconds(60'000),
                                                      .connection_limit = std::chrono::milliseconds(300),

@@ -8,12 +8,15 @@ CAFILE, writes standard input into the tunnel as it is and prints what comes bac
 proxy closes: first a line "TUNNEL <status line>", then "TLS <alpn or ->" or "TLS-FAILED", then
 the raw bytes. MODE "together" sends the client hello in the same write as the CONNECT head;
 "no-sni" leaves the server name out; "gate:PATH" creates the file PATH once "first-part" has
-come back (the echo server's /gate holds the rest of its answer until then).
+come back (the echo server's /gate holds the rest of its answer until then); "hang-up", with a
+small receive window, reads 64 KiB of the answer, then sends its FIN and resets the connection
+while the rest is still on the proxy's side, and prints "HUNG-UP".
 """
 
 import base64
 import socket
 import ssl
+import struct
 import sys
 
 
@@ -22,7 +25,14 @@ def main():
     mode = sys.argv[5] if len(sys.argv) > 5 else ""
     request = sys.stdin.buffer.read()
     out = sys.stdout.buffer
-    sock = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
+    if mode == "hang-up":
+        # Set before the connect, so that the window the proxy sees stays small.
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        sock.settimeout(10)
+        sock.connect(("127.0.0.1", int(port)))
+    else:
+        sock = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
     credentials = base64.b64encode(("tmbl:" + password).encode()).decode()
     head = ("CONNECT %s:443 HTTP/1.1\r\nHost: %s:443\r\nProxy-Authorization: Basic %s\r\n\r\n"
             % (host, host, credentials)).encode()
@@ -77,12 +87,21 @@ def main():
     sock.sendall(outgoing.read())
     gate = mode[len("gate:"):] if mode.startswith("gate:") else None
     seen = b""
+    received = 0
     while True:
         try:
             data = tls.read(65536)
             if not data:
                 break
             out.write(data)
+            received += len(data)
+            if mode == "hang-up" and received >= 65536:
+                # The FIN first: the proxy's socket is then half closed when the reset comes.
+                sock.shutdown(socket.SHUT_WR)
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                sock.close()
+                out.write(b"\nHUNG-UP\n")
+                return
             if gate:
                 seen += data
                 if b"first-part" in seen:
