@@ -588,13 +588,15 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
       carriers && carriers->record.active() ? std::move(carriers->record) : RunRecord::open();
   record.note_marker(marker);
   mark_descriptors_close_on_exec();
+  // Read before the spawn: the child may run for a while before this thread is back.
+  const MonoTime spawned_at = now();
   const std::optional<pid_t> started = start_child(plan);
   if (!started) return failed();
   const pid_t pid = *started;
   record.note_group(pid);
 
   RunningTool run;
-  run.started_ = now();
+  run.started_ = spawned_at;
   run.pid_ = pid;
   run.values_ = std::move(values);
   run.carriers_ = std::move(carriers);
