@@ -107,6 +107,8 @@ void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock
   run_step([&] {
     if (auto relay = state.relay_context()) {
       revoke_matching_project_grants(*relay, std::nullopt, std::nullopt, KeepGrants::No);
+      // The runs of the closed session end now, not at their watch's next look at the epoch.
+      relay->tell_runs_of_lock();
     }
   });
   run_step([&] { signal_connection_waiters(state.connection_waiters); });

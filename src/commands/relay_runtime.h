@@ -29,6 +29,7 @@ class ExecutionRelay final : public RelayPort {
   void remove_project_grants(const std::optional<Uuid>& project_id,
                              const std::optional<Uuid>& connection_id) override;
   void stop_all_ai_activity() override;
+  void tell_runs_of_lock() override { context_->run_watchers->tell_all(); }
 
  private:
   std::shared_ptr<relay::RelayContext> context_;

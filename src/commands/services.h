@@ -62,6 +62,9 @@ class RelayPort {
   // Drops the pending work, removes every project grant with its runs and ends every session
   // run. Never fails; waits are bounded as above.
   virtual void stop_all_ai_activity() = 0;
+  // After a lock: each watched run looks at the lock epoch now and ends when it is not its own.
+  // Never waits for a run.
+  virtual void tell_runs_of_lock() {}
 };
 
 // The broker as the application core sees it: the session token that bridges present, bound to

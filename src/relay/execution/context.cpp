@@ -1,5 +1,7 @@
 #include "relay/execution/context.h"
 
+#include <vector>
+
 #include <thread>
 #include <utility>
 
@@ -44,6 +46,28 @@ void AttemptResultTable::wait_for_change(std::uint64_t seen,
                                          std::chrono::steady_clock::duration timeout) {
   std::unique_lock lock(signal_mutex_);
   changed_.wait_for(lock, timeout, [&] { return changes_ != seen; });
+}
+
+std::uint64_t RunWatchers::add(std::function<void()> look) {
+  std::lock_guard lock(mutex_);
+  const std::uint64_t id = ++next_id_;
+  looks_.emplace(id, std::move(look));
+  return id;
+}
+
+void RunWatchers::remove(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  looks_.erase(id);
+}
+
+void RunWatchers::tell_all() {
+  std::vector<std::function<void()>> looks;
+  {
+    std::lock_guard lock(mutex_);
+    looks.reserve(looks_.size());
+    for (const auto& [id, look] : looks_) looks.push_back(look);
+  }
+  for (const auto& look : looks) look();
 }
 
 void RelayContext::approval_requested(const ai::ApprovalRequest& request) const {

@@ -87,6 +87,21 @@ class AttemptResultTable : public PoisonMutex<AttemptResults> {
 
 using ProjectStateTable = PoisonMutex<tool::ProjectState>;
 
+// The watches of running programs. A lock tells them all, so that each looks at the lock epoch
+// at once instead of at its next look on the clock.
+class RunWatchers {
+ public:
+  // `look` is called from tell_all, on the telling thread, with no lock held.
+  std::uint64_t add(std::function<void()> look);
+  void remove(std::uint64_t id);
+  void tell_all();
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t next_id_ = 0;                              // under mutex_
+  std::map<std::uint64_t, std::function<void()>> looks_;   // under mutex_
+};
+
 struct RelayContext {
   RelayContext() = default;
   RelayContext(const RelayContext&) = delete;
@@ -105,6 +120,7 @@ struct RelayContext {
   std::shared_ptr<RelayQueues> queues = std::make_shared<RelayQueues>();
   std::shared_ptr<tool::SessionRunTable> session_runs = std::make_shared<tool::SessionRunTable>();
   std::shared_ptr<ProjectStateTable> project_state = std::make_shared<ProjectStateTable>();
+  std::shared_ptr<RunWatchers> run_watchers = std::make_shared<RunWatchers>();
   LockCleanup lock_cleanup;          // may be empty
   ApprovalNotifier notify_approval;  // may be empty
 

@@ -38,6 +38,7 @@ struct TaskHandles {
   std::shared_ptr<AttemptResultTable> attempt_results;
   std::shared_ptr<RelayQueues> queues;
   std::shared_ptr<tool::SessionRunTable> session_runs;
+  std::shared_ptr<RunWatchers> watchers;
 
   VaultAccess access() const { return VaultAccess{*vault, lock_cleanup}; }
 };
@@ -55,6 +56,7 @@ struct TaskState {
   std::optional<asio::steady_timer> timer;
   std::optional<asio::posix::stream_descriptor> exited;  // readable once the program exited
   bool done = false;                                     // the run's end was dealt with
+  std::optional<std::uint64_t> watcher;                  // among the run watchers while watched
 };
 
 void record_run(const TaskState& task, std::optional<tool::ToolRunResult> result,
@@ -124,6 +126,8 @@ void abandon_run(const std::shared_ptr<TaskState>& task) {
 // No handler of the watching acts any more.
 void end_watch(TaskState& task) {
   task.done = true;
+  if (task.watcher && task.handles.watchers) task.handles.watchers->remove(*task.watcher);
+  task.watcher.reset();
   if (task.timer) task.timer->cancel();
   if (task.exited) {
     std::error_code ignored;
@@ -166,23 +170,28 @@ bool look_at_run(const std::shared_ptr<TaskState>& task) {
 
 void schedule_tick(const std::shared_ptr<TaskState>& task);
 
+// Whether the run's lock epoch is still the vault's (and, when asked, its activity stamps were
+// refreshed); ends the watch and the program when not.
+bool keep_run_of_epoch(const std::shared_ptr<TaskState>& task, bool refresh_activity) {
+  bool keep = false;
+  if (auto locked = vault::LockedVault::lock(*task->handles.vault, task->handles.lock_cleanup)) {
+    keep = locked->noted_epoch() == task->identity.lock_epoch;
+    if (keep && refresh_activity) keep = refresh_activity_stamps(**locked).has_value();
+  }
+  if (!keep) {
+    end_watch(*task);
+    abandon_run(task);
+  }
+  return keep;
+}
+
 void on_tick(const std::shared_ptr<TaskState>& task) {
   if (task->done) return;
   ++task->polls;
   if (!look_at_run(task)) return;
-  if (task->polls % kEpochCheckPolls == 0) {
-    bool keep = false;
-    if (auto locked = vault::LockedVault::lock(*task->handles.vault, task->handles.lock_cleanup)) {
-      keep = locked->noted_epoch() == task->identity.lock_epoch;
-      if (keep && task->polls % kActivityRefreshPolls == 0) {
-        keep = refresh_activity_stamps(**locked).has_value();
-      }
-    }
-    if (!keep) {
-      end_watch(*task);
-      abandon_run(task);
-      return;
-    }
+  if (task->polls % kEpochCheckPolls == 0 &&
+      !keep_run_of_epoch(task, task->polls % kActivityRefreshPolls == 0)) {
+    return;
   }
   schedule_tick(task);
 }
@@ -237,7 +246,17 @@ void file_and_watch(const std::shared_ptr<TaskState>& task, tool::RunningTool ru
       task->exited.emplace(*task->strand, exit_fd->release());
       wait_for_exit(task);
     }
-    schedule_tick(task);
+    // A lock from here on reaches the watch at once; one before it is found by the look below.
+    if (task->handles.watchers) {
+      task->watcher = task->handles.watchers->add([weak = std::weak_ptr<TaskState>(task)] {
+        if (auto t = weak.lock()) {
+          asio::post(*t->strand, [t] {
+            if (!t->done) (void)keep_run_of_epoch(t, false);
+          });
+        }
+      });
+    }
+    if (keep_run_of_epoch(task, false)) schedule_tick(task);
   });
 }
 
@@ -399,7 +418,8 @@ void record_tool_changed(const VaultAccess& access, const Uuid& request_id) {
 void run_execution_task(const std::shared_ptr<RelayContext>& context, ExecutionTaskInput input) {
   auto task = std::make_shared<TaskState>();
   task->handles = TaskHandles{context->vault, context->lock_cleanup, context->attempt_results,
-                              context->queues, context->session_runs};
+                              context->queues, context->session_runs,
+                              context->run_watchers};
   task->identity = TaskIdentity{input.request.connection_id, input.request.request_id,
                                 input.request.lock_epoch, input.token_digest};
   task->input = std::move(input);

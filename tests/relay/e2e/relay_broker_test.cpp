@@ -426,6 +426,26 @@ TEST_F(WakeTest, TheResultComesWhenTheProgramExitsWithItsOwnDuration) {
                 std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()));
 }
 
+// With no tick to look at the epoch, only the lock's own word can end the run.
+TEST_F(WakeTest, ALockEndsTheRunWithoutWaitingForItsWatch) {
+  const auto marker = app_.tmp() / "alive";
+  (void)approved_run(run_command(
+      "/bin/sh", {"-c", "while :; do date > " + marker.string() + "; sleep 0.05; done"}));
+  for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(std::filesystem::exists(marker));
+  auto locked = app_.invoke("lock_vault");
+  ASSERT_TRUE(locked) << reply_text(locked);
+  // Gone once a removed marker stays removed for many of the program's rounds.
+  bool ended = false;
+  for (int i = 0; i < 60 && !ended; ++i) {
+    std::filesystem::remove(marker);
+    std::this_thread::sleep_for(500ms);
+    ended = !std::filesystem::exists(marker);
+  }
+  EXPECT_TRUE(ended) << "the program still runs";
+}
+
 // A launch held after its program started, until the stop of all AI work has run.
 class LaunchRaceTest : public RelayBrokerTest {
  protected:
