@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +20,6 @@ struct TrayIndicator::Impl {
   std::vector<std::pair<AppIndicator*, GtkWidget*>> lost;
   guint check = 0;
   GCancellable* cancellable = nullptr;
-  int rebuilds = 0;
 };
 
 namespace {
@@ -29,7 +27,7 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 // How long after it is made an indicator should be registered with a watcher that is there.
 constexpr guint kRegistrationCheckSeconds = 3;
-constexpr int kMostRebuilds = 3;
+constexpr std::size_t kMostRebuilds = 3;
 
 struct ItemData {
   TrayIndicator::Impl* impl;
@@ -71,13 +69,11 @@ bool build_indicator(TrayIndicator::Impl& impl, const std::string& id) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
     auto* data = new ItemData{&impl, item.id};
     g_signal_connect_data(
-        entry, "activate",
-        G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
+        entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
           auto* d = static_cast<ItemData*>(p);
           if (d->impl->on_item) d->impl->on_item(d->id);
         }),
-        data, +[](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); },
-        G_CONNECT_DEFAULT);
+        data, +[](gpointer p, GClosure*) { delete static_cast<ItemData*>(p); }, G_CONNECT_DEFAULT);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     gtk_widget_show(entry);
     if (!options.secondary_item_id.empty() && item.id == options.secondary_item_id) {
@@ -92,6 +88,13 @@ bool build_indicator(TrayIndicator::Impl& impl, const std::string& id) {
 }
 
 void schedule_registration_check(TrayIndicator::Impl& impl);
+
+// Whether the library has registered the indicator with a watcher.
+bool registered(AppIndicator* indicator) {
+  gboolean connected = FALSE;
+  g_object_get(indicator, "connected", &connected, nullptr);
+  return connected;
+}
 
 // The library asks for its session bus on GLib's task threads and watches for the watcher on
 // its own; when the watcher's answer comes first (those threads busy at start-up) it never
@@ -109,18 +112,13 @@ void on_watcher_owner(GObject* source, GAsyncResult* result, gpointer data) {
   gboolean owned = FALSE;
   g_variant_get(reply, "(b)", &owned);
   g_variant_unref(reply);
-  gboolean connected = FALSE;
-  g_object_get(impl.indicator, "connected", &connected, nullptr);
-  if (!owned || connected || impl.rebuilds >= kMostRebuilds) return;
+  if (!owned || registered(impl.indicator) || impl.lost.size() >= kMostRebuilds) return;
 
-  app_indicator_set_status(impl.indicator, APP_INDICATOR_STATUS_PASSIVE);
-  impl.lost.emplace_back(impl.indicator, impl.menu);
-  ++impl.rebuilds;
-  if (!build_indicator(impl, impl.options.id + "_" + std::to_string(impl.rebuilds))) {
-    std::tie(impl.indicator, impl.menu) = impl.lost.back();
-    impl.lost.pop_back();
-    return;
-  }
+  const std::pair<AppIndicator*, GtkWidget*> old{impl.indicator, impl.menu};
+  // Leaves the indicator as it was when the library makes none.
+  if (!build_indicator(impl, impl.options.id + "_" + std::to_string(impl.lost.size() + 1))) return;
+  app_indicator_set_status(old.first, APP_INDICATOR_STATUS_PASSIVE);
+  impl.lost.push_back(old);
   schedule_registration_check(impl);
 }
 
@@ -130,16 +128,13 @@ void schedule_registration_check(TrayIndicator::Impl& impl) {
       +[](gpointer data) -> gboolean {
         auto& impl = *static_cast<TrayIndicator::Impl*>(data);
         impl.check = 0;
-        gboolean connected = FALSE;
-        g_object_get(impl.indicator, "connected", &connected, nullptr);
-        if (connected) return G_SOURCE_REMOVE;
+        if (registered(impl.indicator)) return G_SOURCE_REMOVE;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (bus == nullptr) return G_SOURCE_REMOVE;
-        g_dbus_connection_call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                               "org.freedesktop.DBus", "NameHasOwner",
-                               g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                               G_DBUS_CALL_FLAGS_NONE, -1, impl.cancellable, &on_watcher_owner,
-                               &impl);
+        g_dbus_connection_call(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "NameHasOwner", g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
+            G_DBUS_CALL_FLAGS_NONE, -1, impl.cancellable, &on_watcher_owner, &impl);
         g_object_unref(bus);
         return G_SOURCE_REMOVE;
       },
@@ -189,11 +184,9 @@ bool status_notifier_host_registered(std::chrono::milliseconds wait) {
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return false;
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
-      "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "IsStatusNotifierHostRegistered"),
-      G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(wait.count()),
-      nullptr, nullptr);
+      bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, static_cast<gint>(wait.count()), nullptr, nullptr);
   g_object_unref(bus);
   if (reply == nullptr) return false;
   GVariant* value = nullptr;

@@ -1,9 +1,8 @@
 #include "relay/execution/context.h"
 
-#include <vector>
-
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/threads.h"
 

@@ -76,10 +76,11 @@ class WatcherProcess {
 void occupy_task_threads(int tasks) {
   for (int i = 0; i < tasks; ++i) {
     GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
-    g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer, GCancellable*) {
-      g_usleep(2 * G_USEC_PER_SEC);
-      g_task_return_boolean(t, TRUE);
-    });
+    g_task_run_in_thread(
+        task, +[](GTask* t, gpointer, gpointer, GCancellable*) {
+          g_usleep(2 * G_USEC_PER_SEC);
+          g_task_return_boolean(t, TRUE);
+        });
     g_object_unref(task);
   }
 }
