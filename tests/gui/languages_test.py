@@ -169,6 +169,11 @@ class LanguagesTest(unittest.TestCase):
         # WebDriver paints its screenshots only with compositing on; off, a screenshot waits for a
         # paint that may never come.
         env.pop("WEBKIT_DISABLE_COMPOSITING_MODE", None)
+        # With compositing on, Skia paints on GL threads, which under Xvfb is Mesa's software
+        # renderer; on a loaded machine it has crashed the page's process (a segfault in
+        # swrast_dri.so on a SkiaGPUWorker thread) and with it the WebDriver session. The walk
+        # checks the page's texts, not GL: Skia paints on the processor.
+        env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
         cls.app = d.AppSession(PROGRAM, env)
         cls.field = w.create_vault(cls.app, "tmbl-languages-secret-3Kd8")
         app = cls.app

@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -63,6 +64,12 @@ bool clean_page_path(std::string_view path) {
   }
   return true;
 }
+
+// A page whose process ends again this soon after it was loaded again is left as it is: it
+// would otherwise take its process down over and over.
+constexpr gint64 kPageRestartSpacingUs = 10'000'000;
+
+std::string start_page() { return std::string(kPageOrigin) + "/index.html"; }
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
@@ -132,6 +139,8 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> WebViewWindow::create
   g_signal_connect(view, "decide-policy", G_CALLBACK(&WebViewWindow::on_decide_policy),
                    self.get());
   g_signal_connect(view, "create", G_CALLBACK(&WebViewWindow::on_create), self.get());
+  g_signal_connect(view, "web-process-terminated",
+                   G_CALLBACK(&WebViewWindow::on_page_process_ended), self.get());
 
   GtkWidget* window = gtk_application_window_new(application);
   self->window_ = GTK_WINDOW(window);
@@ -169,8 +178,7 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> WebViewWindow::create
   g_object_unref(keys);
   gtk_widget_show(view);
 
-  const std::string start = std::string(kPageOrigin) + "/index.html";
-  webkit_web_view_load_uri(self->view_, start.c_str());
+  webkit_web_view_load_uri(self->view_, start_page().c_str());
   return self;
 }
 
@@ -333,6 +341,25 @@ void WebViewWindow::on_destroy(GtkWidget*, gpointer data) {
   auto* self = static_cast<WebViewWindow*>(data);
   self->destroyed_ = true;
   if (self->callbacks_.on_destroyed) self->callbacks_.on_destroyed();
+}
+
+// WebKit leaves the view blank when the page's process crashes; the window would stay unusable
+// until the application quits.
+void WebViewWindow::on_page_process_ended(WebKitWebView* view,
+                                          WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<WebViewWindow*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || self->destroyed_) return;
+  const char* what =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "went over its memory limit" : "crashed";
+  const gint64 now = g_get_monotonic_time();
+  if (self->page_restarted_at_ != 0 && now - self->page_restarted_at_ < kPageRestartSpacingUs) {
+    std::fprintf(stderr, "Tamberlyn: the page's process %s again at once; not loading it again\n",
+                 what);
+    return;
+  }
+  self->page_restarted_at_ = now;
+  std::fprintf(stderr, "Tamberlyn: the page's process %s; loading the page again\n", what);
+  webkit_web_view_load_uri(view, start_page().c_str());
 }
 
 void WebViewWindow::show_and_focus(const std::string& activation_token) {

@@ -112,6 +112,8 @@ class WebViewWindow {
   static gboolean on_close_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static gboolean on_quit_key(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
+  static void on_page_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                    gpointer self);
 
   WindowOptions options_;
   WindowCallbacks callbacks_;
@@ -120,6 +122,8 @@ class WebViewWindow {
   WebKitWebContext* context_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   bool destroyed_ = false;
+  // When the page was last loaded again after its process ended (monotonic microseconds).
+  gint64 page_restarted_at_ = 0;
 };
 
 }  // namespace tamberlyn::platform::gtk
