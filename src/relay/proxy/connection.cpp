@@ -746,6 +746,10 @@ void BlockingPool::join() {
 }
 
 void handle_proxy_connection(asio::ip::tcp::socket socket, std::shared_ptr<ProxyState> state) {
+  // An answer ends in a small record (a chunked body's last chunk, a short body): with Nagle's
+  // algorithm it waited for the program's delayed acknowledgement, some 40 ms per answer.
+  asio::error_code ignored;
+  socket.set_option(asio::ip::tcp::no_delay(true), ignored);
   std::make_shared<Connection>(std::move(socket), std::move(state))->start();
 }
 
