@@ -145,11 +145,14 @@ def visible_windows(name="^Tamberlyn$"):
     return [w for w in r.stdout.split() if w]
 
 
-def type_into_open_dialog(window, path, tries=4):
-    """Types a whole path into a GTK open dialog's location box and presses Return; again while
+def paste_into_open_dialog(window, path, tries=4):
+    """Pastes a whole path into a GTK open dialog's location box and presses Return; again while
     the dialog stays open, since on a loaded machine a dialog that has just appeared may not take
-    its first keys yet (or its completion takes the Return). Keys go out only while the dialog is
-    there: sent after it closed they would reach the main window, where Ctrl+L locks the vault."""
+    its first keys yet (or its completion takes the Return). The path goes through the clipboard
+    in one piece: typed key by key on a loaded machine it once arrived changed (the box
+    completes names as keys come), and the dialog hands back a typed file that does not exist.
+    Keys go out only while the dialog is there: sent after it closed they would reach the main
+    window, where Ctrl+L locks the vault."""
     def dialog_open():
         return window in visible_windows(".*")
 
@@ -157,11 +160,15 @@ def type_into_open_dialog(window, path, tries=4):
         time.sleep(0.5 + attempt)
         if not dialog_open():
             return
+        # xclip keeps the clipboard in a process of its own until the display ends or another
+        # program takes it; set again on every try, since the program may take it meanwhile.
+        subprocess.run(["xclip", "-selection", "clipboard"], input=path.encode(), check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+l"], check=True)
         time.sleep(0.3 + attempt)
         subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+a"], check=True)
-        subprocess.run(["xdotool", "type", "--delay", "30", path], check=True)
+        subprocess.run(["xdotool", "key", "--clearmodifiers", "ctrl+v"], check=True)
         time.sleep(0.3 + attempt)
         subprocess.run(["xdotool", "key", "Return"], check=True)
         # The next try's turn, not a deadline: the dialog may still close later.

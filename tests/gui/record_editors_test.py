@@ -383,8 +383,6 @@ class RecordEditorsTest(unittest.TestCase):
         self.assertIsNone(self.record("Shop"))
 
     def test_4_a_real_env_file_is_imported(self):
-        # The path is typed into the open dialog, where a shifted sign such as the "_" that
-        # mkdtemp's names may hold would be lost: hex digits only.
         folder = os.path.join(tempfile.gettempdir(), "tmbl-env-%d-%s" % (os.getpid(), os.urandom(4).hex()))
         os.mkdir(folder, 0o700)
         self.addCleanup(shutil.rmtree, folder, True)
@@ -417,7 +415,7 @@ class RecordEditorsTest(unittest.TestCase):
         before = set(d.visible_windows(".*"))
         w.click(self.app, "파일 선택", "document.querySelector('dialog[open]')")
         chooser = d.wait_for(lambda: [x for x in d.visible_windows(".*") if x not in before], 20, "the open dialog")[0]
-        d.type_into_open_dialog(chooser, path)
+        d.paste_into_open_dialog(chooser, path)
         self.wait("document.querySelectorAll('dialog[open] .env-row').length === 3")
         self.assertEqual(self.js("return document.querySelector('dialog[open] .env-group-name').value"),
                          os.path.basename(folder) + " .env")
