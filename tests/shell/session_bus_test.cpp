@@ -24,6 +24,7 @@
 #include "commands/app_fixture.h"
 #include "commands/frame.h"
 #include "shell/session_watch.h"
+#include "support/main_loop.h"
 
 extern char** environ;
 
@@ -105,15 +106,7 @@ std::string python() {
   return p != nullptr ? p : "/usr/bin/python3";
 }
 
-// Turns the default main context until `done` or the time is up; true when done.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(2'000);
-  }
-  return true;
-}
+using test::pump_until;
 
 GVariant* bus_call(GDBusConnection* bus, const char* path, const char* interface,
                    const char* method, GVariant* args) {

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/main_loop.h"
+
 namespace tamberlyn::platform::gtk {
 namespace {
 
@@ -83,16 +85,6 @@ TEST(WebViewWindow, ClearingBrowsingDataWaitsForAStalledNetworkProcess) {
   window->reset();
 }
 
-// Turns the main context until `done` holds or a minute has passed; whether it held.
-template <class Done>
-bool turn_until(Done done) {
-  const gint64 deadline = g_get_monotonic_time() + 60 * G_USEC_PER_SEC;
-  while (!done() && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, FALSE) || (g_usleep(1'000), true);
-  }
-  return done();
-}
-
 // As when the page's process dies under it (WebKit's software GL has crashed it under load):
 // the window loads the page again in a new process instead of staying blank.
 TEST(WebViewWindow, LoadsThePageAgainWhenItsProcessCrashes) {
@@ -106,13 +98,13 @@ TEST(WebViewWindow, LoadsThePageAgainWhenItsProcessCrashes) {
                      if (event == WEBKIT_LOAD_FINISHED) ++*static_cast<int*>(count);
                    }),
                    &loads);
-  ASSERT_TRUE(turn_until([&] { return loads == 1; }));
+  ASSERT_TRUE(test::pump_until([&] { return loads == 1; }, std::chrono::seconds(60)));
   // Every page process there is, so that the page's own is among them.
   const std::vector<pid_t> first = children_running("WebKitWebProcess");
   ASSERT_FALSE(first.empty());
   for (const pid_t pid : first) ASSERT_EQ(::kill(pid, SIGKILL), 0);
 
-  ASSERT_TRUE(turn_until([&] { return loads == 2; }));
+  ASSERT_TRUE(test::pump_until([&] { return loads == 2; }, std::chrono::seconds(60)));
   const pid_t second = child_running("WebKitWebProcess");
   EXPECT_GT(second, 0);
   EXPECT_EQ(std::find(first.begin(), first.end(), second), first.end());
