@@ -30,8 +30,9 @@ enum class BrokerStatusCode : std::uint8_t {
   ApprovalRequired = 8,
 };
 
-// The order is the wire numbering (0 to 8). KeychainUnavailable is the bridge's own: it could
-// not reach the keychain that holds the connection's credential.
+// The order is the wire numbering (0 to 9). KeychainUnavailable and KeychainLocked are the
+// bridge's own: it could not reach the keychain that holds the connection's credential, or
+// found it locked.
 enum class DenialReason : std::uint8_t {
   AccessDenied = 0,
   CredentialUnavailable = 1,
@@ -42,6 +43,7 @@ enum class DenialReason : std::uint8_t {
   ConnectionNotApproved = 6,
   ConnectionRequestDenied = 7,
   KeychainUnavailable = 8,
+  KeychainLocked = 9,
 };
 
 // The state of a queued approval request (0 to 2). A request is Pending while it is queued.
@@ -56,12 +58,12 @@ inline constexpr std::string_view kDenialReasonNames[] = {
     "registration_not_found",  "wrong_vault",
     "credential_mismatch",     "session_changed",
     "connection_not_approved", "connection_request_denied",
-    "keychain_unavailable"};
+    "keychain_unavailable",    "keychain_locked"};
 inline constexpr std::string_view kApprovalStatusNames[] = {"PENDING", "DENIED", "EXPIRED"};
 
 // "OK", "ACCEPTED", ..., "APPROVAL_REQUIRED".
 [[nodiscard]] std::string_view broker_status_code_word(BrokerStatusCode code) noexcept;
-// "access_denied", ..., "keychain_unavailable".
+// "access_denied", ..., "keychain_locked".
 [[nodiscard]] std::string_view denial_reason_word(DenialReason reason) noexcept;
 // "PENDING", "DENIED", "EXPIRED".
 [[nodiscard]] std::string_view approval_status_word(ApprovalStatus status) noexcept;

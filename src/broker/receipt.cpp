@@ -41,6 +41,10 @@ constexpr std::string_view kDenialDetails[] = {
     "session), so it cannot load this registration's credential. The connection itself is not "
     "lost: do not disconnect or recreate it. Ask the person to check that they are logged in to "
     "the desktop session with its keyring unlocked, then retry.",
+    "The OS keychain that holds this registration's credential is locked (the desktop keyring "
+    "was not unlocked at login, as happens with automatic login). The connection itself is not "
+    "lost: do not disconnect or recreate it. Ask the person to unlock the keyring (for example "
+    "in Passwords and Keys, or with the unlock prompt their desktop shows), then retry.",
 };
 
 constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true},

@@ -42,16 +42,26 @@ ExecutionReceipt unavailable_for(const Uuid& request_id, const Uuid& connection_
 }
 
 // The credential could not be had: DENIED when it is missing (the connection must be made
-// again), UNAVAILABLE when the keychain did not answer (nothing is wrong with the connection).
+// again), UNAVAILABLE when the keychain did not answer or is locked (nothing is wrong with the
+// connection).
 ExecutionReceipt credential_refusal(const Uuid& request_id, const Uuid& connection_id,
                                     CredentialError error) {
-  ExecutionReceipt receipt =
-      error == CredentialError::KeychainUnavailable
-          ? broker::set_receipt_reason(bare_receipt(request_id, Code::Unavailable),
-                                       ai::DenialReason::KeychainUnavailable)
-          : broker::set_receipt_reason(
-                broker::make_execution_error_receipt(request_id, Code::Denied),
-                ai::DenialReason::CredentialUnavailable);
+  ExecutionReceipt receipt;
+  switch (error) {
+    case CredentialError::KeychainUnavailable:
+      receipt = broker::set_receipt_reason(bare_receipt(request_id, Code::Unavailable),
+                                           ai::DenialReason::KeychainUnavailable);
+      break;
+    case CredentialError::KeychainLocked:
+      receipt = broker::set_receipt_reason(bare_receipt(request_id, Code::Unavailable),
+                                           ai::DenialReason::KeychainLocked);
+      break;
+    case CredentialError::Missing:
+      receipt = broker::set_receipt_reason(
+          broker::make_execution_error_receipt(request_id, Code::Denied),
+          ai::DenialReason::CredentialUnavailable);
+      break;
+  }
   receipt.connection = unknown_connection(connection_id);
   return receipt;
 }
@@ -311,9 +321,11 @@ std::expected<Key32, CredentialError> load_connection_key(platform::Keychain& ke
   const ai::KeychainEntry entry = ai::ai_connection_keychain_entry(connection_id);
   auto read = keychain.read_item(entry.service, entry.account);
   if (!read) {
-    return std::unexpected(read.error().kind == platform::KeychainErrorKind::Unavailable
-                               ? CredentialError::KeychainUnavailable
-                               : CredentialError::Missing);
+    if (read.error().kind != platform::KeychainErrorKind::Unavailable) {
+      return std::unexpected(CredentialError::Missing);
+    }
+    return std::unexpected(read.error().locked ? CredentialError::KeychainLocked
+                                               : CredentialError::KeychainUnavailable);
   }
   if (!*read) return std::unexpected(CredentialError::Missing);
   SecretBytes secret = std::move(**read);

@@ -64,7 +64,8 @@ struct BrokerClientOptions {
 
 enum class CredentialError {
   Missing,              // no such item, an item of another length, or the keychain refused
-  KeychainUnavailable,  // no keychain answered (no session bus, no Secret Service, locked)
+  KeychainUnavailable,  // no keychain answered (no session bus, no Secret Service, no answer)
+  KeychainLocked,       // the collection is locked: the item may well be there
 };
 
 // The connection's 32-byte credential from its keychain item. Bytes read are wiped.

@@ -33,6 +33,9 @@ enum class KeychainErrorKind {
 struct [[nodiscard]] KeychainError {
   KeychainErrorKind kind = KeychainErrorKind::Failed;
   std::string message;  // for diagnostics; never holds a secret
+  // Unavailable because the collection holding the item (or meant to) is locked: the person
+  // can unlock it. A lookup in a locked collection finds nothing; it is not a missing item.
+  bool locked = false;
 };
 
 class Keychain {

@@ -119,9 +119,17 @@ KeychainError from_gerror(std::string_view what, GError* raw, bool timed_out) {
   if (timed_out)
     return unavailable(std::string(what) + ": the Secret Service did not answer in time");
   std::string message = std::string(what) + ": " + (error ? error->message : "unknown error");
-  if (error && is_unavailable_error(error.get())) return unavailable(std::move(message));
+  if (error && is_unavailable_error(error.get())) {
+    KeychainError out = unavailable(std::move(message));
+    out.locked = error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED;
+    return out;
+  }
   return failed(std::move(message));
 }
+
+struct ItemListDeleter {
+  void operator()(GList* items) const noexcept { g_list_free_full(items, g_object_unref); }
+};
 
 // The attribute values must be C strings; a name with a NUL in it cannot be formed.
 std::expected<void, KeychainError> check_names(std::string_view service, std::string_view account) {
@@ -251,7 +259,27 @@ std::expected<std::optional<SecretBytes>, KeychainError> SecretServiceKeychain::
   if (error != nullptr || call.expired()) {
     return std::unexpected(from_gerror("read", error, call.expired()));
   }
-  if (!value) return std::optional<SecretBytes>();
+  if (!value) {
+    // The lookup finds nothing in a locked collection (its unlock prompt failed or was
+    // dismissed); the items' attributes can still be searched there without unlocking.
+    Call::Result searched = call.run([&](GAsyncReadyCallback callback, gpointer data) {
+      secret_service_search(*proxy, &kSchema, call.attributes(), SECRET_SEARCH_ALL,
+                            call.cancellable(), callback, data);
+    });
+    std::unique_ptr<GList, ItemListDeleter> items(
+        secret_service_search_finish(*proxy, searched.get(), &error));
+    if (error != nullptr || call.expired()) {
+      return std::unexpected(from_gerror("search", error, call.expired()));
+    }
+    for (GList* at = items.get(); at != nullptr; at = at->next) {
+      if (secret_item_get_locked(SECRET_ITEM(at->data)) != FALSE) {
+        KeychainError locked = unavailable("read: the collection holding the item is locked");
+        locked.locked = true;
+        return std::unexpected(std::move(locked));
+      }
+    }
+    return std::optional<SecretBytes>();
+  }
   gsize length = 0;
   const gchar* data = secret_value_get(value.get(), &length);
   return std::optional<SecretBytes>(

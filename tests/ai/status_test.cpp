@@ -25,7 +25,7 @@ TEST(StatusWords, NumberedInWireOrderAndReadBackExactly) {
                                             "registration_not_found",  "wrong_vault",
                                             "credential_mismatch",     "session_changed",
                                             "connection_not_approved", "connection_request_denied",
-                                            "keychain_unavailable"};
+                                            "keychain_unavailable",    "keychain_locked"};
   for (std::size_t i = 0; i < reasons.size(); ++i) {
     const auto reason = static_cast<DenialReason>(i);
     EXPECT_EQ(denial_reason_word(reason), reasons[i]);

@@ -259,7 +259,7 @@ TEST(ExecutionReceipt, RefusedLines) {
        "unknown variant `Access_denied`, expected one of `access_denied`, "
        "`credential_unavailable`, `registration_not_found`, `wrong_vault`, "
        "`credential_mismatch`, `session_changed`, `connection_not_approved`, "
-       "`connection_request_denied`, `keychain_unavailable`"},
+       "`connection_request_denied`, `keychain_unavailable`, `keychain_locked`"},
       {"fields null", head + R"(,"fields":null})", "invalid type: unit value, expected a sequence"},
       {"detail number", head + R"(,"detail":1})", "invalid type: integer `1`, expected a string"},
       {"protocol negative",
