@@ -164,7 +164,171 @@ std::optional<ClientMessage> read_message(json::Value& value) {
   return std::nullopt;
 }
 
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_number_char(char c) {
+  return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// A request id token read on its own: a JSON string or integer, nothing else.
+std::optional<json::Value> id_token(std::string_view token) {
+  auto value = json::parse(token);
+  if (!value || !is_id(&*value)) return std::nullopt;
+  return std::move(*value);
+}
+
+// A forward walk over the first bytes of an object, never past them.
+class HeadScan {
+ public:
+  explicit HeadScan(std::string_view text) : text_(text) {}
+
+  std::optional<json::Value> id() {
+    if (text_.starts_with(kByteOrderMark)) at_ = kByteOrderMark.size();
+    space();
+    if (!take('{')) return std::nullopt;
+    std::optional<json::Value> found;
+    for (;;) {
+      space();
+      auto key = string_token();
+      if (!key) return found;
+      space();
+      if (!take(':')) return found;
+      space();
+      auto name = json::parse(*key);
+      if (!name || !name->is_string()) return std::nullopt;
+      if (text(*name) == "id") {
+        // A second id: which one counts would depend on what follows.
+        if (found) return std::nullopt;
+        const std::size_t start = at_;
+        if (!value()) return std::nullopt;
+        const std::string_view token = text_.substr(start, at_ - start);
+        space();
+        // The value must be whole: something after it within the bytes kept.
+        if (at_ >= text_.size()) return std::nullopt;
+        found = id_token(token);
+        if (!found) return std::nullopt;
+      } else if (!value()) {
+        return found;
+      } else {
+        space();
+      }
+      if (take(',')) continue;
+      return found;
+    }
+  }
+
+ private:
+  void space() {
+    while (at_ < text_.size() && is_json_space(text_[at_])) ++at_;
+  }
+  bool take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  // A string from its opening quote; none when it does not end within the bytes.
+  std::optional<std::string_view> string_token() {
+    if (at_ >= text_.size() || text_[at_] != '"') return std::nullopt;
+    for (std::size_t i = at_ + 1; i < text_.size(); ++i) {
+      if (text_[i] == '\\') {
+        ++i;
+      } else if (text_[i] == '"') {
+        const std::string_view token = text_.substr(at_, i + 1 - at_);
+        at_ = i + 1;
+        return token;
+      }
+    }
+    return std::nullopt;
+  }
+  // Passes over one value; false when it does not end within the bytes.
+  bool value() {
+    if (at_ >= text_.size()) return false;
+    const char c = text_[at_];
+    if (c == '"') return string_token().has_value();
+    if (c == '{' || c == '[') {
+      std::size_t depth = 0;
+      while (at_ < text_.size()) {
+        const char d = text_[at_];
+        if (d == '"') {
+          if (!string_token()) return false;
+          continue;
+        }
+        ++at_;
+        if (d == '{' || d == '[') ++depth;
+        if ((d == '}' || d == ']') && --depth == 0) return true;
+      }
+      return false;
+    }
+    const std::size_t start = at_;
+    while (at_ < text_.size() && (is_number_char(text_[at_]) ||
+                                  (text_[at_] >= 'a' && text_[at_] <= 'z'))) {
+      ++at_;
+    }
+    return at_ > start && at_ < text_.size();
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// The opening quote of the string whose closing quote is at `close`: the nearest quote before
+// it that no backslash escapes.
+std::optional<std::size_t> opening_quote(std::string_view text, std::size_t close) {
+  for (std::size_t i = close; i-- > 0;) {
+    if (text[i] != '"') continue;
+    std::size_t slashes = 0;
+    while (slashes < i && text[i - 1 - slashes] == '\\') ++slashes;
+    if (slashes % 2 == 0) return i;
+  }
+  return std::nullopt;
+}
+
+// The object's last member read backwards from its closing brace, when it is "id".
+std::optional<json::Value> trailing_id(std::string_view text) {
+  std::size_t end = text.size();
+  auto space = [&] {
+    while (end > 0 && is_json_space(text[end - 1])) --end;
+  };
+  space();
+  if (end == 0 || text[end - 1] != '}') return std::nullopt;
+  --end;
+  space();
+  if (end == 0) return std::nullopt;
+  std::size_t start = end;
+  if (text[end - 1] == '"') {
+    auto open = opening_quote(text, end - 1);
+    if (!open) return std::nullopt;
+    start = *open;
+  } else {
+    while (start > 0 && is_number_char(text[start - 1])) --start;
+  }
+  if (start == end) return std::nullopt;
+  const std::string_view token = text.substr(start, end - start);
+  end = start;
+  space();
+  if (end == 0 || text[end - 1] != ':') return std::nullopt;
+  --end;
+  space();
+  if (end == 0 || text[end - 1] != '"') return std::nullopt;
+  auto key_open = opening_quote(text, end - 1);
+  if (!key_open) return std::nullopt;
+  auto key = json::parse(text.substr(*key_open, end - *key_open));
+  if (!key || !key->is_string() || json_access::text(*key) != "id") return std::nullopt;
+  end = *key_open;
+  space();
+  if (end == 0 || (text[end - 1] != ',' && text[end - 1] != '{')) return std::nullopt;
+  return id_token(token);
+}
+
 }  // namespace
+
+std::optional<json::Value> find_oversized_line_id(std::string_view head, std::string_view tail) {
+  std::optional<json::Value> first = HeadScan(head).id();
+  std::optional<json::Value> last = trailing_id(tail);
+  if (first && last && json::write_compact(*first) != json::write_compact(*last)) {
+    return std::nullopt;
+  }
+  return first ? std::move(first) : std::move(last);
+}
 
 bool is_known_request_method(std::string_view method) noexcept {
   return one_of(method, kKnownRequestMethods);

@@ -42,6 +42,14 @@ struct DecodedFrame {
 // One frame without its line feed; a leading UTF-8 byte-order mark is skipped.
 [[nodiscard]] DecodedFrame decode_client_frame(std::string_view frame);
 
+// The id of a line too long to read, from the bytes kept of it (its first and last few KB):
+// a top-level "id" member that is a JSON string or integer, complete within those bytes. Found
+// at the start (the member written before the parameters) or as the object's last member (the
+// TypeScript SDK writes it after them). None when neither holds one, when the value is anything
+// else, or when the two disagree.
+[[nodiscard]] std::optional<json::Value> find_oversized_line_id(std::string_view head,
+                                                                std::string_view tail);
+
 [[nodiscard]] bool is_known_request_method(std::string_view method) noexcept;
 [[nodiscard]] bool is_known_notification(std::string_view method) noexcept;
 

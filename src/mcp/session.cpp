@@ -27,15 +27,19 @@ class BadLines {
     answer(RpcError{kParseError, std::string(kParseErrorMessage), std::nullopt},
            "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (" + std::to_string(bytes) + "바이트)\n");
   }
-  void too_long(std::size_t bytes) {
+  // Answered under the line's own id when its kept bytes hold one, so that the client can
+  // match the error to its request instead of waiting out its own time-out.
+  void too_long(std::size_t bytes, std::string_view head, std::string_view tail) {
     answer(
         RpcError{kInvalidRequest, std::string(kLineTooLongMessage), std::nullopt},
-        "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (" + std::to_string(bytes) + "바이트)\n");
+        "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (" + std::to_string(bytes) + "바이트)\n",
+        find_oversized_line_id(head, tail).value_or(json::Value(nullptr)));
   }
 
  private:
-  void answer(const RpcError& error, const std::string& note) {
-    const SecretString line = write_error_message(json::Value(nullptr), error);
+  void answer(const RpcError& error, const std::string& note,
+              const json::Value& id = json::Value(nullptr)) {
+    const SecretString line = write_error_message(id, error);
     (void)writer_.write_line({line.data(), line.size()});
     // Only the length: the line may hold anything, a value included.
     (void)!::write(error_fd_, note.data(), note.size());
@@ -46,8 +50,9 @@ class BadLines {
 };
 
 // The client's messages in order; ends at the end of the input. A frame that does not decode,
-// or a line over the limit, is answered as a JSON-RPC error with a null id and never passed on:
-// one bad line must not take the session, and every tool with it, away from the host.
+// or a line over the limit, is answered as a JSON-RPC error (with a null id, or the long line's
+// own when its kept bytes hold one) and never passed on: one bad line must not take the
+// session, and every tool with it, away from the host.
 class McpInput {
  public:
   McpInput(int fd, BadLines bad_lines) : reader_(fd), bad_lines_(bad_lines) {}
@@ -58,7 +63,8 @@ class McpInput {
       const FrameReader::Status status = reader_.next(frame);
       if (status == FrameReader::Status::End) break;
       if (status == FrameReader::Status::TooLong) {
-        bad_lines_.too_long(reader_.skipped_bytes());
+        bad_lines_.too_long(reader_.skipped_bytes(), reader_.skipped_head(),
+                            reader_.skipped_tail());
         continue;
       }
       DecodedFrame decoded = decode_client_frame(frame);

@@ -27,11 +27,13 @@ FrameReader::Status FrameReader::next(std::string& frame) {
       const void* lf = std::memchr(base, '\n', available);
       if (lf != nullptr) {
         const std::size_t length = static_cast<std::size_t>(static_cast<const char*>(lf) - base);
+        keep_tail(base, length);
         skipped_ += length;
         start_ += length + 1;
         skipping_ = false;
         return Status::TooLong;
       }
+      keep_tail(base, available);
       skipped_ += available;
       start_ = buffer_.size();
       if (at_end_) {
@@ -59,6 +61,8 @@ FrameReader::Status FrameReader::next(std::string& frame) {
         skipping_ = true;
         skipped_ = 0;
         searched_ = 0;
+        head_.assign(buffer_, start_, kKeptBytes);
+        tail_.clear();
         continue;
       }
       if (at_end_) {
@@ -81,6 +85,15 @@ FrameReader::Status FrameReader::next(std::string& frame) {
     buffer_.resize(old_size + (n > 0 ? static_cast<std::size_t>(n) : 0));
     if (n <= 0) at_end_ = true;
   }
+}
+
+void FrameReader::keep_tail(const char* bytes, std::size_t n) {
+  if (n >= kKeptBytes) {
+    tail_.assign(bytes + (n - kKeptBytes), kKeptBytes);
+    return;
+  }
+  tail_.append(bytes, n);
+  if (tail_.size() > kKeptBytes) tail_.erase(0, tail_.size() - kKeptBytes);
 }
 
 bool LineWriter::write_line(std::string_view json) {

@@ -1,6 +1,7 @@
 // The line framing of MCP over standard input and output. Input: a frame is the bytes before a
 // line feed, one carriage return before it dropped, at most 65,536 bytes (that carriage return
-// counted); a longer line is skipped to its line feed without being held; what is left at the
+// counted); a longer line is skipped to its line feed without being held (but for its first and
+// last few KB, where its id may be); what is left at the
 // end of the input is a last frame unless it is empty or a lone carriage return. Output: one
 // compact JSON message and a line feed per write, whole lines under one lock, so replies written
 // from several threads never interleave.
@@ -30,6 +31,11 @@ class FrameReader {
   Status next(std::string& frame);
   // The length of the last line skipped as too long, its line feed not counted.
   [[nodiscard]] std::size_t skipped_bytes() const noexcept { return skipped_; }
+  // Its first and last kKeptBytes bytes (the only ones held), where its id may be found.
+  [[nodiscard]] std::string_view skipped_head() const noexcept { return head_; }
+  [[nodiscard]] std::string_view skipped_tail() const noexcept { return tail_; }
+
+  static constexpr std::size_t kKeptBytes = 4'096;
 
  private:
   int fd_;
@@ -40,6 +46,9 @@ class FrameReader {
   bool at_end_ = false;
   bool skipping_ = false;  // inside a line over the limit: its bytes are dropped as read
   std::size_t skipped_ = 0;
+  std::string head_;
+  std::string tail_;
+  void keep_tail(const char* bytes, std::size_t n);
 };
 
 // Writes whole lines to a file descriptor (not owned). Thread-safe.

@@ -242,16 +242,15 @@ async function badLinesSession() {
                    { code: -32700, message: "Parse error: the line is not a JSON-RPC message" });
   await statusAnswered();
 
-  // A project write of a 70 KB file: a line over the limit. The bridge answers it with a null id,
-  // so the SDK's call is given up here; the session goes on.
-  const giveUp = new AbortController();
+  // A project write of a 70 KB file: a line over the limit, its id written after the
+  // arguments. The bridge answers it under that id, so the call fails at once with the limit
+  // named (an unmatched answer would leave it to the SDK's own time-out, -32001); the session
+  // goes on.
   const write = client.callTool({ name: "tamberlyn_project", arguments: {
-    project_id: FIELD, operation: { action: "write", path: "notes.txt", content: "x".repeat(70_000) } } },
-    undefined, { signal: giveUp.signal });
-  assert.deepEqual(await transport.nullAnswer(2),
-                   { code: -32600, message: "Invalid Request: the line is longer than 65536 bytes" });
-  giveUp.abort();
-  await assert.rejects(write);
+    project_id: FIELD, operation: { action: "write", path: "notes.txt", content: "x".repeat(70_000) } } });
+  await assert.rejects(write, (e) => e instanceof McpError && e.code === -32600 &&
+                                     e.message.includes("longer than 65536 bytes"));
+  assert.equal(transport.nullAnswers.length, 1);
   await statusAnswered();
 
   await client.close();

@@ -171,6 +171,86 @@ TEST(DecodeClientFrame, KeepsTheIdAndReportsRepeatedKeys) {
   EXPECT_EQ(d.message.repeated_keys, std::vector<std::string>{"/params/arguments/k"});
 }
 
+// A line too long to read keeps its first and last few KB, the only places its id is looked
+// for; the id written first (as rmcp does) and last (as the TypeScript SDK does) are found.
+TEST(OversizedLineId, FoundOnlyAsATopLevelStringOrIntegerInTheKeptBytes) {
+  const std::string big = "\"" + std::string(100'000, 'x') + "\"";
+  const std::string params = R"("params":{"name":"tamberlyn_project","arguments":{"c":)" + big +
+                             "}}";
+  // The kept bytes of `line` as the reader keeps them.
+  auto id_of_line = [](const std::string& line) {
+    const std::size_t kept = FrameReader::kKeptBytes;
+    const std::string head = line.substr(0, kept);
+    const std::string tail = line.size() > kept ? line.substr(line.size() - kept) : line;
+    auto id = find_oversized_line_id(head, tail);
+    return id ? std::string(json::write_compact(*id).data(), json::write_compact(*id).size())
+              : std::string("none");
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"id first", R"({"jsonrpc":"2.0","id":7,"method":"tools/call",)" + params + "}", "7"},
+      {"id last", R"({"method":"tools/call",)" + params + R"(,"jsonrpc":"2.0","id":12})", "12"},
+      {"id last, spaces and CR", R"({"method":"x",)" + params + " , \"id\" : \"r-1\" }\r",
+       "\"r-1\""},
+      {"byte-order mark", "\xEF\xBB\xBF{\"id\":3," + params + "}", "3"},
+      {"negative id", R"({"id":-4,)" + params + "}", "-4"},
+      {"string id with escapes", R"({"id":"a\"b\\",)" + params + "}", R"("a\"b\\")"},
+      {"escaped key", R"({"\u0069d":5,)" + params + "}", "5"},
+      {"both agree", R"({"id":9,)" + params + R"(,"id":9})", "9"},
+      {"id after a nested value", R"({"meta":{"id":1,"x":[1,{"id":2}]},"id":3,)" + params + "}",
+       "3"},
+      {"last member escaped quote before id",
+       R"({"method":"x",)" + params + R"(,"k":"\",\"id\":4"})", "none"},
+      {"both differ", R"({"id":1,)" + params + R"(,"id":2})", "none"},
+      {"fractional id", R"({"id":1.5,)" + params + "}", "none"},
+      {"exponent id", R"({"method":"x",)" + params + R"(,"id":1e3})", "none"},
+      {"null id", R"({"id":null,)" + params + "}", "none"},
+      {"object id", R"({"id":{"n":1},)" + params + "}", "none"},
+      {"boolean id last", R"({"method":"x",)" + params + R"(,"id":true})", "none"},
+      {"only a nested id", R"({"method":"x","params":{"id":1,"c":)" + big + "}}", "none"},
+      {"id inside a string", R"({"method":"x","note":"\"id\":1",)" + params + "}", "none"},
+      {"id past the kept head", R"({"method":"x",)" + params + R"(,"id":1,"jsonrpc":"2.0"})",
+       "none"},
+      {"not an object", R"([{"id":1},)" + big + "]", "none"},
+      {"leading garbage", R"(x{"id":1,)" + params + "}", "none"},
+      {"unterminated at the end", R"({"method":"x",)" + params + R"(,"id":1)", "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(id_of_line(c.line), c.id);
+  }
+}
+
+TEST(FrameReader, KeepsTheEndsOfASkippedLine) {
+  int fds[2];
+  ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+  const std::string line = "{\"id\":1," + std::string(200'000, 'm') + ",\"id\":2}";
+  std::thread writer([&] {
+    const std::string input = line + "\r\nnext\n";
+    std::size_t done = 0;
+    while (done < input.size()) {
+      const ssize_t n = ::write(fds[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::close(fds[1]);
+  });
+  FrameReader reader(fds[0]);
+  std::string frame;
+  EXPECT_EQ(reader.next(frame), FrameReader::Status::TooLong);
+  EXPECT_EQ(reader.skipped_head(), line.substr(0, FrameReader::kKeptBytes));
+  EXPECT_EQ(reader.skipped_tail(),
+            (line + "\r").substr(line.size() + 1 - FrameReader::kKeptBytes));
+  EXPECT_EQ(reader.next(frame), FrameReader::Status::Frame);
+  EXPECT_EQ(frame, "next");
+  writer.join();
+  ::close(fds[0]);
+}
+
 TEST(ReplyMessages, EchoTheIdAsSent) {
   auto text = [](const SecretString& s) { return std::string(s.data(), s.size()); };
   EXPECT_EQ(text(write_result_message(json::Value("7"), "{}")),

@@ -254,8 +254,8 @@ TEST_F(Session, EndOfInputWaitsForTheAnswersMadeHereNotForHeldCalls) {
 }
 
 // One bad line, before or after the opening, costs only itself: it is answered with an error
-// whose id is null and noted on standard error by its length alone, and the next requests
-// (a tool call among them) are answered.
+// whose id is null (or a long line's own id when its first bytes hold it) and noted on standard
+// error by its length alone, and the next requests (a tool call among them) are answered.
 TEST_F(Session, ABadLineIsAnsweredAndTheSessionGoesOn) {
   start();
   pipes.send("{not json");
@@ -268,6 +268,12 @@ TEST_F(Session, ABadLineIsAnsweredAndTheSessionGoesOn) {
   EXPECT_EQ(
       pipes.reply(),
       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: the line is longer than 65536 bytes"}})");
+  // A tool call too long to read whose first bytes hold its id: answered under that id.
+  pipes.send(R"({"jsonrpc":"2.0","id":"big","method":"tools/call","params":{"arguments":{"c":")" +
+             std::string(70'000, 'x') + R"("}}})");
+  EXPECT_EQ(
+      pipes.reply(),
+      R"({"jsonrpc":"2.0","id":"big","error":{"code":-32600,"message":"Invalid Request: the line is longer than 65536 bytes"}})");
   pipes.send(
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tamberlyn_status"}})");
   EXPECT_EQ(
@@ -282,6 +288,7 @@ TEST_F(Session, ABadLineIsAnsweredAndTheSessionGoesOn) {
   EXPECT_EQ(errors.read_all(),
             "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (9바이트)\n"
             "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (70040바이트)\n"
+            "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (70082바이트)\n"
             "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (5바이트)\n");
 }
 
