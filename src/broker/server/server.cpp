@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <condition_variable>
@@ -295,7 +296,8 @@ class Listener {
   struct Pending {
     fs::UniqueFd fd;
     LineAccumulator line;
-    SteadyTime deadline;
+    SteadyTime deadline;  // the next one: the end of a silence, or `give_up`
+    SteadyTime give_up;   // the end of the whole line's time
     uid_t uid = 0;
   };
 
@@ -354,8 +356,10 @@ class Listener {
         journal_failure(*uid, kTransportFailure);
         continue;
       }
-      const SteadyTime deadline = line_deadline(core_.options.io_timeout);
-      pending_.emplace(fd, Pending{std::move(connection), LineAccumulator{}, deadline, *uid});
+      const SteadyTime give_up = line_deadline(core_.options.line_timeout);
+      const SteadyTime deadline = std::min(line_deadline(core_.options.io_timeout), give_up);
+      pending_.emplace(fd,
+                       Pending{std::move(connection), LineAccumulator{}, deadline, give_up, *uid});
       deadlines_.emplace(deadline, fd);
       // Bytes that came with the connection are read at once.
       read_from(fd, false);
@@ -368,17 +372,20 @@ class Listener {
     (void)watch(core_.listener.get());
   }
 
-  // Reads what the connection has sent. At its deadline (`due`) a connection with nothing
-  // waiting has timed out; one whose bytes keep coming is bounded by the line cap instead.
+  // Reads what the connection has sent. Bytes that came put its deadline off by one more
+  // silence, up to the time of the whole line; at its deadline (`due`) a connection with
+  // nothing new has timed out, and so has one whose line's time is up.
   void read_from(int fd, bool due) {
     const auto it = pending_.find(fd);
     if (it == pending_.end()) return;
     Pending& connection = it->second;
+    bool received = false;
     for (;;) {
       const ssize_t n = ::recv(fd, area_.data(), area_.size(), 0);
       if (n > 0) {
         switch (connection.line.feed(area_.span().first(static_cast<std::size_t>(n)))) {
           case LineAccumulator::Status::NeedMore:
+            received = true;
             continue;
           case LineAccumulator::Status::Complete:
             return hand_over(it);
@@ -388,7 +395,11 @@ class Listener {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (due) drop(it, kExpired);
+        if (received && std::chrono::steady_clock::now() < connection.give_up) {
+          postpone(it);
+        } else if (due) {
+          drop(it, kExpired);
+        }
         return;
       }
       // The end of the stream before the newline, or a socket error.
@@ -403,6 +414,15 @@ class Listener {
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
       read_from(deadlines_.begin()->second, true);
     }
+  }
+
+  void postpone(std::unordered_map<int, Pending>::iterator it) {
+    Pending& connection = it->second;
+    const SteadyTime next =
+        std::min(line_deadline(core_.options.io_timeout), connection.give_up);
+    deadlines_.erase({connection.deadline, it->first});
+    connection.deadline = next;
+    deadlines_.emplace(next, it->first);
   }
 
   void forget(std::unordered_map<int, Pending>::iterator it) {

@@ -43,8 +43,12 @@ struct ServerOptions {
   // Requests per user within 60 s; 0 is taken as 1. Also the bound on the records of failed
   // connections.
   std::size_t user_limit = 120;
-  // For reading the request and for writing the reply.
+  // For reading the request and for writing the reply. While the request line is read it is
+  // the longest silence: a peer whose bytes keep coming is bounded by `line_timeout` instead.
   std::chrono::nanoseconds io_timeout = std::chrono::milliseconds(750);
+  // The whole request line, however its bytes come; as long as the bridge's client gives
+  // itself to write one.
+  std::chrono::nanoseconds line_timeout = std::chrono::seconds(20);
   // Requests served at once, and whole requests waiting for a worker; past both a request is
   // closed unanswered. Connections still waiting for their line count in neither.
   std::size_t max_workers = 64;

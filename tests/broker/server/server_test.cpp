@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -161,6 +163,24 @@ class BrokerServerTest : public ::testing::Test {
       out.push_back(std::move(*socket));
     }
     return out;
+  }
+  // The request as the bridge's client writes it: one line.
+  static std::string request_line(const ExecutionRequest& request) {
+    json::Writer out;
+    write_execution_request(out, request);
+    const SecretString text = out.take();
+    return std::string(text.data(), text.size()) + "\n";
+  }
+  // Everything the peer sends until it closes (or a read fails).
+  static std::string read_to_end(int fd) {
+    std::string out;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return out;
+      out.append(chunk, static_cast<std::size_t>(n));
+    }
   }
   // Each connection ends without a byte of reply.
   static void expect_closed_unanswered(const std::vector<fs::UniqueFd>& sockets) {
@@ -428,6 +448,63 @@ TEST_F(BrokerServerTest, IdleConnectionsDoNotKeepARequestFromBeingServed) {
   EXPECT_EQ(status->code, AgentStatusCode::Ok);
   // The idle ones are still dropped at their deadline.
   expect_closed_unanswered(idle);
+}
+
+// A peer that sends its line slowly is not cut off while its bytes keep coming, even with 200
+// idle connections sitting beside it, and a request from the bridge's client still goes
+// through meanwhile; the idle ones are dropped at their deadline.
+TEST_F(BrokerServerTest, ASlowLineIsReadWhileBytesKeepComing) {
+  start();
+  app_.create_vault();
+  app_.unlock();
+  const std::vector<fs::UniqueFd> idle = silent_connections(200);
+  ASSERT_EQ(idle.size(), 200u);
+
+  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  auto slow = connect_local(*name);
+  ASSERT_TRUE(slow);
+  const std::string line = request_line(execution());
+  // A byte every 4 ms for at least 1.3 s: leading spaces make up a short line.
+  std::string bytes = std::string(line.size() < 325 ? 325 - line.size() : 0, ' ') + line;
+  std::thread sender([&, fd = slow->get()] {
+    for (char c : bytes) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) return;
+      std::this_thread::sleep_for(4ms);
+    }
+  });
+  auto receipt = exchange_execution_request(descriptor(), execution());
+  ASSERT_TRUE(receipt) << receipt.error().message;
+  EXPECT_EQ(receipt->code, ai::BrokerStatusCode::Ok);
+  sender.join();
+  auto reply = parse_execution_receipt(read_to_end(slow->get()));
+  ASSERT_TRUE(reply) << reply.error().message;
+  EXPECT_EQ(reply->code, ai::BrokerStatusCode::Ok);
+  expect_closed_unanswered(idle);
+}
+
+// The whole line has a time of its own: a peer still trickling when it is up is dropped and
+// recorded as expired.
+TEST_F(BrokerServerTest, ALineThatNeverEndsIsDroppedAtItsTime) {
+  ServerOptions options;
+  options.line_timeout = 600ms;
+  start(options);
+  app_.create_vault();
+  app_.unlock();
+  auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  auto socket = connect_local(*name);
+  ASSERT_TRUE(socket);
+  const auto started = std::chrono::steady_clock::now();
+  std::atomic<bool> closed{false};
+  std::thread sender([&, fd = socket->get()] {
+    const char c = ' ';
+    while (!closed && ::send(fd, &c, 1, MSG_NOSIGNAL) == 1) std::this_thread::sleep_for(4ms);
+  });
+  EXPECT_EQ(read_to_end(socket->get()), "");  // closed without a reply
+  closed = true;
+  sender.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
+  for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
 }
 
 // A client that connects and never sends cannot make the vault record without bound: failed
