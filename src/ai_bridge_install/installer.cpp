@@ -428,10 +428,6 @@ std::expected<std::filesystem::path, BridgeIoError> bridge_install_dir() {
   return dirs->data_dir;
 }
 
-std::string untrusted_path_detail(const std::filesystem::path& refused) {
-  return std::string(kUntrustedPathMessage) + ": " + refused.string();
-}
-
 vault::VaultError bridge_install_error_message(const BridgeIoError& error) {
   switch (error.kind) {
     case IoKind::PermissionDenied:

@@ -36,7 +36,7 @@ inline constexpr std::string_view kManifestFileName = "owner.json";
 inline constexpr std::string_view kLockFileName = "install.lock";
 inline constexpr std::uint64_t kMaxBridgeImageBytes = std::uint64_t{32} << 20;
 
-[[nodiscard]] std::string untrusted_path_detail(const std::filesystem::path& refused);
+using vault::untrusted_path_detail;
 
 // The kinds of I/O failure the messages are chosen by.
 enum class IoKind {

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "vault/model/messages.h"
+
 namespace tamberlyn::ai_bridge_install {
 
 // The bridge commands (commands.h).
@@ -27,9 +29,8 @@ inline constexpr std::string_view kBridgeFailedMessage =
 inline constexpr std::string_view kBridgeUpdateDeferredMessage =
     "AI 앱이 이전 연결 프로그램을 아직 사용 중이라 갱신을 미뤘습니다. Claude Code·Codex 같은 AI "
     "앱을 닫고 다시 시도하세요";
-// A path on the way to the program's folders that someone else could change (the text before
-// ": " and the path that was refused); the skill installer and the tunnel folder say the same.
-inline constexpr std::string_view kUntrustedPathMessage =
-    "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다";
+// A path on the way to the program's folders that someone else could change: the vault
+// model's one text, which project folders use too.
+using vault::kUntrustedPathMessage;
 
 }  // namespace tamberlyn::ai_bridge_install

@@ -2,6 +2,7 @@
 // context: who may hold grants, the folders that are never granted, the chooser closed or
 // outlived by a lock, the listing's view and the two-step revoke.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -12,6 +13,7 @@
 #include "relay/project/grants.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::commands {
 namespace {
@@ -136,12 +138,11 @@ TEST_F(ProjectCommandsTest, FoldersThatAreNeverGranted) {
   const std::string refusal(relay::project::kFolderRefused);
   fsys::create_directories(folder_ / ".ssh" / "keys");
   fsys::create_directories(folder_ / "cfg" / ".env");
-  fsys::create_directory_symlink(folder_, projects_.path() / "alias");
   const char* home = std::getenv("HOME");
   std::vector<fsys::path> refused = {"/", folder_ / ".ssh" / "keys", folder_ / "cfg" / ".env",
                                      fixture_.data_dir(), fixture_.data_dir() / "vault",
-                                     fixture_.data_home(), projects_.path() / "alias",
-                                     folder_ / "missing", "relative/path"};
+                                     fixture_.data_home(), folder_ / "missing",
+                                     "relative/path"};
   if (home != nullptr && *home == '/') refused.emplace_back(home);
   for (const fsys::path& path : refused) {
     CommandReply r = allow(desktop_, path);
@@ -163,6 +164,39 @@ TEST_F(ProjectCommandsTest, FoldersThatAreNeverGranted) {
                                                     false, 1, {})
                 .error(),
             relay::project::FolderRefusal::TooManyGrants);
+}
+
+// A home folder reached through a link (/home -> /var/home on Fedora's atomic desktops, some
+// NFS homes): granted under its real path while every link and folder on the way is root's or
+// ours and writable by no one else. A link another user owns, or a folder on the way that
+// others may write to, refuses the folder with that path named.
+TEST_F(ProjectCommandsTest, AFolderUnderALinkedHome) {
+  const fsys::path base = fsys::canonical(projects_.path());
+  fsys::create_directories(base / "var" / "home" / "user" / "code");
+  fsys::create_directory_symlink("var/home", base / "home");
+  const fsys::path chosen = base / "home" / "user" / "code";
+
+  CommandReply made = allow(desktop_, chosen, true);
+  ASSERT_TRUE(made) << made.error();
+  auto view = json::parse(reply_text(made)).value();
+  EXPECT_EQ(std::string(view["root"].get_ref<const SecretString&>()),
+            (base / "var" / "home" / "user" / "code").string());
+  EXPECT_EQ(std::string(view["name"].get_ref<const SecretString&>()), "code");
+
+  const Uuid second = add_connection("claude_desktop", vault::ConnectionApproval::Approved);
+  if (::geteuid() == 0) {
+    // Planted by another user.
+    ASSERT_EQ(::lchown((base / "home").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(allow(second, chosen).error(), vault::untrusted_path_detail(base / "home"));
+    ASSERT_EQ(::lchown((base / "home").c_str(), 0, 0), 0);
+  }
+  // A folder on the way, or the link's target, that its group may write to.
+  for (const fsys::path& open : {base, base / "var"}) {
+    fsys::permissions(open, fsys::perms::group_write, fsys::perm_options::add);
+    EXPECT_EQ(allow(second, chosen).error(), vault::untrusted_path_detail(open)) << open;
+    fsys::permissions(open, fsys::perms::group_write, fsys::perm_options::remove);
+  }
+  EXPECT_TRUE(allow(second, chosen));
 }
 
 }  // namespace

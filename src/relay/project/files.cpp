@@ -116,7 +116,9 @@ std::expected<void, Refusal> replace_existing(const ProjectPath& path, int dir,
   if (!fs::set_mode(temp->fd(), meta->st_mode & 0777)) {
     return std::unexpected(kCouldNotPreserveMode);
   }
-  if (auto linked = reject_linked_path(path.absolute())) return std::unexpected(*linked);
+  if (auto linked = reject_linked_path(path.root, path.absolute())) {
+    return std::unexpected(*linked);
+  }
   auto again = read_text_at(dir, name);
   if (!again) return std::unexpected(again.error());
   if (again->text != expected) return std::unexpected(kFileChangedDuringEdit);
@@ -174,7 +176,7 @@ std::expected<ProjectPath, Refusal> resolve_project_path(const std::filesystem::
 
   ProjectPath joined{root, std::move(names)};
   const std::filesystem::path absolute = joined.absolute();
-  if (auto linked = reject_linked_path(absolute)) return std::unexpected(*linked);
+  if (auto linked = reject_linked_path(root, absolute)) return std::unexpected(*linked);
 
   int err = 0;
   if (auto canonical = canonical_of(absolute, err)) {
@@ -219,7 +221,9 @@ std::expected<std::string, Refusal> read_project_text_file(const ProjectPath& pa
 
 std::expected<void, Refusal> save_project_file(const ProjectPath& path, std::string_view content,
                                                const std::optional<std::string>& expected) {
-  if (auto linked = reject_linked_path(path.absolute())) return std::unexpected(*linked);
+  if (auto linked = reject_linked_path(path.root, path.absolute())) {
+    return std::unexpected(*linked);
+  }
   if (path.components.empty()) return std::unexpected(kTextFileRefusal);
   auto dir = open_project_parent(path);
   if (!dir) return std::unexpected(kCouldNotInspectFile);

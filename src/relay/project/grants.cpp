@@ -13,6 +13,7 @@
 #include "vault/ai_access/ai_grants.h"
 #include "vault/file/storage.h"
 #include "vault/manager/locked_vault.h"
+#include "vault/model/error.h"
 
 namespace tamberlyn::relay::project {
 
@@ -63,14 +64,19 @@ void write_one_grant_view(json::Writer& out, const tool::ProjectGrant& grant) {
 
 std::expected<tool::ProjectGrant, FolderRefusal> validate_project_folder(
     std::vector<tool::ProjectGrant>& grants, const Uuid& connection_id, std::string_view folder,
-    bool write, bool run, std::uint64_t lock_epoch, const FolderRules& rules) {
+    bool write, bool run, std::uint64_t lock_epoch, const FolderRules& rules,
+    std::filesystem::path* untrusted) {
   if (grants.size() >= tool::kMaxProjectGrants) return std::unexpected(FolderRefusal::TooManyGrants);
   if (folder.empty() || folder.size() > kMaxGrantFolderPath || !folder.starts_with('/')) {
     return std::unexpected(FolderRefusal::NotAbsolute);
   }
   const std::filesystem::path chosen{std::string(folder)};
-  if (reject_linked_path(chosen)) return std::unexpected(FolderRefusal::Linked);
-  auto canonical = canonical_folder(chosen);
+  auto resolved = fs::resolve_trusted_links(chosen);
+  if (!resolved) {
+    if (untrusted != nullptr) *untrusted = resolved.error().path;
+    return std::unexpected(FolderRefusal::Linked);
+  }
+  auto canonical = canonical_folder(*resolved);
   if (!canonical) return std::unexpected(FolderRefusal::NotCanonical);
   auto meta = fs::stat_path(*canonical, fs::Follow::Yes);
   if (!meta || !S_ISDIR(meta->st_mode)) return std::unexpected(FolderRefusal::NotDirectory);
@@ -153,8 +159,12 @@ std::expected<tool::ProjectGrant, std::string> grant_project_access(
 
   auto state = project_state.lock();
   if (!state) return std::unexpected(std::string(kProjectStateFailed));
+  std::filesystem::path untrusted;
   auto granted = validate_project_folder((*state)->grants, connection_id, folder, write, run,
-                                         noted_epoch, rules);
+                                         noted_epoch, rules, &untrusted);
+  if (!granted && granted.error() == FolderRefusal::Linked) {
+    return std::unexpected(vault::untrusted_path_detail(untrusted));
+  }
   if (!granted) return std::unexpected(std::string(kFolderRefused));
   return std::move(*granted);
 }

@@ -59,10 +59,13 @@ struct FolderRules {
 };
 
 // The checks in order; the first that fails refuses. On success the grant (a new version 4 id,
-// the canonical root, its last name) is appended and returned.
+// the canonical root, its last name) is appended and returned. The folder's path may pass
+// symbolic links only where no one else could have placed or changed them (Linked otherwise;
+// `untrusted`, when given, then receives the component refused).
 [[nodiscard]] std::expected<tool::ProjectGrant, FolderRefusal> validate_project_folder(
     std::vector<tool::ProjectGrant>& grants, const Uuid& connection_id, std::string_view folder,
-    bool write, bool run, std::uint64_t lock_epoch, const FolderRules& rules);
+    bool write, bool run, std::uint64_t lock_epoch, const FolderRules& rules,
+    std::filesystem::path* untrusted = nullptr);
 
 // require_unlocked_vault at the manager's clock, then the vault folder joined with "vault.tmbl".
 [[nodiscard]] std::expected<std::filesystem::path, vault::VaultError> current_vault_file_path(

@@ -53,20 +53,26 @@ bool has_control_character(std::string_view text) noexcept {
   return false;
 }
 
-std::optional<std::string_view> reject_linked_path(const std::filesystem::path& path) {
-  std::filesystem::path current = path;
-  for (;;) {
+std::optional<std::string_view> reject_linked_path(const std::filesystem::path& root,
+                                                   const std::filesystem::path& path) {
+  std::filesystem::path top = root.lexically_normal();
+  // A trailing separator leaves an empty last name.
+  if (!top.has_filename() && top.has_relative_path()) top = top.parent_path();
+  std::filesystem::path current = path.lexically_normal();
+  // A path that is not below the root has every component checked as if it were.
+  while (current != top) {
     auto st = fs::stat_path(current, fs::Follow::No);
     if (!st) {
       if (!st.error().is_not_found() && st.error().err != ENOTDIR) return kCouldNotInspectPath;
     } else if (S_ISLNK(st->st_mode)) {
       return kLinkedPathRefusal;
     }
-    if (!current.has_relative_path()) break;
+    if (!current.has_relative_path()) return std::nullopt;
     std::filesystem::path parent = current.parent_path();
-    if (parent == current || parent.empty()) break;
+    if (parent == current || parent.empty()) return std::nullopt;
     current = std::move(parent);
   }
+  if (!fs::resolve_trusted_links(top)) return kLinkedPathRefusal;
   return std::nullopt;
 }
 

@@ -42,9 +42,13 @@ inline constexpr std::string_view kLinkedPathRefusal =
 // A character below U+0020 or from U+007F to U+009F, in valid UTF-8 text.
 [[nodiscard]] bool has_control_character(std::string_view text) noexcept;
 
-// The path itself and each of its ancestors up to the root, read without following a link: a
-// symbolic link anywhere refuses, an entry that does not exist yet is passed over. None: passes.
-[[nodiscard]] std::optional<std::string_view> reject_linked_path(const std::filesystem::path& path);
+// `path` (`root` or below it) and each of its ancestors, read without following a link: below
+// `root` a symbolic link anywhere refuses, an entry that does not exist yet is passed over; the
+// root and the folders above it may hold links only where no one else could have placed or
+// changed them (fs::resolve_trusted_links: a home folder reached through /home -> /var/home).
+// None: passes.
+[[nodiscard]] std::optional<std::string_view> reject_linked_path(const std::filesystem::path& root,
+                                                                 const std::filesystem::path& path);
 
 // The device identity the vault's AI records are bound to, when the connection is one of them
 // (whatever its approval); else InvalidInput "AI 연결을 확인하세요". Fails while locked.

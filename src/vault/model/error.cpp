@@ -139,4 +139,8 @@ std::string format_vault_error_json(const VaultError& e) {
   return out;
 }
 
+std::string untrusted_path_detail(const std::filesystem::path& refused) {
+  return std::string(kUntrustedPathMessage) + ": " + refused.string();
+}
+
 }  // namespace tamberlyn::vault

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,5 +95,8 @@ const VaultErrorSource* vault_error_source(const VaultError& e) noexcept;
 // The compact JSON error string: code, message and, for UnlockThrottled only,
 // retry_after_seconds.
 std::string format_vault_error_json(const VaultError& e);
+
+// kUntrustedPathMessage, ": " and the component that fs::resolve_trusted_links refused.
+[[nodiscard]] std::string untrusted_path_detail(const std::filesystem::path& refused);
 
 }  // namespace tamberlyn::vault

@@ -66,4 +66,10 @@ inline constexpr std::string_view kFieldDateMessage = "날짜 정보는 YYYY-MM-
 inline constexpr std::string_view kFieldImageMessage = "이미지 형식 또는 크기가 유효하지 않습니다";
 inline constexpr std::string_view kFieldFileMessage = "파일 형식 또는 크기가 유효하지 않습니다";
 
+// A path on the way to one of our folders, or to a folder the user chose, that someone else
+// could change (the text before ": " and the path that was refused): the bridge and skill
+// installers, the tunnel's folder and project folders say the same (error.h).
+inline constexpr std::string_view kUntrustedPathMessage =
+    "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다";
+
 }  // namespace tamberlyn::vault

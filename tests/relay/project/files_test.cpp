@@ -136,8 +136,8 @@ TEST_F(ProjectFilesTest, LinksAreRefusedWhereverTheyAre) {
   EXPECT_EQ(resolve("etc/new.txt", PathFor::Creation).error(), kLinkedPathRefusal);
   EXPECT_EQ(resolve("alias.rs").error(), kLinkedPathRefusal);
   // A path whose last components do not exist yet passes the link check.
-  EXPECT_FALSE(reject_linked_path(root_ / "src" / "not" / "yet"));
-  EXPECT_EQ(reject_linked_path(root_ / "etc" / "x"), kLinkedPathRefusal);
+  EXPECT_FALSE(reject_linked_path(root_, root_ / "src" / "not" / "yet"));
+  EXPECT_EQ(reject_linked_path(root_, root_ / "etc" / "x"), kLinkedPathRefusal);
 
   // A folder swapped for a link after the check is not followed.
   auto checked = resolve("src/main.rs");
@@ -147,6 +147,35 @@ TEST_F(ProjectFilesTest, LinksAreRefusedWhereverTheyAre) {
   write_text(tmp_.path() / "outside", "x");
   EXPECT_FALSE(read_project_text_file(*checked));
   EXPECT_FALSE(save_project_file(*checked, "y", std::nullopt));
+}
+
+// A project under a linked home: links on the way to the project folder pass where no one else
+// could have placed or changed them; below it, none does.
+TEST_F(ProjectFilesTest, LinksAboveTheProjectOnlyWhereNoOneElseCouldChangeThem) {
+  fsys::create_directories(tmp_.path() / "var" / "home");
+  fsys::rename(root_, tmp_.path() / "var" / "home" / "proj");
+  fsys::create_directory_symlink("var/home", tmp_.path() / "home");
+  const fsys::path linked_root = fsys::canonical(tmp_.path()) / "home" / "proj";
+  fsys::create_symlink(linked_root / "src" / "main.rs", linked_root / "alias.rs");
+
+  EXPECT_FALSE(reject_linked_path(linked_root, linked_root / "src" / "main.rs"));
+  EXPECT_FALSE(reject_linked_path(linked_root, linked_root / "src" / "new.rs"));
+  EXPECT_FALSE(reject_linked_path(linked_root / "", linked_root));
+  EXPECT_EQ(reject_linked_path(linked_root, linked_root / "alias.rs"), kLinkedPathRefusal);
+  // Not below the root: every link counts.
+  EXPECT_EQ(reject_linked_path(linked_root / "src", tmp_.path() / "home" / "x"),
+            kLinkedPathRefusal);
+
+  // A folder on the way that its group may write to.
+  fsys::permissions(tmp_.path() / "var", fsys::perms::group_write, fsys::perm_options::add);
+  EXPECT_EQ(reject_linked_path(linked_root, linked_root / "src" / "main.rs"), kLinkedPathRefusal);
+  fsys::permissions(tmp_.path() / "var", fsys::perms::group_write, fsys::perm_options::remove);
+  if (::geteuid() == 0) {
+    // The link planted by another user.
+    ASSERT_EQ(::lchown((tmp_.path() / "home").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(reject_linked_path(linked_root, linked_root / "src" / "main.rs"),
+              kLinkedPathRefusal);
+  }
 }
 
 TEST_F(ProjectFilesTest, ReadTakesOnlySmallUtf8TextFiles) {
