@@ -23,6 +23,17 @@ constexpr std::size_t kTerminalReadBuffer = 8192;
 constexpr std::array kEndingSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 int g_prompt_tty = -1;
 struct ::termios g_prompt_saved {};
+struct ::termios g_prompt_quiet {};
+
+// Everything the handlers block while they run, so that none interrupts another.
+::sigset_t prompt_signals() {
+  ::sigset_t set;
+  ::sigemptyset(&set);
+  for (int s : kEndingSignals) ::sigaddset(&set, s);
+  ::sigaddset(&set, SIGTSTP);
+  ::sigaddset(&set, SIGCONT);
+  return set;
+}
 
 extern "C" void restore_terminal_and_end(int signal_number) {
   if (g_prompt_tty >= 0) ::tcsetattr(g_prompt_tty, TCSANOW, &g_prompt_saved);
@@ -30,24 +41,64 @@ extern "C" void restore_terminal_and_end(int signal_number) {
   ::raise(signal_number);
 }
 
+extern "C" void restore_terminal_and_stop(int signal_number);
+
+void install_stop_handler() {
+  struct ::sigaction action {};
+  action.sa_handler = restore_terminal_and_stop;
+  action.sa_flags = SA_RESTART;
+  action.sa_mask = prompt_signals();
+  ::sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Ctrl+Z at the prompt: the shell gets its echo back while the process is stopped. The stop
+// itself is the default action, raised here and delivered once this returns.
+extern "C" void restore_terminal_and_stop(int signal_number) {
+  const int saved_errno = errno;
+  if (g_prompt_tty >= 0) ::tcsetattr(g_prompt_tty, TCSANOW, &g_prompt_saved);
+  struct ::sigaction fallback {};
+  fallback.sa_handler = SIG_DFL;
+  ::sigemptyset(&fallback.sa_mask);
+  ::sigaction(signal_number, &fallback, nullptr);
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
+// Continued after the stop: echo off again, and the next Ctrl+Z handled as the first.
+extern "C" void quiet_terminal_again(int /*signal_number*/) {
+  const int saved_errno = errno;
+  if (g_prompt_tty >= 0) ::tcsetattr(g_prompt_tty, TCSANOW, &g_prompt_quiet);
+  install_stop_handler();
+  errno = saved_errno;
+}
+
 // Holds the handlers for the time echo is off and puts the earlier ones back.
 class EchoGuard {
  public:
-  EchoGuard(int tty, const struct ::termios& saved) {
+  EchoGuard(int tty, const struct ::termios& saved, const struct ::termios& quiet) {
     g_prompt_tty = tty;
     g_prompt_saved = saved;
+    g_prompt_quiet = quiet;
     struct ::sigaction action {};
     action.sa_handler = restore_terminal_and_end;
     action.sa_flags = SA_RESETHAND;
-    ::sigemptyset(&action.sa_mask);
-    for (int s : kEndingSignals) ::sigaddset(&action.sa_mask, s);
+    action.sa_mask = prompt_signals();
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
       ::sigaction(kEndingSignals[i], &action, &previous_[i]);
     }
+    ::sigaction(SIGTSTP, nullptr, &previous_stop_);
+    install_stop_handler();
+    struct ::sigaction resume {};
+    resume.sa_handler = quiet_terminal_again;
+    resume.sa_flags = SA_RESTART;
+    resume.sa_mask = prompt_signals();
+    ::sigaction(SIGCONT, &resume, &previous_continue_);
   }
   EchoGuard(const EchoGuard&) = delete;
   EchoGuard& operator=(const EchoGuard&) = delete;
   ~EchoGuard() {
+    ::sigaction(SIGCONT, &previous_continue_, nullptr);
+    ::sigaction(SIGTSTP, &previous_stop_, nullptr);
     for (std::size_t i = 0; i < kEndingSignals.size(); ++i) {
       ::sigaction(kEndingSignals[i], &previous_[i], nullptr);
     }
@@ -56,6 +107,8 @@ class EchoGuard {
 
  private:
   std::array<struct ::sigaction, kEndingSignals.size()> previous_{};
+  struct ::sigaction previous_stop_ {};
+  struct ::sigaction previous_continue_ {};
 };
 
 void write_text_to(int fd, std::string_view text) {
@@ -101,7 +154,7 @@ std::expected<SecretBytes, PromptFailure> prompt_master_password(std::string_vie
   SecretBytes line;
   std::expected<void, PromptFailure> read;
   {
-    const EchoGuard guard(tty.get(), saved);
+    const EchoGuard guard(tty.get(), saved, quiet);
     if (::tcsetattr(tty.get(), TCSANOW, &quiet) != 0) {
       return std::unexpected(PromptFailure::NoTerminal);
     }

@@ -19,7 +19,8 @@ enum class PromptFailure {
 // Writes `prompt` to standard error, reads one line from /dev/tty with echo switched off (up to a
 // line feed or the end of input, reads interrupted by a signal retried), puts the terminal's
 // attributes back and ends the prompt's line on standard error, whatever the read gave (a signal
-// that ends the process at the prompt puts the attributes back before it ends it). The
+// that ends the process at the prompt puts the attributes back before it ends it; one that stops
+// it puts them back while it is stopped and switches echo off again when it continues). The
 // text comes without its trailing line feeds and carriage returns and may be empty. Everything
 // read is held in wiping buffers.
 [[nodiscard]] std::expected<SecretBytes, PromptFailure> prompt_master_password(

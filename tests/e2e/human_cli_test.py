@@ -3,10 +3,13 @@ password read from the controlling terminal with echo off, the listing, reveal a
 refusals and every exit code of the client's table. The export is read back by the
 application's own restore."""
 
+import fcntl
 import os
+import select
 import signal
 import sys
 import termios
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -29,6 +32,98 @@ def typed(text):
 
 def screen(run):
     return run.output.replace("\r\n", "\n")
+
+
+class StoppableJob:
+    """The client as a shell's foreground job on a pseudo-terminal: a session leader (the shell)
+    puts it in a process group of its own, so a stop signal stops it (the kernel discards one
+    sent to an orphaned group), and waits for it."""
+
+    def __init__(self, program, args, env, stdout_file, timeout=120):
+        self.deadline = time.monotonic() + timeout
+        self.master, self.slave = os.openpty()
+        self.output = b""
+        pid_r, pid_w = os.pipe()
+        go_r, go_w = os.pipe()
+        self.shell = os.fork()
+        if self.shell == 0:
+            try:
+                os.setsid()
+                fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+                job = os.fork()
+                if job == 0:
+                    os.setpgid(0, 0)
+                    os.read(go_r, 1)  # in the foreground
+                    for fd in (0, 1, 2):
+                        os.dup2(self.slave, fd)
+                    out = os.open(stdout_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+                    os.dup2(out, 1)
+                    os.execve(program, [program] + list(args), env)
+                os.setpgid(job, job)
+                os.tcsetpgrp(self.slave, job)
+                os.write(pid_w, b"%d\n" % job)
+                os.write(go_w, b"x")
+                _, status = os.waitpid(job, 0)
+                os._exit(os.waitstatus_to_exitcode(status) & 0xff)
+            finally:
+                os._exit(127)
+        os.close(pid_w)
+        self.pid = int(os.read(pid_r, 32))
+        os.close(pid_r)
+        os.close(go_r)
+        os.close(go_w)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        try:
+            os.kill(self.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(self.shell, 0)
+        except ChildProcessError:
+            pass
+        os.close(self.master)
+        os.close(self.slave)
+
+    def pump(self):
+        ready, _, _ = select.select([self.master], [], [], 0.02)
+        if ready:
+            try:
+                self.output += os.read(self.master, 65536)
+            except OSError:
+                pass
+
+    def wait_for(self, condition, what):
+        while not condition():
+            if time.monotonic() > self.deadline:
+                raise AssertionError("waited for %s; the terminal showed %r" % (what, self.output))
+            self.pump()
+
+    def prompt_shown(self):
+        return cli_peers.PROMPTS[0] in self.output
+
+    def echo(self):
+        return bool(termios.tcgetattr(self.slave)[3] & termios.ECHO)
+
+    def stopped(self):
+        with open("/proc/%d/stat" % self.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    def type(self, data):
+        os.write(self.master, data)
+
+    def wait(self):
+        while True:
+            done, status = os.waitpid(self.shell, os.WNOHANG)
+            if done:
+                self.pump()
+                return os.waitstatus_to_exitcode(status)
+            if time.monotonic() > self.deadline:
+                raise AssertionError("no end; the terminal showed %r" % self.output)
+            self.pump()
 
 
 class HumanClient(unittest.TestCase):
@@ -109,6 +204,24 @@ class HumanClient(unittest.TestCase):
         self.assertEqual(run.prompts, 1)
         self.assertEqual(run.code, -signal.SIGINT, run.output)
         self.assertTrue(run.echo_restored)
+
+    def test_stop_at_the_prompt_gives_the_shell_its_echo_until_continued(self):
+        # Ctrl-Z as typed, with the client in a job of its own as a shell starts it: stopped, it
+        # leaves the terminal echoing; continued, echo is off again and the password still works.
+        out = os.path.join(self.home.path, "stop-out")
+        with StoppableJob(PROGRAM, ["human", "list"], self.home.env, out) as job:
+            job.wait_for(lambda: job.prompt_shown() and not job.echo(), "the prompt, echo off")
+            job.type(b"\x1a")
+            job.wait_for(job.stopped, "the client stopped")
+            self.assertTrue(job.echo(), "echo is off while the client is stopped")
+            os.kill(job.pid, signal.SIGCONT)
+            job.wait_for(lambda: not job.stopped() and not job.echo(), "echo off again")
+            job.type(typed(PASSWORD))
+            code = job.wait()
+            self.assertEqual(code, 0, job.output)
+            self.assertTrue(job.echo())
+        with open(out) as f:
+            self.assertIn("] Deploy (필드 2개)\n", f.read())
 
     def test_no_controlling_terminal_is_an_input_error(self):
         for sub in (["list"], ["export", os.path.join(self.home.path, "never.tmbl")]):
