@@ -12,6 +12,7 @@
 #include "common/time.h"
 #include "common/unicode.h"
 #include "platform/secret_service_keychain.h"
+#include "platform/session_bus.h"
 #include "records/reveal.h"
 #include "vault/backup/backup.h"
 #include "vault/file/envelope.h"
@@ -295,6 +296,9 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
 }
 
 int human_command(std::span<const std::string> args) {
+  // A shell without the desktop's bus address (a console login, su) still reaches the keyring:
+  // the bus is found as the bridge finds it, before anything starts a thread.
+  platform::adopt_session_bus_address();
   HumanServices services = HumanServices::from_process();
   return run_human(args, services);
 }

@@ -5,8 +5,11 @@ application's own restore."""
 
 import fcntl
 import os
+import re
 import select
+import shutil
 import signal
+import subprocess
 import sys
 import termios
 import time
@@ -166,6 +169,43 @@ class HumanClient(unittest.TestCase):
                              0o600)
         finally:
             empty.close()
+
+    def test_status_finds_the_session_bus_without_its_address(self):
+        # A shell that lacks DBUS_SESSION_BUS_ADDRESS (a console login, su, a service): the bus
+        # is found as the bridge finds it, at $XDG_RUNTIME_DIR/bus, else /run/user/<uid>/bus
+        # (here a private /run/user in a mount namespace of its own), and with it the keyring
+        # that holds the security journal's key.
+        match = re.match(r"unix:path=([^,]+)", os.environ.get("DBUS_SESSION_BUS_ADDRESS", ""))
+        if not match:
+            self.skipTest("the session bus has no socket path to place elsewhere")
+        bus = match.group(1)
+        runtime = os.path.join(self.home.path, "runtime-dir")
+        os.mkdir(runtime, 0o700)
+        base = {k: v for k, v in self.home.env.items() if k != "DBUS_SESSION_BUS_ADDRESS"}
+        status = [PROGRAM, "human", "status"]
+        namespaced = subprocess.run(["unshare", "--mount", "/bin/true"]).returncode == 0
+        uid = os.getuid()
+        run_user = ("mount -t tmpfs -o mode=0755 tmpfs /run/user && mkdir -m 700 /run/user/%d"
+                    " && ln -s \"$1\" /run/user/%d/bus && shift && exec \"$@\"" % (uid, uid))
+        places = [("$XDG_RUNTIME_DIR/bus", dict(base, XDG_RUNTIME_DIR=runtime), status)]
+        if namespaced:
+            places.append(("/run/user/<uid>/bus", base,
+                           ["unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                            run_user, "sh", bus] + status))
+        try:
+            # No bus there yet: the keyring is out of reach.
+            code, out, err = cli_peers.run_plain(status[0], status[1:], places[0][1])
+            self.assertEqual((code, out, err), (69, "", OPEN_FAILED))
+            os.symlink(bus, os.path.join(runtime, "bus"))
+            for name, env, argv in places:
+                with self.subTest(name):
+                    code, out, err = cli_peers.run_plain(argv[0], argv[1:], env)
+                    self.assertEqual((code, out, err),
+                                     (0, "초기화됨=true 잠김=true 자동잠금=0s\n", ""))
+        finally:
+            shutil.rmtree(runtime, ignore_errors=True)
+        if not namespaced:
+            self.skipTest("unshare --mount is not permitted: /run/user/<uid>/bus not tried")
 
     def test_list_reads_the_password_with_echo_off_and_shows_no_value(self):
         run = self.human(["list"], [typed(PASSWORD)], stdout_file=os.path.join(self.home.path, "o"))
