@@ -5,8 +5,9 @@ initialize.
 
 Each row writes its input to the bridge's standard input, closes it, and checks the replies on
 standard output (compact JSON lines and nothing else), standard error and the exit code. A bad
-line is answered with an error whose id is null (-32700 for a line that is not a message,
--32600 for one over the limit) and one line on standard error, and the session goes on.
+line is answered with an error (-32700 for a line that is not a message, -32600 for one over
+the limit) and one line on standard error, and the session goes on. The error's id is null, or
+for a line over the limit the line's own id when its first or last bytes hold it.
 
 Usage: mcp_framing_test.py BRIDGE
 """
@@ -23,13 +24,14 @@ PARSE_ERROR = {"code": -32700, "message": "Parse error: the line is not a JSON-R
 TOO_LONG = {"code": -32600, "message": "Invalid Request: the line is longer than 65536 bytes"}
 
 
-def bad(error, size):
-    """A bad line's answer and the line on standard error that goes with it."""
+def bad(error, size, answered_as=None):
+    """A bad line's answer (under `answered_as`, else a null id) and the line on standard error
+    that goes with it."""
     if error is PARSE_ERROR:
         note = "MCP 입력 줄을 해석하지 못해 건너뛰었습니다 (%d바이트)\n" % size
     else:
         note = "MCP 입력 줄이 65,536바이트를 넘어 건너뛰었습니다 (%d바이트)\n" % size
-    return error, note
+    return error, note, answered_as
 BOTH = ("request _meta is missing or has malformed required fields: "
         "io.modelcontextprotocol/protocolVersion, io.modelcontextprotocol/clientCapabilities")
 
@@ -53,6 +55,13 @@ def padded_ping(i, size):
     return head + b" " * (size - len(head) - 1) + b"}"
 
 
+def padded_ping_id_last(i, size):
+    """The same with its id written last, as the TypeScript SDK writes it."""
+    head = b'{"method":"ping","jsonrpc":"2.0"'
+    tail = b',"id":%s}' % json.dumps(i).encode()
+    return head + b" " * (size - len(head) - len(tail)) + tail
+
+
 def tools_list(i, meta=None):
     msg = {"jsonrpc": "2.0", "id": i, "method": "tools/list"}
     if meta is not None:
@@ -72,9 +81,11 @@ ROWS = [
     ("frame of exactly 65,536 bytes", INIT + LF + padded_ping(1, LIMIT) + LF + ping(2) + LF,
      ["init", 1, 2], 0, None),
     ("frame of 65,537 bytes", INIT + LF + padded_ping(1, LIMIT + 1) + LF + ping(2) + LF,
-     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1)]),
+     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1, 1)]),
     ("65,536 bytes and CRLF", INIT + LF + padded_ping(1, LIMIT) + CRLF + ping(2) + LF,
-     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1)]),
+     ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 1, 1)]),
+    ("the id of a long line at its end", INIT + LF + padded_ping_id_last("late", LIMIT + 9) + LF
+     + ping(2) + LF, ["init", 2], 0, None, [bad(TOO_LONG, LIMIT + 9, "late")]),
     ("65,535 bytes and CRLF", INIT + LF + padded_ping(1, LIMIT - 1) + CRLF + ping(2) + LF,
      ["init", 1, 2], 0, None),
     ("a line far over the limit is skipped to its line feed",
@@ -83,7 +94,7 @@ ROWS = [
     ("an over-long last line without LF", INIT + LF + ping(1) + LF + b"x" * (LIMIT + 10),
      ["init", 1], 0, None, [bad(TOO_LONG, LIMIT + 10)]),
     ("over-long first frame", padded_ping(1, LIMIT + 1) + LF + INIT + LF, ["init"], 0, None,
-     [bad(TOO_LONG, LIMIT + 1)]),
+     [bad(TOO_LONG, LIMIT + 1, 1)]),
     ("byte-order mark", BOM + INIT + LF + BOM + ping(1) + LF, ["init", 1], 0, None),
     ("CRLF", INIT + CRLF + ping(1) + CRLF, ["init", 1], 0, None),
     ("lone CR joins two messages into one bad frame", INIT + LF + ping(1) + CR + ping(2) + LF
@@ -144,18 +155,24 @@ def run_row(name, data, ids, exit_code, check, bad_lines=()):
             errors.append(msg.get("error"))
         else:
             replies[msg.get("id")] = msg
+    matched = [(error, answered_as) for error, _, answered_as in bad_lines
+               if answered_as is not None]
+    for error, answered_as in matched:
+        if replies.pop(answered_as, {}).get("error") != error:
+            problems.append("bad line %r not answered %r under its id" % (answered_as, error))
     if (sorted(map(str, replies)) != sorted(map(str, ids))
-            or len(out.splitlines()) != len(ids) + len(errors)):
+            or len(out.splitlines()) != len(ids) + len(errors) + len(matched)):
         problems.append("answered %r, expected %r" % (list(replies), ids))
-    if errors != [error for error, _ in bad_lines]:
-        problems.append("bad lines answered %r, expected %r" % (errors, [e for e, _ in bad_lines]))
+    unmatched = [error for error, _, answered_as in bad_lines if answered_as is None]
+    if errors != unmatched:
+        problems.append("bad lines answered %r, expected %r" % (errors, unmatched))
     for i in ids:
         if i != "init" and i in replies and "result" in replies[i] and check is None:
             if replies[i]["result"] != {}:
                 problems.append("ping %r answered %r" % (i, replies[i]))
     if p.returncode != exit_code:
         problems.append("exit %d, expected %d" % (p.returncode, exit_code))
-    expected_err = "".join(note for _, note in bad_lines) + (ENDED if exit_code == 69 else "")
+    expected_err = "".join(note for _, note, _ in bad_lines) + (ENDED if exit_code == 69 else "")
     if p.stderr.decode("utf-8") != expected_err:
         problems.append("standard error %r, expected %r" % (p.stderr.decode("utf-8"), expected_err))
     if check is not None and not problems and not check(replies):
