@@ -34,6 +34,13 @@ DRIVER = r"""
   passwords() { return [...document.querySelectorAll('input[type=password]')]; },
   submit() { document.querySelector('#app form').requestSubmit(); return true; },
   toasts() { return [...document.querySelectorAll('.toast')].map((t) => t.textContent); },
+  // The refusal under the n-th password field, when the field points at it and it is shown.
+  fieldError(n) {
+    const field = this.passwords()[n];
+    const line = field && document.getElementById(field.getAttribute('aria-describedby'));
+    if (!line || line.hidden || line.getAttribute('role') !== 'alert' || field.getAttribute('aria-invalid') !== 'true') return null;
+    return field.closest('.field').contains(line) ? line.textContent : 'not under its field';
+  },
   everything() {
     const values = [...document.querySelectorAll('input, textarea')].map((e) => e.value).join('\n');
     return document.documentElement.outerHTML + '\n' + values;
@@ -93,6 +100,17 @@ def run(host, shots):
     f.js("__drive.fill(__drive.passwords()[0], 'correct horse battery') && __drive.fill(__drive.passwords()[1], 'something else') && __drive.submit()")
     f.wait_toast("비밀번호가 일치하지 않습니다.")
     assert not f.commands("initialize_vault"), "different passwords reached initialize_vault"
+    # Each refusal is also written under the field it concerns, and typing there clears it.
+    assert f.js("__drive.fieldError(1)") == "비밀번호가 일치하지 않습니다.", f.js("__drive.fieldError(1)")
+    assert f.js("__drive.fieldError(0)") is None
+    f.js("__drive.fill(__drive.passwords()[1], 'correct horse battery')")
+    assert f.js("__drive.fieldError(1)") is None
+    f.js("__drive.fill(__drive.passwords()[0], 'password1234') && __drive.fill(__drive.passwords()[1], 'password1234') && __drive.submit()")
+    common = "입력값이 유효하지 않습니다: 흔히 쓰이는 비밀번호입니다. 다른 고유한 암호문구를 입력하세요"
+    f.wait("__drive.fieldError(0) === %s" % q(common), what="the refusal under the password")
+    assert common in f.js("__drive.toasts()")
+    assert f.js("__drive.fieldError(1)") is None
+    f.shot("create-refused")
     master = "correct horse battery"
     f.js("__drive.fill(__drive.passwords()[0], %s) && __drive.fill(__drive.passwords()[1], %s) && __drive.submit()" % (q(master), q(master)))
     f.wait_h1("전체 보기")
@@ -211,6 +229,7 @@ def run(host, shots):
         host.pump(lambda: len(f.commands("unlock_vault")) > before)
         f.wait("document.querySelector('#app button[type=submit]').textContent === '금고 열기'")
     f.wait_toast("인증 또는 금고 무결성 검증에 실패했습니다")
+    assert f.js("__drive.fieldError(0)") == "인증 또는 금고 무결성 검증에 실패했습니다"
     # The countdown's texts as the page shows them: its first second may be over before a
     # loaded machine lets this test look.
     f.js("""(new MutationObserver(() => {
@@ -262,6 +281,7 @@ def run(host, shots):
     f.no_secrets(["ghp_secret_value_123", "acct-999", master])
     f.unlock_attempt("not the password")
     f.wait_toast("Authentication or the vault integrity check failed")
+    assert f.js("__drive.fieldError(0)") == "Authentication or the vault integrity check failed", f.js("__drive.fieldError(0)")
     f.shot("unlock-en")
     f.unlock_attempt(master)
     f.wait("!!document.querySelector('.shell')")

@@ -17,6 +17,8 @@ def invalid(detail):
 
 
 LOCKED = vault_error("locked", "금고가 잠겨 있습니다")
+# A few the real strength rule refuses as common.
+COMMON_PASSWORDS = {"password1234", "qwertyuiop"}
 
 
 class CommandFailed(Exception):
@@ -106,6 +108,8 @@ class FakeNative:
             raise CommandFailed(invalid("금고가 이미 초기화되었습니다"))
         if len(password) < 10:
             raise CommandFailed(invalid("마스터 비밀번호는 10자 이상이어야 합니다"))
+        if password in COMMON_PASSWORDS:
+            raise CommandFailed(invalid("흔히 쓰이는 비밀번호입니다. 다른 고유한 암호문구를 입력하세요"))
         folder = {"id": str(uuid.uuid4()), "name": "나의 폴더"}
         self.vault = {"id": str(uuid.uuid4()), "password": password, "name": displayName,
                       "created": int(time.time() * 1000), "folders": [folder], "records": [],
