@@ -117,10 +117,13 @@ def run(host, shots):
     assert SECRET not in js("document.documentElement.outerHTML")
     shot("run-approval")
     before = drawn()
+    # The assistant's call still waits for the answer: the toast says it runs now.
+    native.call_waiting = True
     js("(() => { const b = [...document.querySelectorAll('dialog.approval-dialog button')].find((x) => x.textContent === '이번만'); b.click(); b.click(); return true; })()")
     wait("document.querySelector('dialog.approval-dialog') === null", "the dialog to close")
     wait("[...document.querySelectorAll('.toast')].some((t) => t.textContent === %s)"
-         % q("“GitHub token” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다."), "the approval toast")
+         % q("“GitHub token” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다."), "the approval toast")
+    assert not js("[...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('다시 보내면'))")
     resolves = [a for c, a in native.calls if c == "resolve_ai_approval"]
     assert resolves == [{"id": first, "approve": True, "durationMs": 86_400_000, "once": True}], resolves
     wait("Number(document.querySelector('.ai-tab').dataset.drawn) > %d" % before, "the tab to redraw")

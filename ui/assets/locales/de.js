@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Das Update konnte nicht abgeschlossen werden",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Es konnte nicht bestätigt werden, dass die KI-Vorgänge beendet sind. Der Tresor ist gesperrt. Versuchen Sie es gleich noch einmal",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Das Update konnte nicht angewendet werden. Der Tresor ist gesperrt und lässt sich mit Ihrem Passwort wieder öffnen.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Verwendung von „{field}“ erlaubt. Die wartende Anfrage der KI wird jetzt ausgeführt.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

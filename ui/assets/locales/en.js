@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Could not finish the update",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Could not confirm that the AI work stopped. The vault is locked. Try again in a moment",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Could not apply the update. The vault is locked and opens again with your password.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Use of “{field}” allowed. The waiting AI request runs now.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

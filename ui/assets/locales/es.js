@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "No se pudo completar la actualización",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "No se pudo confirmar que las operaciones de IA terminaron. La bóveda está bloqueada. Vuelve a intentarlo en un momento",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "No se pudo aplicar la actualización. La bóveda está bloqueada y se puede volver a abrir con tu contraseña.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Se permitió el uso de “{field}”. La solicitud de la IA que estaba esperando se ejecuta ahora.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Impossible de terminer la mise à jour",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Impossible de confirmer l’arrêt des opérations de l’IA. Le coffre est verrouillé. Réessayez dans un instant",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Impossible d’appliquer la mise à jour. Le coffre est verrouillé et se rouvre avec votre mot de passe.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Utilisation de « {field} » autorisée. La requête de l’IA en attente s’exécute maintenant.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Impossibile completare l’aggiornamento",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Impossibile confermare che le operazioni dell’IA siano terminate. La cassaforte è bloccata. Riprova tra un momento",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Impossibile applicare l’aggiornamento. La cassaforte è bloccata e si riapre con la tua password.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Uso di “{field}” consentito. La richiesta dell’IA in attesa viene eseguita ora.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

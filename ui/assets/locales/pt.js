@@ -823,6 +823,7 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Não foi possível concluir a atualização",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Não foi possível confirmar que as operações de IA terminaram. O cofre está bloqueado. Tente novamente em instantes",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Não foi possível aplicar a atualização. O cofre está bloqueado e abre de novo com a sua senha.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Uso de “{field}” permitido. A solicitação da IA que estava aguardando é executada agora.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -823,4 +823,5 @@ export default Object.freeze({
   "업데이트 작업을 완료하지 못했습니다": "Không thể hoàn tất cập nhật",
   "AI 작업의 종료를 확인하지 못했습니다. 금고는 잠긴 상태입니다. 잠시 후 다시 시도하세요": "Không thể xác nhận công việc của AI đã dừng. Kho đang bị khóa. Hãy thử lại sau giây lát",
   "업데이트를 적용하지 못했습니다. 금고는 잠긴 상태이며 비밀번호로 다시 열 수 있습니다.": "Không thể áp dụng bản cập nhật. Kho đang bị khóa và có thể mở lại bằng mật khẩu.",
+  "“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.": "Đã cho phép dùng “{field}”. Yêu cầu đang chờ của AI được thực hiện ngay bây giờ.",
 });

@@ -4,7 +4,7 @@
 import { button, clear, form, h, input } from "../lib/dom.js";
 import {
   APPROVAL_CHOICES, bridgeCommandLine, bulkHosts, chatgptStatusLine, describeApproval, describeGrant,
-  describeRun, fileName, formatTime, isWsl, joinHosts, pendingSummary, placeText, resolveArguments,
+  approvalToast, describeRun, fileName, formatTime, isWsl, joinHosts, pendingSummary, placeText, resolveArguments,
   splitRequests,
 } from "../lib/ai.js";
 import {
@@ -48,12 +48,8 @@ export function openApprovalDialog(request, onClosed) {
       pressed = true;
       for (const b of buttons) b.disabled = true;
       try {
-        await call("resolve_ai_approval", resolveArguments(request.id, choice));
-        if (g.ui()) {
-          toast(choice.approve
-            ? t("“{field}” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다.", { field: request.field })
-            : t("AI 사용 요청을 거부했습니다."));
-        }
+        const reply = await call("resolve_ai_approval", resolveArguments(request.id, choice));
+        if (g.ui()) toast(approvalToast(choice, reply, request.field, t));
       } catch (error) {
         if (g.ui()) toastError(error);
       }
