@@ -223,11 +223,17 @@ class SettingsScreensTest(unittest.TestCase):
         entries = self.invoke_ok("list_audit")
         page.wait("document.querySelectorAll('.audit-entry').length === %d" % min(50, len(entries)))
         shown = self.app.run("return [...document.querySelectorAll('.audit-entry')].map((e) =>"
-                             "[e.querySelector('.audit-seq').textContent, e.querySelector('.audit-action').textContent]);")
+                             "[e.querySelector('.audit-seq').textContent, e.querySelector('.audit-action').textContent,"
+                             " e.querySelector('.audit-actor').textContent, e.querySelector('.audit-detail').textContent]);")
         newest = sorted(entries, key=lambda e: e["sequence"], reverse=True)
-        self.assertEqual(shown[0], ["#%d" % newest[0]["sequence"], newest[0]["action"]])
-        actions = {a for _, a in shown}
-        self.assertTrue({"create", "backup", "restore", "delete"} <= actions, actions)
+        first = newest[0]
+        # Words for who and what; the stored codes stay as the entry's detail.
+        self.assertEqual(shown[0][0], "#%d" % first["sequence"])
+        self.assertEqual(shown[0][3], " · ".join([first["actor"], first["action"], first["result"]]))
+        self.assertNotIn(":uid:", shown[0][2])
+        actions = {a for _, a, _, _ in shown}
+        self.assertTrue({"생성됨", "백업됨", "복구됨", "삭제됨"} <= actions, actions)
+        self.assertTrue(all(who == "사용자" for _, _, who, d in shown if d.startswith("user:")), shown)
         page.shot("audit")
 
     def save_dialog(self):
