@@ -127,6 +127,11 @@ class SettingsScreensTest(unittest.TestCase):
         # Device unlock needs the operating-system lock watch, which this session lacks.
         self.assertTrue(self.app.run("return %s?.querySelectorAll('input[role=switch]')[1].disabled"
                                      % page.card("자동 시작과 잠금 해제")))
+        # It is never offered on this platform, and the card says why.
+        why = self.app.run("const box = %s.querySelectorAll('input[role=switch]')[1];"
+                           "return document.getElementById(box.getAttribute('aria-describedby'))?.textContent ?? null;"
+                           % page.card("자동 시작과 잠금 해제"))
+        self.assertTrue(why and "저장된 열기 키를 읽을 수 있어" in why, why)
 
         # Auto-lock: the choice is stored in the vault.
         before = len(page.toasts())

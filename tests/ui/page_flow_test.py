@@ -272,6 +272,14 @@ def run(host, shots):
     assert abs(menu[3] - anchor[3]) <= 1 and menu[2] >= 0, "the menu is not level with its button: %r %r" % (menu, anchor)
     f.js("__drive.click('일반')")
     f.wait_h1("설정")
+    # Device unlock, which this platform does not offer: shown as unavailable, with the reason.
+    f.wait("!!document.querySelector('.desktop-prefs .switch.unavailable')", what="the device unlock row")
+    row = f.js("""(() => { const row = document.querySelector('.desktop-prefs .switch.unavailable');
+      const box = row.querySelector('input[role=switch]'); const why = document.getElementById(box.getAttribute('aria-describedby'));
+      return [row.textContent, box.disabled, box.checked, why && why.textContent]; })()""")
+    assert row[0] == "앱 시작 시 금고 자동 열기사용할 수 없음" and row[1] is True and row[2] is False, row
+    assert row[3].startswith("같은 사용자로 실행되는 모든 프로그램"), row
+    assert f.js("document.querySelectorAll('.desktop-prefs .switch.unavailable').length") == 1, "launch at login is not unavailable"
     f.js("(() => { const s = document.querySelector('.settings-card select'); s.value = 'en'; s.dispatchEvent(new Event('change')); return true; })()")
     f.wait_h1("Settings")
     assert f.js("document.documentElement.lang") == "en-US"

@@ -184,6 +184,10 @@ class FakeNative:
         self.need_open()
         self.vault["settings"]["all_items_sort"] = value
 
+    def cmd_desktop_preferences(self):
+        # As this platform answers: device unlock is never offered.
+        return {"autostart": False, "device_unlock": False, "device_unlock_available": False, "installed": True}
+
     def cmd_set_ui_language(self, value):
         self.need_open()
         self.vault["settings"]["ui_language"] = value

@@ -849,6 +849,8 @@ export default Object.freeze({
   "실행 실패": "Run failed",
   "대신 보내기 완료": "Sent on your behalf",
   "대신 보내기 실패": "Sending on your behalf failed",
+  "사용할 수 없음": "Unavailable",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Device unlock is not available on this computer: every program running as the same user, including programs an AI runs, could read a stored unlock key.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -849,6 +849,8 @@ export default Object.freeze({
   "실행 실패": "Error en la ejecución",
   "대신 보내기 완료": "Enviado en tu nombre",
   "대신 보내기 실패": "Error al enviar en tu nombre",
+  "사용할 수 없음": "No disponible",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "El desbloqueo automático no está disponible en este equipo, porque cualquier programa que se ejecute con el mismo usuario (incluidos los que ejecuta una IA) podría leer una clave de desbloqueo guardada.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -849,6 +849,8 @@ export default Object.freeze({
   "실행 실패": "Uitvoering mislukt",
   "대신 보내기 완료": "Namens jou verstuurd",
   "대신 보내기 실패": "Versturen namens jou mislukt",
+  "사용할 수 없음": "Niet beschikbaar",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Automatisch ontgrendelen is op deze computer niet beschikbaar, omdat elk programma dat onder dezelfde gebruiker draait (ook programma’s die een AI start) een opgeslagen ontgrendelsleutel zou kunnen lezen.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -849,6 +849,8 @@ export default Object.freeze({
   "실행 실패": "Wykonanie nie powiodło się",
   "대신 보내기 완료": "Wysłano w Twoim imieniu",
   "대신 보내기 실패": "Wysyłanie w Twoim imieniu nie powiodło się",
+  "사용할 수 없음": "Niedostępne",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Automatyczne odblokowanie jest niedostępne na tym komputerze, ponieważ każdy program działający jako ten sam użytkownik (także programy uruchamiane przez AI) mógłby odczytać zapisany klucz odblokowania.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -849,6 +849,8 @@ export default Object.freeze({
   "실행 실패": "Falha na execução",
   "대신 보내기 완료": "Enviado em seu nome",
   "대신 보내기 실패": "Falha ao enviar em seu nome",
+  "사용할 수 없음": "Indisponível",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "O desbloqueio automático não está disponível neste computador, porque qualquer programa executado com o mesmo usuário (inclusive os que uma IA executa) poderia ler uma chave de desbloqueio salva.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

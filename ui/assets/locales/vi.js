@@ -849,4 +849,6 @@ export default Object.freeze({
   "실행 실패": "Chạy thất bại",
   "대신 보내기 완료": "Đã gửi thay",
   "대신 보내기 실패": "Gửi thay thất bại",
+  "사용할 수 없음": "Không khả dụng",
+  "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Không thể dùng tự động mở khóa trên máy tính này, vì mọi chương trình chạy dưới cùng người dùng (kể cả chương trình do AI chạy) đều có thể đọc khóa mở đã lưu.",
 });
