@@ -196,6 +196,15 @@ def run(host, shots):
     wait("document.querySelector('.ai-tab')?.textContent.includes('1 recent run')", "the English count")
     assert "1 recent runs" not in tab_text()
 
+    # Without the tunnel connection, in a build that pins no tunnel client: one sentence at once,
+    # and no connect that would walk the user to fetch a tunnel id and a key first.
+    native.connections = [c for c in native.connections if c["host"] is None or c["host"]["kind"] != "chatgpt_tunnel"]
+    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
+    wait("!!document.querySelector('.chatgpt-unavailable')", "the ChatGPT card without a connector")
+    chatgpt = js("""(() => { const s = document.querySelector('.chatgpt-unavailable').closest('section');
+      return [s.querySelector('.chatgpt-unavailable').textContent, s.querySelectorAll('button').length]; })()""")
+    assert chatgpt == ["ChatGPT can’t be connected: this build does not include the ChatGPT connector.", 0], chatgpt
+
     # A lock leaves nothing of the tab.
     native.lock()
     wait("document.querySelector('.ai-tab') === null", "the tab to go")
@@ -207,6 +216,7 @@ def main():
     args = page_test_arguments()
     host = PageHost(args.ui)
     host.native = FakeAi(host.emit)
+    host.native.chatgpt_available = False
     try:
         run(host, args.shots)
     except Exception:

@@ -36,6 +36,7 @@ class FakeNative:
         self.grants = {}
         self.calls = []
         self.clock = time.monotonic
+        self.chatgpt_available = True  # the build pins a tunnel client release
 
     # --- helpers
     def status(self):
@@ -186,7 +187,8 @@ class FakeNative:
 
     def cmd_desktop_preferences(self):
         # As this platform answers: device unlock is never offered.
-        return {"autostart": False, "device_unlock": False, "device_unlock_available": False, "installed": True}
+        return {"autostart": False, "chatgpt_available": self.chatgpt_available, "device_unlock": False,
+                "device_unlock_available": False, "installed": True}
 
     def cmd_set_ui_language(self, value):
         self.need_open()

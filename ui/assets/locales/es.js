@@ -851,6 +851,7 @@ export default Object.freeze({
   "대신 보내기 실패": "Error al enviar en tu nombre",
   "사용할 수 없음": "No disponible",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "El desbloqueo automático no está disponible en este equipo, porque cualquier programa que se ejecute con el mismo usuario (incluidos los que ejecuta una IA) podría leer una clave de desbloqueo guardada.",
+  "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "No se puede conectar ChatGPT porque esta compilación no incluye el conector de ChatGPT.",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).
