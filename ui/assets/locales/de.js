@@ -226,13 +226,13 @@ export default Object.freeze({
   "데이터를 넣고 AI 사용 허용하기": "Einträge hinzufügen und KI-Nutzung erlauben",
   "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Geben Sie unter „Eintrag hinzufügen“ einen Namen (zum Beispiel GitHub-Token) und den Wert ein und schalten Sie vor dem Speichern „KI-Zugriff“ ein. Für vorhandene Einträge nutzen Sie die KI-Zugriffsschaltfläche in ihrer Zeile. Die KI sieht nur Namen und Beschreibungen der Einträge mit KI-Zugriff, nie die Werte.",
   "AI 연결하기": "KI verbinden",
-  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Klicken Sie unter Einstellungen → AI auf „KI-Apps auf diesem Computer finden“. Claude Code und Codex erscheinen, wenn der Befehl claude oder codex im PATH (oder in ~/.local/bin) liegt. Schalten Sie den Schalter der App ein: Danach steht dort „Verbunden“, und Sie können in dieser KI ein neues Gespräch beginnen. Eine KI, die Sie nach dem Start der App installiert haben, wird nach einem Neustart der App gefunden.",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Klicken Sie unter Einstellungen → KI auf „KI-Apps auf diesem Computer finden“. Claude Code und Codex erscheinen, wenn der Befehl claude oder codex im PATH (oder in ~/.local/bin) liegt. Schalten Sie den Schalter der App ein: Danach steht dort „Verbunden“, und Sie können in dieser KI ein neues Gespräch beginnen. Eine KI, die Sie nach dem Start der App installiert haben, wird nach einem Neustart der App gefunden.",
   "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Für einen MCP-Client, der nicht aufgeführt ist, erstellen Sie unter „Fehlerbehebung und manuelle Registrierung“ → „Andere KI manuell verbinden“ eine Verbindung und tragen die angezeigte Befehlszeile in die MCP-Einstellungen dieser App ein.",
   "첫 실행 승인하기": "Erste Ausführung freigeben",
   "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Wenn eine KI mit Ihren Daten ein Programm ausführen oder eine Anfrage senden möchte, erscheint in diesem Fenster eine Freigabekarte; ist das Fenster nicht im Vordergrund, kommt zuerst eine Desktop-Benachrichtigung. Die Karte zeigt die Daten, das Programm oder den Dienst, den Arbeitsordner und die Argumente.",
   "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "„Nur dieses Mal“ erlaubt nur diese eine Anfrage; „24 Stunden“, „7 Tage“, „30 Tage“ und „Immer“ erlauben dasselbe Programm im selben Ordner (oder denselben Dienst) für diesen Zeitraum; „Ablehnen“ weist die Anfrage ab. Die KI erhält den Exit-Code und die Ausgabe, in der jeder geheime Wert durch *** ersetzt ist. Eine Ausgabe, in der ein geheimer Wert vorkam, wird nicht an die KI gesendet und nur maskiert in der Liste der letzten Ausführungen angezeigt.",
   "승인 회수하기": "Freigabe widerrufen",
-  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Klicken Sie unter Einstellungen → AI → „Freigaben“ auf „Freigabe widerrufen“: Die Freigabe entfällt, und bei der nächsten Anfrage wird wieder gefragt. Darunter stehen die letzten Ausführungen.",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Klicken Sie unter Einstellungen → KI → „Freigaben“ auf „Freigabe widerrufen“: Die Freigabe entfällt, und bei der nächsten Anfrage wird wieder gefragt. Darunter stehen die letzten Ausführungen.",
 
   // shell, folders and records
   "여기에 놓으면 폴더 삭제": "Hier ablegen, um den Ordner zu löschen",
@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Nicht verfügbar",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Automatisches Entsperren ist auf diesem Computer nicht verfügbar, da jedes Programm, das unter demselben Benutzer läuft (auch Programme, die eine KI startet), einen gespeicherten Entsperrschlüssel lesen könnte.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "ChatGPT kann nicht verbunden werden, da diese Version das ChatGPT-Verbindungsprogramm nicht enthält.",
+  "AI": "KI",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Unavailable",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Device unlock is not available on this computer: every program running as the same user, including programs an AI runs, could read a stored unlock key.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "ChatGPT can’t be connected: this build does not include the ChatGPT connector.",
+  "AI": "AI",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -226,13 +226,13 @@ export default Object.freeze({
   "데이터를 넣고 AI 사용 허용하기": "Agregar datos y permitir su uso por la IA",
   "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "En “Agregar dato”, escribe un nombre (por ejemplo, token de GitHub) y el valor, y activa “Acceso de IA” antes de guardar. Para los datos que ya están en la bóveda, usa el botón de acceso de IA de su fila. La IA solo ve los nombres y las descripciones de los datos con acceso de IA, nunca los valores.",
   "AI 연결하기": "Conectar una IA",
-  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "En Configuración → AI, presiona “Buscar apps de IA en esta computadora”. Claude Code y Codex aparecen cuando su comando claude o codex está en el PATH (o en ~/.local/bin). Activa el interruptor de la app: mostrará “Conectado” y podrás iniciar una conversación nueva en esa IA. Una IA instalada después de abrir la app se encuentra al volver a iniciar la app.",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "En Configuración → IA, presiona “Buscar apps de IA en esta computadora”. Claude Code y Codex aparecen cuando su comando claude o codex está en el PATH (o en ~/.local/bin). Activa el interruptor de la app: mostrará “Conectado” y podrás iniciar una conversación nueva en esa IA. Una IA instalada después de abrir la app se encuentra al volver a iniciar la app.",
   "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Para un cliente MCP que no aparece en la lista, crea una conexión en “Solución de problemas y registro manual” → “Conectar otra IA manualmente” e ingresa la línea de comandos que se muestra en la configuración MCP de esa app.",
   "첫 실행 승인하기": "Aprobar una primera ejecución",
   "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Cuando una IA quiere ejecutar un programa o enviar una solicitud con tus datos, aparece una tarjeta de aprobación en esta ventana; si la ventana no está al frente, primero llega una notificación del escritorio. La tarjeta muestra los datos, el programa o servicio, la carpeta de trabajo y los argumentos.",
   "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Solo esta vez” permite solo esta solicitud; “24 horas”, “7 días”, “30 días” y “Siempre” permiten el mismo programa y la misma carpeta (o el mismo servicio) durante ese tiempo; “Denegar” la rechaza. La IA recibe el código de salida y la salida con cada secreto reemplazado por ***. Una salida en la que apareció un secreto no se envía a la IA y solo se muestra, enmascarada, en la lista de ejecuciones recientes.",
   "승인 회수하기": "Revocar una aprobación",
-  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "En Configuración → AI → “Aprobaciones”, presiona “Revocar aprobación”: la aprobación desaparece y la próxima solicitud vuelve a preguntar. Las ejecuciones recientes aparecen debajo.",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "En Configuración → IA → “Aprobaciones”, presiona “Revocar aprobación”: la aprobación desaparece y la próxima solicitud vuelve a preguntar. Las ejecuciones recientes aparecen debajo.",
 
   // shell, folders and records
   "여기에 놓으면 폴더 삭제": "Suelta aquí para eliminar la carpeta",
@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "No disponible",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "El desbloqueo automático no está disponible en este equipo, porque cualquier programa que se ejecute con el mismo usuario (incluidos los que ejecuta una IA) podría leer una clave de desbloqueo guardada.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "No se puede conectar ChatGPT porque esta compilación no incluye el conector de ChatGPT.",
+  "AI": "IA",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -226,13 +226,13 @@ export default Object.freeze({
   "데이터를 넣고 AI 사용 허용하기": "Ajouter des données et autoriser l’IA",
   "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Dans « Ajouter une donnée », saisissez un nom (par exemple, jeton GitHub) et la valeur, puis activez « Accès IA » avant d’enregistrer. Pour une donnée déjà enregistrée, utilisez le bouton d’accès IA de sa ligne. L’IA ne voit que les noms et les descriptions des données dont l’accès IA est activé, jamais les valeurs.",
   "AI 연결하기": "Connecter une IA",
-  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Dans Réglages → AI, cliquez sur « Trouver les apps d’IA sur cet ordinateur ». Claude Code et Codex apparaissent lorsque leur commande claude ou codex se trouve dans le PATH (ou dans ~/.local/bin). Activez l’interrupteur de l’app : il affiche alors « Connecté », et vous pouvez commencer une nouvelle conversation dans cette IA. Une IA installée après le démarrage de l’app est trouvée au prochain démarrage de l’app.",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Dans Réglages → IA, cliquez sur « Trouver les apps d’IA sur cet ordinateur ». Claude Code et Codex apparaissent lorsque leur commande claude ou codex se trouve dans le PATH (ou dans ~/.local/bin). Activez l’interrupteur de l’app : il affiche alors « Connecté », et vous pouvez commencer une nouvelle conversation dans cette IA. Une IA installée après le démarrage de l’app est trouvée au prochain démarrage de l’app.",
   "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Pour un client MCP absent de la liste, créez une connexion dans « Dépannage et inscription manuelle » → « Connecter une autre IA manuellement », puis saisissez la ligne de commande affichée dans les réglages MCP de cette app.",
   "첫 실행 승인하기": "Approuver une première exécution",
   "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Lorsqu’une IA veut exécuter un programme ou envoyer une requête avec vos données, une carte d’approbation apparaît dans cette fenêtre ; si la fenêtre n’est pas au premier plan, une notification du bureau arrive d’abord. La carte indique les données, le programme ou le service, le dossier de travail et les arguments.",
   "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "« Juste cette fois » autorise cette seule requête ; « 24 heures », « 7 jours », « 30 jours » et « Toujours » autorisent le même programme dans le même dossier (ou le même service) pendant cette durée ; « Refuser » la rejette. L’IA reçoit le code de sortie et la sortie, où chaque secret est remplacé par ***. Une sortie où un secret est apparu n’est pas envoyée à l’IA et n’est affichée, masquée, que dans la liste des exécutions récentes.",
   "승인 회수하기": "Révoquer une approbation",
-  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Dans Réglages → AI → « Approbations », cliquez sur « Révoquer l’approbation » : l’approbation disparaît et la prochaine requête redemande votre accord. Les exécutions récentes sont listées en dessous.",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Dans Réglages → IA → « Approbations », cliquez sur « Révoquer l’approbation » : l’approbation disparaît et la prochaine requête redemande votre accord. Les exécutions récentes sont listées en dessous.",
 
   // shell, folders and records
   "여기에 놓으면 폴더 삭제": "Déposer ici pour supprimer le dossier",
@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Indisponible",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Le déverrouillage automatique n’est pas disponible sur cet ordinateur, car tout programme exécuté sous le même utilisateur (y compris ceux qu’une IA lance) pourrait lire une clé de déverrouillage enregistrée.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "Impossible de connecter ChatGPT : cette version n’inclut pas le connecteur ChatGPT.",
+  "AI": "IA",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

@@ -226,13 +226,13 @@ export default Object.freeze({
   "데이터를 넣고 AI 사용 허용하기": "Aggiungere dati e consentirne l’uso all’IA",
   "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "In “Aggiungi dato” inserisci un nome (ad esempio, token GitHub) e il valore, e attiva “Accesso IA” prima di salvare. Per i dati già presenti usa il pulsante di accesso IA nella loro riga. L’IA vede solo i nomi e le descrizioni dei dati con l’accesso IA attivo, mai i valori.",
   "AI 연결하기": "Connettere un’IA",
-  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "In Impostazioni → AI premi “Trova le app di IA su questo computer”. Claude Code e Codex compaiono quando il loro comando claude o codex è nel PATH (o in ~/.local/bin). Attiva l’interruttore dell’app: mostrerà “Connesso” e potrai iniziare una nuova conversazione in quell’IA. Un’IA installata dopo l’avvio dell’app viene trovata al successivo avvio dell’app.",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "In Impostazioni → IA premi “Trova le app di IA su questo computer”. Claude Code e Codex compaiono quando il loro comando claude o codex è nel PATH (o in ~/.local/bin). Attiva l’interruttore dell’app: mostrerà “Connesso” e potrai iniziare una nuova conversazione in quell’IA. Un’IA installata dopo l’avvio dell’app viene trovata al successivo avvio dell’app.",
   "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Per un client MCP che non è nell’elenco, crea una connessione in “Risoluzione dei problemi e registrazione manuale” → “Connetti manualmente un’altra IA”, poi inserisci la riga di comando mostrata nelle impostazioni MCP di quell’app.",
   "첫 실행 승인하기": "Approvare una prima esecuzione",
   "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Quando un’IA vuole eseguire un programma o inviare una richiesta con i tuoi dati, in questa finestra compare una scheda di approvazione; se la finestra non è in primo piano, arriva prima una notifica del desktop. La scheda mostra i dati, il programma o il servizio, la cartella di lavoro e gli argomenti.",
   "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Solo questa volta” consente solo questa richiesta; “24 ore”, “7 giorni”, “30 giorni” e “Sempre” consentono lo stesso programma e la stessa cartella (o lo stesso servizio) per quel periodo; “Nega” la rifiuta. L’IA riceve il codice di uscita e l’output con ogni segreto sostituito da ***. Un output in cui è comparso un segreto non viene inviato all’IA ed è mostrato, mascherato, solo nell’elenco delle esecuzioni recenti.",
   "승인 회수하기": "Revocare un’approvazione",
-  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "In Impostazioni → AI → “Approvazioni” premi “Revoca approvazione”: l’approvazione viene tolta e alla richiesta successiva ti verrà chiesto di nuovo. Le esecuzioni recenti sono elencate sotto.",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "In Impostazioni → IA → “Approvazioni” premi “Revoca approvazione”: l’approvazione viene tolta e alla richiesta successiva ti verrà chiesto di nuovo. Le esecuzioni recenti sono elencate sotto.",
 
   // shell, folders and records
   "여기에 놓으면 폴더 삭제": "Rilascia qui per eliminare la cartella",
@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Non disponibile",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Lo sblocco automatico non è disponibile su questo computer, perché qualsiasi programma eseguito con lo stesso utente (compresi quelli avviati da un’IA) potrebbe leggere una chiave di sblocco salvata.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "Non è possibile connettere ChatGPT perché questa build non include il connettore ChatGPT.",
+  "AI": "IA",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

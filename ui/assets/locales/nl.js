@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Niet beschikbaar",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Automatisch ontgrendelen is op deze computer niet beschikbaar, omdat elk programma dat onder dezelfde gebruiker draait (ook programma’s die een AI start) een opgeslagen ontgrendelsleutel zou kunnen lezen.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "ChatGPT kan niet worden verbonden, omdat deze versie het ChatGPT-verbindingsprogramma niet bevat.",
+  "AI": "AI",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

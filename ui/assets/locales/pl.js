@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Niedostępne",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Automatyczne odblokowanie jest niedostępne na tym komputerze, ponieważ każdy program działający jako ten sam użytkownik (także programy uruchamiane przez AI) mógłby odczytać zapisany klucz odblokowania.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "Nie można połączyć ChatGPT, ponieważ ta wersja nie zawiera programu łączącego ChatGPT.",
+  "AI": "AI",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

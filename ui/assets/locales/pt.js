@@ -226,13 +226,13 @@ export default Object.freeze({
   "데이터를 넣고 AI 사용 허용하기": "Adicionar itens e permitir o uso pela IA",
   "‘데이터 추가’에서 이름(예: GitHub 토큰)과 값을 넣고, 저장하기 전에 ‘AI 접근’을 켜세요. 이미 넣은 데이터는 목록의 AI 접근 버튼으로 켤 수 있습니다. AI에게는 AI 접근이 켜진 데이터의 이름과 설명만 보이고, 값은 보이지 않습니다.": "Em “Adicionar item”, informe um nome (por exemplo, token do GitHub) e o valor, e ative “Acesso de IA” antes de salvar. Para itens que já estão no cofre, use o botão de acesso de IA na linha deles. A IA vê apenas os nomes e as descrições dos itens com acesso de IA ativado, nunca os valores.",
   "AI 연결하기": "Conectar uma IA",
-  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Em Configurações → AI, clique em “Encontrar apps de IA neste computador”. O Claude Code e o Codex aparecem quando o comando claude ou codex está no PATH (ou em ~/.local/bin). Ative a chave do app: ela passa a mostrar “Conectado”, e você pode iniciar uma nova conversa nessa IA. Uma IA instalada depois que o app foi aberto é encontrada quando você reinicia o app.",
+  "설정 → AI에서 ‘내 컴퓨터에서 AI 찾기’를 누르세요. claude나 codex 명령이 PATH(또는 ~/.local/bin)에 있으면 Claude Code와 Codex가 나타납니다. 그 앱의 스위치를 켜면 ‘연결됨’으로 바뀌고, 그 AI에서 새 대화를 시작하면 됩니다. 앱을 실행한 뒤에 설치한 AI는 앱을 다시 시작해야 찾을 수 있습니다.": "Em Configurações → IA, clique em “Encontrar apps de IA neste computador”. O Claude Code e o Codex aparecem quando o comando claude ou codex está no PATH (ou em ~/.local/bin). Ative a chave do app: ela passa a mostrar “Conectado”, e você pode iniciar uma nova conversa nessa IA. Uma IA instalada depois que o app foi aberto é encontrada quando você reinicia o app.",
   "목록에 없는 MCP 클라이언트는 ‘연결 문제 해결·직접 등록’ → ‘다른 AI 직접 연결’에서 연결을 만든 뒤, 표시되는 명령줄을 그 앱의 MCP 설정에 넣으세요.": "Para um cliente MCP que não está na lista, crie uma conexão em “Solução de problemas e registro manual” → “Conectar outra IA manualmente” e depois informe a linha de comando exibida nas configurações de MCP desse app.",
   "첫 실행 승인하기": "Aprovar uma primeira execução",
   "AI가 데이터를 넣어 프로그램을 실행하거나 요청을 보내려 하면 이 창에 승인 카드가 뜹니다. 창이 앞에 없으면 데스크톱 알림이 먼저 뜹니다. 카드에는 데이터, 프로그램이나 서비스, 작업 폴더와 인자가 나옵니다.": "Quando uma IA quer executar um programa ou enviar uma solicitação com seus dados, um cartão de aprovação aparece nesta janela; se a janela não estiver em primeiro plano, antes chega uma notificação da área de trabalho. O cartão mostra os dados, o programa ou serviço, a pasta de trabalho e os argumentos.",
   "‘이번만’은 이번 한 번만 허용하고, ‘24시간’·‘7일’·‘30일’·‘항상’은 같은 프로그램과 폴더(또는 서비스)를 그 기간 동안 허용하며, ‘거부’는 거절합니다. AI는 종료 코드와, 비밀값이 ***로 바뀐 출력을 받습니다. 출력에 비밀값이 나오면 그 출력은 AI에 보내지 않고 최근 실행 목록에서만 가려서 보여 줍니다.": "“Só desta vez” permite apenas esta solicitação; “24 horas”, “7 dias”, “30 dias” e “Sempre” permitem o mesmo programa e a mesma pasta (ou o mesmo serviço) por esse período; “Negar” recusa. A IA recebe o código de saída e a saída com cada segredo substituído por ***. Uma saída em que apareceu um segredo não é enviada à IA e só é mostrada, mascarada, na lista de execuções recentes.",
   "승인 회수하기": "Revogar uma aprovação",
-  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Em Configurações → AI → “Aprovações”, clique em “Revogar aprovação”: a aprovação deixa de valer, e a próxima solicitação pergunta de novo. As execuções recentes ficam listadas abaixo.",
+  "설정 → AI → ‘승인’에서 ‘승인 회수’를 누르면 그 승인이 사라지고, 다음 요청은 다시 묻습니다. 최근 실행 목록은 그 아래에 있습니다.": "Em Configurações → IA → “Aprovações”, clique em “Revogar aprovação”: a aprovação deixa de valer, e a próxima solicitação pergunta de novo. As execuções recentes ficam listadas abaixo.",
 
   // shell, folders and records
   "여기에 놓으면 폴더 삭제": "Solte aqui para excluir a pasta",
@@ -852,6 +852,9 @@ export default Object.freeze({
   "사용할 수 없음": "Indisponível",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "O desbloqueio automático não está disponível neste computador, porque qualquer programa executado com o mesmo usuário (inclusive os que uma IA executa) poderia ler uma chave de desbloqueio salva.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "Não é possível conectar o ChatGPT porque esta versão não inclui o conector do ChatGPT.",
+  "AI": "IA",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
 
 // Texts with a count, by the count's plural category (Intl.PluralRules).

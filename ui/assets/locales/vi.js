@@ -852,4 +852,7 @@ export default Object.freeze({
   "사용할 수 없음": "Không khả dụng",
   "같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다.": "Không thể dùng tự động mở khóa trên máy tính này, vì mọi chương trình chạy dưới cùng người dùng (kể cả chương trình do AI chạy) đều có thể đọc khóa mở đã lưu.",
   "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.": "Không thể kết nối ChatGPT vì bản dựng này không có chương trình kết nối ChatGPT.",
+  "AI": "AI",
+  "ChatGPT": "ChatGPT",
+  "URL": "URL",
 });
