@@ -111,6 +111,20 @@ def run(host, shots):
     assert common in f.js("__drive.toasts()")
     assert f.js("__drive.fieldError(1)") is None
     f.shot("create-refused")
+    # The restore dialog behind it writes its refusal under the password it needed.
+    f.js("__drive.click('백업 파일로 금고 가져오기')")
+    f.wait("document.querySelector('dialog[open].restore-dialog')")
+    f.js("__drive.click('백업 파일 선택')")
+    f.wait("document.querySelector('dialog[open] .chosen-file').textContent === 'old-vault.tmbl'", what="the chosen file")
+    backup = "document.querySelector('dialog[open] input[type=password]')"
+    f.js("__drive.fill(%s, 'some other password')" % backup)
+    f.js("__drive.click('검증 후 복구')")
+    refused = "인증 또는 금고 무결성 검증에 실패했습니다"
+    f.wait("document.getElementById(%s.getAttribute('aria-describedby'))?.textContent === %s" % (backup, q(refused)),
+           what="the refusal under the backup password")
+    assert f.js("%s.closest('.field').querySelector('[role=alert]') !== null && %s.value === ''" % (backup, backup))
+    f.js("__drive.click('취소')")
+    f.wait("!document.querySelector('dialog[open]')")
     master = "correct horse battery"
     f.js("__drive.fill(__drive.passwords()[0], %s) && __drive.fill(__drive.passwords()[1], %s) && __drive.submit()" % (q(master), q(master)))
     f.wait_h1("전체 보기")

@@ -185,6 +185,13 @@ class FakeNative:
         self.need_open()
         self.vault["settings"]["all_items_sort"] = value
 
+    def cmd_pick_backup_source(self, title, filterName):
+        return "/home/user/old-vault.tmbl"
+
+    def cmd_recover_backup_as_new_vault(self, source, password):
+        # A backup of another password: the file's check fails, as the real command answers.
+        raise CommandFailed(vault_error("authentication-failed", "인증 또는 금고 무결성 검증에 실패했습니다"))
+
     def cmd_desktop_preferences(self):
         # As this platform answers: device unlock is never offered.
         return {"autostart": False, "chatgpt_available": self.chatgpt_available, "device_unlock": False,

@@ -1,6 +1,6 @@
 // The two screens before the vault is open: create a vault, and unlock it.
 
-import { button, form, h } from "../lib/dom.js";
+import { button, fieldError, form, h, withError } from "../lib/dom.js";
 import { Countdown } from "../lib/countdown.js";
 import { displayMessage, parseErrorJson, errorText, retryAfterSeconds } from "../lib/errors.js";
 import {
@@ -10,34 +10,6 @@ import {
 import { renderPage } from "../lib/views.js";
 import { openReceiveDialog } from "./pairing.js";
 import { openFileRestore } from "./settings-backup.js";
-
-// A refusal shown under the field it concerns, besides the toast: a toast far from the field
-// goes by unread. Typing in the field again takes it away.
-function fieldError(field) {
-  const line = h("p", { class: "error-text field-error", role: "alert", id: `e${Math.random().toString(36).slice(2)}`, hidden: true });
-  const clear = () => {
-    line.hidden = true;
-    line.textContent = "";
-    field.removeAttribute("aria-invalid");
-    field.removeAttribute("aria-describedby");
-  };
-  field.addEventListener("input", clear);
-  return {
-    line,
-    clear,
-    show(text) {
-      line.textContent = text;
-      line.hidden = false;
-      field.setAttribute("aria-invalid", "true");
-      field.setAttribute("aria-describedby", line.id);
-    },
-  };
-}
-
-function withError(fieldBox, error) {
-  fieldBox.append(error.line);
-  return fieldBox;
-}
 
 // Whether a rejection is about what was typed (the password rules), not about the machine.
 function refusesInput(error) {
