@@ -49,8 +49,7 @@ struct RequestRecord {
     return connection_id == o.connection_id && request_id == o.request_id &&
            lock_epoch == o.lock_epoch && state == o.state && approval_id == o.approval_id &&
            field_revisions == o.field_revisions && awaiting_since == o.awaiting_since &&
-           last_asked == o.last_asked &&
-           crypto::constant_time_equal(input_digest, o.input_digest);
+           last_asked == o.last_asked && crypto::constant_time_equal(input_digest, o.input_digest);
   }
 };
 

@@ -67,9 +67,9 @@ TEST(RequestTable, BindingLeavesFinishedRequestsAsTheyAre) {
   for (const Case& c : cases) {
     std::vector<RequestRecord> records = {record(connection, c.epoch, c.state)};
     const RequestRecord before = records[0];
-    EXPECT_EQ(bind_approval_to_request(records, connection, before.request_id, 5, approval,
-                                       MonoTime{}),
-              c.outcome);
+    EXPECT_EQ(
+        bind_approval_to_request(records, connection, before.request_id, 5, approval, MonoTime{}),
+        c.outcome);
     if (c.outcome == BindOutcome::Bound) {
       EXPECT_EQ(records[0].state, RequestState::AwaitingApproval);
       EXPECT_EQ(records[0].approval_id, approval);
@@ -83,7 +83,7 @@ TEST(RequestTable, BindingLeavesFinishedRequestsAsTheyAre) {
 }
 
 // The bridge resends every 3 s for 45 s: its call waits while it keeps asking within that.
-TEST(RequestTableTest, CallAwaitsApprovalWhileTheBridgeKeepsAsking) {
+TEST(RequestTable, CallAwaitsApprovalWhileTheBridgeKeepsAsking) {
   using std::chrono::milliseconds;
   using std::chrono::seconds;
   const Uuid connection = Uuid::v4();
@@ -111,8 +111,7 @@ TEST(RequestTableTest, CallAwaitsApprovalWhileTheBridgeKeepsAsking) {
                 BindOutcome::Bound)
           << c.name;
     }
-    EXPECT_EQ(call_awaits_approval(records, connection, 5, approval, start + c.answered),
-              c.waiting)
+    EXPECT_EQ(call_awaits_approval(records, connection, 5, approval, start + c.answered), c.waiting)
         << c.name;
     // Only a call of this connection and lock epoch that waits for this request counts.
     EXPECT_FALSE(call_awaits_approval(records, Uuid::v4(), 5, approval, start + c.answered));

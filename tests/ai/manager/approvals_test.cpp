@@ -116,7 +116,8 @@ class ApprovalsTest : public test::AiVaultTest {
   }
 
   std::expected<ApprovalResolution, std::string_view> resolve(const Uuid& id, bool approve,
-                                                std::optional<std::uint64_t> duration, bool once) {
+                                                              std::optional<std::uint64_t> duration,
+                                                              bool once) {
     const RelayTables tables = relay();
     return resolve_approval_request(&tables, id, approve, duration, once);
   }
