@@ -7,6 +7,7 @@
 // Plain values and pure functions; thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,11 @@ class Writer;
 }  // namespace tamberlyn::json
 
 namespace tamberlyn::ai {
+
+// How the bridge waits for the user's answer to APPROVAL_REQUIRED: the same request resent every
+// 3 s, for up to 45 s after the first such reply (the last resend may start up to 3 s later).
+inline constexpr std::chrono::seconds kApprovalResendInterval{3};
+inline constexpr std::chrono::seconds kApprovalWait{45};
 
 // The order is the wire numbering (0 to 8).
 enum class BrokerStatusCode : std::uint8_t {

@@ -53,6 +53,8 @@ CommandReply desktop_preferences_command(CommandCall& call) {
   if (!autostart) return std::unexpected(std::string(kAutostartCheckFailedText));
   std::string reply = "{\"autostart\":";
   reply += json_bool(*autostart);
+  reply += ",\"chatgpt_available\":";
+  reply += json_bool(state.chatgpt_environment.release.available());
   reply += ",\"device_unlock\":";
   reply += json_bool(device_unlock);
   reply += ",\"device_unlock_available\":";

@@ -14,8 +14,9 @@
 
 namespace tamberlyn::commands {
 
-// {"autostart", "device_unlock", "device_unlock_available", "installed"}. Works while the vault
-// is locked and records no activity.
+// {"autostart", "chatgpt_available", "device_unlock", "device_unlock_available", "installed"}.
+// `chatgpt_available`: this build pins a tunnel client release, so ChatGPT can be connected.
+// Works while the vault is locked and records no activity.
 CommandReply desktop_preferences_command(CommandCall& call);
 // enabled, dryRun: null. Turning launch at login on needs the installed application.
 CommandReply set_autostart_command(CommandCall& call, bool enabled, bool dry_run);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "ai/status.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "mcp/broker_calls.h"
@@ -44,10 +45,10 @@ struct ToolCallContext {
   std::function<bool(std::chrono::milliseconds)> sleep = {};
 };
 
-// Approval wait of the run and send tools: resends every 3 s while APPROVAL_REQUIRED, for up to
-// 45 s after the first such reply (the last resend may start up to 3 s later).
-inline constexpr std::chrono::seconds kApprovalResendInterval{3};
-inline constexpr std::chrono::seconds kApprovalWait{45};
+// Approval wait of the run and send tools: resends while APPROVAL_REQUIRED, as the relay expects
+// it to when it tells the window whether a call still waits.
+inline constexpr std::chrono::seconds kApprovalResendInterval = ai::kApprovalResendInterval;
+inline constexpr std::chrono::seconds kApprovalWait = ai::kApprovalWait;
 
 // One command through ctx.broker on the exchange pool, waited for while the call is not
 // cancelled. A cancelled call or a lost exchange gives UNAVAILABLE under the caller's id (a fresh

@@ -16,6 +16,7 @@
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/poison_mutex.h"
+#include "common/time.h"
 #include "common/uuid.h"
 #include "vault/model/ai.h"
 
@@ -39,12 +40,16 @@ struct RequestRecord {
   std::optional<std::vector<vault::FieldRevision>> field_revisions;
   // SHA-256 of the request's canonical command: a resend must carry the same input.
   Digest32 input_digest{};
+  // When the bridge first and last asked while it waited for the approval request: its call
+  // waits only while it keeps resending.
+  MonoTime awaiting_since{};
+  MonoTime last_asked{};
 
   bool operator==(const RequestRecord& o) const {
     return connection_id == o.connection_id && request_id == o.request_id &&
            lock_epoch == o.lock_epoch && state == o.state && approval_id == o.approval_id &&
-           field_revisions == o.field_revisions &&
-           crypto::constant_time_equal(input_digest, o.input_digest);
+           field_revisions == o.field_revisions && awaiting_since == o.awaiting_since &&
+           last_asked == o.last_asked && crypto::constant_time_equal(input_digest, o.input_digest);
   }
 };
 
@@ -70,10 +75,18 @@ enum class BindOutcome : std::uint8_t {
 };
 
 // Makes the record wait for `approval_id` unless it is missing, of another epoch, or already
-// denied, invalidated or accepted (then it is left as it is).
+// denied, invalidated or accepted (then it is left as it is), and notes `now` as its last ask
+// (and as the start of its wait when it did not wait before).
 [[nodiscard]] BindOutcome bind_approval_to_request(std::vector<RequestRecord>& records,
                                                    const Uuid& connection_id,
                                                    const Uuid& request_id, std::uint64_t lock_epoch,
-                                                   const Uuid& approval_id) noexcept;
+                                                   const Uuid& approval_id, MonoTime now) noexcept;
+
+// Whether a bridge call of this connection and lock epoch still waits for `approval_id` at
+// `now`: one of its records waits for it, asked within two resend intervals, and its
+// bridge will ask again, since its approval wait had not run out at that ask.
+[[nodiscard]] bool call_awaits_approval(const std::vector<RequestRecord>& records,
+                                        const Uuid& connection_id, std::uint64_t lock_epoch,
+                                        const Uuid& approval_id, MonoTime now) noexcept;
 
 }  // namespace tamberlyn::relay

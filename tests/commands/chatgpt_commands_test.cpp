@@ -89,6 +89,13 @@ class ChatgptCommandsTest : public ::testing::Test {
   std::vector<std::uint8_t> archive_;
 };
 
+// The page learns from the desktop preferences whether a tunnel client release is pinned (the
+// build's own, without one, answers false: DesktopSettingsTest).
+TEST_F(ChatgptCommandsTest, PreferencesSayATunnelClientIsPinned) {
+  const std::string preferences = reply_text(app_.invoke("desktop_preferences"));
+  EXPECT_NE(preferences.find(R"("chatgpt_available":true)"), std::string::npos) << preferences;
+}
+
 TEST_F(ChatgptCommandsTest, ConnectDownloadsCreatesApprovesAndStartsTheTunnel) {
   const CommandReply reply = connect();
   ASSERT_TRUE(reply) << reply_text(reply);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "chatgpt_tunnel/release.h"
 #include "commands/vault_commands_fixture.h"
 #include "platform/launch_at_login.h"
 
@@ -29,6 +30,12 @@ class DesktopSettingsTest : public VaultCommandsTest {
     return reply ? std::string(reply->data(), reply->size()) : std::string();
   }
 
+  // What the build pins: the fixture's tunnel environment is the program's own.
+  static std::string chatgpt_available() {
+    return std::string(R"("chatgpt_available":)") +
+           (chatgpt_tunnel::built_in_tunnel_release().available() ? "true," : "false,");
+  }
+
   std::filesystem::path entry() const {
     return fixture_.autostart_dir() / std::string(platform::kAutostartEntryName);
   }
@@ -37,9 +44,9 @@ class DesktopSettingsTest : public VaultCommandsTest {
 TEST_F(DesktopSettingsTest, PreferencesWhileLockedRecordNoActivity) {
   initialize();
   ok("lock_vault");
-  EXPECT_EQ(preferences_text(),
-            R"({"autostart":false,"device_unlock":false,"device_unlock_available":false,)"
-            R"("installed":false})");
+  EXPECT_EQ(preferences_text(), R"({"autostart":false,)" + chatgpt_available() +
+                                    R"("device_unlock":false,"device_unlock_available":false,)"
+                                    R"("installed":false})");
   with_vault([](vault::VaultManager& manager) { EXPECT_FALSE(manager.last_activity_at); });
   EXPECT_EQ(error_code(refused("set_autostart", R"({"enabled":false,"dryRun":false})")), "locked");
 }
@@ -68,9 +75,9 @@ TEST_F(DesktopSettingsTest, AutostartOnAndOffWhenInstalled) {
 
   EXPECT_TRUE(ok("set_autostart", R"({"enabled":true,"dryRun":false})").is_null());
   EXPECT_TRUE(std::filesystem::is_regular_file(entry()));
-  EXPECT_EQ(preferences_text(),
-            R"({"autostart":true,"device_unlock":false,"device_unlock_available":false,)"
-            R"("installed":true})");
+  EXPECT_EQ(preferences_text(), R"({"autostart":true,)" + chatgpt_available() +
+                                    R"("device_unlock":false,"device_unlock_available":false,)"
+                                    R"("installed":true})");
 
   EXPECT_TRUE(ok("set_autostart", R"({"enabled":false,"dryRun":false})").is_null());
   EXPECT_FALSE(std::filesystem::exists(entry()));

@@ -123,9 +123,10 @@ TEST_F(WiringTest, AiConnectionsApprovalsAndTheRelaysLists) {
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_EQ(pending[0]["id"], request.id.to_string());
 
-  EXPECT_TRUE(ok("resolve_ai_approval", "{\"id\":" + json_text(request.id.to_string()) +
-                                            ",\"approve\":true}")
-                  .is_null());
+  // No bridge call waits for this request: nothing goes through until the assistant resends.
+  EXPECT_EQ(ok("resolve_ai_approval", "{\"id\":" + json_text(request.id.to_string()) +
+                                          ",\"approve\":true}")["call_waiting"],
+            false);
   EXPECT_EQ(ok("pending_ai_approvals").size(), 0u);
   const json::Value grants = ok("ai_approvals");
   ASSERT_EQ(grants.size(), 1u);

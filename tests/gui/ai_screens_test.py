@@ -66,6 +66,19 @@ class AiScreensTest(unittest.TestCase):
         # Nothing pending and no runs: those sections are left out.
         self.assertNotIn("승인 대기", body)
         self.assertNotIn("최근 실행", body)
+        # ChatGPT as the build allows it: without a pinned tunnel client one sentence and no
+        # connect; with one the connect that starts the setup.
+        kind, prefs = self.app.invoke("desktop_preferences")
+        self.assertEqual(kind, "ok", prefs)
+        chatgpt = self.app.run("""const s = [...document.querySelectorAll('.ai-tab section')]
+            .find((e) => e.querySelector('h2')?.textContent === 'ChatGPT');
+            return [s.textContent, [...s.querySelectorAll('button')].map((b) => b.textContent)];""")
+        unavailable = "이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다."
+        if prefs["chatgpt_available"]:
+            self.assertEqual(chatgpt[1], ["연결하기"])
+        else:
+            self.assertIn(unavailable, chatgpt[0])
+            self.assertEqual(chatgpt[1], [])
         # Projects need an approved Claude desktop or ChatGPT tunnel connection.
         self.assertTrue(self.app.run("""return [...document.querySelectorAll('.ai-tab button')]
             .find((b) => b.textContent === '프로젝트 허용').disabled;"""))

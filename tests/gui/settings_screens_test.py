@@ -127,6 +127,11 @@ class SettingsScreensTest(unittest.TestCase):
         # Device unlock needs the operating-system lock watch, which this session lacks.
         self.assertTrue(self.app.run("return %s?.querySelectorAll('input[role=switch]')[1].disabled"
                                      % page.card("자동 시작과 잠금 해제")))
+        # It is never offered on this platform, and the card says why.
+        why = self.app.run("const box = %s.querySelectorAll('input[role=switch]')[1];"
+                           "return document.getElementById(box.getAttribute('aria-describedby'))?.textContent ?? null;"
+                           % page.card("자동 시작과 잠금 해제"))
+        self.assertTrue(why and "저장된 열기 키를 읽을 수 있어" in why, why)
 
         # Auto-lock: the choice is stored in the vault.
         before = len(page.toasts())
@@ -223,11 +228,17 @@ class SettingsScreensTest(unittest.TestCase):
         entries = self.invoke_ok("list_audit")
         page.wait("document.querySelectorAll('.audit-entry').length === %d" % min(50, len(entries)))
         shown = self.app.run("return [...document.querySelectorAll('.audit-entry')].map((e) =>"
-                             "[e.querySelector('.audit-seq').textContent, e.querySelector('.audit-action').textContent]);")
+                             "[e.querySelector('.audit-seq').textContent, e.querySelector('.audit-action').textContent,"
+                             " e.querySelector('.audit-actor').textContent, e.querySelector('.audit-detail').textContent]);")
         newest = sorted(entries, key=lambda e: e["sequence"], reverse=True)
-        self.assertEqual(shown[0], ["#%d" % newest[0]["sequence"], newest[0]["action"]])
-        actions = {a for _, a in shown}
-        self.assertTrue({"create", "backup", "restore", "delete"} <= actions, actions)
+        first = newest[0]
+        # Words for who and what; the stored codes stay as the entry's detail.
+        self.assertEqual(shown[0][0], "#%d" % first["sequence"])
+        self.assertEqual(shown[0][3], " · ".join([first["actor"], first["action"], first["result"]]))
+        self.assertNotIn(":uid:", shown[0][2])
+        actions = {a for _, a, _, _ in shown}
+        self.assertTrue({"생성됨", "백업됨", "복구됨", "삭제됨"} <= actions, actions)
+        self.assertTrue(all(who == "사용자" for _, _, who, d in shown if d.startswith("user:")), shown)
         page.shot("audit")
 
     def save_dialog(self):

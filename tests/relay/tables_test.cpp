@@ -67,8 +67,9 @@ TEST(RequestTable, BindingLeavesFinishedRequestsAsTheyAre) {
   for (const Case& c : cases) {
     std::vector<RequestRecord> records = {record(connection, c.epoch, c.state)};
     const RequestRecord before = records[0];
-    EXPECT_EQ(bind_approval_to_request(records, connection, before.request_id, 5, approval),
-              c.outcome);
+    EXPECT_EQ(
+        bind_approval_to_request(records, connection, before.request_id, 5, approval, MonoTime{}),
+        c.outcome);
     if (c.outcome == BindOutcome::Bound) {
       EXPECT_EQ(records[0].state, RequestState::AwaitingApproval);
       EXPECT_EQ(records[0].approval_id, approval);
@@ -77,8 +78,58 @@ TEST(RequestTable, BindingLeavesFinishedRequestsAsTheyAre) {
     }
   }
   std::vector<RequestRecord> records;
-  EXPECT_EQ(bind_approval_to_request(records, connection, Uuid::v4(), 5, approval),
+  EXPECT_EQ(bind_approval_to_request(records, connection, Uuid::v4(), 5, approval, MonoTime{}),
             BindOutcome::Missing);
+}
+
+// The bridge resends every 3 s for 45 s: its call waits while it keeps asking within that.
+TEST(RequestTable, CallAwaitsApprovalWhileTheBridgeKeepsAsking) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const Uuid connection = Uuid::v4();
+  const Uuid approval = Uuid::v4();
+  const MonoTime start{seconds(1000)};
+  struct Case {
+    const char* name;
+    std::vector<seconds> asks;  // after start
+    seconds answered;           // after start
+    bool waiting;
+  };
+  const Case cases[] = {
+      {"answered between two resends", {seconds(0), seconds(3), seconds(6)}, seconds(8), true},
+      {"answered at once", {seconds(0)}, seconds(0), true},
+      {"a resend a little late", {seconds(0)}, seconds(4), true},
+      {"the bridge stopped asking", {seconds(0), seconds(3)}, seconds(10), false},
+      {"the last resend of the wait", {seconds(0), seconds(42), seconds(45)}, seconds(46), false},
+      {"before the last resend", {seconds(0), seconds(39), seconds(42)}, seconds(43), true},
+  };
+  for (const Case& c : cases) {
+    std::vector<RequestRecord> records = {record(connection, 5, RequestState::New)};
+    for (seconds at : c.asks) {
+      ASSERT_EQ(bind_approval_to_request(records, connection, records[0].request_id, 5, approval,
+                                         start + at),
+                BindOutcome::Bound)
+          << c.name;
+    }
+    EXPECT_EQ(call_awaits_approval(records, connection, 5, approval, start + c.answered), c.waiting)
+        << c.name;
+    // Only a call of this connection and lock epoch that waits for this request counts.
+    EXPECT_FALSE(call_awaits_approval(records, Uuid::v4(), 5, approval, start + c.answered));
+    EXPECT_FALSE(call_awaits_approval(records, connection, 6, approval, start + c.answered));
+    EXPECT_FALSE(call_awaits_approval(records, connection, 5, Uuid::v4(), start + c.answered));
+  }
+  // A call that moved on to another card waits anew from its first ask for it.
+  std::vector<RequestRecord> records = {record(connection, 5, RequestState::New)};
+  const Uuid other = Uuid::v4();
+  ASSERT_EQ(bind_approval_to_request(records, connection, records[0].request_id, 5, other, start),
+            BindOutcome::Bound);
+  ASSERT_EQ(bind_approval_to_request(records, connection, records[0].request_id, 5, approval,
+                                     start + seconds(44)),
+            BindOutcome::Bound);
+  EXPECT_TRUE(call_awaits_approval(records, connection, 5, approval,
+                                   start + seconds(44) + milliseconds(500)));
+  records[0].state = RequestState::Denied;
+  EXPECT_FALSE(call_awaits_approval(records, connection, 5, approval, start + seconds(44)));
 }
 
 ai::ToolRunLog run_log(int n) {

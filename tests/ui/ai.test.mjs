@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  APPROVAL_CHOICES, bridgeCommandLine, bulkHosts, carrierNote, chatgptStatusLine, describeApproval,
+  APPROVAL_CHOICES, approvalToast, bridgeCommandLine, bulkHosts, carrierNote, chatgptStatusLine, describeApproval,
   describeGrant, describeRun, joinHosts, pendingSummary, placeText, resolveArguments, splitRequests,
 } from "../../ui/assets/lib/ai.js";
 import { formatMessage } from "../../ui/assets/lib/i18n.js";
@@ -9,6 +9,21 @@ import en from "../../ui/assets/locales/en.js";
 
 const t = (key, values) => formatMessage(key, values);
 const time = (ms) => `@${ms}`;
+
+test("the toast after an answer says whether the waiting request runs now", () => {
+  const allow = APPROVAL_CHOICES.find((c) => c.label === "항상");
+  const deny = APPROVAL_CHOICES.find((c) => c.label === "거부");
+  const cases = [
+    [allow, { call_waiting: true }, "“token” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다."],
+    [allow, { call_waiting: false }, "“token” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다."],
+    // An older reply (null) promises nothing it cannot know.
+    [allow, null, "“token” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다."],
+    [deny, { call_waiting: true }, "AI 사용 요청을 거부했습니다."],
+  ];
+  for (const [choice, reply, want] of cases) assert.equal(approvalToast(choice, reply, "token", t), want);
+  const english = (key, values) => formatMessage(en[key], values);
+  assert.equal(approvalToast(allow, { call_waiting: true }, "token", english), "Use of “token” allowed. The waiting AI request runs now.");
+});
 
 test("each approval button sends its own approve, durationMs and once", () => {
   const table = [

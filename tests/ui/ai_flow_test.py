@@ -117,10 +117,13 @@ def run(host, shots):
     assert SECRET not in js("document.documentElement.outerHTML")
     shot("run-approval")
     before = drawn()
+    # The assistant's call still waits for the answer: the toast says it runs now.
+    native.call_waiting = True
     js("(() => { const b = [...document.querySelectorAll('dialog.approval-dialog button')].find((x) => x.textContent === '이번만'); b.click(); b.click(); return true; })()")
     wait("document.querySelector('dialog.approval-dialog') === null", "the dialog to close")
     wait("[...document.querySelectorAll('.toast')].some((t) => t.textContent === %s)"
-         % q("“GitHub token” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다."), "the approval toast")
+         % q("“GitHub token” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다."), "the approval toast")
+    assert not js("[...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('다시 보내면'))")
     resolves = [a for c, a in native.calls if c == "resolve_ai_approval"]
     assert resolves == [{"id": first, "approve": True, "durationMs": 86_400_000, "once": True}], resolves
     wait("Number(document.querySelector('.ai-tab').dataset.drawn) > %d" % before, "the tab to redraw")
@@ -193,6 +196,15 @@ def run(host, shots):
     wait("document.querySelector('.ai-tab')?.textContent.includes('1 recent run')", "the English count")
     assert "1 recent runs" not in tab_text()
 
+    # Without the tunnel connection, in a build that pins no tunnel client: one sentence at once,
+    # and no connect that would walk the user to fetch a tunnel id and a key first.
+    native.connections = [c for c in native.connections if c["host"] is None or c["host"]["kind"] != "chatgpt_tunnel"]
+    js("(import('/assets/lib/views.js').then((m) => m.renderPage()), true)")
+    wait("!!document.querySelector('.chatgpt-unavailable')", "the ChatGPT card without a connector")
+    chatgpt = js("""(() => { const s = document.querySelector('.chatgpt-unavailable').closest('section');
+      return [s.querySelector('.chatgpt-unavailable').textContent, s.querySelectorAll('button').length]; })()""")
+    assert chatgpt == ["ChatGPT can’t be connected: this build does not include the ChatGPT connector.", 0], chatgpt
+
     # A lock leaves nothing of the tab.
     native.lock()
     wait("document.querySelector('.ai-tab') === null", "the tab to go")
@@ -204,6 +216,7 @@ def main():
     args = page_test_arguments()
     host = PageHost(args.ui)
     host.native = FakeAi(host.emit)
+    host.native.chatgpt_available = False
     try:
         run(host, args.shots)
     except Exception:

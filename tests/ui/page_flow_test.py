@@ -34,6 +34,13 @@ DRIVER = r"""
   passwords() { return [...document.querySelectorAll('input[type=password]')]; },
   submit() { document.querySelector('#app form').requestSubmit(); return true; },
   toasts() { return [...document.querySelectorAll('.toast')].map((t) => t.textContent); },
+  // The refusal under the n-th password field, when the field points at it and it is shown.
+  fieldError(n) {
+    const field = this.passwords()[n];
+    const line = field && document.getElementById(field.getAttribute('aria-describedby'));
+    if (!line || line.hidden || line.getAttribute('role') !== 'alert' || field.getAttribute('aria-invalid') !== 'true') return null;
+    return field.closest('.field').contains(line) ? line.textContent : 'not under its field';
+  },
   everything() {
     const values = [...document.querySelectorAll('input, textarea')].map((e) => e.value).join('\n');
     return document.documentElement.outerHTML + '\n' + values;
@@ -93,6 +100,31 @@ def run(host, shots):
     f.js("__drive.fill(__drive.passwords()[0], 'correct horse battery') && __drive.fill(__drive.passwords()[1], 'something else') && __drive.submit()")
     f.wait_toast("비밀번호가 일치하지 않습니다.")
     assert not f.commands("initialize_vault"), "different passwords reached initialize_vault"
+    # Each refusal is also written under the field it concerns, and typing there clears it.
+    assert f.js("__drive.fieldError(1)") == "비밀번호가 일치하지 않습니다.", f.js("__drive.fieldError(1)")
+    assert f.js("__drive.fieldError(0)") is None
+    f.js("__drive.fill(__drive.passwords()[1], 'correct horse battery')")
+    assert f.js("__drive.fieldError(1)") is None
+    f.js("__drive.fill(__drive.passwords()[0], 'password1234') && __drive.fill(__drive.passwords()[1], 'password1234') && __drive.submit()")
+    common = "입력값이 유효하지 않습니다: 흔히 쓰이는 비밀번호입니다. 다른 고유한 암호문구를 입력하세요"
+    f.wait("__drive.fieldError(0) === %s" % q(common), what="the refusal under the password")
+    assert common in f.js("__drive.toasts()")
+    assert f.js("__drive.fieldError(1)") is None
+    f.shot("create-refused")
+    # The restore dialog behind it writes its refusal under the password it needed.
+    f.js("__drive.click('백업 파일로 금고 가져오기')")
+    f.wait("document.querySelector('dialog[open].restore-dialog')")
+    f.js("__drive.click('백업 파일 선택')")
+    f.wait("document.querySelector('dialog[open] .chosen-file').textContent === 'old-vault.tmbl'", what="the chosen file")
+    backup = "document.querySelector('dialog[open] input[type=password]')"
+    f.js("__drive.fill(%s, 'some other password')" % backup)
+    f.js("__drive.click('검증 후 복구')")
+    refused = "인증 또는 금고 무결성 검증에 실패했습니다"
+    f.wait("document.getElementById(%s.getAttribute('aria-describedby'))?.textContent === %s" % (backup, q(refused)),
+           what="the refusal under the backup password")
+    assert f.js("%s.closest('.field').querySelector('[role=alert]') !== null && %s.value === ''" % (backup, backup))
+    f.js("__drive.click('취소')")
+    f.wait("!document.querySelector('dialog[open]')")
     master = "correct horse battery"
     f.js("__drive.fill(__drive.passwords()[0], %s) && __drive.fill(__drive.passwords()[1], %s) && __drive.submit()" % (q(master), q(master)))
     f.wait_h1("전체 보기")
@@ -211,6 +243,7 @@ def run(host, shots):
         host.pump(lambda: len(f.commands("unlock_vault")) > before)
         f.wait("document.querySelector('#app button[type=submit]').textContent === '금고 열기'")
     f.wait_toast("인증 또는 금고 무결성 검증에 실패했습니다")
+    assert f.js("__drive.fieldError(0)") == "인증 또는 금고 무결성 검증에 실패했습니다"
     # The countdown's texts as the page shows them: its first second may be over before a
     # loaded machine lets this test look.
     f.js("""(new MutationObserver(() => {
@@ -253,6 +286,14 @@ def run(host, shots):
     assert abs(menu[3] - anchor[3]) <= 1 and menu[2] >= 0, "the menu is not level with its button: %r %r" % (menu, anchor)
     f.js("__drive.click('일반')")
     f.wait_h1("설정")
+    # Device unlock, which this platform does not offer: shown as unavailable, with the reason.
+    f.wait("!!document.querySelector('.desktop-prefs .switch.unavailable')", what="the device unlock row")
+    row = f.js("""(() => { const row = document.querySelector('.desktop-prefs .switch.unavailable');
+      const box = row.querySelector('input[role=switch]'); const why = document.getElementById(box.getAttribute('aria-describedby'));
+      return [row.textContent, box.disabled, box.checked, why && why.textContent]; })()""")
+    assert row[0] == "앱 시작 시 금고 자동 열기사용할 수 없음" and row[1] is True and row[2] is False, row
+    assert row[3].startswith("같은 사용자로 실행되는 모든 프로그램"), row
+    assert f.js("document.querySelectorAll('.desktop-prefs .switch.unavailable').length") == 1, "launch at login is not unavailable"
     f.js("(() => { const s = document.querySelector('.settings-card select'); s.value = 'en'; s.dispatchEvent(new Event('change')); return true; })()")
     f.wait_h1("Settings")
     assert f.js("document.documentElement.lang") == "en-US"
@@ -262,6 +303,7 @@ def run(host, shots):
     f.no_secrets(["ghp_secret_value_123", "acct-999", master])
     f.unlock_attempt("not the password")
     f.wait_toast("Authentication or the vault integrity check failed")
+    assert f.js("__drive.fieldError(0)") == "Authentication or the vault integrity check failed", f.js("__drive.fieldError(0)")
     f.shot("unlock-en")
     f.unlock_attempt(master)
     f.wait("!!document.querySelector('.shell')")

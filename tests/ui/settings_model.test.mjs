@@ -1,11 +1,12 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  auditPage, auditPageCount, auditResultText, autoLockChoices, autoLockLabel, backupLabel, backupsNewestFirst,
+  auditEntryView, auditNames, auditPage, auditPageCount, auditResultText, autoLockChoices, autoLockLabel, backupLabel, backupsNewestFirst,
   canApplyUpdate, defaultBackupFileName, pagerItems, restoreArguments, runRestore, updateStateText, updateVersionLine,
   vaultFigures,
 } from "../../ui/assets/lib/settings-model.js";
 import { formatMessage } from "../../ui/assets/lib/i18n.js";
+import en from "../../ui/assets/locales/en.js";
 
 const t = (key, values) => formatMessage(key, values);
 
@@ -52,6 +53,35 @@ test("the audit log pages newest first and the pager shows the ends and two page
   for (const [current, pages, items] of pagers) assert.deepEqual(pagerItems(current, pages), items, `${current}/${pages}`);
   assert.equal(auditResultText("ai-accept", t), "접수됨 · 완료 여부는 아직 확인되지 않았습니다.");
   assert.equal(auditResultText("ok", t), "ok");
+});
+
+test("the access log says who did what in words and keeps the codes as the detail", () => {
+  const connection = "6f0c7c2e-95a8-4f53-9a4c-2c1f3c1c2a10";
+  const run = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e";
+  const names = auditNames(
+    [{ id: connection, client_name: "Claude Code (Linux)", host: null, approval: "approved" }],
+    [{ attempt_id: run, client_name: "Codex" }]);
+  const entry = (actor, action, target, result) => ({ sequence: 1, timestamp_ms: 0, actor, action, target_handle: target, result });
+  const cases = [
+    [entry("user:uid:0", "unlock", "vault", "ok"), "사용자", "잠금 해제됨", "user:uid:0 · unlock · ok"],
+    [entry("user:uid:1000", "update", connection, "ai-connection-pending"), "사용자", "AI 연결 승인 대기 · Claude Code (Linux)",
+      "user:uid:1000 · update · ai-connection-pending"],
+    [entry("agent:uid:0", "update", run, "ai-tool-completed"), "Codex", "실행 완료", "agent:uid:0 · update · ai-tool-completed"],
+    // An assistant whose connection is not known any more, and an outcome without words of its own.
+    [entry("agent:uid:0", "read", "agent-list", "ok"), "AI 연결", "조회됨", "agent:uid:0 · read · ok"],
+    [entry("user:uid:0", "update", "settings:auto-lock", "300"), "사용자", "변경됨", "user:uid:0 · update · 300"],
+    [entry("system:uid:0", "lock", "vault", "ok"), "Tamberlyn", "잠김", "system:uid:0 · lock · ok"],
+    // Codes the page does not know stay as they came.
+    [entry("other", "rename", "x", "ok"), "other", "rename", "other · rename · ok"],
+  ];
+  for (const [e, who, what, detail] of cases) {
+    assert.deepEqual(auditEntryView(e, names, t), { who, what, detail }, detail);
+  }
+  assert.deepEqual(auditEntryView({}, new Map(), t), { who: "", what: "", detail: " ·  · " });
+  // In another language every word is translated; the detail stays the code.
+  const english = (key, values) => formatMessage(en[key] ?? key, values);
+  assert.deepEqual(auditEntryView(cases[1][0], names, english),
+    { who: "You", what: "AI connection awaiting approval · Claude Code (Linux)", detail: cases[1][3] });
 });
 
 test("the update card's line, state text and install button follow the status", () => {

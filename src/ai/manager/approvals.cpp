@@ -120,7 +120,7 @@ SecretString list_pending_approvals(const RelayTables* relay) {
   return out;
 }
 
-std::expected<void, std::string_view> resolve_approval_request(
+std::expected<ApprovalResolution, std::string_view> resolve_approval_request(
     const RelayTables* relay, const Uuid& id, bool approve,
     std::optional<std::uint64_t> duration_ms, bool once) {
   if (relay == nullptr) return std::unexpected(kRelayUnavailableMessage);
@@ -137,9 +137,12 @@ std::expected<void, std::string_view> resolve_approval_request(
     if (!approve) {
       auto requests = relay->requests.lock();
       if (!requests) return std::unexpected(kApprovalRequestsUnavailableMessage);
+      ApprovalResolution resolution;
+      resolution.call_waiting = relay::call_awaits_approval(
+          **requests, entry->connection_id, entry->lock_epoch, id, relay->monotonic_clock.now());
       relay::deny_requests_awaiting(**requests, entry->connection_id, entry->lock_epoch, id);
       std::erase_if(entries, [&](const ApprovalRequest& r) { return r.id == id; });
-      return {};
+      return resolution;
     }
     entry->claimed = true;
     request = *entry;
@@ -152,11 +155,18 @@ std::expected<void, std::string_view> resolve_approval_request(
   }
 
   switch (grant_under_vault(*relay, request, *plan)) {
-    case GrantOutcome::Saved:
+    case GrantOutcome::Saved: {
       if (auto queue = relay->approvals.lock()) {
         std::erase_if(**queue, [&](const ApprovalRequest& r) { return r.id == id; });
       }
-      return {};
+      ApprovalResolution resolution;
+      if (auto requests = relay->requests.lock()) {
+        resolution.call_waiting =
+            relay::call_awaits_approval(**requests, request.connection_id, request.lock_epoch, id,
+                                        relay->monotonic_clock.now());
+      }
+      return resolution;
+    }
     case GrantOutcome::EpochChanged:
       release_claim(*relay, id);
       return std::unexpected(kVaultLockedMessage);

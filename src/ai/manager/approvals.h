@@ -54,13 +54,20 @@ struct RelayTables {
 // removed for good first. "[]" without a relay or when a lock is poisoned.
 [[nodiscard]] SecretString list_pending_approvals(const RelayTables* relay);
 
+// What a resolution did besides its own work.
+struct ApprovalResolution {
+  // A bridge call still waits for the answer (it keeps resending, call_awaits_approval): an
+  // approved request goes through at its next resend, without the assistant asking again.
+  bool call_waiting = false;
+};
+
 // Resolves the pending, unclaimed request `id`: a denial marks the bridge requests of its
 // connection and lock epoch that wait for it as denied and removes it; an approval writes the
 // plan's grants (one per field, the same scope, expiry and, once, the same one-time binding),
 // audited, in one save, then removes it. Failed approvals leave the request queued and
 // unclaimed and answer kVaultLockedMessage (the vault was locked since the request was made) or
 // kApprovalSaveFailedMessage (nothing was written).
-[[nodiscard]] std::expected<void, std::string_view> resolve_approval_request(
+[[nodiscard]] std::expected<ApprovalResolution, std::string_view> resolve_approval_request(
     const RelayTables* relay, const Uuid& id, bool approve,
     std::optional<std::uint64_t> duration_ms, bool once);
 

@@ -169,7 +169,13 @@ std::expected<SecretString, std::string_view> resolve_ai_approval_after_frame(
     std::optional<std::uint64_t> duration_ms, std::optional<bool> once) {
   auto resolved = resolve_approval_request(relay, id, approve, duration_ms, once.value_or(false));
   if (!resolved) return std::unexpected(resolved.error());
-  return json_null();
+  SecretString out;
+  json::Writer writer(out);
+  writer.begin_object();
+  writer.key("call_waiting");
+  writer.boolean(resolved->call_waiting);
+  writer.end_object();
+  return out;
 }
 
 std::expected<void, VaultError> ai_connection_requests_in_frame(VaultManager& manager) {

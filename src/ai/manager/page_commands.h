@@ -88,7 +88,8 @@ struct ConnectionCleanup {
 // access check, then list_device_ai_connections, its list discarded.
 [[nodiscard]] std::expected<void, vault::VaultError> resolve_ai_approval_in_frame(
     vault::VaultManager& manager);
-// After the frame: resolve_approval_request; "null" or its sentence.
+// After the frame: resolve_approval_request; {"call_waiting": whether a bridge call still waits
+// for the answer} or its sentence.
 [[nodiscard]] std::expected<SecretString, std::string_view> resolve_ai_approval_after_frame(
     const RelayTables* relay, const Uuid& id, bool approve,
     std::optional<std::uint64_t> duration_ms, std::optional<bool> once);

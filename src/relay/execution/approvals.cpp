@@ -29,7 +29,7 @@ std::optional<broker::ExecutionReceipt> bind_to_request(const GrantIntake& intak
   auto records = intake.requests.lock();
   if (!records) return error_receipt(request.request_id, BrokerStatusCode::Unavailable);
   switch (bind_approval_to_request(**records, request.connection_id, request.request_id,
-                                   request.lock_epoch, approval_id)) {
+                                   request.lock_epoch, approval_id, intake.access.clock.now())) {
     case BindOutcome::Bound:
       return std::nullopt;
     case BindOutcome::Missing:

@@ -115,8 +115,9 @@ class ApprovalsTest : public test::AiVaultTest {
     return ids;
   }
 
-  std::expected<void, std::string_view> resolve(const Uuid& id, bool approve,
-                                                std::optional<std::uint64_t> duration, bool once) {
+  std::expected<ApprovalResolution, std::string_view> resolve(const Uuid& id, bool approve,
+                                                              std::optional<std::uint64_t> duration,
+                                                              bool once) {
     const RelayTables tables = relay();
     return resolve_approval_request(&tables, id, approve, duration, once);
   }
@@ -428,13 +429,13 @@ Uuid intake(relay::ApprovalQueue& queue, relay::RequestTable& requests, Approval
   auto records = requests.lock();
   if (ApprovalRequest* same = find_identical_approval_request(**entries, candidate)) {
     (void)relay::bind_approval_to_request(**records, candidate.connection_id, request_id,
-                                          candidate.lock_epoch, same->id);
+                                          candidate.lock_epoch, same->id, now);
     return same->id;
   }
   candidate.id = Uuid::v4();
   candidate.queued_at = now;
   (void)relay::bind_approval_to_request(**records, candidate.connection_id, request_id,
-                                        candidate.lock_epoch, candidate.id);
+                                        candidate.lock_epoch, candidate.id, now);
   (*entries)->push_back(candidate);
   return candidate.id;
 }
@@ -459,8 +460,38 @@ TEST_F(ApprovalsTest, ResendsWhilePendingMakeOneCard) {
   }
   EXPECT_EQ(listed_ids(), std::vector<std::string>{first.to_string()});
   EXPECT_EQ((*requests_.lock())->front().approval_id, first);
-  ASSERT_TRUE(resolve(first, false, std::nullopt, false));
+  vault_.clock().advance(seconds(1));
+  auto denied = resolve(first, false, std::nullopt, false);
+  ASSERT_TRUE(denied);
+  EXPECT_TRUE(denied->call_waiting);
   EXPECT_EQ((*requests_.lock())->front().state, relay::RequestState::Denied);
+}
+
+// The resolution tells the window whether the assistant's call still waits for the answer (it
+// goes through at the next resend) or has stopped asking (the assistant must send it again).
+TEST_F(ApprovalsTest, ApprovalSaysWhetherTheCallStillWaits) {
+  for (const bool still_asking : {true, false}) {
+    ApprovalRequest candidate;
+    candidate.connection_id = connection_id_;
+    candidate.field_id = token().handle;
+    candidate.tool = test::deploy_tool();
+    candidate.field_revisions =
+        *vault::collect_session_field_revisions(manager(), std::vector<Uuid>{token().handle});
+    candidate.lock_epoch = manager().lock_epoch;
+    const Uuid request_id = Uuid::v4();
+    (*requests_.lock())
+        ->push_back(relay::RequestRecord{connection_id_, request_id, candidate.lock_epoch,
+                                         relay::RequestState::New, std::nullopt,
+                                         candidate.field_revisions});
+    const Uuid card = intake(approvals_, requests_, candidate, request_id, vault_.clock().now());
+    vault_.clock().advance(seconds(3));
+    (void)intake(approvals_, requests_, candidate, request_id, vault_.clock().now());
+    vault_.clock().advance(still_asking ? seconds(2) : seconds(30));
+    auto approved = resolve(card, true, std::nullopt, false);
+    ASSERT_TRUE(approved) << approved.error();
+    EXPECT_EQ(approved->call_waiting, still_asking);
+    EXPECT_TRUE(queued().empty());
+  }
 }
 
 }  // namespace

@@ -383,7 +383,8 @@ TEST_F(PageCommandsTest, ResolveAiApprovalAfterFrame) {
   auto reply =
       resolve_ai_approval_after_frame(&tables, request.id, true, std::nullopt, std::nullopt);
   ASSERT_TRUE(reply);
-  EXPECT_EQ(std::string(*reply), "null");
+  // No bridge call waits for it: the assistant has to send the request again.
+  EXPECT_EQ(std::string(*reply), R"({"call_waiting":false})");
   ASSERT_EQ(document().ai.approvals.size(), 1u);
   EXPECT_FALSE(document().ai.approvals[0].one_shot_args_mac);  // absent `once` is false
   EXPECT_FALSE(document().ai.approvals[0].expires_at_ms);

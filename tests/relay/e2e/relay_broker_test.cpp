@@ -111,11 +111,15 @@ class RelayBrokerTest : public ::testing::Test {
     return *Uuid::parse(std::string_view((*cards)[0]["id"].get_ref<const SecretString&>()));
   }
 
-  void approve(const Uuid& card, bool once = false) {
+  // Approves the card; whether the window was told that a call still waits for it.
+  bool approve(const Uuid& card, bool once = false) {
     const std::string args = R"({"id":")" + card.to_string() + R"(","approve":true,"once":)" +
                              (once ? "true" : "false") + "}";
     auto resolved = app_.invoke("resolve_ai_approval", args);
-    ASSERT_TRUE(resolved) << reply_text(resolved);
+    EXPECT_TRUE(resolved) << reply_text(resolved);
+    auto reply = json::parse(reply_text(resolved));
+    EXPECT_TRUE(reply && reply->is_object()) << reply_text(resolved);
+    return reply && reply->is_object() && (*reply)["call_waiting"] == true;
   }
 
   // Approval required, approved in the window, then accepted.
@@ -159,7 +163,8 @@ TEST_F(RelayBrokerTest, ApprovedRunCompletesWithItsValueRedacted) {
     EXPECT_EQ(r.code, BrokerStatusCode::ApprovalRequired);
     EXPECT_EQ(r.approval, ai::ApprovalStatus::Pending);
   }
-  approve(pending_card());
+  // The request has just been resent: its call waits, and goes through at the next resend.
+  EXPECT_TRUE(approve(pending_card()));
   auto accepted = exchange(command, id);
   ASSERT_EQ(accepted.code, BrokerStatusCode::Accepted);
 

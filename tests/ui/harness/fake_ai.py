@@ -29,6 +29,7 @@ class FakeAi(FakeNative):
         self.requests = []
         self.auto_approve = False
         self.tunnel_polls = 0
+        self.call_waiting = False  # whether the assistant's call still waits for the answer
 
     def status(self):
         s = super().status()
@@ -87,7 +88,7 @@ class FakeAi(FakeNative):
                                    "field": request["field"], "scope": scope,
                                    "expires_at_ms": None if durationMs is None else 1_900_000_000_000,
                                    "active": True, "paused": False, "one_shot": bool(once), "auto": False})
-        return None
+        return {"call_waiting": self.call_waiting}
 
     def cmd_revoke_ai_grant(self, id):
         self.need_open()

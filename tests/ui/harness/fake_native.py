@@ -17,6 +17,8 @@ def invalid(detail):
 
 
 LOCKED = vault_error("locked", "금고가 잠겨 있습니다")
+# A few the real strength rule refuses as common.
+COMMON_PASSWORDS = {"password1234", "qwertyuiop"}
 
 
 class CommandFailed(Exception):
@@ -34,6 +36,7 @@ class FakeNative:
         self.grants = {}
         self.calls = []
         self.clock = time.monotonic
+        self.chatgpt_available = True  # the build pins a tunnel client release
 
     # --- helpers
     def status(self):
@@ -106,6 +109,8 @@ class FakeNative:
             raise CommandFailed(invalid("금고가 이미 초기화되었습니다"))
         if len(password) < 10:
             raise CommandFailed(invalid("마스터 비밀번호는 10자 이상이어야 합니다"))
+        if password in COMMON_PASSWORDS:
+            raise CommandFailed(invalid("흔히 쓰이는 비밀번호입니다. 다른 고유한 암호문구를 입력하세요"))
         folder = {"id": str(uuid.uuid4()), "name": "나의 폴더"}
         self.vault = {"id": str(uuid.uuid4()), "password": password, "name": displayName,
                       "created": int(time.time() * 1000), "folders": [folder], "records": [],
@@ -179,6 +184,18 @@ class FakeNative:
     def cmd_set_all_items_sort(self, value):
         self.need_open()
         self.vault["settings"]["all_items_sort"] = value
+
+    def cmd_pick_backup_source(self, title, filterName):
+        return "/home/user/old-vault.tmbl"
+
+    def cmd_recover_backup_as_new_vault(self, source, password):
+        # A backup of another password: the file's check fails, as the real command answers.
+        raise CommandFailed(vault_error("authentication-failed", "인증 또는 금고 무결성 검증에 실패했습니다"))
+
+    def cmd_desktop_preferences(self):
+        # As this platform answers: device unlock is never offered.
+        return {"autostart": False, "chatgpt_available": self.chatgpt_available, "device_unlock": False,
+                "device_unlock_available": False, "installed": True}
 
     def cmd_set_ui_language(self, value):
         self.need_open()

@@ -4,7 +4,7 @@
 // header first, and a Korean literal in another source of the folder is a fault.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { basename, dirname, join, relative } from "node:path";
-import { koreanLiterals } from "./literals.mjs";
+import { koreanLiterals, stringLiterals } from "./literals.mjs";
 import { cppKoreanLiterals } from "./cpp_literals.mjs";
 
 const CPP_SOURCE = /\.(h|hh|hpp|c|cc|cpp)$/;
@@ -25,11 +25,19 @@ function pageScripts(uiDir) {
   return walk(uiDir).filter((p) => p.endsWith(".js") && !p.startsWith(localeDir));
 }
 
+// A text handed straight to t() or tn() is a key whatever its script: a name such as "AI" that some
+// languages write their own way (KI, IA, ИИ).
+const HANGUL = /[\u1100-\u11ff\u3130-\u318f\uac00-\ud7a3]/u;
+const translated = (literal) => literal.callee === "t" || literal.callee === "tn";
+
 export function pageKeys(uiDir) {
   const keys = new Map();
   const problems = [];
   for (const path of pageScripts(uiDir)) {
-    for (const literal of koreanLiterals(readFileSync(path, "utf8"))) {
+    const source = readFileSync(path, "utf8");
+    const korean = koreanLiterals(source);
+    const names = stringLiterals(source).filter((l) => translated(l) && !l.substituted && l.text !== "" && !HANGUL.test(l.text));
+    for (const literal of [...korean, ...names]) {
       const where = `ui/${relative(uiDir, path)}:${literal.line}`;
       if (literal.substituted) {
         problems.push(`${where}: Korean text inside a template with substitutions cannot be translated: ${literal.text}`);

@@ -17,6 +17,16 @@ export function resolveArguments(id, choice) {
   return { id, approve: choice.approve, durationMs: choice.durationMs, once: choice.once };
 }
 
+// What the toast after an answer says. The reply tells whether the assistant's call still waits
+// for it: then an approved request goes through now; otherwise only when the assistant sends it
+// again.
+export function approvalToast(choice, reply, field, t) {
+  if (!choice.approve) return t("AI 사용 요청을 거부했습니다.");
+  return reply?.call_waiting === true
+    ? t("“{field}” 사용을 허용했습니다. 기다리던 AI의 요청이 지금 실행됩니다.", { field })
+    : t("“{field}” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다.", { field });
+}
+
 const WRITE_METHODS = new Set(["POST", "PUT", "PATCH", "DELETE"]);
 const list = (value) => (Array.isArray(value) ? value : []);
 const text = (value) => (typeof value === "string" ? value : "");

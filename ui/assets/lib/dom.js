@@ -53,6 +53,40 @@ export function form(props = {}, ...children) {
   return el;
 }
 
+// A refusal shown under the fields it concerns, besides the toast: a toast far from the field
+// goes by unread. The line is an alert the fields point at; typing in one of them again takes it
+// away.
+export function fieldError(...fields) {
+  const line = h("p", { class: "error-text field-error", role: "alert", id: `e${Math.random().toString(36).slice(2)}`, hidden: true });
+  const clear = () => {
+    line.hidden = true;
+    line.textContent = "";
+    for (const field of fields) {
+      field.removeAttribute("aria-invalid");
+      field.removeAttribute("aria-describedby");
+    }
+  };
+  for (const field of fields) field.addEventListener("input", clear);
+  return {
+    line,
+    clear,
+    show(text) {
+      line.textContent = text;
+      line.hidden = false;
+      for (const field of fields) {
+        field.setAttribute("aria-invalid", "true");
+        field.setAttribute("aria-describedby", line.id);
+      }
+    },
+  };
+}
+
+// The field's box with its refusal line under the control.
+export function withError(fieldBox, error) {
+  fieldBox.append(error.line);
+  return fieldBox;
+}
+
 export function button(label, props = {}) {
   return h("button", { type: "button", ...props }, label);
 }

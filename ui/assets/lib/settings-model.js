@@ -130,6 +130,73 @@ export function auditResultText(result, t) {
   return Object.hasOwn(AUDIT_RESULT_TEXTS, result) ? t(AUDIT_RESULT_TEXTS[result]) : String(result ?? "");
 }
 
+// The access log in words: who acted and what happened, each entry's stored codes kept beside
+// them as its detail.
+const AUDIT_ACTION_WORDS = Object.freeze({
+  create: "생성됨",
+  unlock: "잠금 해제됨",
+  lock: "잠김",
+  read: "조회됨",
+  reveal: "값 표시됨",
+  copy: "복사됨",
+  update: "변경됨",
+  delete: "삭제됨",
+  backup: "백업됨",
+  restore: "복구됨",
+  denied: "거부됨",
+});
+
+// Outcomes that say more than their action.
+const AUDIT_OUTCOME_WORDS = Object.freeze({
+  ...AUDIT_RESULT_TEXTS,
+  failed: "실패",
+  "ai-connect": "AI 연결 추가됨",
+  "ai-connection-pending": "AI 연결 승인 대기",
+  "ai-connection-approved": "AI 연결 승인됨",
+  "ai-disconnect": "AI 연결 해제됨",
+  "ai-grant": "사용 승인됨",
+  "ai-grant-auto": "자동 승인됨",
+  "ai-revoke": "승인 회수됨",
+  "ai-tool-completed": "실행 완료",
+  "ai-tool-failed": "실행 실패",
+  "ai-send-completed": "대신 보내기 완료",
+  "ai-send-failed": "대신 보내기 실패",
+});
+
+const actorKind = (actor) => String(actor ?? "").split(":")[0];
+
+// `names` maps an entry's target (a connection's id, or the request id of a run) to the name of
+// the AI connection it concerns. An assistant's entry names its connection when it is known.
+export function auditEntryView(entry, names, t) {
+  const target = String(entry?.target_handle ?? "");
+  const name = names?.get(target) ?? null;
+  const kind = actorKind(entry?.actor);
+  let who = String(entry?.actor ?? "");
+  if (kind === "user") who = t("사용자");
+  else if (kind === "agent") who = name ?? t("AI 연결");
+  else if (kind === "system") who = "Tamberlyn";
+  const result = String(entry?.result ?? "");
+  const action = String(entry?.action ?? "");
+  let what = action;
+  if (Object.hasOwn(AUDIT_OUTCOME_WORDS, result)) what = t(AUDIT_OUTCOME_WORDS[result]);
+  else if (Object.hasOwn(AUDIT_ACTION_WORDS, action)) what = t(AUDIT_ACTION_WORDS[action]);
+  // The user's entries about a connection say which one.
+  if (kind !== "agent" && name !== null) what += " · " + name;
+  return { who, what, detail: [entry?.actor, action, result].map((v) => String(v ?? "")).join(" · ") };
+}
+
+// The names `auditEntryView` looks up: connections by id, runs by their request id.
+export function auditNames(connections, runs) {
+  const names = new Map();
+  for (const c of Array.isArray(connections) ? connections : []) {
+    if (typeof c?.id === "string" && typeof c.client_name === "string") names.set(c.id, c.client_name);
+  }
+  for (const r of Array.isArray(runs) ? runs : []) {
+    if (typeof r?.attempt_id === "string" && typeof r.client_name === "string") names.set(r.attempt_id, r.client_name);
+  }
+  return names;
+}
+
 // The file restore dialog's three modes.
 export const RESTORE_MODES = Object.freeze({
   recover: Object.freeze({

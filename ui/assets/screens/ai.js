@@ -4,7 +4,7 @@
 import { button, clear, form, h, input } from "../lib/dom.js";
 import {
   APPROVAL_CHOICES, bridgeCommandLine, bulkHosts, chatgptStatusLine, describeApproval, describeGrant,
-  describeRun, fileName, formatTime, isWsl, joinHosts, pendingSummary, placeText, resolveArguments,
+  approvalToast, describeRun, fileName, formatTime, isWsl, joinHosts, pendingSummary, placeText, resolveArguments,
   splitRequests,
 } from "../lib/ai.js";
 import {
@@ -48,12 +48,8 @@ export function openApprovalDialog(request, onClosed) {
       pressed = true;
       for (const b of buttons) b.disabled = true;
       try {
-        await call("resolve_ai_approval", resolveArguments(request.id, choice));
-        if (g.ui()) {
-          toast(choice.approve
-            ? t("“{field}” 사용을 허용했습니다. AI가 같은 요청을 다시 보내면 실행됩니다.", { field: request.field })
-            : t("AI 사용 요청을 거부했습니다."));
-        }
+        const reply = await call("resolve_ai_approval", resolveArguments(request.id, choice));
+        if (g.ui()) toast(approvalToast(choice, reply, request.field, t));
       } catch (error) {
         if (g.ui()) toastError(error);
       }
@@ -169,11 +165,25 @@ async function settle(promise) {
 
 const listOf = (result) => (result.ok && Array.isArray(result.value) ? result.value : []);
 
+// Whether this build pins a tunnel client release: asked once, it does not change while the page lives.
+let chatgptAvailable = null;
+
+async function loadChatgptAvailable() {
+  if (chatgptAvailable !== null) return chatgptAvailable;
+  const prefs = await settle(call("desktop_preferences"));
+  if (prefs.ok && typeof prefs.value?.chatgpt_available === "boolean") chatgptAvailable = prefs.value.chatgpt_available;
+  // Unknown: offer the connection as before; connecting says what is missing.
+  return chatgptAvailable ?? true;
+}
+
 async function loadTab() {
-  const [connections, requests, pending, approvals, runs, projects] = await Promise.all([
-    "ai_connections", "ai_connection_requests", "pending_ai_approvals", "ai_approvals", "tool_run_logs", "project_access",
-  ].map((cmd) => settle(call(cmd))));
+  const [connections, requests, pending, approvals, runs, projects, chatgpt] = await Promise.all([
+    ...["ai_connections", "ai_connection_requests", "pending_ai_approvals", "ai_approvals", "tool_run_logs", "project_access"]
+      .map((cmd) => settle(call(cmd))),
+    loadChatgptAvailable(),
+  ]);
   return {
+    chatgptAvailable: chatgpt,
     connections: listOf(connections),
     requests: listOf(requests),
     pending: listOf(pending),
@@ -396,9 +406,15 @@ function startPoll(id, view) {
   Promise.resolve().then(tick);
 }
 
-function chatgptSection({ connections }) {
+function chatgptSection({ connections, chatgptAvailable: available }) {
   const conn = connections.find((c) => c.host?.kind === "chatgpt_tunnel") ?? null;
   const intro = h("p", { class: "note" }, t("앱과 웹에서 이 PC의 금고를 사용합니다."));
+  if (!conn && !available) {
+    // Nothing to walk the user through: the connector cannot be fetched in this build.
+    stopPoll();
+    return section(t("ChatGPT"), intro,
+      h("p", { class: "hint chatgpt-unavailable" }, t("이 빌드에는 ChatGPT 연결 프로그램이 들어 있지 않아 ChatGPT를 연결할 수 없습니다.")));
+  }
   if (!conn) {
     stopPoll();
     const connect = button(t("연결하기"), { class: "btn btn-primary", onclick: () => openChatgptSetup(null) });

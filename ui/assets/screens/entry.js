@@ -1,15 +1,20 @@
 // The two screens before the vault is open: create a vault, and unlock it.
 
-import { button, form, h } from "../lib/dom.js";
+import { button, fieldError, form, h, withError } from "../lib/dom.js";
 import { Countdown } from "../lib/countdown.js";
-import { displayMessage, retryAfterSeconds } from "../lib/errors.js";
+import { displayMessage, parseErrorJson, errorText, retryAfterSeconds } from "../lib/errors.js";
 import {
-  call, invokeRaw, labelled, onScreenCleanup, passwordInput, setStatus, state, t, toast,
+  call, invokeRaw, labelled, messageOf, onScreenCleanup, passwordInput, setStatus, state, t, toast,
   toastError,
 } from "../lib/core.js";
 import { renderPage } from "../lib/views.js";
 import { openReceiveDialog } from "./pairing.js";
 import { openFileRestore } from "./settings-backup.js";
+
+// Whether a rejection is about what was typed (the password rules), not about the machine.
+function refusesInput(error) {
+  return parseErrorJson(errorText(error?.raw ?? error))?.code === "invalid-request";
+}
 
 export function renderCreateVault(root) {
   const password = passwordInput({ placeholder: t("10자 이상의 기억할 수 있는 암호문구"), newPassword: true });
@@ -17,6 +22,8 @@ export function renderCreateVault(root) {
   const submit = h("button", { type: "submit", class: "btn btn-primary btn-wide" }, t("암호화 금고 만들기"));
   const pairButton = button(t("Wi-Fi로 금고 가져오기"), { class: "btn", onclick: () => openReceiveDialog() });
   const recoverButton = button(t("백업 파일로 금고 가져오기"), { class: "btn", onclick: () => openFileRestore("recover") });
+  const passwordError = fieldError(password.field);
+  const confirmError = fieldError(confirm.field);
   let busy = false;
 
   const setBusy = (on) => {
@@ -27,8 +34,13 @@ export function renderCreateVault(root) {
   const createForm = form({ class: "entry-form", onsubmit: async (e) => {
     e.preventDefault();
     if (busy) return;
+    passwordError.clear();
+    confirmError.clear();
     if (password.field.value !== confirm.field.value) {
-      toast(t("비밀번호가 일치하지 않습니다."), "error");
+      const text = t("비밀번호가 일치하지 않습니다.");
+      confirmError.show(text);
+      toast(text, "error");
+      confirm.field.focus();
       return;
     }
     setBusy(true);
@@ -43,10 +55,14 @@ export function renderCreateVault(root) {
     } catch (error) {
       setBusy(false);
       toastError(error);
+      if (refusesInput(error)) {
+        passwordError.show(messageOf(error));
+        password.field.focus();
+      }
     }
   } },
-  labelled(t("마스터 비밀번호"), password.wrap),
-  labelled(t("비밀번호 확인"), confirm.wrap),
+  withError(labelled(t("마스터 비밀번호"), password.wrap), passwordError),
+  withError(labelled(t("비밀번호 확인"), confirm.wrap), confirmError),
   submit);
 
   const panel = h("section", { class: "entry" },
@@ -65,6 +81,7 @@ export function renderUnlock(root, { now } = {}) {
   const password = passwordInput({ placeholder: t("비밀번호 입력") });
   const submit = h("button", { type: "submit", class: "btn btn-primary btn-wide" }, t("금고 열기"));
   const timerLine = h("p", { class: "countdown", role: "timer", hidden: true });
+  const passwordError = fieldError(password.field);
   let busy = false;
 
   const countdown = new Countdown({
@@ -91,6 +108,7 @@ export function renderUnlock(root, { now } = {}) {
     e.preventDefault();
     if (busy || countdown.running()) return;
     busy = true;
+    passwordError.clear();
     setEnabled(false);
     submit.textContent = t("불러오는 중…");
     const value = password.field.value;
@@ -112,12 +130,15 @@ export function renderUnlock(root, { now } = {}) {
     }
     const wait = retryAfterSeconds(failure);
     if (wait !== null) countdown.start(wait);
-    toast(displayMessage(failure, t), "error");
+    const text = displayMessage(failure, t);
+    toast(text, "error");
+    // A throttle has its countdown under the field already.
+    if (wait === null) passwordError.show(text);
     setEnabled(true);
     submit.textContent = t("금고 열기");
     password.field.focus();
   } },
-  labelled(t("마스터 비밀번호"), password.wrap),
+  withError(labelled(t("마스터 비밀번호"), password.wrap), passwordError),
   submit,
   timerLine);
 
@@ -133,5 +154,5 @@ export function renderUnlock(root, { now } = {}) {
   // The countdown belongs to this screen; a render that replaces it stops the timer.
   onScreenCleanup(() => countdown.cancel());
   password.field.focus();
-  return { countdown, form: unlockForm, submit, timerLine, password: password.field };
+  return { countdown, form: unlockForm, submit, timerLine, password: password.field, error: passwordError.line };
 }

@@ -72,7 +72,7 @@ export function fieldRow(field, record, { onOpen, inDialog = false } = {}) {
     }, () => thumb.remove());
   }
 
-  const ai = button(h("span", { class: "ai-mark", "aria-hidden": "true" }, "AI"), {
+  const ai = button(h("span", { class: "ai-mark", "aria-hidden": "true" }, t("AI")), {
     class: "icon-btn ai-toggle",
     title: t("AI 접근"),
     "aria-label": t("AI 접근"),

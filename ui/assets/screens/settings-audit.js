@@ -1,7 +1,7 @@
 // The access-record tab: the audit log, newest first, in pages of 50.
 
 import { button, clear, h } from "../lib/dom.js";
-import { auditPage, auditPageCount, auditResultText, pagerItems } from "../lib/settings-model.js";
+import { auditEntryView, auditNames, auditPage, auditPageCount, pagerItems } from "../lib/settings-model.js";
 import { call, guard, localizer, t } from "../lib/core.js";
 
 function auditTime(ms) {
@@ -12,12 +12,14 @@ function auditTime(ms) {
   }
 }
 
-function auditEntry(entry) {
+function auditEntry(entry, names) {
+  const view = auditEntryView(entry, names, t);
   return h("li", { class: "audit-entry" },
     h("span", { class: "audit-seq" }, "#" + String(entry?.sequence ?? "")),
-    h("span", { class: "audit-action" }, String(entry?.action ?? "")),
-    h("span", { class: "audit-actor" }, String(entry?.actor ?? "") + " · " + auditResultText(entry?.result, t)),
-    h("time", { class: "audit-time" }, auditTime(entry?.timestamp_ms)));
+    h("span", { class: "audit-action" }, view.what),
+    h("span", { class: "audit-actor" }, view.who),
+    h("time", { class: "audit-time" }, auditTime(entry?.timestamp_ms)),
+    h("code", { class: "audit-detail" }, view.detail));
 }
 
 function auditTab(root) {
@@ -27,6 +29,7 @@ function auditTab(root) {
   root.append(section);
   const g = guard();
   let entries = [];
+  let names = new Map();
 
   const draw = (page) => {
     clear(body);
@@ -34,7 +37,7 @@ function auditTab(root) {
       body.append(h("p", { class: "empty-note" }, t("기록이 없습니다.")));
       return;
     }
-    body.append(h("ol", { class: "audit-list" }, auditPage(entries, page).map(auditEntry)));
+    body.append(h("ol", { class: "audit-list" }, auditPage(entries, page).map((e) => auditEntry(e, names))));
     const pages = auditPageCount(entries.length);
     if (pages <= 1) return;
     const go = (p) => {
@@ -53,9 +56,12 @@ function auditTab(root) {
       button(t("다음"), { class: "btn btn-small", disabled: page >= pages, onclick: () => go(page + 1) })));
   };
 
-  call("list_audit").then((reply) => {
+  // The names of connections and runs are a help, not the log: without them the entries still show.
+  const optional = (cmd) => call(cmd).catch(() => []);
+  Promise.all([call("list_audit"), optional("ai_connections"), optional("tool_run_logs")]).then(([reply, connections, runs]) => {
     if (!g.ui() || !section.isConnected) return;
     entries = Array.isArray(reply) ? reply : [];
+    names = auditNames(connections, runs);
     draw(1);
   }, (error) => {
     if (!g.ui() || !section.isConnected) return;

@@ -1,13 +1,13 @@
 // The backup tab: where the vault lives, internal backups (list, create, delete, restore),
 // the external backup, the file restore dialog in its three modes, and the pairing card.
 
-import { button, clear, h } from "../lib/dom.js";
+import { button, clear, fieldError, h, withError } from "../lib/dom.js";
 import {
   RESTORE_MODES, backupLabel, backupsNewestFirst, chosenFileName, defaultBackupFileName, restoreDialogTitle,
   runRestore,
 } from "../lib/settings-model.js";
 import {
-  CommandError, call, closeDialog, confirmAction, guard, invokeRaw, labelled, localizer, openDialog,
+  CommandError, call, closeDialog, confirmAction, guard, invokeRaw, labelled, localizer, messageOf, openDialog,
   passwordInput, setStatus, state, t, toast, toastError,
 } from "../lib/core.js";
 import { renderPage } from "../lib/views.js";
@@ -189,6 +189,8 @@ export function openFileRestore(mode) {
   const current = spec.currentPassword ? passwordInput({ label: t("현재 마스터 비밀번호") }) : null;
   const backup = passwordInput({ label: t("2. 백업 비밀번호") });
   const passwords = [current, backup].filter(Boolean);
+  // A refusal of the restore (a wrong password, a damaged file) under the passwords it needed.
+  const refusal = fieldError(...passwords.map((p) => p.field));
   const setPasswordsEnabled = (on) => { for (const p of passwords) p.field.disabled = !on; };
   setPasswordsEnabled(false);
   const pick = button(t("백업 파일 선택"), { class: "btn", onclick: async () => {
@@ -214,6 +216,7 @@ export function openFileRestore(mode) {
     setBusy(true);
     const backupPassword = backup.field.value;
     const currentPassword = current ? current.field.value : "";
+    refusal.clear();
     try {
       const { done, reply } = await runRestore(mode, call, {
         source, backupPassword, currentPassword, stillWanted: () => open && sameUi(),
@@ -230,6 +233,7 @@ export function openFileRestore(mode) {
       await renderPage();
     } catch (error) {
       toastError(error);
+      if (open) refusal.show(messageOf(error));
     } finally {
       for (const p of passwords) p.field.value = "";
       busy = false;
@@ -250,7 +254,7 @@ export function openFileRestore(mode) {
       h("p", { class: "note" }, t(spec.note)),
       h("div", { class: "restore-step" }, h("h3", {}, t("1. 백업 파일")), h("div", { class: "row" }, pick, chosen)),
       current ? labelled(t("현재 마스터 비밀번호"), current.wrap) : null,
-      labelled(t("2. 백업 비밀번호"), backup.wrap),
+      withError(labelled(t("2. 백업 비밀번호"), backup.wrap), refusal),
     ],
     footer: [cancel, restore],
     onClosed: () => { open = false; },

@@ -141,6 +141,15 @@ function desktopCard() {
       }
     });
     body.append(autostart.el, device.el);
+    if (!uncertain && !deviceOn && prefs?.device_unlock_available !== true) {
+      // Not a switch that never moves: unavailable, and why.
+      const why = h("p", { class: "hint", id: "device-unlock-unavailable" },
+        t("같은 사용자로 실행되는 모든 프로그램(AI가 실행하는 프로그램 포함)이 저장된 열기 키를 읽을 수 있어 이 컴퓨터에서는 기기 자동 열기를 사용할 수 없습니다."));
+      device.el.classList.add("unavailable");
+      device.el.append(h("span", { class: "chip" }, t("사용할 수 없음")));
+      device.box.setAttribute("aria-describedby", why.id);
+      body.append(why);
+    }
     if (!uncertain && !installed) body.append(h("p", { class: "hint" }, t("설치된 앱에서 자동 시작과 기기 자동 열기를 설정할 수 있습니다.")));
     if (uncertain && dialog) dialog.showError(t("기기 자동 열기 상태가 불확실합니다. 창을 닫고 설정을 끈 뒤 다시 확인하세요."));
   };

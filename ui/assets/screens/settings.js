@@ -15,6 +15,12 @@ export const SETTINGS_TABS = Object.freeze([
   { id: "help", icon: "book", label: "사용법" },
 ]);
 
+// A tab's name in the page's language. "AI" goes to t() as it stands, so that it is a key of its
+// own: German, Spanish, French, Italian, Portuguese and Russian name it as their texts do.
+export function tabLabel(tab) {
+  return tab.id === "ai" ? t("AI") : t(tab.label);
+}
+
 // The help tab's first steps: a title and its paragraphs each.
 const FIRST_STEPS = Object.freeze([
   ["금고 만들기", [
@@ -71,7 +77,7 @@ function languageCard() {
 
 export function renderSettings(root, context) {
   const tabs = h("div", { class: "tabs", role: "tablist" },
-    SETTINGS_TABS.map((tab) => button(t(tab.label), {
+    SETTINGS_TABS.map((tab) => button(tabLabel(tab), {
       class: `tab${tab.id === state.settingsTab ? " active" : ""}`,
       role: "tab",
       "aria-selected": tab.id === state.settingsTab ? "true" : "false",

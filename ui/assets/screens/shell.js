@@ -15,7 +15,7 @@ import { fieldRow, openFieldDetail, recordIcon } from "./fields.js";
 import { openFieldEditor, openGroupEditor, openTemplates } from "./editors.js";
 import { arrangeList, dragHandle as itemHandle } from "./arrange.js";
 import { acceptEnvDrops } from "./envimport.js";
-import { SETTINGS_TABS } from "./settings.js";
+import { SETTINGS_TABS, tabLabel } from "./settings.js";
 
 const FOLDER_TYPE = "application/x-tamberlyn-folder";
 const RECORD_TYPE = "application/x-tamberlyn-record";
@@ -101,7 +101,7 @@ function placeBeside(menu, anchor) {
 
 function buildSidebar() {
   const settingsMenu = h("div", { class: "menu", popover: "auto", id: "settings-menu", role: "menu" },
-    SETTINGS_TABS.map((tab) => button(t(tab.label), {
+    SETTINGS_TABS.map((tab) => button(tabLabel(tab), {
       class: "menu-item",
       role: "menuitem",
       onclick: () => {
