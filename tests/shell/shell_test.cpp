@@ -65,7 +65,9 @@ TEST(TrayLanguage, EveryLanguageHasItsLabels) {
   EXPECT_EQ(tray_labels("zh-Hant").quit, "結束");
   EXPECT_EQ(tray_labels("ko").lock, "금고 잠그기");
   EXPECT_EQ(tray_labels("th").quit, "ออกจากโปรแกรม");
-  EXPECT_EQ(tray_labels("es").lock, "Bloquear la bóveda");
+  // The page's words for the same things: the catalogs are the one place they are written.
+  EXPECT_EQ(tray_labels("es").lock, "Bloquear bóveda");
+  EXPECT_EQ(tray_labels("ja").lock, "保管庫をロック");
   EXPECT_EQ(tray_labels("xx").open, "Open");  // missing: English
   for (std::string_view language : {"en", "pt", "es", "ja", "ko", "fr", "de", "ru", "it", "pl",
                                     "nl", "zh-Hans", "zh-Hant", "vi", "th"}) {
