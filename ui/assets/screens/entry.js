@@ -4,7 +4,7 @@ import { button, form, h } from "../lib/dom.js";
 import { Countdown } from "../lib/countdown.js";
 import { displayMessage, retryAfterSeconds } from "../lib/errors.js";
 import {
-  call, invokeRaw, labelled, onScreenCleanup, passwordInput, setStatus, state, t, toast,
+  call, invokeRaw, labelled, localizer, onScreenCleanup, passwordInput, setStatus, state, t, toast,
   toastError,
 } from "../lib/core.js";
 import { renderPage } from "../lib/views.js";
@@ -107,6 +107,8 @@ export function renderUnlock(root, { now } = {}) {
     if (failure === null) {
       countdown.cancel();
       setStatus(status);
+      // A locked vault tells no language; the open one carries the one chosen in Settings.
+      await localizer.setLanguage(status?.ui_language, document);
       await renderPage();
       return;
     }
