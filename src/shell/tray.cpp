@@ -1,9 +1,11 @@
 #include "shell/tray.h"
 
 #include "commands/lock.h"
+#include "commands/state.h"
 #include "i18n/translate.h"
 #include "shell/events.h"
 #include "shell/messages.h"
+#include "vault/manager/manager.h"
 
 namespace tamberlyn::shell {
 
@@ -12,6 +14,23 @@ std::string tray_language(const EnvLookup& env) {
 }
 
 std::string tray_language() { return i18n::process_locale_language(i18n::EmptyVariable::Counts); }
+
+std::string tray_language_for_vault(std::string_view ui_language, const EnvLookup& env) {
+  if (ui_language != "system" && i18n::has_language(ui_language)) return std::string(ui_language);
+  return tray_language(env);
+}
+
+std::string tray_language_for_vault(std::string_view ui_language) {
+  if (ui_language != "system" && i18n::has_language(ui_language)) return std::string(ui_language);
+  return tray_language();
+}
+
+std::string open_vault_language(commands::AppState& state) {
+  if (!state.vault) return "system";
+  auto manager = state.vault->lock();
+  if (!manager || !(*manager)->session) return "system";
+  return (*manager)->session->document.settings.ui_language;
+}
 
 TrayLabels tray_labels(std::string_view language) {
   if (!i18n::has_language(language)) language = "en";

@@ -27,6 +27,17 @@ using EnvLookup = i18n::EnvLookup;
 [[nodiscard]] std::string tray_language(const EnvLookup& env);
 [[nodiscard]] std::string tray_language();
 
+// The tray's language for the vault's `ui_language`: that language while the vault is open and
+// names one of the fifteen, as the page shows it; the locale's (tray_language) for "system",
+// for anything else and while the vault is locked ("system").
+[[nodiscard]] std::string tray_language_for_vault(std::string_view ui_language,
+                                                  const EnvLookup& env);
+[[nodiscard]] std::string tray_language_for_vault(std::string_view ui_language);
+
+// The open vault's `ui_language`; "system" while it is locked, and when its mutex is poisoned.
+// Takes the vault mutex: never on the main thread.
+[[nodiscard]] std::string open_vault_language(commands::AppState& state);
+
 // The labels of `language` ("ko": the Korean of shell/messages.h); English for a language
 // without a catalog.
 [[nodiscard]] TrayLabels tray_labels(std::string_view language);
