@@ -828,7 +828,7 @@ export default Object.freeze({
   "운영체제 WebView를 사용할 수 없어 Tamberlyn를 시작하지 못했습니다.": "No se pudo iniciar Tamberlyn: la WebView del sistema no está disponible.",
   "사용법:": "Uso:",
   "창을 엽니다. 이미 실행 중이면 그 창을 앞으로 가져옵니다.": "Abre la ventana o, si Tamberlyn ya se está ejecutando, la trae al frente.",
-  "로그인할 때 시작합니다. 창을 열고 잠금 해제를 기다립니다.": "Se inicia al iniciar sesión: abre la ventana y espera a que desbloquees la bóveda.",
+  "로그인할 때 시작합니다. 창을 열고 잠금 해제를 기다립니다.": "Arranca al iniciar sesión: abre la ventana y espera a que desbloquees la bóveda.",
   "앱이 실행 중이 아닐 때 터미널에서 금고를 다룹니다.": "Maneja la bóveda desde la terminal cuando la app no se está ejecutando.",
   "스크립트용 상태를 한 줄로 출력합니다.": "Muestra el estado en una línea para scripts.",
   "AI 연결의 MCP 서버를 표준 입출력으로 실행합니다.": "Ejecuta el servidor MCP de una conexión de IA por la entrada y salida estándar.",
