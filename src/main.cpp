@@ -14,6 +14,7 @@
 #include "cli/agent.h"
 #include "cli/cli_entry.h"
 #include "cli/human.h"
+#include "cli/say.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/heap_start.h"
@@ -82,6 +83,27 @@ std::string self_test_report(const std::optional<std::string>& webview) {
   return std::string(text.data(), text.size()) + "\n";
 }
 
+// The usage in the terminal's language: each command line, and what it does from the 35th
+// column on (on a line of its own after a longer one).
+std::string usage_text() {
+  constexpr std::size_t kColumn = 33;
+  std::string text(cli::say(kUsageHeading));
+  text += '\n';
+  for (const UsageLine& line : kUsageLines) {
+    text += "  ";
+    text += line.command;
+    if (line.command.size() + 2 <= kColumn) {
+      text.append(kColumn - line.command.size(), ' ');
+    } else {
+      text += '\n';
+      text.append(kColumn + 2, ' ');
+    }
+    text += cli::say(line.text);
+    text += '\n';
+  }
+  return text;
+}
+
 [[noreturn]] void print_and_exit(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::exit(std::fflush(stdout) == 0 ? 0 : 1);
@@ -100,7 +122,7 @@ std::string self_test_report(const std::optional<std::string>& webview) {
     std::exit(webview ? 0 : kExitWebViewUnavailable);
   }
 
-  if (!args.empty() && args[0] == "--help") print_and_exit(kUsage);
+  if (!args.empty() && args[0] == "--help") print_and_exit(usage_text());
   if (!args.empty() && args[0] == "--version") {
     print_and_exit(std::string(kProduct) + " " + std::string(kAppVersion) + "\n");
   }
@@ -113,7 +135,7 @@ std::string self_test_report(const std::optional<std::string>& webview) {
   if (role.handled) std::exit(role.exit_code);
 
   if (!webview_version()) {
-    std::fwrite(kWebViewUnavailableMessage.data(), 1, kWebViewUnavailableMessage.size(), stderr);
+    cli::say_error(kWebViewUnavailableMessage);
     std::exit(kExitWebViewUnavailable);
   }
   desktop::run_desktop_app(argc, argv);

@@ -5,6 +5,7 @@
 
 #include "cli/cli_entry.h"
 #include "cli/messages.h"
+#include "cli/say.h"
 #include "common/uuid.h"
 
 namespace tamberlyn::cli {
@@ -25,12 +26,12 @@ int bridge_entry(std::span<const std::string> args) {
   if (args.size() == 3 && args[0] == "mcp" && args[1] == "--connection") {
     const std::optional<Uuid> id = Uuid::parse(args[2]);
     if (!id) {
-      std::fputs(kConnectionIdText.data(), stderr);
+      say_error(kConnectionIdText);
       return kExitUsage;
     }
     return run_mcp_role(id);
   }
-  std::fputs(kBridgeUsageText.data(), stderr);
+  say_error(kBridgeUsageText);
   return kExitUsage;
 }
 

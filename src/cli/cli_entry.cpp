@@ -5,6 +5,7 @@
 
 #include "cli/agent.h"
 #include "cli/messages.h"
+#include "cli/say.h"
 #include "mcp/broker_calls.h"
 #include "mcp/runtime.h"
 #include "mcp/session.h"
@@ -34,19 +35,19 @@ CliDispatch cli_entry(std::span<const std::string> args, AgentExchange& agent_ex
 int mcp_command(std::span<const std::string> args) {
   if (args.size() == 1) return run_mcp_role(std::nullopt);
   if (args.size() != 3 || args[1] != "--connection") {
-    std::fputs(kMcpUsageText.data(), stderr);
+    say_error(kMcpUsageText);
     return kExitUsage;
   }
   const std::optional<Uuid> id = Uuid::parse(args[2]);
   if (!id) {
-    std::fputs(kConnectionIdText.data(), stderr);
+    say_error(kConnectionIdText);
     return kExitUsage;
   }
   return run_mcp_role(id);
 }
 
 int human_usage(std::span<const std::string> /*args*/) {
-  std::fputs(kHumanUsageText.data(), stderr);
+  say_error(kHumanUsageText);
   return kExitUsage;
 }
 
@@ -58,7 +59,7 @@ int run_mcp_role(const std::optional<Uuid>& connection_id) {
   platform::adopt_session_bus_address();
   auto runtime = mcp::Runtime::start();
   if (!runtime) {
-    std::fputs(kMcpRuntimeFailedText.data(), stderr);
+    say_error(kMcpRuntimeFailedText);
     return kExitUnavailable;
   }
   // The credential is read once for the process, broker.json afresh for every exchange.
@@ -69,7 +70,7 @@ int run_mcp_role(const std::optional<Uuid>& connection_id) {
                                       .broker = mcp::client_broker(std::move(broker))});
   (*runtime)->shutdown(kShutdownGrace);
   if (!ended_well) {
-    std::fputs(kMcpEndedText.data(), stderr);
+    say_error(kMcpEndedText);
     return kExitUnavailable;
   }
   return kExitOk;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cli/say.h"
 #include "common/crypto.h"
 #include "common/time.h"
 #include "common/unicode.h"
@@ -37,13 +38,25 @@ constexpr int kHumanExitSoftware = 70;
 constexpr int kHumanExitIoError = 74;
 constexpr int kHumanExitNoPerm = 77;
 
-void emit(int fd, std::string_view text) {
+void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+}
+
+// A message of cli/messages.h in the client's language, ended with a line feed.
+void emit_message(const HumanServices& services, std::string_view text) {
+  std::string line(i18n::translate(services.language, text));
+  line += '\n';
+  write_all(services.err_fd, line);
+}
+
+// A prompt of cli/messages.h in the client's language, and the space after it.
+std::string prompt_text(const HumanServices& services, std::string_view text) {
+  return std::string(i18n::translate(services.language, text)) + " ";
 }
 
 // Closes the unlocked session when the subcommand ends, on every path; a failure to close
@@ -70,13 +83,14 @@ std::expected<void, vault::VaultError> unlock_if_locked(vault::VaultManager& man
 // The first two steps of list and export: the password, then the unlock. None when the
 // subcommand ends here with `exit_code`.
 std::optional<int> read_password_and_unlock(vault::VaultManager& manager, HumanServices& services) {
-  std::expected<SecretBytes, PromptFailure> password = services.prompt(kPasswordPrompt);
+  std::expected<SecretBytes, PromptFailure> password =
+      services.prompt(prompt_text(services, kPasswordPrompt));
   if (!password) {
-    emit(services.err_fd, kPasswordUnreadableText);
+    emit_message(services, kPasswordUnreadableText);
     return kHumanExitIoError;
   }
   if (!unlock_if_locked(manager, *password)) {
-    emit(services.err_fd, kUnlockFailedText);
+    emit_message(services, kUnlockFailedText);
     return kHumanExitNoPerm;
   }
   return std::nullopt;
@@ -108,6 +122,7 @@ HumanServices HumanServices::from_process() {
   HumanServices services;
   services.dirs = platform::DirsEnvironment::from_process();
   services.keychain = std::make_shared<platform::SecretServiceKeychain>();
+  services.language = terminal_language();
   services.prompt = [](std::string_view prompt) { return prompt_master_password(prompt); };
   services.interactive = [] { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; };
   services.variable_set = [](std::string_view name) {
@@ -148,56 +163,62 @@ int list_vault_items_cli(vault::VaultManager& manager, HumanServices& services) 
   HumanSessionClose close(manager);
   auto views = vault::build_record_views(manager);
   if (!views) {
-    emit(services.err_fd, kListFailedText);
+    emit_message(services, kListFailedText);
     return kHumanExitSoftware;
   }
+  const std::string& language = services.language;
   std::string text;
   for (const vault::RecordView& record : *views) {
     text += "[" + record.id.to_string() + "] " + unicode::replace_control_characters(record.label);
-    text += kListFieldCountOpen;
-    text += std::to_string(record.fields.size());
-    text += kListFieldCountClose;
+    text +=
+        " (" + i18n::translate_count(language, kListFieldCountText, record.fields.size()) + ")\n";
     for (const vault::FieldView& field : record.fields) {
-      text += "  - " + unicode::replace_control_characters(field.label) +
-              " · id=" + field.handle.to_string();
-      text += kListKindLabel;
-      text += vault::field_kind_name(field.kind);
-      text += kListAiLabel;
-      text += field.ai_enabled ? kListAiAllowedWord : kListAiBlockedWord;
-      text += kListValueLabel;
-      text += field.has_value ? kListValuePresentWord : kListValueAbsentWord;
+      const std::string label = unicode::replace_control_characters(field.label);
+      const std::string id = field.handle.to_string();
+      text += "  - ";
+      text += i18n::translate(
+          language, kListFieldLineText,
+          {{"label", label},
+           {"id", id},
+           {"kind", vault::field_kind_name(field.kind)},
+           {"ai",
+            i18n::translate(language, field.ai_enabled ? kListAiAllowedWord : kListAiBlockedWord)},
+           {"value", i18n::translate(language, field.has_value ? kListValuePresentWord
+                                                               : kListValueAbsentWord)}});
       text += "\n";
     }
   }
-  emit(services.out_fd, text);
+  write_all(services.out_fd, text);
   // Labels are not secret, but nothing read from the vault stays around longer than needed.
   drop_zeroizing_bytes(text);
   return kHumanExitOk;
 }
 
 int reveal_field_cli(vault::VaultManager& manager, HumanServices& services, const Uuid& field_id) {
-  std::expected<SecretBytes, PromptFailure> first = services.prompt(kPasswordPrompt);
+  std::expected<SecretBytes, PromptFailure> first =
+      services.prompt(prompt_text(services, kPasswordPrompt));
   if (!first) return kHumanExitIoError;
   if (!unlock_if_locked(manager, *first)) {
-    emit(services.err_fd, kUnlockFailedText);
+    emit_message(services, kUnlockFailedText);
     return kHumanExitNoPerm;
   }
   HumanSessionClose close(manager);
-  std::expected<SecretBytes, PromptFailure> second = services.prompt(kRevealRepeatPrompt);
+  std::expected<SecretBytes, PromptFailure> second =
+      services.prompt(prompt_text(services, kRevealRepeatPrompt));
   if (!second) return kHumanExitIoError;
   if (!crypto::constant_time_equal(first->span(), second->span())) {
-    emit(services.err_fd, kRevealRepeatDiffersText);
+    emit_message(services, kRevealRepeatDiffersText);
     return kHumanExitNoPerm;
   }
   first->clear();
   second->clear();
   auto value = records::reveal_text_value(manager, field_id);
   if (!value) {
-    emit(services.err_fd, kRevealFailedText);
+    emit_message(services, kRevealFailedText);
     return kHumanExitSoftware;
   }
   value->push_back('\n');
-  emit(services.out_fd, *value);
+  write_all(services.out_fd, *value);
   // A short value sits inside the string object, where the allocator's wipe does not reach.
   secure_wipe(value->data(), value->capacity());
   return kHumanExitOk;
@@ -216,10 +237,12 @@ int export_vault_cli(vault::VaultManager& manager, HumanServices& services,
   }
   auto written = vault::create_external_backup_file(manager, target);
   if (!written) {
-    emit(services.err_fd, kExportFailedText);
+    emit_message(services, kExportFailedText);
     return kHumanExitSoftware;
   }
-  emit(services.out_fd, std::string(kExportDoneText) + written->string() + "\n");
+  const std::string path = written->string();
+  write_all(services.out_fd,
+            i18n::translate(services.language, kExportDoneText, {{"path", path}}) + "\n");
   return kHumanExitOk;
 }
 
@@ -229,7 +252,7 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
   for (std::string_view name : kRefusedPasswordVariables) refused |= services.variable_set(name);
   for (const std::string& arg : args) refused |= is_password_argument(arg);
   if (refused) {
-    emit(services.err_fd, kHumanRefusedSourceText);
+    emit_message(services, kHumanRefusedSourceText);
     return kHumanExitUsage;
   }
 
@@ -249,25 +272,25 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
     sub = Sub::Export;
     destination = args[1];
   } else {
-    emit(services.err_fd, kHumanUsageText);
+    emit_message(services, kHumanUsageText);
     return kHumanExitUsage;
   }
 
   // 3. A value is shown only to a person at a terminal.
   if (sub == Sub::Reveal && !services.interactive()) {
-    emit(services.err_fd, kRevealNeedsTerminalText);
+    emit_message(services, kRevealNeedsTerminalText);
     return kHumanExitNoPerm;
   }
 
   // 4-5. The vault directory and its storage; why it failed is not shown.
   const std::optional<std::filesystem::path> dir = platform::vault_directory(services.dirs);
   if (!dir) {
-    emit(services.err_fd, kVaultPathUnknownText);
+    emit_message(services, kVaultPathUnknownText);
     return kHumanExitUnavailable;
   }
   auto manager = open_human_vault(*dir, services.keychain);
   if (!manager) {
-    emit(services.err_fd, kVaultOpenFailedText);
+    emit_message(services, kVaultOpenFailedText);
     return kHumanExitUnavailable;
   }
 
@@ -276,13 +299,14 @@ int run_human(std::span<const std::string> args, HumanServices& services) {
   switch (sub) {
     case Sub::Status: {
       const vault::VaultStatus status = vault::build_vault_status(*opened);
-      std::string line(kStatusInitializedLabel);
-      line += status.initialized ? "true" : "false";
-      line += kStatusLockedLabel;
-      line += status.locked ? "true" : "false";
-      line += kStatusAutoLockLabel;
-      line += std::to_string(status.auto_lock_seconds) + "s\n";
-      emit(services.out_fd, line);
+      const std::string seconds = std::to_string(status.auto_lock_seconds);
+      const std::string line =
+          i18n::translate(services.language, kStatusLineText,
+                          {{"initialized", status.initialized ? "true" : "false"},
+                           {"locked", status.locked ? "true" : "false"},
+                           {"seconds", seconds}}) +
+          "\n";
+      write_all(services.out_fd, line);
       return kHumanExitOk;
     }
     case Sub::List:

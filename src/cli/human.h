@@ -48,6 +48,8 @@ struct HumanServices {
   std::function<bool(std::string_view name)> variable_set;
   int out_fd = 1;
   int err_fd = 2;
+  // The language of every message and of the listing's words ("ko" as written).
+  std::string language = "ko";
 
   // The process's environment, the Secret Service, /dev/tty and the standard streams.
   static HumanServices from_process();

@@ -149,9 +149,26 @@ std::optional<std::string> start(DesktopRun& run) {
   options.icon_resources = icon_resources();
   options.controlled_by_automation = run.automation;
   platform::gtk::WindowCallbacks callbacks;
-  callbacks.on_command = [weak](SecretString message, platform::gtk::CommandReplyFn reply) {
+  const std::weak_ptr<GtkAppHost> weak_host = run.host;
+  callbacks.on_command = [weak, weak_host](SecretString message,
+                                           platform::gtk::CommandReplyFn reply) {
     if (auto app = weak.lock()) {
-      handle_page_message(*app, std::move(message), std::move(reply));
+      // After each command the tray's words follow the vault's language as the page's do (an
+      // unlock, a language chosen in Settings): read on the pool, never on the main thread.
+      auto answered = [reply = std::move(reply), weak, weak_host](bool ok, SecretString text) {
+        reply(ok, std::move(text));
+        auto host = weak_host.lock();
+        if (!host) return;
+        host->run_task([weak, weak_host] {
+          auto app = weak.lock();
+          auto host = weak_host.lock();
+          if (!app || !host) return;
+          if (auto state = app->state()) {
+            host->follow_vault_language(shell::open_vault_language(*state));
+          }
+        });
+      };
+      handle_page_message(*app, std::move(message), std::move(answered));
     } else {
       reply(false, SecretString("application ended"));
     }

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "commands/lock.h"
 #include "platform/gtk/dialogs.h"
 #include "platform/gtk/main_thread.h"
 #include "platform/gtk/tray_indicator.h"
@@ -29,7 +30,8 @@ GtkAppHost::GtkAppHost(GtkApplication* application, std::vector<std::string> arg
       arguments_(std::move(arguments)),
       pool_(std::make_unique<shell::TaskPool>(kCommandThreads)),
       lock_lane_(std::make_unique<shell::TaskPool>(1, "tamberlyn-lock")),
-      notice_language_(shell::tray_language()) {}
+      notice_language_(shell::tray_language()),
+      tray_language_(shell::tray_language()) {}
 
 GtkAppHost::~GtkAppHost() {
   stop_tasks();
@@ -51,6 +53,27 @@ void GtkAppHost::release_window() {
 
 void GtkAppHost::set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray) {
   tray_ = std::move(tray);
+}
+
+void GtkAppHost::follow_vault_language(std::string_view ui_language) {
+  std::string language = shell::tray_language_for_vault(ui_language);
+  const shell::TrayLabels labels = shell::tray_labels(language);
+  std::vector<platform::gtk::TrayItem> items = {
+      {std::string(shell::kTrayOpenId), std::string(labels.open)},
+      {std::string(shell::kTrayLockId), std::string(labels.lock)},
+      {std::string(shell::kTrayQuitId), std::string(labels.quit)}};
+  auto relabel = [this, items = std::move(items)] {
+    if (tray_) tray_->set_labels(items);
+  };
+  // Handed over under the mutex, so that the main thread relabels in the order of the changes.
+  std::lock_guard lock(tray_language_mutex_);
+  if (language == tray_language_) return;
+  tray_language_ = std::move(language);
+  if (on_main_thread()) {
+    relabel();
+  } else {
+    post_to_main(std::move(relabel));
+  }
 }
 
 void GtkAppHost::stop_tasks() {
@@ -90,6 +113,8 @@ bool GtkAppHost::is_main_window_focused() {
 
 std::expected<void, std::string> GtkAppHost::emit_event(std::string_view name,
                                                         std::string_view payload_json) {
+  // Every lock ends here: the locked vault tells no language, the locale does.
+  if (name == commands::kVaultLockedEvent) follow_vault_language("system");
   if (!has_window_.load()) return std::unexpected(std::string("main window unavailable"));
   auto emit = [this, name = std::string(name), payload = SecretString(payload_json)] {
     if (window_) window_->emit_event(name, payload);

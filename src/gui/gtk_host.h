@@ -34,6 +34,9 @@ class GtkAppHost final : public commands::AppHost {
   [[nodiscard]] platform::gtk::WebViewWindow* window() const noexcept { return window_.get(); }
   void release_window();
   void set_tray(std::unique_ptr<platform::gtk::TrayIndicator> tray);
+  // Any thread. The tray's words follow the vault's `ui_language` ("system" while it is locked)
+  // as the page does: relabelled on the main thread when the language they show changes.
+  void follow_vault_language(std::string_view ui_language);
   // Stops both pools: running tasks finish, queued ones are dropped. Idempotent.
   void stop_tasks();
   // The exit code that request_exit asked for.
@@ -85,8 +88,11 @@ class GtkAppHost final : public commands::AppHost {
   std::mutex pool_mutex_;
   std::unique_ptr<shell::TaskPool> pool_;
   std::unique_ptr<shell::TaskPool> lock_lane_;
-  // The notifications' language: the tray's, chosen once.
+  // The notifications' language: the locale's, chosen once.
   std::string notice_language_;
+  // The language the tray's words are in.
+  std::mutex tray_language_mutex_;
+  std::string tray_language_;
   // Main thread; made with the first notification.
   std::unique_ptr<platform::gtk::DesktopNotifications> notices_;
 };

@@ -1,14 +1,12 @@
 // The tray menu's words and actions: three items (open, lock, quit) labelled in one of fifteen
-// languages, chosen once from the environment when the tray is built, and what each item does.
+// languages through the table generated from the page's catalogs, and what each item does.
 #pragma once
 
-#include <array>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/app_handle.h"
+#include "i18n/language.h"
 
 namespace tamberlyn::shell {
 
@@ -22,16 +20,26 @@ struct TrayLabels {
   std::string_view quit;
 };
 
-// A value of the environment; none when the variable is not set (set but empty is "").
-using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
+using EnvLookup = i18n::EnvLookup;
 
-// The language of the tray: the first of LC_ALL, LC_MESSAGES and LANG that is set, lower-cased
-// (ASCII), '_' as '-', cut at '.' or '@'; a two-letter language of the table maps to itself,
-// "zh" to "zh-Hant" for tw, hk, mo or hant and to "zh-Hans" otherwise; anything else is "en".
+// The language of the tray from the locale: the first of LC_ALL, LC_MESSAGES and LANG that is
+// set (set but empty counts, and gives English), as i18n::language_of_locale reads it.
 [[nodiscard]] std::string tray_language(const EnvLookup& env);
 [[nodiscard]] std::string tray_language();
 
-// The labels of `language`; English for a language the table lacks.
+// The tray's language for the vault's `ui_language`: that language while the vault is open and
+// names one of the fifteen, as the page shows it; the locale's (tray_language) for "system",
+// for anything else and while the vault is locked ("system").
+[[nodiscard]] std::string tray_language_for_vault(std::string_view ui_language,
+                                                  const EnvLookup& env);
+[[nodiscard]] std::string tray_language_for_vault(std::string_view ui_language);
+
+// The open vault's `ui_language`; "system" while it is locked, and when its mutex is poisoned.
+// Takes the vault mutex: never on the main thread.
+[[nodiscard]] std::string open_vault_language(commands::AppState& state);
+
+// The labels of `language` ("ko": the Korean of shell/messages.h); English for a language
+// without a catalog.
 [[nodiscard]] TrayLabels tray_labels(std::string_view language);
 
 // The menu's action for the item `id`: open shows the window, lock runs the lock task, quit runs

@@ -34,7 +34,10 @@ class PrivateHome:
         self.data = os.path.join(self.path, "data")
         self.vault_dir = os.path.join(self.data, "com.wendrop.tamberlyn", "vault")
         self.runtime_dir = os.path.join(self.data, "com.wendrop.tamberlyn", "runtime")
-        self.env = {"HOME": self.path, "XDG_DATA_HOME": self.data, "PATH": "/usr/bin:/bin"}
+        # The client speaks the locale's language: Korean, as its messages are written, unless a
+        # test says otherwise.
+        self.env = {"HOME": self.path, "XDG_DATA_HOME": self.data, "PATH": "/usr/bin:/bin",
+                    "LANG": "ko_KR.UTF-8"}
         for name in ("DBUS_SESSION_BUS_ADDRESS", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
@@ -99,7 +102,7 @@ PROMPTS = ["마스터 비밀번호: ".encode(), "reveal 확인 — 마스터 비
 
 
 def run_tty(program, args, env, answers=(), stdout_file=None, clear_iflag=0, cwd=None,
-            timeout=120):
+            timeout=120, prompts=PROMPTS):
     """Runs with a pseudo-terminal as controlling terminal and standard streams (standard
     output to `stdout_file` instead when given). Each answer is typed only once its prompt is
     on the screen and the terminal's echo is off; a prompt that never turns echo off fails."""
@@ -138,7 +141,7 @@ def run_tty(program, args, env, answers=(), stdout_file=None, clear_iflag=0, cwd
                     output += os.read(master, 65536)
                 except OSError:
                     pass
-            shown = sum(output.count(p) for p in PROMPTS)
+            shown = sum(output.count(p) for p in prompts)
             if pending and shown > answered:
                 if not termios.tcgetattr(slave)[3] & termios.ECHO:
                     os.write(master, pending.pop(0))

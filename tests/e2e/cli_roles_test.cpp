@@ -1,6 +1,6 @@
 // The program's command-line roles as a script or an assistant host meets them: receipts on
-// standard output, Korean messages on standard error, sysexits codes, and a process started with
-// no more than HOME in its environment.
+// standard output, messages on standard error in the locale's language, sysexits codes, and a
+// process started with no more than HOME (and a locale) in its environment.
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -34,14 +34,16 @@ struct Outcome {
   std::string err;
 };
 
-// Runs with HOME alone (a private one): no XDG variables, no PATH. Standard error goes to a
-// file of its own.
+// Runs with HOME alone (a private one) and `locale` (Korean, as the messages are written, unless
+// said otherwise): no XDG variables, no PATH. Standard error goes to a file of its own.
 Outcome run(const std::string& program, const std::vector<std::string>& args,
-            const std::string& input = "") {
+            const std::string& input = "",
+            const std::vector<std::string>& locale = {"LANG=ko_KR.UTF-8"}) {
   test::TempDir home;
   const std::string err_path = (home.path() / "stderr").string();
-  std::vector<std::string> argv{"/usr/bin/env", "-i", "HOME=" + home.path().string(), "/bin/sh",
-                                "-c", "exec \"$0\" \"$@\" 2>'" + err_path + "'", program};
+  std::vector<std::string> argv{"/usr/bin/env", "-i", "HOME=" + home.path().string()};
+  argv.insert(argv.end(), locale.begin(), locale.end());
+  argv.insert(argv.end(), {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>'" + err_path + "'", program});
   argv.insert(argv.end(), args.begin(), args.end());
   const test::ChildResult r = test::run_child(argv, input);
   std::ifstream err(err_path, std::ios::binary);
@@ -123,6 +125,79 @@ TEST(CliRoles, McpAndHumanCheckTheirCommandLines) {
   }
 }
 
+// Whether `text` holds a Hangul letter (Jamo, compatibility Jamo or a syllable).
+bool has_hangul(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t n = b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+    char32_t c = n == 1 ? b : b & (0x7f >> n);
+    for (std::size_t k = 1; k < n && i + k < text.size(); ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    }
+    if ((c >= 0x1100 && c <= 0x11ff) || (c >= 0x3130 && c <= 0x318f) ||
+        (c >= 0xac00 && c <= 0xd7a3)) {
+      return true;
+    }
+    i += n;
+  }
+  return false;
+}
+
+// The locale picks the language of every message for a person, as a terminal program's does;
+// receipts stay as they are.
+TEST(CliRoles, MessagesFollowTheLocale) {
+  struct Texts {
+    std::string_view mcp_usage, bad_id, bridge_usage, desktop;
+  };
+  const Texts english{"Usage: tamberlyn mcp [--connection CONNECTION-ID]\n",
+                      "Check the AI connection ID\n",
+                      "Usage: tamberlyn-mcp mcp --connection CONNECTION-ID\n",
+                      "Tamberlyn could not start: the system's WebView is not available.\n"};
+  const Texts german{"Verwendung: tamberlyn mcp [--connection VERBINDUNGS-ID]\n",
+                     "Prüfen Sie die ID der KI-Verbindung\n",
+                     "Verwendung: tamberlyn-mcp mcp --connection VERBINDUNGS-ID\n",
+                     "Tamberlyn konnte nicht starten: Die WebView des Systems ist nicht "
+                     "verfügbar.\n"};
+  const Texts traditional{"用法：tamberlyn mcp [--connection 連線ID]\n", "請檢查 AI 連線 ID\n",
+                          "用法：tamberlyn-mcp mcp --connection 連線ID\n",
+                          "系統 WebView 無法使用，因此無法啟動 Tamberlyn。\n"};
+  const Texts korean{kMcpUsage, kBadId, "사용법: tamberlyn-mcp mcp --connection 연결-ID\n",
+                     kDesktopRefusal};
+  struct Case {
+    const char* name;
+    std::vector<std::string> locale;
+    const Texts& texts;
+  };
+  const Case cases[] = {
+      {"no locale", {}, english},
+      {"C", {"LANG=C"}, english},
+      {"POSIX over Korean", {"LC_ALL=POSIX", "LANG=ko_KR.UTF-8"}, english},
+      {"no catalog", {"LANG=sv_SE.UTF-8"}, english},
+      {"German", {"LANG=de_DE.UTF-8"}, german},
+      {"LC_MESSAGES over LANG", {"LC_MESSAGES=de_DE.UTF-8", "LANG=en_US.UTF-8"}, german},
+      {"an empty LC_ALL passed over", {"LC_ALL=", "LANG=de_DE.UTF-8"}, german},
+      {"Taiwan", {"LANG=zh_TW.UTF-8"}, traditional},
+      {"Korean", {"LANG=ko_KR.UTF-8"}, korean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome usage = run(kProgram, {"mcp", "--connection"}, "", c.locale);
+    EXPECT_EQ(usage.err, c.texts.mcp_usage);
+    const Outcome bad_id = run(kBridge, {"mcp", "--connection", "123"}, "", c.locale);
+    EXPECT_EQ(bad_id.err, c.texts.bad_id);
+    const Outcome bridge = run(kBridge, {}, "", c.locale);
+    EXPECT_EQ(bridge.err, c.texts.bridge_usage);
+    const Outcome desktop = run(kProgram, {}, "", c.locale);
+    EXPECT_EQ(desktop.err, c.texts.desktop);
+    EXPECT_EQ(has_hangul(usage.err + bad_id.err + bridge.err + desktop.err), &c.texts == &korean);
+    // What a script reads does not change.
+    const Outcome agent = run(kProgram, {"agent", "list"}, "", c.locale);
+    EXPECT_EQ(agent.exit_code, 69);
+    expect_receipt(agent.out, "list", "UNAVAILABLE");
+    EXPECT_EQ(agent.err, "");
+  }
+}
+
 TEST(CliRoles, OtherWordsStartTheDesktop) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"--autostart"}, {"MCP"}, {"Agent", "status"}, {"runner"}, {"Human"}}) {
@@ -141,7 +216,8 @@ TEST(CliRoles, BothExecutablesServeTheSameSession) {
       R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
       "\n";
   const std::string id = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e";
-  const Outcome app = run(kProgram, {"mcp", "--connection", id}, input);
+  // The protocol's texts are for the assistant: no locale changes them.
+  const Outcome app = run(kProgram, {"mcp", "--connection", id}, input, {"LANG=de_DE.UTF-8"});
   const Outcome bridge = run(kBridge, {"mcp", "--connection", id}, input);
   EXPECT_EQ(app.exit_code, 0);
   EXPECT_EQ(bridge.exit_code, 0);

@@ -1,7 +1,7 @@
 """The terminal client (`tamberlyn human`) against a vault that the application core made: the
 password read from the controlling terminal with echo off, the listing, reveal and export, the
-refusals and every exit code of the client's table. The export is read back by the
-application's own restore."""
+refusals, every exit code of the client's table and its texts in the locale's language. The
+export is read back by the application's own restore."""
 
 import fcntl
 import os
@@ -27,6 +27,7 @@ OPEN_FAILED = ("금고를 열지 못했습니다(앱이 실행 중이면 먼저 
                "확인하세요).\n")
 UNLOCK_FAILED = "잠금 해제에 실패했습니다.\n"
 UNREADABLE = "비밀번호 입력을 읽지 못했습니다.\n"
+HANGUL = re.compile("[\u1100-\u11ff\u3130-\u318f\uac00-\ud7a3]")
 
 
 def typed(text):
@@ -376,6 +377,79 @@ class HumanClient(unittest.TestCase):
                 env = dict(self.home.env, **extra)
                 self.assertEqual(cli_peers.run_plain(PROGRAM, ["human"] + args, env),
                                  (code, "", message))
+
+    def test_texts_follow_the_locale(self):
+        # What a person reads, per locale: the help's heading and one of its lines, the usage,
+        # the status line, the prompt and the listing. Scripts' texts (ids, kinds) stay as they are.
+        english = {
+            "help": ("Usage:\n", "  tamberlyn --help                 Prints this help.\n"),
+            "usage": "Usage: tamberlyn human <status|list|reveal <id>|export <path>>\n",
+            "status": "initialized=true locked=true auto-lock=0s\n",
+            "prompt": "Master password: ",
+            "list": "[{r}] Deploy (2 fields)\n"
+                    "  - API key · id={a} · kind=text · AI=allowed · value=set\n"
+                    "  - Notes · id={n} · kind=text · AI=blocked · value=empty\n",
+        }
+        german = {
+            "help": ("Verwendung:\n", "  tamberlyn --help                 Gibt diese Hilfe aus.\n"),
+            "usage": "Verwendung: tamberlyn human <status|list|reveal <id>|export <pfad>>\n",
+            "status": "initialisiert=true gesperrt=true automatische Sperre=0s\n",
+            "prompt": "Master-Passwort: ",
+            "list": "[{r}] Deploy (2 Felder)\n"
+                    "  - API key · id={a} · Typ=text · KI=erlaubt · Wert=gesetzt\n"
+                    "  - Notes · id={n} · Typ=text · KI=blockiert · Wert=leer\n",
+        }
+        korean = {
+            "help": ("사용법:\n", "  tamberlyn --help                 이 도움말을 출력합니다.\n"),
+            "usage": "사용법: tamberlyn human <status|list|reveal <id>|export <path>>\n",
+            "status": "초기화됨=true 잠김=true 자동잠금=0s\n",
+            "prompt": "마스터 비밀번호: ",
+            "list": "[{r}] Deploy (필드 2개)\n"
+                    "  - API key · id={a} · 종류=text · AI=허용 · 값=있음\n"
+                    "  - Notes · id={n} · 종류=text · AI=차단 · 값=없음\n",
+        }
+        cases = [
+            ({"LANG": "en_US.UTF-8"}, english),
+            ({"LANG": "de_DE.UTF-8"}, german),
+            ({"LANG": "ko_KR.UTF-8"}, korean),
+            ({"LANG": "C"}, english),
+            ({"LC_ALL": "POSIX", "LANG": "ko_KR.UTF-8"}, english),
+            # A language without a catalog, and an empty LC_ALL passed over as setlocale does.
+            ({"LANG": "sv_SE.UTF-8"}, english),
+            ({"LC_ALL": "", "LC_MESSAGES": "de_DE.UTF-8", "LANG": "ko_KR.UTF-8"}, german),
+        ]
+        out = os.path.join(self.home.path, "lang-out")
+        for locale, want in cases:
+            with self.subTest(locale=locale):
+                env = dict(self.home.env)
+                env.pop("LANG")
+                env.update(locale)
+                seen = []
+
+                code, help_text, err = cli_peers.run_plain(PROGRAM, ["--help"], env)
+                self.assertEqual((code, err), (0, ""))
+                self.assertTrue(help_text.startswith(want["help"][0]), help_text)
+                self.assertIn(want["help"][1], help_text)
+                seen.append(help_text)
+
+                self.assertEqual(cli_peers.run_plain(PROGRAM, ["human"], env),
+                                 (64, "", want["usage"]))
+                self.assertEqual(cli_peers.run_plain(PROGRAM, ["human", "status"], env),
+                                 (0, want["status"], ""))
+
+                run = self.human_in(env, ["list"], [typed(PASSWORD)], out, want["prompt"])
+                self.assertEqual(run.code, 0, run.output)
+                self.assertEqual(screen(run), want["prompt"] + "\n")
+                self.assertEqual(run.stdout_file, want["list"].format(
+                    r=self.record, a=self.api_key, n=self.notes))
+                seen += [run.output, run.stdout_file]
+                if want is not korean:
+                    for text in seen:
+                        self.assertIsNone(HANGUL.search(text), text)
+
+    def human_in(self, env, args, answers, stdout_file, prompt):
+        return cli_peers.run_tty(PROGRAM, ["human"] + args, env, answers, stdout_file=stdout_file,
+                                 prompts=[prompt.encode()])
 
     def test_unsafe_vault_directory_is_not_opened(self):
         other = cli_peers.PrivateHome()

@@ -13,6 +13,7 @@ Usage: mcp_framing_test.py BRIDGE
 """
 
 import json
+import os
 import subprocess
 import sys
 
@@ -20,6 +21,9 @@ BRIDGE = sys.argv[1]
 CONNECTION = "0190f5f4-8a8e-7c6a-9f2d-3f1c2b4a5d6e"
 LIMIT = 65536
 ENDED = "AI 연결이 종료되었습니다\n"
+# The bridge's own end-of-session note is in the locale's language: Korean here.
+ENV = {k: v for k, v in os.environ.items() if k not in ("LC_ALL", "LC_MESSAGES")}
+ENV["LANG"] = "ko_KR.UTF-8"
 PARSE_ERROR = {"code": -32700, "message": "Parse error: the line is not a JSON-RPC message"}
 TOO_LONG = {"code": -32600, "message": "Invalid Request: the line is longer than 65536 bytes"}
 
@@ -138,7 +142,7 @@ ROWS = [
 
 def run_row(name, data, ids, exit_code, check, bad_lines=()):
     p = subprocess.run([BRIDGE, "mcp", "--connection", CONNECTION], input=data,
-                       capture_output=True, timeout=60)
+                       capture_output=True, timeout=60, env=ENV)
     problems = []
     out = p.stdout.decode("utf-8")
     if out and not out.endswith("\n"):

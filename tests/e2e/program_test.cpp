@@ -27,9 +27,11 @@ test::ChildResult run(const std::string& program, const std::vector<std::string>
                       bool merge_stderr = true) {
   std::vector<std::string> argv{program};
   argv.insert(argv.end(), args.begin(), args.end());
-  // No display: nothing here may need one.
+  // No display: nothing here may need one. The messages in the Korean they are written in.
   return test::run_child(argv, "",
-                         {.unset = {"DISPLAY", "WAYLAND_DISPLAY"}, .merge_stderr = merge_stderr});
+                         {.set = {"LANG=ko_KR.UTF-8"},
+                          .unset = {"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES"},
+                          .merge_stderr = merge_stderr});
 }
 
 std::string sha256sum(const std::string& path) {
@@ -219,16 +221,19 @@ TEST(Entry, DispatchesOnTheArgumentsAlone) {
 TEST(Entry, HelpAndVersionPrintAndExit) {
   const test::TempDir home;
   const std::vector<std::string> env = {"HOME=" + home.path().string(),
-                                        "XDG_DATA_HOME=" + (home.path() / "data").string()};
+                                        "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                                        "LANG=ko_KR.UTF-8"};
   for (const std::string& program : {kNoWebViewProgram, kProgram}) {
     SCOPED_TRACE(program);
-    auto version = test::run_child({program, "--version"}, "",
-                                   {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    auto version = test::run_child(
+        {program, "--version"}, "",
+        {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES"}});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "Tamberlyn 0.1.54\n");
 
-    auto help = test::run_child({program, "--help", "--autostart"}, "",
-                                {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY"}});
+    auto help = test::run_child(
+        {program, "--help", "--autostart"}, "",
+        {.set = env, .unset = {"DISPLAY", "WAYLAND_DISPLAY", "LC_ALL", "LC_MESSAGES"}});
     EXPECT_EQ(help.exit_code, 0);
     EXPECT_TRUE(help.out.starts_with("사용법:\n")) << help.out;
     for (const char* line : {"tamberlyn --autostart", "tamberlyn human status|list|reveal ID",

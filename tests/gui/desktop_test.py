@@ -197,6 +197,31 @@ class InstanceAndTrayTest(unittest.TestCase):
             app.close()
 
 
+    def test_tray_words_follow_the_vault_language(self):
+        # The session is Korean; a vault that chose Japanese turns the tray Japanese while it is
+        # open, and the locale's words come back with the lock.
+        korean = {"열기", "금고 잠그기", "종료"}
+        japanese = {"開く", "保管庫をロック", "終了"}
+        app = d.AppSession(PROGRAM, self.env)
+        try:
+            self.tray.wait_item(app)
+            self.assertEqual(set(self.tray.labels()), korean)
+            password = "juniper harbor 7731 over quiet dunes"
+            for cmd, args in (("initialize_vault", {"password": password, "displayName": "t"}),
+                              ("set_ui_language", {"value": "ja"})):
+                self.assertEqual(app.invoke(cmd, args)[0], "ok", cmd)
+            d.wait_for(lambda: set(self.tray.labels()) == japanese, 10, "Japanese tray words",
+                       describe=self.tray.labels)
+            self.assertEqual(app.invoke("lock_vault")[0], "ok")
+            d.wait_for(lambda: set(self.tray.labels()) == korean, 10, "the locale's tray words",
+                       describe=self.tray.labels)
+            self.assertEqual(app.invoke("unlock_vault", {"password": password})[0], "ok")
+            d.wait_for(lambda: set(self.tray.labels()) == japanese, 10, "Japanese again",
+                       describe=self.tray.labels)
+        finally:
+            app.close()
+
+
 def time_to_window(env):
     # A window of an earlier program still closing would be taken for this one's.
     d.wait_for(lambda: not d.visible_windows(), 15, "earlier windows to close")

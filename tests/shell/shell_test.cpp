@@ -65,7 +65,9 @@ TEST(TrayLanguage, EveryLanguageHasItsLabels) {
   EXPECT_EQ(tray_labels("zh-Hant").quit, "結束");
   EXPECT_EQ(tray_labels("ko").lock, "금고 잠그기");
   EXPECT_EQ(tray_labels("th").quit, "ออกจากโปรแกรม");
-  EXPECT_EQ(tray_labels("es").lock, "Bloquear la bóveda");
+  // The page's words for the same things: the catalogs are the one place they are written.
+  EXPECT_EQ(tray_labels("es").lock, "Bloquear bóveda");
+  EXPECT_EQ(tray_labels("ja").lock, "保管庫をロック");
   EXPECT_EQ(tray_labels("xx").open, "Open");  // missing: English
   for (std::string_view language : {"en", "pt", "es", "ja", "ko", "fr", "de", "ru", "it", "pl",
                                     "nl", "zh-Hans", "zh-Hant", "vi", "th"}) {
@@ -100,6 +102,44 @@ TEST_F(ShellTest, TrayItemsOpenLockAndQuit) {
   EXPECT_EQ(fixture.log().count("exit:0"), 1u);
   // Both on the lane that commands never fill.
   EXPECT_EQ(fixture.host().lock_lane_tasks.load(), 2);
+}
+
+// Once the vault is open the tray speaks its language, as the page does; "system", a value of
+// no catalog and a locked vault leave it to the locale.
+TEST_F(ShellTest, TrayFollowsTheOpenVaultsLanguage) {
+  const EnvLookup german = [](const char* name) -> std::optional<std::string> {
+    if (std::string_view(name) == "LANG") return "de_DE.UTF-8";
+    return std::nullopt;
+  };
+  auto tray_now = [&] {
+    return tray_language_for_vault(open_vault_language(fixture.state()), german);
+  };
+  fixture.create_vault();
+  EXPECT_EQ(open_vault_language(fixture.state()), "system");
+  EXPECT_EQ(tray_now(), "de");
+  fixture.unlock();
+  EXPECT_EQ(tray_now(), "de");  // the new vault's "system"
+
+  ASSERT_TRUE(fixture.invoke("set_ui_language", R"({"value":"ja"})"));
+  EXPECT_EQ(open_vault_language(fixture.state()), "ja");
+  EXPECT_EQ(tray_now(), "ja");
+  EXPECT_EQ(tray_labels(tray_now()).lock, "保管庫をロック");
+  ASSERT_TRUE(fixture.invoke("set_ui_language", R"({"value":"zh-Hant"})"));
+  EXPECT_EQ(tray_labels(tray_now()).quit, "結束");
+
+  handle_tray_menu_event(fixture.app(), "lock");
+  fixture.host().drain();
+  ASSERT_TRUE(fixture.locked());
+  EXPECT_EQ(open_vault_language(fixture.state()), "system");
+  EXPECT_EQ(tray_now(), "de");
+  EXPECT_EQ(tray_labels(tray_now()).open, "Öffnen");
+
+  fixture.unlock();
+  EXPECT_EQ(tray_now(), "zh-Hant");
+  for (std::string_view value : {"system", "xx", ""}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(tray_language_for_vault(value, german), "de");
+  }
 }
 
 // Without a status-bar host the closed window would leave nothing to lock or quit with: the

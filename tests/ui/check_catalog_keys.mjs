@@ -1,8 +1,8 @@
 // The catalogs against the texts they translate. The keys are every Korean literal of the
-// page's scripts and every Korean literal of src/ that can reach the page (catalog_exclusions.mjs
-// lists the few that cannot). Every catalog must hold every key, as a non-empty string that
-// keeps the `{name}` placeholders of its key, and nothing else: an entry whose text is gone
-// from both trees is stale.
+// page's scripts and every Korean literal of src/ that can reach the page, the terminal or the
+// tray (catalog_exclusions.mjs lists the few that cannot). Every catalog must hold every key,
+// as a non-empty string that keeps the `{name}` placeholders of its key, and nothing else: an
+// entry whose text is gone from both trees is stale.
 //
 // A key with a {count} is a count: the page shows it through tn(), and a catalog's `plurals`
 // export gives it its forms by the count's plural category (Intl's plural rules). A catalog whose

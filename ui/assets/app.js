@@ -72,6 +72,9 @@ export async function render() {
       const status = await call("vault_status");
       if (!current()) return;
       setStatus(status);
+      // Opened meanwhile (another unlock path): the vault's own language comes with it.
+      if (!isLocked()) await localizer.setLanguage(status?.ui_language, document);
+      if (!current()) return;
     } catch (error) {
       if (!current()) return;
       retryScreen(emptyRoot(), messageOf(error));

@@ -15,6 +15,8 @@ struct TrayIndicator::Impl {
   std::function<void(const std::string&)> on_item;
   AppIndicator* indicator = nullptr;
   GtkWidget* menu = nullptr;
+  // The items of `menu`, in the order of options.items.
+  std::vector<GtkWidget*> entries;
   // Indicators whose registration the library lost, kept passive: its pending calls may
   // still reach them, so they live as long as this.
   std::vector<std::pair<AppIndicator*, GtkWidget*>> lost;
@@ -65,8 +67,10 @@ bool build_indicator(TrayIndicator::Impl& impl, const std::string& id) {
 
   GtkWidget* menu = gtk_menu_new();
   g_object_ref_sink(menu);
+  std::vector<GtkWidget*> entries;
   for (const TrayItem& item : options.items) {
     GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+    entries.push_back(entry);
     auto* data = new ItemData{&impl, item.id};
     g_signal_connect_data(
         entry, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
@@ -84,6 +88,7 @@ bool build_indicator(TrayIndicator::Impl& impl, const std::string& id) {
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
   impl.indicator = indicator;
   impl.menu = menu;
+  impl.entries = std::move(entries);
   return true;
 }
 
@@ -167,6 +172,20 @@ std::expected<std::unique_ptr<TrayIndicator>, std::string> TrayIndicator::create
   impl.cancellable = g_cancellable_new();
   schedule_registration_check(impl);
   return self;
+}
+
+void TrayIndicator::set_labels(const std::vector<TrayItem>& items) {
+  for (const TrayItem& wanted : items) {
+    for (std::size_t i = 0; i < impl_->options.items.size(); ++i) {
+      TrayItem& item = impl_->options.items[i];
+      if (item.id != wanted.id) continue;
+      item.label = wanted.label;
+      // The status-bar host hears of it through the menu's exported copy.
+      if (i < impl_->entries.size()) {
+        gtk_menu_item_set_label(GTK_MENU_ITEM(impl_->entries[i]), item.label.c_str());
+      }
+    }
+  }
 }
 
 TrayIndicator::~TrayIndicator() {

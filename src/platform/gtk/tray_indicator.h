@@ -37,6 +37,9 @@ class TrayIndicator {
       TrayOptions options, std::function<void(const std::string& id)> on_item);
   ~TrayIndicator();
   TrayIndicator(const TrayIndicator&) = delete;
+  // Relabels the items of these ids (the others keep theirs), in the menu shown and in any
+  // indicator made again later. Main thread.
+  void set_labels(const std::vector<TrayItem>& items);
   TrayIndicator& operator=(const TrayIndicator&) = delete;
 
   struct Impl;

@@ -1,7 +1,8 @@
 // The catalogs' key set: every Korean literal of the page's scripts, and every Korean literal
-// of the native sources that can reach the page (all of them but a reviewed list). A native
-// folder whose messages.h holds Korean texts keeps all of them there: they are read from that
-// header first, and a Korean literal in another source of the folder is a fault.
+// of the native sources that can reach the page, the terminal or the tray (all of them but a
+// reviewed list). A native folder whose messages.h holds Korean texts keeps all of them there:
+// they are read from that header first, and a Korean literal in another source of the folder is
+// a fault.
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { basename, dirname, join, relative } from "node:path";
 import { koreanLiterals, stringLiterals } from "./literals.mjs";

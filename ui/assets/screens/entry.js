@@ -4,8 +4,8 @@ import { button, fieldError, form, h, withError } from "../lib/dom.js";
 import { Countdown } from "../lib/countdown.js";
 import { displayMessage, parseErrorJson, errorText, retryAfterSeconds } from "../lib/errors.js";
 import {
-  call, invokeRaw, labelled, messageOf, onScreenCleanup, passwordInput, setStatus, state, t, toast,
-  toastError,
+  call, invokeRaw, labelled, localizer, messageOf, onScreenCleanup, passwordInput, setStatus, state,
+  t, toast, toastError,
 } from "../lib/core.js";
 import { renderPage } from "../lib/views.js";
 import { openReceiveDialog } from "./pairing.js";
@@ -125,6 +125,8 @@ export function renderUnlock(root, { now } = {}) {
     if (failure === null) {
       countdown.cancel();
       setStatus(status);
+      // A locked vault tells no language; the open one carries the one chosen in Settings.
+      await localizer.setLanguage(status?.ui_language, document);
       await renderPage();
       return;
     }
