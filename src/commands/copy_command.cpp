@@ -20,12 +20,17 @@ namespace {
 using vault::VaultError;
 using vault::VaultManager;
 
-// The copy's audit entry in a command frame without the activity touch.
-std::expected<void, std::string> audit_copy_result(const AppHandle& app, AppState& state,
-                                                   const std::string& target,
-                                                   std::string_view result) {
+// The copy's audit entry in a command frame without the activity touch. With `read_epoch`, the
+// lock epoch under which the value was read, a vault locked since (and perhaps opened again)
+// fails it as locked: that lock's clean-up ran before the copy reached the pasteboard.
+std::expected<void, std::string> audit_copy_result(
+    const AppHandle& app, AppState& state, const std::string& target, std::string_view result,
+    std::optional<std::uint64_t> read_epoch = std::nullopt) {
   std::optional<std::string> failure =
       run_frame(app, state, [&](VaultManager& manager) -> std::optional<CommandError> {
+        if (read_epoch && manager.lock_epoch != *read_epoch) {
+          return CommandError(VaultError(vault::VaultErrorKind::Locked));
+        }
         auto audited = vault::record_audit_event_and_save(manager, vault::AuditActorKind::User,
                                                           vault::AuditAction::Copy, target, result);
         if (!audited) return CommandError(std::move(audited).error());
@@ -87,9 +92,11 @@ void clear_untracked_copy(AppState& state) {
 
 CommandReply copy_secret_command(CommandCall& call, const Uuid& handle) {
   AppState& state = call.state;
+  std::uint64_t read_epoch = 0;
   auto plaintext = run_in_frame(
       call.app, state,
       [&](VaultManager& manager) -> std::expected<records::FieldPlaintext, CommandError> {
+        read_epoch = manager.lock_epoch;
         if (auto gate = vault::check_vault_access_and_touch(manager); !gate) {
           return std::unexpected(CommandError(std::move(gate).error()));
         }
@@ -126,7 +133,10 @@ CommandReply copy_secret_command(CommandCall& call, const Uuid& handle) {
     audit_copy_failure(call.app, state, target);
     return std::unexpected(std::string(kClipboardExpiryUnavailableText));
   }
-  if (auto audited = audit_copy_result(call.app, state, target, "human-ok"); !audited) {
+  // The copy is tracked before the epoch is looked at again: a lock after this look finds it
+  // and clears it, and one before it is seen here.
+  if (auto audited = audit_copy_result(call.app, state, target, "human-ok", read_epoch);
+      !audited) {
     clear_clipboard_if_unchanged(state, clear_now);
     return std::unexpected(std::move(audited).error());
   }

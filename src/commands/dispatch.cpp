@@ -57,6 +57,11 @@ CommandSpec object_row(std::string_view name, Args... args) {
   return CommandSpec{name, {ArgSpec{args.key, Args::kType, Args::kPresence}...}, Entry};
 }
 
+CommandSpec on_lock_lane(CommandSpec spec) {
+  spec.lane = CommandLane::Lock;
+  return spec;
+}
+
 CommandReply update_status_entry(CommandCall& call) { return update_status_command(call.state); }
 CommandReply check_for_updates_entry(CommandCall& call) {
   return check_for_updates_command(call.state);
@@ -131,7 +136,8 @@ const std::vector<CommandSpec>& table() {
       row<initialize_vault_command>("initialize_vault", req<Secret>("password"),
                                     req<Text>("displayName")),
       row<unlock_vault_command>("unlock_vault", req<Secret>("password")),
-      row<lock_vault_command>("lock_vault"),
+      // The user's own lock never waits behind four commands held open by their dialogs.
+      on_lock_lane(row<lock_vault_command>("lock_vault")),
       row<destroy_vault_command>("destroy_vault", req<Secret>("password")),
       row<change_password_command>("change_password", req<Secret>("oldPassword"),
                                    req<Secret>("newPassword")),
@@ -365,8 +371,8 @@ bool dispatch_command(const AppHandle& app, std::string_view name, json::Value a
     wipe_argument_texts(arguments);
     return false;
   }
-  app.host().run_task([weak = app.weak(), spec, arguments = std::move(arguments),
-                       resolver = std::move(resolver)]() mutable {
+  auto task = [weak = app.weak(), spec, arguments = std::move(arguments),
+               resolver = std::move(resolver)]() mutable {
     auto handle = weak.lock();
     if (!handle) {
       wipe_argument_texts(arguments);
@@ -374,7 +380,12 @@ bool dispatch_command(const AppHandle& app, std::string_view name, json::Value a
     }
     CallOutcome outcome = run_command(*handle, *spec, std::move(arguments));
     if (outcome.answer == Answer::Sent) resolver(resolve_invoke_result(std::move(outcome.reply)));
-  });
+  };
+  if (spec->lane == CommandLane::Lock) {
+    app.host().run_lock_task(std::move(task));
+  } else {
+    app.host().run_task(std::move(task));
+  }
   return true;
 }
 

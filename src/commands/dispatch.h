@@ -42,10 +42,15 @@ struct CommandCall {
 
 using CommandHandler = CommandReply (*)(CommandCall& call);
 
+// Where dispatch_command runs a call: the pool of command tasks, or the host's lock lane, which
+// commands waiting for a dialog or a peer never fill.
+enum class CommandLane : bool { Pool, Lock };
+
 struct CommandSpec {
   std::string_view name;
   std::vector<ArgSpec> args;  // in the order the command reads them
   CommandHandler handler;
+  CommandLane lane = CommandLane::Pool;
 };
 
 // The table, in the order of the page's command list.
@@ -75,8 +80,8 @@ struct InvokeResponse {
 
 using InvokeResolver = std::function<void(InvokeResponse)>;
 
-// Matches the name and, when the table has it, starts the call as a task on the host's pool and
-// answers `resolver` from there; true. False when the table has no such command: the host
+// Matches the name and, when the table has it, starts the call as a task on the command's lane
+// and answers `resolver` from there; true. False when the table has no such command: the host
 // answers with its own unknown-command error.
 bool dispatch_command(const AppHandle& app, std::string_view name, json::Value arguments,
                       InvokeResolver resolver);

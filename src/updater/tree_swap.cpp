@@ -116,6 +116,39 @@ bool move_entry(int from_dir, const std::string& from, int to_dir, const std::st
 std::string aside_name(std::size_t index) { return std::to_string(index); }
 std::string dropped_name(std::size_t index) { return "d" + std::to_string(index); }
 
+// The folders that held only dropped files go too: the tree holds what the release holds. A
+// folder still holding anything (a file of the new release, another program's) stays, and so
+// does the prefix. Deepest first; a roll-back makes them again.
+void prune_emptied_folders(const std::filesystem::path& prefix, const Journal& journal,
+                           const InstallStepHook& hook) {
+  std::set<std::string> folders;
+  for (const std::string& rel : journal.drop) {
+    std::string_view folder(rel);
+    while (true) {
+      const std::size_t slash = folder.rfind('/');
+      if (slash == std::string_view::npos) break;
+      folder = folder.substr(0, slash);
+      folders.emplace(folder);
+    }
+  }
+  // Longer paths sort after their own parents: walking backwards empties children first.
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    const std::vector<std::string> parts = split_relative_path(*it);
+    auto parent = parent_folder(prefix, parts, Missing::Fail);
+    if (!parent) continue;
+    auto existing = entry_at(parent->get(), parts.back());
+    if (!existing || !S_ISDIR(existing->st_mode)) continue;
+    auto inside = fs::open_directory_at(parent->get(), parts.back());
+    if (!inside) continue;
+    auto entries = fs::list_directory_at(inside->get());
+    if (!entries || !entries->empty()) continue;
+    step(hook, "prune " + *it);
+    if (fs::remove_directory_at(parent->get(), parts.back())) {
+      (void)fs::fsync_directory(parent->get());
+    }
+  }
+}
+
 // Every file of the journal in place, each at most once: a file whose new version is no longer
 // in the bundle was moved in before.
 bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
@@ -149,6 +182,7 @@ bool roll_forward(const std::filesystem::path& prefix, const Journal& journal,
     step(hook, "drop " + rel);
     if (!move_entry(target->get(), parts.back(), old->get(), dropped_name(i))) return false;
   }
+  prune_emptied_folders(prefix, journal, hook);
   return true;
 }
 

@@ -44,7 +44,8 @@ inline constexpr std::string_view kInstalledFilesRecord = "share/tamberlyn/insta
     int root, const std::vector<std::string>& parts, std::size_t count);
 
 // Called at each step of an install once its working folder exists: "work", "verified" (the
-// bundle unpacked and checked), "journal", "aside <path>", "in <path>", "drop <path>", "done"
+// bundle unpacked and checked), "journal", "aside <path>", "in <path>", "drop <path>",
+// "prune <folder>" (a folder left empty by the drops, about to go), "done"
 // (before the journal's removal), "cleanup". Empty in the program; tests end the process there.
 // (UpdaterSettings::install_step)
 using InstallStepHook = std::function<void(std::string_view step)>;
@@ -68,7 +69,8 @@ void discard_install_work(const InstallWork& work);
 
 // Puts the verified bundle of `work` in place of the installed files: `files` (relative paths
 // of the bundle's regular files) plus the new record of installed files, the program last;
-// the old release's files that the new one lacks are removed. On success the tree is the new
+// the old release's files that the new one lacks are removed, and the folders they leave empty
+// (never the prefix, nor one holding anything else). On success the tree is the new
 // one and nothing of the install remains; on failure it is the old one again, or, when even that
 // cannot be done, the journal stays for the next start. The generic failure text.
 [[nodiscard]] std::expected<void, std::string> swap_in_bundle(const InstallWork& work,

@@ -252,6 +252,8 @@ class FaultPasteboard final : public SecurePasteboard {
     bool fail_writes = false;
     int clears = 0;
     int writes = 0;
+    // Run once, before the next write, outside this mutex.
+    std::function<void()> before_write;
   };
   FaultPasteboard(std::shared_ptr<Shared> shared, std::shared_ptr<CallLog> log)
       : shared_(std::move(shared)), log_(std::move(log)) {}
@@ -262,6 +264,7 @@ class FaultPasteboard final : public SecurePasteboard {
     return std::optional<SecretBytes>(SecretBytes(as_bytes(*shared_->text)));
   }
   std::expected<void, std::string> write_text(std::span<const std::uint8_t> text) override {
+    run_before_write();
     std::lock_guard lock(shared_->mutex);
     ++shared_->writes;
     shared_->image.reset();
@@ -272,6 +275,7 @@ class FaultPasteboard final : public SecurePasteboard {
   std::expected<void, std::string> write_image(std::span<const std::uint8_t> rgba,
                                                std::uint32_t width,
                                                std::uint32_t height) override {
+    run_before_write();
     std::lock_guard lock(shared_->mutex);
     ++shared_->writes;
     shared_->text.reset();
@@ -295,6 +299,15 @@ class FaultPasteboard final : public SecurePasteboard {
   }
 
  private:
+  void run_before_write() {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(shared_->mutex);
+      hook = std::exchange(shared_->before_write, nullptr);
+    }
+    if (hook) hook();
+  }
+
   std::shared_ptr<Shared> shared_;
   std::shared_ptr<CallLog> log_;
 };

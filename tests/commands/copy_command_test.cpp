@@ -220,6 +220,30 @@ TEST_F(CopyCommandTest, ALockClearsTheCopyAtOnceAndTheDeadlineFindsNothing) {
             vault::display_vault_error(vault::VaultError(vault::VaultErrorKind::Locked)));
 }
 
+// The value is read under the vault mutex and written to the pasteboard after it is let go: a
+// lock from another thread lands in between, before the copy is tracked, and the copy must not
+// outlive it. Also when the vault is opened again at once, before the copy is audited.
+TEST_F(CopyCommandTest, ALockBetweenTheReadAndTheWriteClearsTheCopy) {
+  for (bool reopened : {false, true}) {
+    SCOPED_TRACE(reopened ? "locked and unlocked again" : "locked");
+    {
+      std::lock_guard lock(pasteboard().mutex);
+      pasteboard().before_write = [&] {
+        std::thread([&] {
+          EXPECT_TRUE(invoke("lock_vault"));
+          if (reopened) fixture_.unlock();
+        }).join();
+      };
+    }
+    const int clears = pasteboard_clears();
+    EXPECT_FALSE(copy(token_));
+    EXPECT_FALSE(pasteboard_text());
+    EXPECT_FALSE(tracked());
+    EXPECT_EQ(pasteboard_clears(), clears + 1);
+    if (!reopened) fixture_.unlock();
+  }
+}
+
 TEST_F(CopyCommandTest, FourFailedClearsAreJournalledOnce) {
   ASSERT_TRUE(copy(token_));
   {

@@ -385,6 +385,21 @@ TEST_F(DispatchTest, DispatchAnswersFromATaskAsThePageReceivesIt) {
   EXPECT_EQ(std::string(rejected.json.data(), rejected.json.size()), R"("a \"b\"\n")");
 }
 
+TEST_F(DispatchTest, OnlyTheLockTakesTheLockLane) {
+  std::atomic<int> answered{0};
+  auto resolver = [&](InvokeResponse response) {
+    EXPECT_TRUE(response.ok);
+    ++answered;
+  };
+  ASSERT_TRUE(dispatch_command(fixture_.app(), "vault_status", json::Value::object(), resolver));
+  fixture_.host().drain();
+  EXPECT_EQ(fixture_.host().lock_lane_tasks.load(), 0);
+  ASSERT_TRUE(dispatch_command(fixture_.app(), "lock_vault", json::Value::object(), resolver));
+  fixture_.host().drain();
+  EXPECT_EQ(fixture_.host().lock_lane_tasks.load(), 1);
+  EXPECT_EQ(answered.load(), 2);
+}
+
 TEST_F(DispatchTest, ACommandBeforeTheStateIsRegisteredIsRefused) {
   AppFixture bare;  // never set up
   auto reply = invoke_command(bare.app(), "vault_status", json::Value::object());

@@ -2,7 +2,7 @@
 it while a status-bar host shows the tray's item, and locks and quits without one; Ctrl+W closes
 and Ctrl+Q quits; an approval that waits while the window is not focused posts a desktop
 notification whose action opens the approval and which goes once the request is answered; and a
-screen lock locks the vault while four commands wait for their dialogs.
+screen lock or the page's lock button locks the vault while four commands wait for their dialogs.
 
 Run as: dbus-run-session -- xvfb-run -a python3 desktop_shell_test.py --program PATH"""
 import ctypes
@@ -297,6 +297,32 @@ def private_system_bus():
 
 
 class LockLaneTest(unittest.TestCase):
+    """Four commands wait for their file dialogs, as many as the command pool has threads; a
+    lock the user asks for locks the vault all the same, while the four are still held."""
+
+    HOLD = """window.__locked = 0;
+        window.__held = 0;
+        window.addEventListener('tamberlyn-native-event', (e) => {
+          if (e.detail.event === 'tamberlyn://vault-locked') window.__locked += 1; });
+        for (let i = 0; i < 4; i++) {
+          window.webkit.messageHandlers.tamberlyn.postMessage(JSON.stringify(
+            {cmd: 'pick_backup_source', args: {title: 'tmbl-hold-' + i, filterName: 'x'}}))
+            .finally(() => { window.__held += 1; });
+        }
+        return true;"""
+
+    def hold_four_commands(self, app):
+        app.run(self.HOLD)
+        d.wait_for(lambda: len(d.visible_windows("^tmbl-hold-")) == 4, 60, "four open dialogs")
+
+    def assert_locked_while_held(self, app, started, how):
+        app.wait_js("window.__locked >= 1")
+        print("locked %.2f s after the %s" % (time.monotonic() - started, how), file=sys.stderr)
+        # The lock came while the pool's four threads still waited for their dialogs: it did not
+        # wait for one of them to finish.
+        self.assertEqual(app.run("return window.__held;"), 0)
+        self.assertEqual(len(d.visible_windows("^tmbl-hold-")), 4)
+
     def test_a_screen_lock_locks_while_four_commands_wait_for_dialogs(self):
         daemon, bus, logind, address = private_system_bus()
         session = Session({"DBUS_SYSTEM_BUS_ADDRESS": address})
@@ -307,25 +333,30 @@ class LockLaneTest(unittest.TestCase):
             kind, status = app.invoke("initialize_vault", {"password": w.PASSWORD, "displayName": "Tamberlyn"})
             self.assertEqual(kind, "ok", status)
             self.assertFalse(status["locked"])
-            app.run("""window.__locked = 0;
-                window.addEventListener('tamberlyn-native-event', (e) => {
-                  if (e.detail.event === 'tamberlyn://vault-locked') window.__locked += 1; });
-                for (let i = 0; i < 4; i++) {
-                  window.webkit.messageHandlers.tamberlyn.postMessage(JSON.stringify(
-                    {cmd: 'pick_backup_source', args: {title: 'tmbl-hold-' + i, filterName: 'x'}}));
-                }
-                return true;""")
-            d.wait_for(lambda: len(d.visible_windows("^tmbl-hold-")) == 4, 60, "four open dialogs")
+            self.hold_four_commands(app)
             started = time.monotonic()
             bus.call_blocking("org.freedesktop.login1", "/org/freedesktop/login1/session/4",
                               "org.freedesktop.login1.Session", "Lock", "", [])
-            app.wait_js("window.__locked >= 1")
-            print("locked %.2f s after the screen lock" % (time.monotonic() - started), file=sys.stderr)
+            self.assert_locked_while_held(app, started, "screen lock")
         finally:
             session.close()
             logind.close()
             daemon.terminate()
             daemon.wait()
+
+    def test_the_lock_button_locks_while_four_commands_wait_for_dialogs(self):
+        session = Session()
+        try:
+            app = session.app
+            w.create_vault(app, SECRET)
+            self.hold_four_commands(app)
+            started = time.monotonic()
+            app.run("document.querySelector('.lock-btn').click(); return true;")
+            self.assert_locked_while_held(app, started, "lock button")
+            # The page has its answer too: it shows the unlock screen.
+            app.wait_js("document.querySelector('.shell') === null")
+        finally:
+            session.close()
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 """The real program in a real X session: the page over its scheme and channel, the navigation
 guard, single instance, the tray driven through its dbusmenu interface on a fake
-StatusNotifierWatcher, and start-up without logind or with a system bus that never answers.
+StatusNotifierWatcher, start-up without logind or with a system bus that never answers, and the
+first screen as the X screen shows it.
 
 Run as: dbus-run-session -- xvfb-run -a python3 desktop_test.py --program PATH [--shots DIR]"""
 import os
@@ -233,6 +234,35 @@ def time_to_window(env):
         return time.monotonic() - started
     finally:
         stop(app)
+
+
+def accent_pixels():
+    """How many pixels of the X screen, as a person would see it, have the page's accent colour
+    (the create screen's button): no WebDriver screenshot, which makes the view paint."""
+    shot = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    return shot.count(bytes((0x2F, 0x5D, 0x50)))
+
+
+class FirstPaintTest(unittest.TestCase):
+    """Started as a person starts it, without compositing (the usual way round a GPU driver
+    that draws wrongly) and no input method set up: the screen shows the create screen, in
+    Korean (whose locale GTK gives the X input method) as in English."""
+
+    def test_the_create_screen_reaches_the_screen(self):
+        for lang in ("ko_KR.UTF-8", "en_US.UTF-8"):
+            with self.subTest(lang=lang):
+                home, env = d.private_home()
+                env.update(LANG=lang, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+                for name in ("LC_ALL", "LC_MESSAGES", "LANGUAGE", "GTK_IM_MODULE", "XMODIFIERS"):
+                    env.pop(name, None)
+                app = launch(no_logind(env))
+                try:
+                    d.wait_while_running(app, d.visible_windows, "the window")
+                    d.wait_while_running(app, lambda: accent_pixels() > 5000,
+                                         "the create screen on the X screen")
+                finally:
+                    stop(app)
+                    shutil.rmtree(home, ignore_errors=True)
 
 
 class StartWithoutLogindTest(unittest.TestCase):

@@ -164,8 +164,9 @@ TEST_F(UpdateInstall, AFileThatCannotBeReplacedPutsEverythingBack) {
   expect_old_tree_intact();
 }
 
-// Every regular file under the prefix with its content; anything else (a folder left by an
-// install, its journal) as a name of its own, so that no leftover compares equal to a tree.
+// Every regular file under the prefix with its content, every folder as "<folder>"; anything
+// of an install (its working folder, its journal) as a name of its own, so that no leftover
+// compares equal to a tree.
 std::map<std::string, std::string> tree_of(const fsys::path& prefix) {
   std::map<std::string, std::string> out;
   for (auto it = fsys::recursive_directory_iterator(prefix); it != fsys::end(it); ++it) {
@@ -173,6 +174,8 @@ std::map<std::string, std::string> tree_of(const fsys::path& prefix) {
     if (it->path().filename().string().starts_with(".tamberlyn")) {
       out[rel] = "<leftover>";
       it.disable_recursion_pending();
+    } else if (it->is_directory()) {
+      out[rel] = "<folder>";
     } else if (it->is_regular_file()) {
       out[rel] = read_text(it->path());
     }
@@ -180,17 +183,38 @@ std::map<std::string, std::string> tree_of(const fsys::path& prefix) {
   return out;
 }
 
+// The files of `files` with every folder on their way.
+std::map<std::string, std::string> with_folders(std::map<std::string, std::string> files) {
+  std::map<std::string, std::string> out = files;
+  for (const auto& [rel, text] : files) {
+    for (fsys::path up = fsys::path(rel).parent_path(); !up.empty(); up = up.parent_path()) {
+      out[up.string()] = "<folder>";
+    }
+  }
+  return out;
+}
+
 // The install killed at each of its steps in turn, from the working folder's creation to its
 // removal: the next start (the recovery) finds the whole old tree or the whole new one, with
-// the file the new release no longer carries removed, and nothing of the install left.
+// the files the new release no longer carries removed, the folders that held only them too,
+// and nothing of the install left.
 TEST(UpdateInstallCrash, AKillAtEveryStepLeavesTheWholeOldOrTheWholeNewTree) {
   const std::string record_path(kInstalledFilesRecord);
   auto old_tree_in = [&](const InstallFixture& fixture) {
     write_text(fixture.prefix() / "share/tamberlyn/dropped.txt", "only in 0.1.54");
+    fsys::create_directories(fixture.prefix() / "share/tamberlyn/dropped/deep");
+    write_text(fixture.prefix() / "share/tamberlyn/dropped/deep/a.txt", "only in 0.1.54");
+    write_text(fixture.prefix() / "share/tamberlyn/dropped/b.txt", "only in 0.1.54");
+    // A folder shared with another program keeps that program's file.
+    fsys::create_directories(fixture.prefix() / "share/doc");
+    write_text(fixture.prefix() / "share/doc/tamberlyn.txt", "only in 0.1.54");
+    write_text(fixture.prefix() / "share/doc/other.txt", "not ours");
     write_text(fixture.prefix() / record_path,
                "bin/tamberlyn\nshare/applications/com.wendrop.tamberlyn.desktop\n"
+               "share/doc/tamberlyn.txt\n"
                "share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png\n"
-               "share/tamberlyn/dropped.txt\nshare/tamberlyn/installed-files\n");
+               "share/tamberlyn/dropped.txt\nshare/tamberlyn/dropped/b.txt\n"
+               "share/tamberlyn/dropped/deep/a.txt\nshare/tamberlyn/installed-files\n");
     return tree_of(fixture.prefix());
   };
   const TestKeys keys;
@@ -201,9 +225,11 @@ TEST(UpdateInstallCrash, AKillAtEveryStepLeavesTheWholeOldOrTheWholeNewTree) {
   new_tree[std::string(kInstalledDesktopEntry)] = good_release_entries()[3].text;
   new_tree["share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png"] = "png 0.1.55";
   new_tree["share/other-program.txt"] = "not ours";
+  new_tree["share/doc/other.txt"] = "not ours";
   new_tree[record_path] =
       "bin/tamberlyn\nshare/applications/com.wendrop.tamberlyn.desktop\n"
       "share/icons/hicolor/32x32/apps/com.wendrop.tamberlyn.png\nshare/tamberlyn/installed-files\n";
+  new_tree = with_folders(std::move(new_tree));
 
   int old_after = 0;
   int new_after = 0;

@@ -77,6 +77,36 @@ void finish_not_found(WebKitURISchemeRequest* request) {
   g_error_free(error);
 }
 
+// GTK picks the X input method for Korean, Japanese and Chinese locales when no input method
+// framework is set up. With no input method server named either (XMODIFIERS), that is Xlib's
+// local one, which offers nothing that GTK's own simple input method lacks; but once a text
+// field of the page takes the focus, a view drawn without compositing is never shown again (the
+// window stays its background colour). There the simple input method is used; a chosen module
+// (GTK_IM_MODULE, the desktop's setting) or a named server is left alone.
+void avoid_serverless_x_input_method() {
+#ifdef GDK_WINDOWING_X11
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
+  const char* chosen = g_getenv("GTK_IM_MODULE");
+  if (chosen != nullptr && *chosen != '\0') return;
+  const char* server = g_getenv("XMODIFIERS");
+  if (server != nullptr && *server != '\0' && std::strcmp(server, "@im=none") != 0) return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gchar* setting = nullptr;
+  g_object_get(settings, "gtk-im-module", &setting, nullptr);
+  const bool set = setting != nullptr && *setting != '\0';
+  g_free(setting);
+  if (set) return;
+  GtkIMContext* probe = gtk_im_multicontext_new();
+  // The module is picked when the context is first used.
+  gtk_im_context_reset(probe);
+  const char* id = gtk_im_multicontext_get_context_id(GTK_IM_MULTICONTEXT(probe));
+  const bool xim = id != nullptr && std::strcmp(id, "xim") == 0;
+  g_object_unref(probe);
+  if (xim) g_object_set(settings, "gtk-im-module", "gtk-im-context-simple", nullptr);
+#endif
+}
+
 }  // namespace
 
 std::string_view page_content_type(std::string_view path) {
@@ -104,6 +134,7 @@ std::expected<std::unique_ptr<WebViewWindow>, std::string> WebViewWindow::create
   self->options_ = std::move(options);
   self->callbacks_ = std::move(callbacks);
 
+  avoid_serverless_x_input_method();
   // Ephemeral: nothing of the page (cookies, storage, caches) is written to disk.
   self->context_ = webkit_web_context_new_ephemeral();
   if (self->options_.controlled_by_automation) {

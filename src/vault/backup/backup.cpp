@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -258,6 +259,32 @@ std::expected<OpenedParent, VaultError> open_target_parent(const std::filesystem
   auto dir = fs::open_directory(parent);
   if (!dir) return fs_failure(dir.error());
   return OpenedParent{std::move(*dir), name};
+}
+
+// An export's folder as opened: refused when someone else could replace the file written there
+// (a folder of another owner, or one that a group not ours or every user may write to, unless
+// the sticky bit keeps them to their own files), and when it is the vault's folder or lies
+// inside it, where the export would sit beside what it should be kept apart from.
+std::expected<void, VaultError> check_export_folder(const OpenedParent& parent,
+                                                    const std::filesystem::path& folder,
+                                                    const VaultStorage& storage) {
+  const std::string& vault_dir = storage.dir.native();
+  const std::string& path = folder.native();
+  if (!vault_dir.empty() &&
+      (path == vault_dir || (path.starts_with(vault_dir) && path[vault_dir.size()] == '/'))) {
+    return std::unexpected(VaultError::invalid_input(std::string(kVaultExportFolderDetail) +
+                                                     ": " + path));
+  }
+  struct stat st{};
+  if (::fstat(parent.dir.get(), &st) != 0) return storage_error(errno, "stat backup directory");
+  const bool foreign_owner = st.st_uid != ::geteuid() && st.st_uid != 0;
+  const bool others_write =
+      (st.st_mode & S_IWOTH) != 0 || ((st.st_mode & S_IWGRP) != 0 && st.st_gid != ::getegid());
+  if (foreign_owner || (others_write && (st.st_mode & S_ISVTX) == 0)) {
+    return std::unexpected(VaultError::invalid_input(std::string(kSharedExportFolderDetail) +
+                                                     ": " + path));
+  }
+  return {};
 }
 
 }  // namespace
@@ -566,6 +593,7 @@ std::expected<std::filesystem::path, VaultError> create_external_backup_file(
     if (!manager.file_ops) manager.file_ops = std::make_shared<VaultFileOps>();
     if (fs::stat_path(target, fs::Follow::No)) return fail(VaultErrorKind::UnsafePath);
     auto parent = TMBL_TRY(open_target_parent(target));
+    TMBL_TRY_VOID(check_export_folder(parent, target.parent_path(), manager.storage));
     const std::string temp = fs::temporary_name(parent.name);
     {
       const ExternalTemporaryNote note =

@@ -59,7 +59,8 @@ class [[nodiscard]] VaultError {
   explicit VaultError(VaultErrorKind kind) : kind_(kind) {}
 
   static VaultError unlock_throttled(std::uint64_t retry_after_seconds);
-  // `detail` is a fixed Korean sentence chosen where the error is raised, never user input.
+  // `detail` is a fixed Korean sentence chosen where the error is raised, never user input; at
+  // most a folder the user chose follows it after ": ", so the sentence can name it.
   static VaultError invalid_input(std::string_view detail);
   static VaultError storage(std::error_code code, std::string message = {});
   static VaultError storage_errno(int err, std::string_view context);

@@ -16,9 +16,11 @@
 
 #include "common/crypto.h"
 #include "common/fs.h"
+#include "vault/backup/messages.h"
 #include "vault/backup/storage_fixture.h"
 #include "vault/backup/zip.h"
 #include "vault/manager/audit_queue.h"
+#include "vault/model/messages.h"
 
 namespace tamberlyn::vault {
 namespace {
@@ -592,6 +594,71 @@ TEST_F(BackupTest, AnExternalBackupHoldsItsOwnAuditEntryAndTheVaultEqualsIt) {
   EXPECT_EQ(create_external_backup_file(manager(), out / "locked.tmbl").error(),
             VaultErrorKind::Locked);
   EXPECT_FALSE(std::filesystem::exists(out / "locked.tmbl"));
+}
+
+// Where another user could replace the exported file, or beside the vault it copies, the export
+// is refused with a sentence that names the folder; nothing is written and the failure is
+// audited. A sticky folder open to all (as /tmp) keeps others to their own files.
+TEST_F(BackupTest, AnExportGoesOnlyWhereNoOneElseCanReplaceIt) {
+  make_vault(0);
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* folder;
+    mode_t mode;
+    bool foreign_group;
+    bool foreign_owner;
+    std::string_view refusal;  // empty: written
+  };
+  const Case cases[] = {
+      {"open", 0777, false, false, kSharedExportFolderDetail},
+      {"group", 0770, true, false, kSharedExportFolderDetail},
+      {"owned", 0755, false, true, kSharedExportFolderDetail},
+      {"owned-sticky", 01777, false, true, kSharedExportFolderDetail},
+      {"sticky", 01777, false, false, {}},
+      {"group-sticky", 01770, true, false, {}},
+      {"own-group", 0770, false, false, {}},
+      {"plain", 0700, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    const auto folder = vault_.root() / c.folder;
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chown(folder.c_str(), c.foreign_owner ? nobody : ::geteuid(),
+                      c.foreign_group ? nobody : ::getegid()),
+              0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+    const std::size_t entries = manager().session->document.audit.size();
+    auto written = create_external_backup_file(manager(), folder / "out.tmbl");
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(written) << debug_vault_error(written.error());
+      EXPECT_TRUE(open_external_backup(*written, storage()));
+      continue;
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(display_vault_error(written.error()),
+              std::string(kInvalidInputPrefix) + std::string(c.refusal) + ": " +
+                  std::filesystem::canonical(folder).native());
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(manager().session->document.audit.size(), entries + 1);
+    EXPECT_EQ(manager().session->document.audit.back().result, "failed");
+  }
+
+  // The vault's own folder and the folders inside it.
+  for (const auto& folder : {vault_.dir(), vault_.dir() / "backups", vault_.attachments_dir()}) {
+    SCOPED_TRACE(folder.native());
+    std::filesystem::create_directories(folder);
+    auto written = create_external_backup_file(manager(), folder / "out.tmbl");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(display_vault_error(written.error()),
+              std::string(kInvalidInputPrefix) + std::string(kVaultExportFolderDetail) + ": " +
+                  std::filesystem::canonical(folder).native());
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.tmbl"));
+  }
+  // A folder whose name only starts like the vault's is another folder.
+  const auto beside = vault_.dir().native() + "-exports";
+  std::filesystem::create_directory(beside);
+  ASSERT_EQ(::chmod(beside.c_str(), 0700), 0);
+  EXPECT_TRUE(create_external_backup_file(manager(), beside + "/out.tmbl"));
 }
 
 }  // namespace

@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Unbekannte Sprache",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Die automatische Sperre muss aus (0) sein oder zwischen 30 Sekunden und 8 Stunden liegen",
   "기존 백업 파일을 덮어쓰지 않습니다": "Eine vorhandene Sicherungsdatei wird nie überschrieben",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Sicherungen werden nicht in einen Ordner exportiert, in dem andere Benutzer Dateien ersetzen können",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Sicherungen werden nicht in den Ordner exportiert, in dem der Tresor liegt",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Wenn bereits ein Tresor vorhanden ist, verwenden Sie den Import zur Wiederherstellung",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "Eine Wiederherstellung als neuer Tresor ist nur in einem leeren Speicher möglich",
   "업데이트 상태를 읽지 못했습니다": "Der Update-Status konnte nicht gelesen werden",

@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Unknown language",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Auto-lock must be off (0) or between 30 seconds and 8 hours",
   "기존 백업 파일을 덮어쓰지 않습니다": "An existing backup file is never overwritten",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Backups are not exported to a folder where other users can replace files",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Backups are not exported to the folder that holds the vault",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "While a vault exists, use the restore import",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "A new vault can be recovered only into an empty storage",
   "업데이트 상태를 읽지 못했습니다": "Could not read the update status",

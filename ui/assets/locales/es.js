@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Idioma desconocido",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "El bloqueo automático debe estar desactivado (0) o entre 30 segundos y 8 horas",
   "기존 백업 파일을 덮어쓰지 않습니다": "Nunca se sobrescribe un archivo de respaldo existente",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Los respaldos no se exportan a una carpeta donde otros usuarios pueden reemplazar archivos",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Los respaldos no se exportan a la carpeta que contiene la bóveda",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Si ya hay una bóveda, usa la importación para restaurar",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "La restauración como bóveda nueva solo es posible en un almacenamiento vacío",
   "업데이트 상태를 읽지 못했습니다": "No se pudo leer el estado de la actualización",

@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Langue inconnue",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Le verrouillage automatique doit être désactivé (0) ou compris entre 30 secondes et 8 heures",
   "기존 백업 파일을 덮어쓰지 않습니다": "Un fichier de sauvegarde existant n’est jamais écrasé",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Les sauvegardes ne sont pas exportées dans un dossier où d’autres utilisateurs peuvent remplacer des fichiers",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Les sauvegardes ne sont pas exportées dans le dossier qui contient le coffre",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Quand un coffre existe déjà, utilisez l’importation avec restauration",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "La restauration comme nouveau coffre n’est possible que dans un stockage vide",
   "업데이트 상태를 읽지 못했습니다": "Impossible de lire l’état de la mise à jour",

@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Lingua sconosciuta",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Il blocco automatico deve essere disattivato (0) o compreso tra 30 secondi e 8 ore",
   "기존 백업 파일을 덮어쓰지 않습니다": "Un file di backup esistente non viene mai sovrascritto",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "I backup non vengono esportati in una cartella in cui altri utenti possono sostituire i file",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "I backup non vengono esportati nella cartella che contiene la cassaforte",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Se c’è già una cassaforte, usa l’importazione con ripristino",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "Il ripristino come nuova cassaforte è possibile solo in un archivio vuoto",
   "업데이트 상태를 읽지 못했습니다": "Impossibile leggere lo stato dell’aggiornamento",

@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Onbekende taal",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Automatisch vergrendelen moet uit staan (0) of tussen 30 seconden en 8 uur liggen",
   "기존 백업 파일을 덮어쓰지 않습니다": "Een bestaand back-upbestand wordt nooit overschreven",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Back-ups worden niet geëxporteerd naar een map waarin andere gebruikers bestanden kunnen vervangen",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Back-ups worden niet geëxporteerd naar de map waarin de kluis staat",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Als er al een kluis is, importeer de back-up dan om te herstellen",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "Herstellen als nieuwe kluis kan alleen in een lege opslag",
   "업데이트 상태를 읽지 못했습니다": "De updatestatus kon niet worden gelezen",

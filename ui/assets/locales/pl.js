@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Nieznany język",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Automatyczna blokada musi być wyłączona (0) lub wynosić od 30 sekund do 8 godzin",
   "기존 백업 파일을 덮어쓰지 않습니다": "Istniejący plik kopii zapasowej nigdy nie jest nadpisywany",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Kopie zapasowe nie są eksportowane do folderu, w którym inni użytkownicy mogą podmieniać pliki",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Kopie zapasowe nie są eksportowane do folderu, w którym znajduje się sejf",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Gdy sejf już istnieje, przywróć go przez import kopii zapasowej",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "Przywrócenie jako nowy sejf jest możliwe tylko w pustym magazynie",
   "업데이트 상태를 읽지 못했습니다": "Nie udało się odczytać stanu aktualizacji",

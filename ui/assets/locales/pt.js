@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Idioma desconhecido",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "O bloqueio automático deve estar desativado (0) ou entre 30 segundos e 8 horas",
   "기존 백업 파일을 덮어쓰지 않습니다": "Um arquivo de backup existente nunca é sobrescrito",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Backups não são exportados para uma pasta em que outros usuários podem substituir arquivos",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Backups não são exportados para a pasta que contém o cofre",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Se já houver um cofre, use a importação para restaurar",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "A restauração como novo cofre só é possível em um armazenamento vazio",
   "업데이트 상태를 읽지 못했습니다": "Não foi possível ler o status da atualização",

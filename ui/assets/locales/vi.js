@@ -676,6 +676,8 @@ export default Object.freeze({
   "알 수 없는 언어입니다": "Ngôn ngữ không xác định",
   "자동 잠금은 사용 안 함(0) 또는 30초~8시간이어야 합니다": "Tự động khóa phải tắt (0) hoặc từ 30 giây đến 8 giờ",
   "기존 백업 파일을 덮어쓰지 않습니다": "Không ghi đè tệp sao lưu đã có",
+  "다른 사용자가 파일을 바꿀 수 있는 폴더에는 백업을 내보내지 않습니다": "Không xuất bản sao lưu vào thư mục mà người dùng khác có thể thay thế tệp",
+  "금고가 있는 폴더에는 백업을 내보내지 않습니다": "Không xuất bản sao lưu vào thư mục chứa kho",
   "기존 금고가 있을 때는 복구 가져오기를 사용하세요": "Khi đã có kho, hãy dùng chức năng nhập để khôi phục",
   "새 금고 복구는 비어 있는 저장소에서만 가능합니다": "Chỉ có thể khôi phục thành kho mới trong bộ lưu trữ trống",
   "업데이트 상태를 읽지 못했습니다": "Không thể đọc trạng thái cập nhật",
