@@ -15,6 +15,7 @@
 #include "cli/cli_entry.h"
 #include "cli/human.h"
 #include "common/bytes.h"
+#include "common/closed_process.h"
 #include "common/crypto.h"
 #include "common/heap_start.h"
 #include "common/json.h"
@@ -122,6 +123,9 @@ std::string self_test_report(const std::optional<std::string>& webview) {
 }  // namespace tamberlyn
 
 int main(int argc, char** argv) {
+  // Every role, the desktop start included, before anything secret is read; the heap's restart
+  // runs this again in its new image.
+  tamberlyn::close_process_memory();
   tamberlyn::start_with_huge_page_heap(argv);
   tamberlyn::run_program(argc, argv);
 }
