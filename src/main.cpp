@@ -16,6 +16,7 @@
 #include "cli/human.h"
 #include "cli/say.h"
 #include "common/bytes.h"
+#include "common/closed_process.h"
 #include "common/crypto.h"
 #include "common/heap_start.h"
 #include "common/json.h"
@@ -144,6 +145,9 @@ std::string usage_text() {
 }  // namespace tamberlyn
 
 int main(int argc, char** argv) {
+  // Every role, the desktop start included, before anything secret is read; the heap's restart
+  // runs this again in its new image.
+  tamberlyn::close_process_memory();
   tamberlyn::start_with_huge_page_heap(argv);
   tamberlyn::run_program(argc, argv);
 }

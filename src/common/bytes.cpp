@@ -121,7 +121,24 @@ void secure_wipe(void* p, std::size_t n) noexcept {
   if (p != nullptr && n != 0) sodium_memzero(p, n);
 }
 
-bool Key32::is_zero() const noexcept { return sodium_is_zero(bytes_.data(), bytes_.size()) == 1; }
+namespace detail {
+
+std::uint8_t* take_key_storage() noexcept {
+  if (void* p = locked_pages::allocate(32, locked_pages::Claim::Key)) {
+    return static_cast<std::uint8_t*>(p);
+  }
+  return new std::uint8_t[32]();  // out of memory ends the process, as anywhere else
+}
+
+void give_back_key_storage(std::uint8_t* p) noexcept {
+  if (locked_pages::release(p, 32, locked_pages::Claim::Key)) return;
+  secure_wipe(p, 32);
+  delete[] p;
+}
+
+}  // namespace detail
+
+bool Key32::is_zero() const noexcept { return sodium_is_zero(bytes_, 32) == 1; }
 
 void drop_zeroizing_bytes(std::vector<std::uint8_t>& bytes) noexcept {
   // Wipe the whole capacity: bytes past size() may still hold an earlier, longer content.

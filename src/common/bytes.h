@@ -5,6 +5,7 @@
 // only read from several; the free functions keep no state.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,8 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
+
+#include "common/locked_pages.h"
 
 namespace tamberlyn {
 
@@ -100,7 +103,38 @@ struct ZeroizingAllocator {
 using SecretString = std::basic_string<char, std::char_traits<char>, ZeroizingAllocator<char>>;
 using ZeroizingVector = std::vector<std::uint8_t, ZeroizingAllocator<std::uint8_t>>;
 
-// A move-only buffer of secret bytes, wiped over its whole capacity when released.
+// ZeroizingAllocator whose small blocks (keys, passwords, short values) come from locked pages
+// that are never swapped out or dumped (locked_pages.h), and from the heap when none are left.
+template <class T>
+struct LockingAllocator {
+  using value_type = T;
+  LockingAllocator() noexcept = default;
+  template <class U>
+  LockingAllocator(const LockingAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n <= locked_pages::kMaxBlockBytes / sizeof(T)) {
+      if (void* p = locked_pages::allocate(n * sizeof(T), locked_pages::Claim::Buffer)) {
+        return static_cast<T*>(p);
+      }
+    }
+    return ZeroizingAllocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n <= locked_pages::kMaxBlockBytes / sizeof(T) &&
+        locked_pages::release(p, n * sizeof(T), locked_pages::Claim::Buffer)) {
+      return;
+    }
+    ZeroizingAllocator<T>{}.deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const LockingAllocator<U>&) const noexcept {
+    return true;
+  }
+};
+using LockedVector = std::vector<std::uint8_t, LockingAllocator<std::uint8_t>>;
+
+// A move-only buffer of secret bytes, wiped over its whole capacity when released. Passwords and
+// keys live here: up to 2 KiB it sits in locked pages while any are left.
 class SecretBytes {
  public:
   SecretBytes() = default;
@@ -132,37 +166,50 @@ class SecretBytes {
   // Wipes and releases the storage now rather than at destruction.
   void clear() noexcept {
     secure_wipe(bytes_.data(), bytes_.size());
-    ZeroizingVector().swap(bytes_);
+    LockedVector().swap(bytes_);
   }
-  ZeroizingVector& vector() noexcept { return bytes_; }
-  const ZeroizingVector& vector() const noexcept { return bytes_; }
+  LockedVector& vector() noexcept { return bytes_; }
+  const LockedVector& vector() const noexcept { return bytes_; }
 
  private:
-  ZeroizingVector bytes_;
+  LockedVector bytes_;
 };
 
-// A fixed 32-byte key, wiped when destroyed. Copyable because documents that carry a key are
-// cloned for staged changes; each copy wipes itself.
+namespace detail {
+// 32 zeroed bytes in locked pages, or on the heap when none are left.
+std::uint8_t* take_key_storage() noexcept;
+void give_back_key_storage(std::uint8_t* p) noexcept;
+}  // namespace detail
+
+// A fixed 32-byte key, wiped when destroyed, its bytes in locked pages (locked_pages.h) while
+// any are left. Copyable because documents that carry a key are cloned for staged changes;
+// each copy has storage of its own and wipes it. A move copies too: a moved-from key stays a
+// valid key.
 class Key32 {
  public:
-  Key32() noexcept = default;
-  explicit Key32(std::span<const std::uint8_t, 32> bytes) noexcept {
-    std::copy(bytes.begin(), bytes.end(), bytes_.begin());
+  Key32() noexcept : bytes_(detail::take_key_storage()) {}
+  explicit Key32(std::span<const std::uint8_t, 32> bytes) noexcept : Key32() {
+    std::copy(bytes.begin(), bytes.end(), bytes_);
   }
-  Key32(const Key32&) = default;
-  Key32& operator=(const Key32&) = default;
-  ~Key32() { secure_wipe(bytes_.data(), bytes_.size()); }
+  Key32(const Key32& other) noexcept : Key32(other.span()) {}
+  Key32& operator=(const Key32& other) noexcept {
+    std::copy_n(other.bytes_, 32, bytes_);
+    return *this;
+  }
+  ~Key32() { detail::give_back_key_storage(bytes_); }
 
-  std::span<std::uint8_t, 32> span() noexcept { return bytes_; }
-  std::span<const std::uint8_t, 32> span() const noexcept { return bytes_; }
-  std::uint8_t* data() noexcept { return bytes_.data(); }
-  const std::uint8_t* data() const noexcept { return bytes_.data(); }
+  std::span<std::uint8_t, 32> span() noexcept { return std::span<std::uint8_t, 32>(bytes_, 32); }
+  std::span<const std::uint8_t, 32> span() const noexcept {
+    return std::span<const std::uint8_t, 32>(bytes_, 32);
+  }
+  std::uint8_t* data() noexcept { return bytes_; }
+  const std::uint8_t* data() const noexcept { return bytes_; }
   static constexpr std::size_t size() noexcept { return 32; }
   bool is_zero() const noexcept;
-  void wipe() noexcept { secure_wipe(bytes_.data(), bytes_.size()); }
+  void wipe() noexcept { secure_wipe(bytes_, 32); }
 
  private:
-  std::array<std::uint8_t, 32> bytes_{};
+  std::uint8_t* bytes_;
 };
 
 // A digest, MAC, chain head or fingerprint: not secret, but an early-exit compare of a MAC

@@ -220,8 +220,8 @@ std::expected<SecretField, std::string> validate_image_input(ImageInput image,
   field.media_type = image.media_type;
   field.ai_enabled = image.ai_enabled;
   field.updated_at_ms = clock.now_ms();
-  // The decoded bytes move into the field's own wiping storage.
-  field.value = std::move(decoded->vector());
+  // The decoded bytes are copied into the field's own wiping storage; `decoded` wipes itself.
+  field.value.assign(decoded->span().begin(), decoded->span().end());
   return field;
 }
 

@@ -36,7 +36,9 @@ SecretField new_media_field(FieldKind kind, std::string label, std::string_view 
   field.kind = kind;
   field.media_type = std::string(media_type);
   field.updated_at_ms = clock.now_ms();
-  field.value = std::move(bytes.vector());
+  // The media's bytes are megabytes, past what locked pages take: one copy into the field's own
+  // storage, and `bytes` wipes itself.
+  field.value.assign(bytes.span().begin(), bytes.span().end());
   return field;
 }
 

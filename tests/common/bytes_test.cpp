@@ -103,13 +103,23 @@ TEST(DropZeroizingBytes, WipesShortStringBuffer) {
 }
 
 TEST(Key32, WipesOnDestructionAndReportsZero) {
-  alignas(Key32) unsigned char storage[sizeof(Key32)];
   std::array<std::uint8_t, 32> bytes;
   bytes.fill(0x5A);
-  auto* key = new (storage) Key32(bytes);
-  EXPECT_FALSE(key->is_zero());
-  key->~Key32();
-  EXPECT_TRUE(std::all_of(std::begin(storage), std::end(storage), [](auto c) { return c == 0; }));
+  {
+    // Where no locked page is left the key lives on the heap: what goes back there is wiped.
+    FreeProbe probe(as_text(bytes));
+    {
+      Key32 key(bytes);
+      EXPECT_FALSE(key.is_zero());
+      const Key32 copy = key;  // storage of its own, the same bytes
+      EXPECT_NE(copy.data(), key.data());
+      EXPECT_TRUE(std::equal(copy.span().begin(), copy.span().end(), bytes.begin()));
+      Key32 assigned;
+      assigned = copy;
+      EXPECT_FALSE(assigned.is_zero());
+    }
+    EXPECT_EQ(probe.hits(), 0);
+  }
   EXPECT_TRUE(Key32().is_zero());
   Key32 k(bytes);
   k.wipe();

@@ -70,6 +70,20 @@ class Tray:
         self.watcher.wait()
 
 
+def comm(pid):
+    with open("/proc/%d/comm" % pid) as f:
+        return f.read().strip()
+
+
+def core_limit(pid):
+    """Soft and hard limit of the core file size of `pid`, as /proc shows them."""
+    with open("/proc/%d/limits" % pid) as f:
+        for line in f:
+            if line.startswith("Max core file size"):
+                return line.split()[4:6]
+    return None
+
+
 def launch(env, *args):
     return subprocess.Popen([PROGRAM, *args], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -95,6 +109,17 @@ class PageTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.app.close()
         shutil.rmtree(cls.home, ignore_errors=True)
+
+    def test_the_window_and_its_web_processes_leave_no_core_file(self):
+        # The desktop start runs in the process every role runs in, which closes itself first
+        # thing; the web view's processes inherit the limit of no core file.
+        programs = d.child_pids(self.app.driver.pid)
+        self.assertEqual(len(programs), 1, programs)
+        web = [pid for pid in d.child_pids(programs[0]) if comm(pid).startswith("WebKit")]
+        self.assertTrue(web, "no web view process under the program")
+        for pid in programs + web:
+            with self.subTest(process=comm(pid)):
+                self.assertEqual(core_limit(pid), ["0", "0"])
 
     def test_served_over_the_scheme_with_the_page_rendered(self):
         self.assertEqual(self.app.run("return location.href"), "tamberlyn://app/index.html")

@@ -160,7 +160,7 @@ TEST_F(SecretServiceTest, StoreReplacesAndDeleteTellsMissingApart) {
   ASSERT_TRUE(keychain_.store_item(service_, "a", second));
   auto read = keychain_.read_item(service_, "a");
   ASSERT_TRUE(read.has_value() && read->has_value());
-  EXPECT_EQ((*read)->vector(), ZeroizingVector(second.begin(), second.end()));
+  EXPECT_EQ((*read)->vector(), LockedVector(second.begin(), second.end()));
 
   // Replaced, not added: one item holds the account.
   auto search = secret_tool({"search", "--all", "service", service_, "account", "a"}, {}, true);
