@@ -14,6 +14,7 @@
 #include "chatgpt_tunnel/private_path.h"
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/sandbox.h"
 #include "common/unicode.h"
 
 namespace tamberlyn::chatgpt_tunnel {
@@ -44,7 +45,7 @@ std::string quoted_word(std::string_view word) {
   return out;
 }
 
-// The client as a child in a group of its own, its standard streams on the null device, working
+// The client as a child in a group of its own (through bwrap where it can be),  its standard streams on the null device, working
 // in the run directory. None when it could not be started.
 std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable,
                                          const std::filesystem::path& config,
@@ -63,11 +64,19 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   envp.push_back(key_entry.data());
   envp.push_back(nullptr);
 
-  std::string program = executable.string();
-  std::string run = "run";
-  std::string flag = "--config";
-  std::string config_path = config.string();
-  char* argv[] = {program.data(), run.data(), flag.data(), config_path.data(), nullptr};
+  // In a namespace of its own where one can be made: whatever the client starts ends with it,
+  // and it ends with us.
+  std::vector<std::string> words;
+  if (auto sandbox = sandbox::sandbox_program()) {
+    if (!sandbox::can_exec(executable)) return std::nullopt;
+    // It starts where the spawn put it: bwrap keeps the working directory.
+    words = sandbox::sandbox_arguments(*sandbox, {}, std::nullopt);
+  }
+  words.insert(words.end(), {executable.string(), "run", "--config", config.string()});
+  const std::string program = words.front();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -93,7 +102,7 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0;
   ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0;
   pid_t pid = -1;
-  if (ok && ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data()) != 0) {
+  if (ok && ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
@@ -172,6 +181,24 @@ SecretString tunnel_runtime_config_json(const TunnelRelease& release, std::strin
   w.string(tunnel_id);
   w.end_object();
   return w.take();
+}
+
+std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& environment) {
+  auto executable = tunnel_executable_path(environment);
+  if (!executable) return 0;
+  const std::filesystem::path runtime_dir = executable->parent_path();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Only real folders of the run-XXXXXX form; a link is never followed.
+    if (!name.starts_with(kRunDirectoryPrefix) || name.size() != kRunDirectoryPrefix.size() + 6 ||
+        !entry.is_directory(ec) || entry.is_symlink(ec)) {
+      continue;
+    }
+    if (fs::remove_tree(entry.path())) ++removed;
+  }
+  return removed;
 }
 
 std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(

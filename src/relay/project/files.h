@@ -49,6 +49,10 @@ inline constexpr std::string_view kCouldNotPreserveMode = "Could not preserve fi
 inline constexpr std::string_view kCouldNotFinishEdit = "Could not finish the edit";
 inline constexpr std::string_view kCouldNotCreateFile = "Could not create a new file";
 inline constexpr std::string_view kCouldNotSaveFile = "Could not save the file";
+// A command is the assistant's own: it never runs where it could see other processes.
+inline constexpr std::string_view kNoCommandSandbox =
+    "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. "
+    "bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.";
 
 // The environment a project command may inherit, in this order.
 inline constexpr std::string_view kProjectEnvAllowList[] = {
@@ -103,7 +107,9 @@ enum class PathFor { Existing, Creation };
 
 // Starts `program` directly (no shell) in `cwd` with only the allow-listed variables of this
 // process's environment and a fresh TMBL_RUN of 32 lower-case hexadecimal digits; its output is
-// captured as any run's. "Could not start the executable" when the launch fails.
+// captured as any run's. It runs in a namespace of its own (common/sandbox.h): its own /proc,
+// the private folders covered. kNoCommandSandbox where no such namespace can be made; "Could not
+// start the executable" when the launch fails.
 [[nodiscard]] std::expected<tool::RunningTool, Refusal> project_command_env(
     const std::string& program, const std::vector<std::string>& args,
     const std::filesystem::path& cwd);
