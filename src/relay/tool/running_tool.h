@@ -163,7 +163,8 @@ class RunningTool {
 // capture, the child leading a new process group, every signal at its default disposition and
 // none blocked, and killed (SIGKILL) should the launching thread or the application die first.
 // The run is recorded (run_records.h) until it ends. Only the child's standard streams (and,
-// for an interpreted opened executable, its descriptor) cross the exec; every descriptor of ours
+// for an interpreted opened executable or one started in a namespace, its descriptor) cross the
+// exec; every descriptor of ours
 // is close-on-exec. Fails with "Could not start the executable"; the values are then wiped and
 // the carriers released.
 [[nodiscard]] std::expected<RunningTool, std::string> spawn_tool_child(

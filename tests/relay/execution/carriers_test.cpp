@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sandbox.h"
+
 #include "relay/execution/carriers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -172,6 +174,32 @@ TEST_F(CarriersTest, TheProgramHoldsOnlyItsStandardStreams) {
   EXPECT_EQ(fds, standard);
   (void)tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   EXPECT_EQ(run_directories(), 0u);
+}
+
+// Inside a namespace where one can be made (the program is its second process, after bwrap's
+// own), else as a plain child whose pid is the run's; its own carrier file readable either way.
+TEST_F(CarriersTest, ARunStartsInANamespaceOrElseAsAPlainChild) {
+  const auto found = sandbox::sandbox_program();
+  for (const bool confined : {true, false}) {
+    if (confined && !found) continue;
+    SCOPED_TRACE(confined ? "namespace" : "plain");
+    sandbox::set_sandbox_program(confined ? found : std::nullopt);
+    vault::ToolSpec spec = shell_spec(cwd_.path());
+    spec.carrier = vault::Carrier::File;
+    spec.env_name = "API_TOKEN";
+    auto run = launch_tool_process(
+        launch_input(spec, "echo $$; [ \"$(cat \"$API_TOKEN\")\" = '" + std::string(kMainValue) +
+                               "' ] && echo content-ok"),
+        options_);
+    sandbox::set_sandbox_program(found);
+    ASSERT_TRUE(run) << run.error();
+    const pid_t pid = run->pid();
+    const auto lines = lines_of(finish(*run).full_log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], confined ? "2" : std::to_string(pid));
+    EXPECT_EQ(lines[1], "content-ok");
+    EXPECT_EQ(run_directories(), 0u);
+  }
 }
 
 TEST_F(CarriersTest, FileCarrierIsPrivateAndGoneAfterTheRun) {
