@@ -184,9 +184,16 @@ SecretString tunnel_runtime_config_json(const TunnelRelease& release, std::strin
 }
 
 std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& environment) {
-  auto executable = tunnel_executable_path(environment);
-  if (!executable) return 0;
-  const std::filesystem::path runtime_dir = executable->parent_path();
+  // A start that never ran a client makes no runtime directory for it.
+  if (!environment.bridge_executable_path) return 0;
+  auto bridge = environment.bridge_executable_path();
+  if (!bridge) return 0;
+  auto st = fs::stat_path(bridge->parent_path().parent_path() / kTunnelRuntimeDirName,
+                          fs::Follow::No);
+  if (!st || !S_ISDIR(st->st_mode)) return 0;
+  auto checked_dir = tunnel_runtime_dir(environment);
+  if (!checked_dir) return 0;
+  const std::filesystem::path runtime_dir = *checked_dir;
   std::size_t removed = 0;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(runtime_dir, ec)) {

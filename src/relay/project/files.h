@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "relay/project/messages.h"
 #include "relay/tool/running_tool.h"
 
 namespace tamberlyn::relay::project {
@@ -49,10 +50,6 @@ inline constexpr std::string_view kCouldNotPreserveMode = "Could not preserve fi
 inline constexpr std::string_view kCouldNotFinishEdit = "Could not finish the edit";
 inline constexpr std::string_view kCouldNotCreateFile = "Could not create a new file";
 inline constexpr std::string_view kCouldNotSaveFile = "Could not save the file";
-// A command is the assistant's own: it never runs where it could see other processes.
-inline constexpr std::string_view kNoCommandSandbox =
-    "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. "
-    "bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.";
 
 // The environment a project command may inherit, in this order.
 inline constexpr std::string_view kProjectEnvAllowList[] = {
