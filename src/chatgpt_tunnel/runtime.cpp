@@ -6,7 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "ai_bridge_install/private_file.h"
@@ -15,6 +21,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/sandbox.h"
+#include "common/threads.h"
 #include "common/unicode.h"
 
 namespace tamberlyn::chatgpt_tunnel {
@@ -109,6 +116,46 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   posix_spawnattr_destroy(&attr);
   if (!ok || pid <= 0) return std::nullopt;
   return pid;
+}
+
+// Runs `spawn` on a thread that lasts as long as the process. bwrap's first process is bound to
+// the thread that started it (as a parent-death signal is): started on a thread that ends before
+// the application does, the client would outlive a kill of the application.
+std::optional<pid_t> spawn_on_lasting_thread(std::function<std::optional<pid_t>()> spawn) {
+  struct Launcher {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::packaged_task<std::optional<pid_t>()>> queue;
+  };
+  // Never freed: the thread waits on it until the process ends.
+  static Launcher* const launcher = []() -> Launcher* {
+    auto* made = new Launcher;
+    try {
+      spawn_named_thread("tamberlyn-tunnel-launch", [made] {
+        for (;;) {
+          std::unique_lock lock(made->mutex);
+          made->ready.wait(lock, [made] { return !made->queue.empty(); });
+          auto task = std::move(made->queue.front());
+          made->queue.pop_front();
+          lock.unlock();
+          task();
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      delete made;
+      return nullptr;
+    }
+    return made;
+  }();
+  if (launcher == nullptr) return std::nullopt;
+  std::packaged_task<std::optional<pid_t>()> task(std::move(spawn));
+  auto result = task.get_future();
+  {
+    std::lock_guard lock(launcher->mutex);
+    launcher->queue.push_back(std::move(task));
+  }
+  launcher->ready.notify_one();
+  return result.get();
 }
 
 }  // namespace
@@ -262,8 +309,9 @@ std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(
     return start_failure(kTunnelFilesText);
   }
 
-  const auto pid =
-      spawn_tunnel_client(*executable, config_file, run_dir.path(), credentials.runtime_key);
+  const auto pid = spawn_on_lasting_thread([&] {
+    return spawn_tunnel_client(*executable, config_file, run_dir.path(), credentials.runtime_key);
+  });
   if (!pid) return start_failure(kTunnelSpawnFailedText);
 
   TunnelProcess process;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -331,8 +332,14 @@ TEST_F(TunnelRuntimeTest, DISABLED_HelperStartsTheClientAndWaitsToBeKilled) {
   if (report == nullptr || key == nullptr) GTEST_SKIP() << "only the kill test runs this";
   ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, a_, kTunnelA, key));
   ::unsetenv("TMBL_TEST_TUNNEL_KEY");
-  auto started = start(a_);
-  ASSERT_TRUE(started) << started.error();
+  // As a command does, on a thread that ends before the application, once bwrap is well on its
+  // way (what it binds itself to is the thread that started it).
+  std::optional<std::expected<TunnelStatus, std::string>> started;
+  std::thread([&] {
+    started = start(a_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }).join();
+  ASSERT_TRUE(started && *started) << (started ? started->error() : "");
   write_file_text(std::string(report) + ".tmp",
                   world_.tmp().string() + "\n" + slot_->run_directory.path().string() + "\n");
   fsys::rename(std::string(report) + ".tmp", report);
@@ -393,7 +400,7 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   std::string tmp, run_dir;
   std::getline(lines, tmp);
   std::getline(lines, run_dir);
-  // The client and its child.
+  // The client and its child, after the thread that started them ended.
   EXPECT_TRUE(wait_until([&] {
     std::size_t sleeps = 0;
     for (const std::string& h : holders()) sleeps += h.find("sleep") != std::string::npos;
