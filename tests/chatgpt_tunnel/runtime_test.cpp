@@ -326,10 +326,12 @@ TEST_F(TunnelRuntimeTest, AStartThatCannotRunTheClientLeavesNothingBehind) {
 
 // Plays the application for the kill test below, in a process of its own: starts the client
 // in a world of its own with the key it is given, says where, and waits to be killed.
-TEST_F(TunnelRuntimeTest, DISABLED_HelperStartsTheClientAndWaitsToBeKilled) {
+TEST_F(TunnelRuntimeTest, KillChildStartsTheClientAndWaitsToBeKilled) {
   const char* report = std::getenv("TMBL_TEST_TUNNEL_REPORT");
   const char* key = std::getenv("TMBL_TEST_TUNNEL_KEY");
-  if (report == nullptr || key == nullptr) GTEST_SKIP() << "only the kill test runs this";
+  if (report == nullptr || key == nullptr) {
+    GTEST_SKIP() << "run by the kill test below in a child process";
+  }
   ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, a_, kTunnelA, key));
   ::unsetenv("TMBL_TEST_TUNNEL_KEY");
   // As a command does, on a thread that ends before the application, once bwrap is well on its
@@ -356,8 +358,8 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   test::TempDir dir;
   const fsys::path report = dir.path() / "report";
   const std::string key = "rk-kill-" + Uuid::v4().to_string();
-  std::vector<std::string> words = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                                    "--gtest_filter=TunnelRuntimeTest.DISABLED_Helper*"};
+  std::vector<std::string> words = {
+      test::self_exe(), "--gtest_filter=TunnelRuntimeTest.KillChildStartsTheClientAndWaitsToBeKilled"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
