@@ -52,8 +52,8 @@ std::string quoted_word(std::string_view word) {
   return out;
 }
 
-// The client as a child in a group of its own (through bwrap where it can be),  its standard streams on the null device, working
-// in the run directory. None when it could not be started.
+// The client as a child in a group of its own (through bwrap where it can be),  its standard
+// streams on the null device, working in the run directory. None when it could not be started.
 std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable,
                                          const std::filesystem::path& config,
                                          const std::filesystem::path& run_dir,
@@ -235,8 +235,8 @@ std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& env
   if (!environment.bridge_executable_path) return 0;
   auto bridge = environment.bridge_executable_path();
   if (!bridge) return 0;
-  auto st = fs::stat_path(bridge->parent_path().parent_path() / kTunnelRuntimeDirName,
-                          fs::Follow::No);
+  auto st =
+      fs::stat_path(bridge->parent_path().parent_path() / kTunnelRuntimeDirName, fs::Follow::No);
   if (!st || !S_ISDIR(st->st_mode)) return 0;
   auto checked_dir = tunnel_runtime_dir(environment);
   if (!checked_dir) return 0;

@@ -2,9 +2,9 @@
 // installed executable checked against the release's digest before every start, the bridge
 // installed, a private run directory with the client's configuration `runtime.json`, the child
 // in its own process group (and PID namespace, common/sandbox.h, which ends with the application
-// and takes whatever the client started with it) with an environment of a few inherited variables and the runtime
-// key, and the supervisor that polls its health. At most one client runs: a start for any
-// connection first stops the one running.
+// and takes whatever the client started with it) with an environment of a few inherited variables
+// and the runtime key, and the supervisor that polls its health. At most one client runs: a start
+// for any connection first stops the one running.
 //
 // Requires the tunnel slot's mutex for the whole start (the commands hold the vault mutex too).
 // Blocking: a digest of up to 32 MiB, the bridge install and the spawn.

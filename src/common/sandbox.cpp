@@ -106,17 +106,15 @@ void set_sandbox_program(std::optional<std::string> program) {
 std::vector<std::string> sandbox_arguments(const std::string& program, const SandboxView& view,
                                            const std::optional<std::string>& cwd) {
   // The whole file system as it is, devices included, then a /proc of the namespace's own.
-  std::vector<std::string> out = {program,      "--unshare-pid", "--die-with-parent",
-                                  "--dev-bind", "/",             "/",
-                                  "--proc",     "/proc"};
+  std::vector<std::string> out = {
+      program, "--unshare-pid", "--die-with-parent", "--dev-bind", "/", "/", "--proc", "/proc"};
   std::vector<std::filesystem::path> hidden;
   for (const auto& folder : view.hidden) {
     if (folder.is_absolute() && is_folder(folder)) hidden.push_back(folder.lexically_normal());
   }
   // An outer folder first: covering it later would cover what was made inside.
-  std::sort(hidden.begin(), hidden.end(), [](const auto& a, const auto& b) {
-    return a.native().size() < b.native().size();
-  });
+  std::sort(hidden.begin(), hidden.end(),
+            [](const auto& a, const auto& b) { return a.native().size() < b.native().size(); });
   hidden.erase(std::unique(hidden.begin(), hidden.end()), hidden.end());
   for (const auto& folder : hidden) out.insert(out.end(), {"--tmpfs", folder.string()});
   for (const auto& folder : view.shown) {

@@ -359,7 +359,8 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   const fsys::path report = dir.path() / "report";
   const std::string key = "rk-kill-" + Uuid::v4().to_string();
   std::vector<std::string> words = {
-      test::self_exe(), "--gtest_filter=TunnelRuntimeTest.KillChildStartsTheClientAndWaitsToBeKilled"};
+      test::self_exe(),
+      "--gtest_filter=TunnelRuntimeTest.KillChildStartsTheClientAndWaitsToBeKilled"};
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);

@@ -38,17 +38,26 @@ TEST(SandboxTest, TheProgramSeesItsOwnProcessesAndNotTheHiddenFolder) {
   write_text(hidden / "secret", "value");
   write_text(hidden / "own" / "mine", "mine");
   write_text(dir.path() / "open" / "file", "open");
-  for (const fsys::path& p : {hidden, hidden / "own", dir.path() / "open"}) ::chmod(p.c_str(), 0755);
-  for (const fsys::path& p : {hidden / "secret", hidden / "own" / "mine", dir.path() / "open" / "file"}) {
+  for (const fsys::path& p : {hidden, hidden / "own", dir.path() / "open"})
+    ::chmod(p.c_str(), 0755);
+  for (const fsys::path& p :
+       {hidden / "secret", hidden / "own" / "mine", dir.path() / "open" / "file"}) {
     ::chmod(p.c_str(), 0644);
   }
 
   const std::string script =
       "n=0; for p in /proc/[0-9]*; do n=$((n+1)); done; echo \"pid=$$ processes=$n\"; "
-      "[ -e /proc/" + std::to_string(::getpid()) + " ] && echo sees-the-test; "
-      "ls -A '" + hidden.string() + "'; cat '" + (hidden / "own" / "mine").string() + "'; echo; "
-      "cat '" + (dir.path() / "open" / "file").string() + "'; echo; "
-      "cat '" + (hidden / "secret").string() + "' 2>/dev/null || echo no-secret";
+      "[ -e /proc/" +
+      std::to_string(::getpid()) +
+      " ] && echo sees-the-test; "
+      "ls -A '" +
+      hidden.string() + "'; cat '" + (hidden / "own" / "mine").string() +
+      "'; echo; "
+      "cat '" +
+      (dir.path() / "open" / "file").string() +
+      "'; echo; "
+      "cat '" +
+      (hidden / "secret").string() + "' 2>/dev/null || echo no-secret";
   const SandboxView view{{hidden}, {hidden / "own"}};
   struct Case {
     const char* name;
@@ -86,7 +95,10 @@ TEST(SandboxTest, CanExecAnswersWhatAnExecWould) {
       {"a script with arguments to its interpreter", "#! /bin/sh -e\necho hi\n", 0700, true},
       {"a missing interpreter", "#!/nonexistent/interpreter\n", 0700, false},
       {"not executable", "#!/bin/sh\n", 0600, false},
-      {"a binary format the kernel knows by itself", "\x7f" "ELF", 0700, true},
+      {"a binary format the kernel knows by itself",
+       "\x7f"
+       "ELF",
+       0700, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -368,7 +368,8 @@ std::expected<tool::RunningTool, std::string> launch_tool_process(LaunchInput in
       sandbox::SandboxView view;
       view.hidden = sandbox::private_folders();
       // Made even for a run without a directory: it must not see the folders of later runs.
-      if (auto folder = carrier_folder(carrier_root(options.temp_root))) view.hidden.push_back(*folder);
+      if (auto folder = carrier_folder(carrier_root(options.temp_root)))
+        view.hidden.push_back(*folder);
       if (carriers->temporary_directory) view.shown.push_back(*carriers->temporary_directory);
       command.sandbox = tool::ToolSandbox{std::move(*program), std::move(view)};
     }

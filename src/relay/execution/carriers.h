@@ -105,7 +105,8 @@ struct CarrierOptions {
 
 // Turns each value into its carrier, in binding order (the tool's own binding, then its
 // bindings list). The run's directory "tmbl-" + 16 hex digits is made 0700 in the carrier folder
-// when a file or proxy binding needs it; every file in it is new and 0600. On error nothing is left behind.
+// when a file or proxy binding needs it; every file in it is new and 0600. On error nothing is left
+// behind.
 [[nodiscard]] std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
     const vault::ToolSpec& spec, std::span<const SecretBytes> values,
     const CarrierOptions& options = {});

@@ -305,7 +305,8 @@ std::expected<tool::RunningTool, Refusal> project_command_env(const std::string&
   const Uuid id = Uuid::v4();
   std::string marker = crypto::hex_lower(id.bytes);
   tool::ToolCommand command;
-  command.sandbox = tool::ToolSandbox{std::move(*sandbox_program), {sandbox::private_folders(), {}}};
+  command.sandbox =
+      tool::ToolSandbox{std::move(*sandbox_program), {sandbox::private_folders(), {}}};
   command.program = program;
   command.args = args;
   command.cwd = cwd.string();

@@ -157,10 +157,11 @@ class ProjectIsolationTest : public ::testing::Test {
 TEST_F(ProjectIsolationTest, ACommandFindsNoValueOfTheRunsBesideIt) {
   auto env_run = secret_run(vault::Carrier::Env, "exec sleep 30");
   ASSERT_TRUE(env_run) << env_run.error();
-  auto file_run = secret_run(vault::Carrier::File,
-                             "[ \"$(cat \"$API_TOKEN_FILE\")\" = \"" + secret_ + "\" ] && echo yes > \"" +
-                                 (root_ / "own").string() + "\"; echo \"$API_TOKEN_FILE\" > \"" +
-                                 (root_ / "path").string() + "\"; exec sleep 30");
+  auto file_run =
+      secret_run(vault::Carrier::File, "[ \"$(cat \"$API_TOKEN_FILE\")\" = \"" + secret_ +
+                                           "\" ] && echo yes > \"" + (root_ / "own").string() +
+                                           "\"; echo \"$API_TOKEN_FILE\" > \"" +
+                                           (root_ / "path").string() + "\"; exec sleep 30");
   ASSERT_TRUE(file_run) << file_run.error();
   ASSERT_TRUE(wait_until_file(root_ / "path"));
   EXPECT_EQ(read_text(root_ / "own"), "yes\n") << "a run reads its own carrier file";

@@ -318,33 +318,33 @@ TEST_F(RunningToolTest, WhatWasHashedIsWhatRunsEvenWhenThePathIsReplaced) {
   std::vector<std::optional<ToolSandbox>> roads = {std::nullopt};
   if (auto program = sandbox::sandbox_program()) roads.push_back(ToolSandbox{*program, {}});
   for (const auto& road : roads) {
-  SCOPED_TRACE(road ? "in a namespace" : "direct");
-  test::TempDir dir;
-  ExecutableIdentityCache cache;
-  const auto script = dir.path() / "tool.sh";
-  const auto binary = dir.path() / "tool";
-  const auto swap = dir.path() / "swap";
-  write_file(script, "#!/bin/sh\necho \"original $1\"\n", 0755);
-  std::filesystem::copy_file("/bin/echo", binary);
-  ::chmod(binary.c_str(), 0755);
+    SCOPED_TRACE(road ? "in a namespace" : "direct");
+    test::TempDir dir;
+    ExecutableIdentityCache cache;
+    const auto script = dir.path() / "tool.sh";
+    const auto binary = dir.path() / "tool";
+    const auto swap = dir.path() / "swap";
+    write_file(script, "#!/bin/sh\necho \"original $1\"\n", 0755);
+    std::filesystem::copy_file("/bin/echo", binary);
+    ::chmod(binary.c_str(), 0755);
 
-  for (const auto& path : {script, binary}) {
-    auto opened = open_executable_identity(path.string(), cache);
-    ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(opened->interpreted, path == script);
-    // Replaced after it was measured: the run must still start what was measured.
-    write_file(swap, "#!/bin/sh\necho replaced\n", 0755);
-    std::filesystem::rename(swap, path);
-    ToolCommand c;
-    c.program = std::move(*opened);
-    c.args = {"arg"};
-    c.environment.push_back(tag_entry());
-    c.sandbox = road;
-    RunningTool run = spawn(std::move(c));
-    const ToolRunResult r = wait_for_exit(run);
-    EXPECT_EQ(r.full_log, path == script ? "original arg\n" : "arg\n") << path;
-    EXPECT_EQ(r.result.exit_code, 0);
-  }
+    for (const auto& path : {script, binary}) {
+      auto opened = open_executable_identity(path.string(), cache);
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_EQ(opened->interpreted, path == script);
+      // Replaced after it was measured: the run must still start what was measured.
+      write_file(swap, "#!/bin/sh\necho replaced\n", 0755);
+      std::filesystem::rename(swap, path);
+      ToolCommand c;
+      c.program = std::move(*opened);
+      c.args = {"arg"};
+      c.environment.push_back(tag_entry());
+      c.sandbox = road;
+      RunningTool run = spawn(std::move(c));
+      const ToolRunResult r = wait_for_exit(run);
+      EXPECT_EQ(r.full_log, path == script ? "original arg\n" : "arg\n") << path;
+      EXPECT_EQ(r.result.exit_code, 0);
+    }
   }
 }
 
@@ -373,7 +373,8 @@ TEST_F(RunningToolTest, ARunInANamespaceEndsWithEverythingItStarted) {
   {
     test::TempDir dir;
     const std::string go = (dir.path() / "go").string();
-    ToolCommand c = sh(escape + "until [ -e '" + go + "' ]; do sleep 0.01; done; echo done; exit 4");
+    ToolCommand c =
+        sh(escape + "until [ -e '" + go + "' ]; do sleep 0.01; done; echo done; exit 4");
     c.sandbox = ToolSandbox{*program, {}};
     RunningTool run = spawn(std::move(c));
     ASSERT_TRUE(eventually(started));
