@@ -6,7 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <system_error>
 #include <vector>
 
 #include "ai_bridge_install/private_file.h"
@@ -14,6 +20,8 @@
 #include "chatgpt_tunnel/private_path.h"
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/sandbox.h"
+#include "common/threads.h"
 #include "common/unicode.h"
 
 namespace tamberlyn::chatgpt_tunnel {
@@ -44,8 +52,8 @@ std::string quoted_word(std::string_view word) {
   return out;
 }
 
-// The client as a child in a group of its own, its standard streams on the null device, working
-// in the run directory. None when it could not be started.
+// The client as a child in a group of its own (through bwrap where it can be),  its standard
+// streams on the null device, working in the run directory. None when it could not be started.
 std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable,
                                          const std::filesystem::path& config,
                                          const std::filesystem::path& run_dir,
@@ -63,11 +71,19 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   envp.push_back(key_entry.data());
   envp.push_back(nullptr);
 
-  std::string program = executable.string();
-  std::string run = "run";
-  std::string flag = "--config";
-  std::string config_path = config.string();
-  char* argv[] = {program.data(), run.data(), flag.data(), config_path.data(), nullptr};
+  // In a namespace of its own where one can be made: whatever the client starts ends with it,
+  // and it ends with us.
+  std::vector<std::string> words;
+  if (auto sandbox = sandbox::sandbox_program()) {
+    if (!sandbox::can_exec(executable)) return std::nullopt;
+    // It starts where the spawn put it: bwrap keeps the working directory.
+    words = sandbox::sandbox_arguments(*sandbox, {}, std::nullopt);
+  }
+  words.insert(words.end(), {executable.string(), "run", "--config", config.string()});
+  const std::string program = words.front();
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -93,13 +109,53 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   ok = ok && posix_spawnattr_setsigmask(&attr, &none) == 0;
   ok = ok && posix_spawnattr_setsigdefault(&attr, &defaults) == 0;
   pid_t pid = -1;
-  if (ok && ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data()) != 0) {
+  if (ok && ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data()) != 0) {
     pid = -1;
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (!ok || pid <= 0) return std::nullopt;
   return pid;
+}
+
+// Runs `spawn` on a thread that lasts as long as the process. bwrap's first process is bound to
+// the thread that started it (as a parent-death signal is): started on a thread that ends before
+// the application does, the client would outlive a kill of the application.
+std::optional<pid_t> spawn_on_lasting_thread(std::function<std::optional<pid_t>()> spawn) {
+  struct Launcher {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<std::packaged_task<std::optional<pid_t>()>> queue;
+  };
+  // Never freed: the thread waits on it until the process ends.
+  static Launcher* const launcher = []() -> Launcher* {
+    auto* made = new Launcher;
+    try {
+      spawn_named_thread("tamberlyn-tunnel-launch", [made] {
+        for (;;) {
+          std::unique_lock lock(made->mutex);
+          made->ready.wait(lock, [made] { return !made->queue.empty(); });
+          auto task = std::move(made->queue.front());
+          made->queue.pop_front();
+          lock.unlock();
+          task();
+        }
+      }).detach();
+    } catch (const std::system_error&) {
+      delete made;
+      return nullptr;
+    }
+    return made;
+  }();
+  if (launcher == nullptr) return std::nullopt;
+  std::packaged_task<std::optional<pid_t>()> task(std::move(spawn));
+  auto result = task.get_future();
+  {
+    std::lock_guard lock(launcher->mutex);
+    launcher->queue.push_back(std::move(task));
+  }
+  launcher->ready.notify_one();
+  return result.get();
 }
 
 }  // namespace
@@ -174,6 +230,31 @@ SecretString tunnel_runtime_config_json(const TunnelRelease& release, std::strin
   return w.take();
 }
 
+std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& environment) {
+  // A start that never ran a client makes no runtime directory for it.
+  if (!environment.bridge_executable_path) return 0;
+  auto bridge = environment.bridge_executable_path();
+  if (!bridge) return 0;
+  auto st =
+      fs::stat_path(bridge->parent_path().parent_path() / kTunnelRuntimeDirName, fs::Follow::No);
+  if (!st || !S_ISDIR(st->st_mode)) return 0;
+  auto checked_dir = tunnel_runtime_dir(environment);
+  if (!checked_dir) return 0;
+  const std::filesystem::path runtime_dir = *checked_dir;
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Only real folders of the run-XXXXXX form; a link is never followed.
+    if (!name.starts_with(kRunDirectoryPrefix) || name.size() != kRunDirectoryPrefix.size() + 6 ||
+        !entry.is_directory(ec) || entry.is_symlink(ec)) {
+      continue;
+    }
+    if (fs::remove_tree(entry.path())) ++removed;
+  }
+  return removed;
+}
+
 std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(
     const TunnelEnvironment& environment, std::optional<TunnelProcess>& slot,
     const Uuid& connection_id) {
@@ -228,8 +309,9 @@ std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(
     return start_failure(kTunnelFilesText);
   }
 
-  const auto pid =
-      spawn_tunnel_client(*executable, config_file, run_dir.path(), credentials.runtime_key);
+  const auto pid = spawn_on_lasting_thread([&] {
+    return spawn_tunnel_client(*executable, config_file, run_dir.path(), credentials.runtime_key);
+  });
   if (!pid) return start_failure(kTunnelSpawnFailedText);
 
   TunnelProcess process;

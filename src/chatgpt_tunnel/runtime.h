@@ -1,14 +1,16 @@
 // The start of the tunnel client for one ChatGPT connection: its saved credentials, the
 // installed executable checked against the release's digest before every start, the bridge
 // installed, a private run directory with the client's configuration `runtime.json`, the child
-// in its own process group with an environment of a few inherited variables and the runtime
-// key, and the supervisor that polls its health. At most one client runs: a start for any
-// connection first stops the one running.
+// in its own process group (and PID namespace, common/sandbox.h, which ends with the application
+// and takes whatever the client started with it) with an environment of a few inherited variables
+// and the runtime key, and the supervisor that polls its health. At most one client runs: a start
+// for any connection first stops the one running.
 //
 // Requires the tunnel slot's mutex for the whole start (the commands hold the vault mutex too).
 // Blocking: a digest of up to 32 MiB, the bridge install and the spawn.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -41,6 +43,11 @@ inline constexpr std::string_view kRunDirectoryPrefix = "run-";
                                                       std::string_view tunnel_id,
                                                       const std::filesystem::path& health_url_file,
                                                       std::string_view mcp_command);
+
+// At start-up, before any client of this process runs, with the vault's lock held: removes the
+// run directories ("run-" and six letters or digits) that a killed earlier process left in the
+// runtime directory. The count removed.
+std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& environment);
 
 // The connection's status after the start (its current status when its client already runs),
 // or the failing step's message. A failure before the old client is stopped leaves the slot as

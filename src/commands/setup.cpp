@@ -278,6 +278,7 @@ std::expected<void, std::string> setup_app(const AppHandle& app, AppServices ser
   // earlier start left running: the vault's lock, held since steps 2-5, keeps every other live
   // process off this runtime directory.
   relay::execution::recover_runs_of_earlier_start(*runtime_dir);
+  (void)chatgpt_tunnel::remove_run_directories_of_earlier_start(state->chatgpt_environment);
   auto relay = services.start_execution_runtime(state->vault, app);
   if (!relay) return fail(std::move(relay).error());
   state->set_relay(*relay);

@@ -1,5 +1,14 @@
 // The tunnel client started as a real child process (the stand-in client), its supervisor
 // polling the stand-in's health endpoint, and the stop of its whole process group.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "chatgpt_tunnel/credentials.h"
@@ -8,6 +17,7 @@
 #include "chatgpt_tunnel/tunnel_fixture.h"
 #include <set>
 
+#include "common/sandbox.h"
 #include "support/scoped_env.h"
 
 namespace tamberlyn::tunnel_test {
@@ -48,14 +58,17 @@ class TunnelRuntimeTest : public ::testing::Test {
   std::expected<TunnelStatus, std::string> status(const Uuid& id) {
     return read_tunnel_status(&world_.keychain(), slot_, id);
   }
-  // What the stand-in recorded about its start.
-  nlohmann::json seen(pid_t pid) {
-    const fsys::path file = world_.home() / ("client-" + std::to_string(pid) + ".json");
+  // What the stand-in of the slot's start recorded about it.
+  nlohmann::json seen() {
+    const fsys::path file =
+        world_.home() / ("client-" + slot_->run_directory.path().filename().string() + ".json");
     EXPECT_TRUE(wait_until([&] { return fsys::exists(file) && fsys::file_size(file) > 0; }));
     return nlohmann::json::parse(read_file_text(file), nullptr, false);
   }
-  pid_t grandchild_of(pid_t pid) {
-    const fsys::path file = world_.home() / ("grandchild-" + std::to_string(pid));
+  // The pid of the stand-in's own child as the stand-in saw it.
+  pid_t grandchild() {
+    const fsys::path file =
+        world_.home() / ("grandchild-" + slot_->run_directory.path().filename().string());
     EXPECT_TRUE(wait_until([&] { return fsys::exists(file) && fsys::file_size(file) > 0; }));
     return std::stoi(read_file_text(file));
   }
@@ -84,8 +97,9 @@ TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPriva
   EXPECT_EQ(started->tunnel_id, std::string(kTunnelA));
   ASSERT_TRUE(slot_);
   const pid_t pid = slot_->pid;
-  const nlohmann::json client = seen(pid);
+  const nlohmann::json client = seen();
   ASSERT_TRUE(client.is_object());
+  const bool confined = sandbox::sandbox_program().has_value();
 
   const fsys::path run_dir = slot_->run_directory.path();
   EXPECT_EQ(run_dir.parent_path(), world_.runtime_dir());
@@ -96,7 +110,14 @@ TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPriva
   EXPECT_EQ(client["cwd"], run_dir.string());
   EXPECT_EQ(client["argv"],
             nlohmann::json({"run", "--config", (run_dir / "runtime.json").string()}));
-  EXPECT_EQ(client["pgid"], pid) << "the client leads a process group of its own";
+  if (confined) {
+    EXPECT_NE(client["pidns"], fsys::read_symlink("/proc/self/ns/pid").string())
+        << "the client runs in a PID namespace of its own";
+    EXPECT_EQ(client["pgid"], 0) << "its group is led from outside the namespace";
+    EXPECT_EQ(::getpgid(pid), pid) << "by the process the application started";
+  } else {
+    EXPECT_EQ(client["pgid"], pid) << "the client leads a process group of its own";
+  }
 
   // Only the listed variables, then the key.
   nlohmann::json env = client["env"];
@@ -109,6 +130,11 @@ TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPriva
         "SystemRoot", "WINDIR", "USERPROFILE", "APPDATA", "LOCALAPPDATA", "HOME", "PATH", "TMP",
         "TEMP", "TMPDIR", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
         "TAMBERLYN_OPENAI_TUNNEL_KEY", "LC_CTYPE"};  // Python itself may set LC_CTYPE
+    // bwrap names the working directory it keeps.
+    if (confined && it.key() == "PWD") {
+      EXPECT_EQ(it.value(), run_dir.string());
+      continue;
+    }
     EXPECT_TRUE(allowed.count(it.key())) << it.key();
   }
 
@@ -133,11 +159,16 @@ TEST_F(TunnelRuntimeTest, TheClientRunsWithItsConfigurationInItsOwnGroupAndPriva
   EXPECT_EQ(text, expected.dump()) << "compact, keys in byte order";
 
   // The stop ends the group, the client's own child included, and deletes the run directory.
-  const pid_t grandchild = grandchild_of(pid);
+  const pid_t grandchild = this->grandchild();
+  const std::string pidns = client["pidns"];
   ASSERT_TRUE(stop_chatgpt_connector(slot_));
   EXPECT_FALSE(slot_);
   EXPECT_TRUE(process_gone(pid));
-  EXPECT_TRUE(process_gone(grandchild));
+  if (confined) {
+    EXPECT_TRUE(wait_until([&] { return processes_in_namespace(pidns).empty(); }));
+  } else {
+    EXPECT_TRUE(process_gone(grandchild));
+  }
   EXPECT_FALSE(fsys::exists(run_dir));
   EXPECT_EQ(world_.bridge_installs, 1);
 }
@@ -291,6 +322,114 @@ TEST_F(TunnelRuntimeTest, AStartThatCannotRunTheClientLeavesNothingBehind) {
     }
     EXPECT_TRUE(runs.empty());
   }
+}
+
+// Plays the application for the kill test below, in a process of its own: starts the client
+// in a world of its own with the key it is given, says where, and waits to be killed.
+TEST_F(TunnelRuntimeTest, KillChildStartsTheClientAndWaitsToBeKilled) {
+  const char* report = std::getenv("TMBL_TEST_TUNNEL_REPORT");
+  const char* key = std::getenv("TMBL_TEST_TUNNEL_KEY");
+  if (report == nullptr || key == nullptr) {
+    GTEST_SKIP() << "run by the kill test below in a child process";
+  }
+  ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, a_, kTunnelA, key));
+  ::unsetenv("TMBL_TEST_TUNNEL_KEY");
+  // As a command does, on a thread that ends before the application, once bwrap is well on its
+  // way (what it binds itself to is the thread that started it).
+  std::optional<std::expected<TunnelStatus, std::string>> started;
+  std::thread([&] {
+    started = start(a_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }).join();
+  ASSERT_TRUE(started && *started) << (started ? started->error() : "");
+  write_file_text(std::string(report) + ".tmp",
+                  world_.tmp().string() + "\n" + slot_->run_directory.path().string() + "\n");
+  fsys::rename(std::string(report) + ".tmp", report);
+  for (;;) ::pause();
+}
+
+// The application killed (SIGKILL) while its tunnel client runs, the client's own child with
+// it: within a second no process holds the tunnel key, and the next start removes the client's
+// run directory.
+TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesItsFolder) {
+  if (!sandbox::sandbox_program()) {
+    GTEST_SKIP() << "no PID namespace can be made here (bubblewrap, user namespaces)";
+  }
+  test::TempDir dir;
+  const fsys::path report = dir.path() / "report";
+  const std::string key = "rk-kill-" + Uuid::v4().to_string();
+  std::vector<std::string> words = {
+      test::self_exe(),
+      "--gtest_filter=TunnelRuntimeTest.KillChildStartsTheClientAndWaitsToBeKilled"};
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_words;
+  for (char** e = environ; *e != nullptr; ++e) env_words.emplace_back(*e);
+  env_words.push_back("TMBL_TEST_TUNNEL_REPORT=" + report.string());
+  env_words.push_back("TMBL_TEST_TUNNEL_KEY=" + key);
+  std::vector<char*> envp;
+  for (auto& w : env_words) envp.push_back(w.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t app = -1;
+  ASSERT_EQ(::posix_spawn(&app, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+  ::posix_spawn_file_actions_destroy(&actions);
+
+  // Every live process whose environment or command line holds the key.
+  const auto holders = [&key] {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_file_text(e.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z') {
+        continue;
+      }
+      const std::string environ_text = read_file_text(e.path() / "environ");
+      const std::string cmdline = read_file_text(e.path() / "cmdline");
+      if (environ_text.find(key) != std::string::npos || cmdline.find(key) != std::string::npos) {
+        out.push_back(name + ": " + cmdline);
+      }
+    }
+    return out;
+  };
+  ASSERT_TRUE(test::wait_for_child_file(app, report)) << "the helper did not start the client";
+  std::istringstream lines(read_file_text(report));
+  std::string tmp, run_dir;
+  std::getline(lines, tmp);
+  std::getline(lines, run_dir);
+  // The client and its child, after the thread that started them ended.
+  EXPECT_TRUE(wait_until([&] {
+    std::size_t sleeps = 0;
+    for (const std::string& h : holders()) sleeps += h.find("sleep") != std::string::npos;
+    return sleeps > 0;
+  }));
+
+  ::kill(app, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(app, &status, 0), app);
+  const bool ended = wait_until([&] { return holders().empty(); }, std::chrono::seconds(1));
+  std::string left;
+  for (const std::string& h : holders()) left += h + "\n";
+  EXPECT_TRUE(ended) << "still running after a second:\n" << left;
+  EXPECT_TRUE(fsys::exists(run_dir)) << "nothing removed it yet";
+
+  // The next start, on the same data folder.
+  TunnelEnvironment next;
+  const fsys::path bridge = fsys::path(tmp) / "data" / "ai-bridge" / "tamberlyn-mcp";
+  next.bridge_executable_path = [bridge]() -> std::expected<fsys::path, vault::VaultError> {
+    return bridge;
+  };
+  next.release.version = std::string(kVersion);
+  EXPECT_EQ(remove_run_directories_of_earlier_start(next), 1u);
+  EXPECT_FALSE(fsys::exists(run_dir));
+  std::error_code ec;
+  fsys::remove_all(tmp, ec);
 }
 
 TEST(TunnelMcpCommandTest, WordsAreQuotedAndControlCharactersRefused) {

@@ -2,7 +2,7 @@
 """Stands in for the tunnel client in the tests: run --config FILE.
 
 It records what it was given (arguments, working directory, environment, configuration) in
-$HOME/client-<pid>.json, starts a child of its own (`sleep`), serves /readyz and /metrics on
+$HOME/client-<run directory's name>.json, starts a child of its own (`sleep`), serves /readyz and /metrics on
 127.0.0.1 and writes its address to the configuration's health.url_file, as the real client does.
 Knobs in $HOME: client-exit (exit at once with status 3), metrics.txt (the metrics page, "NOW"
 replaced by the current Unix time), readyz-status (the readiness status), health-url-mode (the
@@ -30,15 +30,17 @@ def knob(name):
 config_path = sys.argv[3] if len(sys.argv) > 3 else ""
 with open(config_path) as f:
     config = json.load(f)
+# Named after the run directory: inside a PID namespace every client is pid 2.
+run_name = os.path.basename(os.path.dirname(os.path.abspath(config_path)))
 seen = {"argv": sys.argv[1:], "cwd": os.getcwd(), "env": dict(os.environ), "config": config,
-        "pgid": os.getpgid(0), "pid": os.getpid()}
-with open(os.path.join(home, "client-%d.json" % os.getpid()), "w") as f:
+        "pgid": os.getpgid(0), "pid": os.getpid(), "pidns": os.readlink("/proc/self/ns/pid")}
+with open(os.path.join(home, "client-%s.json" % run_name), "w") as f:
     json.dump(seen, f)
 if knob("client-exit") is not None:
     sys.exit(3)
 
 grandchild = subprocess.Popen(["sleep", "600"])
-with open(os.path.join(home, "grandchild-%d" % os.getpid()), "w") as f:
+with open(os.path.join(home, "grandchild-%s" % run_name), "w") as f:
     f.write(str(grandchild.pid))
 
 

@@ -80,6 +80,24 @@ inline bool process_gone(pid_t pid) {
   });
 }
 
+// The processes, zombies left out, whose PID namespace is `ns` ("pid:[N]").
+inline std::vector<pid_t> processes_in_namespace(const std::string& ns) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fsys::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code link_ec;
+    if (fsys::read_symlink(e.path() / "ns" / "pid", link_ec).string() != ns) continue;
+    const pid_t pid = std::stoi(name);
+    const std::string stat = read_file_text(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z') continue;
+    out.push_back(pid);
+  }
+  return out;
+}
+
 struct ZipItem {
   std::string name;
   std::string content;

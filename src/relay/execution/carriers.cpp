@@ -1,5 +1,6 @@
 #include "relay/execution/carriers.h"
 
+#include <errno.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 
 #include "common/crypto.h"
 #include "common/fs.h"
+#include "common/sandbox.h"
 #include "common/unicode.h"
 #include "relay/execution/ssh_key.h"
 #include "relay/proxy/run_proxy.h"
@@ -48,15 +50,19 @@ void append(tool::PreparedCarriers& carriers, std::string_view name, SecretBytes
   carriers.environment.push_back(tool::EnvEntry{std::string(name), std::move(value)});
 }
 
+std::filesystem::path carrier_root(const std::filesystem::path& configured_root) {
+  return configured_root.empty() ? secret_temp_root(std::getenv("XDG_RUNTIME_DIR"))
+                                 : configured_root;
+}
+
 // The run's private directory: a fresh name, created 0700 (mkdir never reuses an existing entry
 // nor follows a planted link), owned by us and 0700 whatever the umask.
 // The record names it before it exists, so a crash at any point leaves nothing unrecorded.
 std::expected<std::filesystem::path, std::string> make_run_directory(
     const std::filesystem::path& configured_root, tool::RunRecord& record) {
-  const std::filesystem::path root =
-      configured_root.empty() ? secret_temp_root(std::getenv("XDG_RUNTIME_DIR")) : configured_root;
-  if (root.empty()) return std::unexpected(std::string(kTempDirText));
-  const std::filesystem::path dir = root / ("tmbl-" + random_hex<8>());
+  auto parent = carrier_folder(carrier_root(configured_root));
+  if (!parent) return std::unexpected(std::move(parent).error());
+  const std::filesystem::path dir = *parent / ("tmbl-" + random_hex<8>());
   record = tool::RunRecord::open();
   record.note_directory(dir);
   if (!fs::make_directory(dir, 0700)) return std::unexpected(std::string(kTempDirText));
@@ -105,6 +111,22 @@ std::filesystem::path secret_temp_root(const char* runtime_dir) {
   std::error_code ec;
   auto fallback = std::filesystem::temp_directory_path(ec);
   return ec ? std::filesystem::path() : fallback;
+}
+
+std::expected<std::filesystem::path, std::string> carrier_folder(
+    const std::filesystem::path& root) {
+  const auto refuse = [] { return std::unexpected(std::string(kTempDirText)); };
+  if (root.empty()) return refuse();
+  const std::filesystem::path folder = root / kCarrierFolderName;
+  if (auto made = fs::make_directory(folder, 0700); !made && made.error().err != EEXIST) {
+    return refuse();
+  }
+  // Not followed: a link planted here would send every run's folder elsewhere.
+  auto st = fs::stat_path(folder, fs::Follow::No);
+  if (!st || !S_ISDIR(st->st_mode) || st->st_uid != ::geteuid() || (st->st_mode & 077) != 0) {
+    return refuse();
+  }
+  return folder;
 }
 
 RunProxyStarter run_proxy_starter() { return run_proxy_starter(proxy::RunProxyOptions{}); }
@@ -342,6 +364,15 @@ std::expected<tool::RunningTool, std::string> launch_tool_process(LaunchInput in
     }
     command.args = std::move(input.args);
     command.cwd = spec.cwd;
+    if (auto program = sandbox::sandbox_program()) {
+      sandbox::SandboxView view;
+      view.hidden = sandbox::private_folders();
+      // Made even for a run without a directory: it must not see the folders of later runs.
+      if (auto folder = carrier_folder(carrier_root(options.temp_root)))
+        view.hidden.push_back(*folder);
+      if (carriers->temporary_directory) view.shown.push_back(*carriers->temporary_directory);
+      command.sandbox = tool::ToolSandbox{std::move(*program), std::move(view)};
+    }
   } else {
     bool proxied = spec.carrier == vault::Carrier::Proxy;
     for (const vault::ToolBinding& b : spec.bindings) proxied |= b.carrier == vault::Carrier::Proxy;

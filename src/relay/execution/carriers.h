@@ -87,6 +87,15 @@ namespace tamberlyn::relay::execution {
 // otherwise the system's temporary directory. Empty when neither can be had.
 [[nodiscard]] std::filesystem::path secret_temp_root(const char* runtime_dir);
 
+// Every run's directory lives in this folder of the root, so that one covering hides them all
+// from a run in a namespace (its own bound back in).
+inline constexpr std::string_view kCarrierFolderName = "tamberlyn-runs";
+
+// `root`/kCarrierFolderName, made 0700 when missing; refused (kTempDirText) unless it is a real
+// folder of ours that no group or other user may enter.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> carrier_folder(
+    const std::filesystem::path& root);
+
 struct CarrierOptions {
   // Empty: a run with a proxy binding fails with kProxyUnavailableText.
   RunProxyStarter start_run_proxy = run_proxy_starter();
@@ -95,8 +104,9 @@ struct CarrierOptions {
 };
 
 // Turns each value into its carrier, in binding order (the tool's own binding, then its
-// bindings list). The run's directory "tmbl-" + 16 hex digits is made 0700 when a file or proxy
-// binding needs it; every file in it is new and 0600. On error nothing is left behind.
+// bindings list). The run's directory "tmbl-" + 16 hex digits is made 0700 in the carrier folder
+// when a file or proxy binding needs it; every file in it is new and 0600. On error nothing is left
+// behind.
 [[nodiscard]] std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
     const vault::ToolSpec& spec, std::span<const SecretBytes> values,
     const CarrierOptions& options = {});
@@ -118,7 +128,10 @@ struct LaunchInput {
   std::optional<tool::OpenedExecutable> executable;
 };
 
-// Carriers, marker, command, spawn.
+// Carriers, marker, command, spawn. A run on this machine goes into a namespace of its own
+// where one can be made (common/sandbox.h): its own /proc, the private folders and the carrier
+// folder covered, its own directory shown; elsewhere it starts as a plain child and only its
+// group and record end what it leaves.
 [[nodiscard]] std::expected<tool::RunningTool, std::string> launch_tool_process(
     LaunchInput input, const CarrierOptions& options = {});
 

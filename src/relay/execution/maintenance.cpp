@@ -1,10 +1,14 @@
 #include "relay/execution/maintenance.h"
 
+#include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
+#include "common/sandbox.h"
+#include "relay/execution/carriers.h"
 #include "relay/project/state.h"
 #include "relay/tool/run_records.h"
 #include "vault/manager/locked_vault.h"
@@ -78,6 +82,13 @@ void recover_runs_of_earlier_start(const std::filesystem::path& runtime_dir) {
   const std::filesystem::path folder = runtime_dir / tool::kRunRecordFolder;
   (void)tool::recover_run_records(folder);
   tool::set_run_record_folder(folder);
+  // Out of sight of every program run for an assistant: the data folder (the vault, the
+  // broker's record and socket, these records) and every run's carrier folder.
+  std::vector<std::filesystem::path> hidden{runtime_dir.parent_path()};
+  if (auto carriers = carrier_folder(secret_temp_root(std::getenv("XDG_RUNTIME_DIR")))) {
+    hidden.push_back(*carriers);
+  }
+  sandbox::set_private_folders(std::move(hidden));
 }
 
 }  // namespace tamberlyn::relay::execution

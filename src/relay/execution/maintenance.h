@@ -35,7 +35,8 @@ struct RuntimeOptions {
 
 // At start-up, before the relay starts, with the vault's lock held (no other live process uses
 // this runtime directory): ends what runs of an earlier, killed start left (their processes and
-// carrier folders), then keeps a record of this start's runs there.
+// carrier folders), then keeps a record of this start's runs there. Names the data folder (the
+// runtime directory's parent) and the carrier folder as private to every sandboxed program.
 void recover_runs_of_earlier_start(const std::filesystem::path& runtime_dir);
 
 // Builds the runtime (two workers and the blocking pool), starts the maintenance task on it and

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "common/crypto.h"
+#include "common/sandbox.h"
 #include "common/unicode.h"
 #include "common/uuid.h"
 #include "relay/project/state.h"
@@ -303,9 +304,13 @@ std::vector<tool::EnvEntry> project_environment(
 std::expected<tool::RunningTool, Refusal> project_command_env(const std::string& program,
                                                               const std::vector<std::string>& args,
                                                               const std::filesystem::path& cwd) {
+  auto sandbox_program = sandbox::sandbox_program();
+  if (!sandbox_program) return std::unexpected(kNoCommandSandbox);
   const Uuid id = Uuid::v4();
   std::string marker = crypto::hex_lower(id.bytes);
   tool::ToolCommand command;
+  command.sandbox =
+      tool::ToolSandbox{std::move(*sandbox_program), {sandbox::private_folders(), {}}};
   command.program = program;
   command.args = args;
   command.cwd = cwd.string();

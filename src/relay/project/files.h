@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/fs.h"
+#include "relay/project/messages.h"
 #include "relay/tool/running_tool.h"
 
 namespace tamberlyn::relay::project {
@@ -103,7 +104,9 @@ enum class PathFor { Existing, Creation };
 
 // Starts `program` directly (no shell) in `cwd` with only the allow-listed variables of this
 // process's environment and a fresh TMBL_RUN of 32 lower-case hexadecimal digits; its output is
-// captured as any run's. "Could not start the executable" when the launch fails.
+// captured as any run's. It runs in a namespace of its own (common/sandbox.h): its own /proc,
+// the private folders covered. kNoCommandSandbox where no such namespace can be made; "Could not
+// start the executable" when the launch fails.
 [[nodiscard]] std::expected<tool::RunningTool, Refusal> project_command_env(
     const std::string& program, const std::vector<std::string>& args,
     const std::filesystem::path& cwd);

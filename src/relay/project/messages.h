@@ -16,4 +16,10 @@ inline constexpr std::string_view kProjectStateFailed = "프로젝트 권한을 
 inline constexpr std::string_view kFolderRefused =
     "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.";
 
+// Project commands (files.h): a command is the assistant's own and never runs where it could
+// see other processes.
+inline constexpr std::string_view kNoCommandSandbox =
+    "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. "
+    "bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.";
+
 }  // namespace tamberlyn::relay::project

@@ -1,8 +1,8 @@
 // Records of the runs this process has going, one small file each in a private folder of the
 // application's runtime directory, so that the start after a crash or a kill can end what the
 // killed application left: every process that carries a run's marker (the program itself dies
-// with the application by its parent-death signal; what it started may not) and the run's
-// folder of carrier files.
+// with the application by its parent-death signal, and in a PID namespace all it started with
+// it; without one what it started may not) and the run's folder of carrier files.
 //
 // A record holds lines of text: "dir PATH" (the run's folder, written before it is made),
 // "marker HEX" (written before the program starts) and "group PID" (once it runs). A run that

@@ -555,17 +555,47 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
     program_path = exe.path;
     // The descriptor's own file, whatever the path names by now.
     exec_path = "/proc/self/fd/" + std::to_string(exe.fd.get());
-    if (exe.interpreted) keep_fd = exe.fd.get();
+    // Inside a namespace bwrap execs it: the descriptor must reach bwrap.
+    if (exe.interpreted || command.sandbox) keep_fd = exe.fd.get();
   }
   if (program_path.empty() || has_nul(program_path) ||
       std::any_of(command.args.begin(), command.args.end(), has_nul) ||
       (command.cwd && has_nul(*command.cwd))) {
     return failed();
   }
+  std::vector<std::string> words;  // bwrap's, when the program runs inside a namespace
+  if (command.sandbox) {
+    std::string target = exec_path;
+    if (search) {
+      // Found here, in our PATH, as the search without a namespace would.
+      target.clear();
+      for (const std::string& candidate : search_candidates(exec_path)) {
+        if (sandbox::can_exec(candidate)) {
+          target = candidate;
+          break;
+        }
+      }
+      if (target.empty()) return failed();
+      search = false;
+    } else if (target.starts_with('/') && !sandbox::can_exec(target)) {
+      return failed();  // bwrap would only say so in the run's output
+    }
+    // The child changes into `cwd` before bwrap starts, and bwrap keeps it (naming it in PWD).
+    words =
+        sandbox::sandbox_arguments(command.sandbox->program, command.sandbox->view, std::nullopt);
+    words.push_back(std::move(target));
+    for (std::string& arg : command.args) words.push_back(std::move(arg));
+    if (std::any_of(words.begin(), words.end(), has_nul)) return failed();
+    exec_path = command.sandbox->program;
+  }
   std::vector<char*> argv;
-  argv.reserve(command.args.size() + 2);
-  argv.push_back(program_path.data());
-  for (std::string& arg : command.args) argv.push_back(arg.data());
+  if (command.sandbox) {
+    for (std::string& word : words) argv.push_back(word.data());
+  } else {
+    argv.reserve(command.args.size() + 2);
+    argv.push_back(program_path.data());
+    for (std::string& arg : command.args) argv.push_back(arg.data());
+  }
   argv.push_back(nullptr);
   auto env = EnvironmentBlock::build(command.base, command.environment);
   if (!env) return failed();

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/sandbox.h"
 #include "common/time.h"
 #include "relay/tool/capture.h"
 #include "relay/tool/identity.h"
@@ -84,6 +85,12 @@ enum class BaseEnvironment {
   Clear,    // the command's entries only
 };
 
+// A PID namespace of its own for the program (common/sandbox.h): `program` is bwrap.
+struct ToolSandbox {
+  std::string program;
+  sandbox::SandboxView view;
+};
+
 // What to start. A program given as a path is started by that path (searched in PATH when it
 // holds no '/'); an opened executable is started through its descriptor, so that what was
 // hashed is what runs.
@@ -93,6 +100,10 @@ struct ToolCommand {
   std::optional<std::string> cwd;  // none: the application's own
   BaseEnvironment base = BaseEnvironment::Inherit;
   std::vector<EnvEntry> environment;  // applied in order: a later entry of a name wins
+  // Set: the program runs inside a namespace that bwrap, our child, makes; the whole namespace
+  // ends with bwrap. A program given by name is looked for here, as without it; an opened
+  // executable crosses into the namespace as its descriptor and runs as /proc/self/fd/N.
+  std::optional<ToolSandbox> sandbox;
 };
 
 class RunningTool {
@@ -152,7 +163,8 @@ class RunningTool {
 // capture, the child leading a new process group, every signal at its default disposition and
 // none blocked, and killed (SIGKILL) should the launching thread or the application die first.
 // The run is recorded (run_records.h) until it ends. Only the child's standard streams (and,
-// for an interpreted opened executable, its descriptor) cross the exec; every descriptor of ours
+// for an interpreted opened executable or one started in a namespace, its descriptor) cross the
+// exec; every descriptor of ours
 // is close-on-exec. Fails with "Could not start the executable"; the values are then wiped and
 // the carriers released.
 [[nodiscard]] std::expected<RunningTool, std::string> spawn_tool_child(

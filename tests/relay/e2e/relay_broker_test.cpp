@@ -6,7 +6,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -481,8 +483,10 @@ class LaunchRaceTest : public RelayBrokerTest {
 
 TEST_F(LaunchRaceTest, ALaunchThatRacesTheStopIsKilledAndReaped) {
   const auto pid_file = app_.tmp() / "pid";
+  // Found by its command line: inside a PID namespace its own $$ names nothing out here.
+  const std::string nap = "600." + std::to_string(::getpid());
   const auto command =
-      run_command("/bin/sh", {"-c", "echo $$ > " + pid_file.string() + "; exec sleep 600"});
+      run_command("/bin/sh", {"-c", "echo started > " + pid_file.string() + "; exec sleep " + nap});
   const Uuid id = fresh_id();
   ASSERT_EQ(exchange(command, id).code, BrokerStatusCode::ApprovalRequired);
   approve(pending_card());
@@ -495,13 +499,35 @@ TEST_F(LaunchRaceTest, ALaunchThatRacesTheStopIsKilledAndReaped) {
     if (pid.empty()) std::this_thread::sleep_for(10ms);
   }
   ASSERT_FALSE(pid.empty());
+  // The program, and its pid out here.
+  const std::string wanted = "sleep" + std::string(1, '\0') + nap + std::string(1, '\0');
+  const auto program = [&]() -> std::optional<std::filesystem::path> {
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+      std::ifstream in(e.path() / "cmdline", std::ios::binary);
+      const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+      if (cmdline == wanted) return e.path();
+    }
+    return std::nullopt;
+  };
+  std::optional<std::filesystem::path> proc;
+  for (int i = 0; i < 400 && !proc; ++i) {
+    proc = program();
+    if (!proc) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(proc);
 
   app_.state().relay_context()->stop_all_ai_activity();  // as at exit
   release();
-  // Killed and reaped: the process is gone from the table of processes altogether.
-  const auto proc = std::filesystem::path("/proc") / pid;
-  for (int i = 0; i < 500 && std::filesystem::exists(proc); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(std::filesystem::exists(proc)) << "the program runs on after the stop";
+  // Killed: it runs no more (a zombie left to a parent outside the namespace has ended).
+  const auto alive = [&] {
+    std::ifstream in(*proc / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    const auto close = stat.rfind(')');
+    return !stat.empty() && close != std::string::npos && stat.size() > close + 2 &&
+           stat[close + 2] != 'Z';
+  };
+  for (int i = 0; i < 500 && alive(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive()) << "the program runs on after the stop";
 }
 
 }  // namespace

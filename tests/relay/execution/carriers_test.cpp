@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sandbox.h"
+
 #include "relay/execution/carriers.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
@@ -86,15 +88,28 @@ struct FakeProxy final : tool::CarrierResource {
   bool* stopped;
 };
 
+// Follows the first child of each process down from `pid`; `pid` itself when it has none.
+pid_t youngest_descendant(pid_t pid) {
+  for (;;) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    if (!(in >> child) || child <= 0) return pid;
+    pid = child;
+  }
+}
+
 class CarriersTest : public ::testing::Test {
  protected:
   test::TempDir cwd_;
   test::TempDir temp_root_;
   CarrierOptions options_{.start_run_proxy = {}, .temp_root = temp_root_.path()};
 
+  // Every run's directory is made in the carrier folder of the root.
+  std::filesystem::path carrier_dir() const { return temp_root_.path() / kCarrierFolderName; }
   std::size_t run_directories() {
     std::size_t n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(temp_root_.path())) {
+    if (!std::filesystem::exists(carrier_dir())) return 0;
+    for (const auto& e : std::filesystem::directory_iterator(carrier_dir())) {
       n += e.path().filename().string().starts_with("tmbl-") ? 1 : 0;
     }
     return n;
@@ -142,17 +157,49 @@ TEST_F(CarriersTest, TheProgramHoldsOnlyItsStandardStreams) {
   const auto until = std::chrono::steady_clock::now() + 2s;
   do {
     fds.clear();
+    // In a namespace the program is the last of the launched process's line of children.
+    const pid_t program = youngest_descendant(run->pid());
+    std::error_code ec;
+    if (std::filesystem::read_symlink("/proc/" + std::to_string(program) + "/exe", ec) !=
+        std::filesystem::canonical("/bin/sleep")) {
+      continue;
+    }
     for (const auto& e :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(run->pid()) + "/fd")) {
+         std::filesystem::directory_iterator("/proc/" + std::to_string(program) + "/fd", ec)) {
       fds.push_back(e.path().filename().string());
     }
     std::sort(fds.begin(), fds.end());
     if (fds == standard) break;
-    std::this_thread::sleep_for(5ms);
-  } while (std::chrono::steady_clock::now() < until);
+  } while ((std::this_thread::sleep_for(5ms), std::chrono::steady_clock::now() < until));
   EXPECT_EQ(fds, standard);
   (void)tool::terminate_tool_run(std::move(*run), tool::RunStop::Stopped);
   EXPECT_EQ(run_directories(), 0u);
+}
+
+// Inside a namespace where one can be made (the program is its second process, after bwrap's
+// own), else as a plain child whose pid is the run's; its own carrier file readable either way.
+TEST_F(CarriersTest, ARunStartsInANamespaceOrElseAsAPlainChild) {
+  const auto found = sandbox::sandbox_program();
+  for (const bool confined : {true, false}) {
+    if (confined && !found) continue;
+    SCOPED_TRACE(confined ? "namespace" : "plain");
+    sandbox::set_sandbox_program(confined ? found : std::nullopt);
+    vault::ToolSpec spec = shell_spec(cwd_.path());
+    spec.carrier = vault::Carrier::File;
+    spec.env_name = "API_TOKEN";
+    auto run = launch_tool_process(
+        launch_input(spec, "echo $$; [ \"$(cat \"$API_TOKEN\")\" = '" + std::string(kMainValue) +
+                               "' ] && echo content-ok"),
+        options_);
+    sandbox::set_sandbox_program(found);
+    ASSERT_TRUE(run) << run.error();
+    const pid_t pid = run->pid();
+    const auto lines = lines_of(finish(*run).full_log);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], confined ? "2" : std::to_string(pid));
+    EXPECT_EQ(lines[1], "content-ok");
+    EXPECT_EQ(run_directories(), 0u);
+  }
 }
 
 TEST_F(CarriersTest, FileCarrierIsPrivateAndGoneAfterTheRun) {
@@ -172,7 +219,7 @@ TEST_F(CarriersTest, FileCarrierIsPrivateAndGoneAfterTheRun) {
   EXPECT_EQ(path.filename(), "api_token");
   EXPECT_TRUE(std::regex_match(path.parent_path().filename().string(),
                                std::regex("tmbl-[0-9a-f]{16}")));
-  EXPECT_EQ(path.parent_path().parent_path(), temp_root_.path());
+  EXPECT_EQ(path.parent_path().parent_path(), carrier_dir());
   EXPECT_EQ(lines[1], "600");
   EXPECT_EQ(lines[2], "700");
   EXPECT_EQ(lines[3], "content-ok");
@@ -237,7 +284,8 @@ TEST(SecretTempRoot, AFileCarrierLandsInThePrivateRuntimeFolder) {
   ASSERT_TRUE(run) << run.error();
   const auto lines = lines_of(finish(*run).full_log);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(std::filesystem::path(lines[0]).parent_path().parent_path(), runtime.path());
+  EXPECT_EQ(std::filesystem::path(lines[0]).parent_path().parent_path(),
+            runtime.path() / kCarrierFolderName);
 }
 
 TEST_F(CarriersTest, ProxyBindingsGetTokensAndTheProxyVariablesOnceInOrder) {
@@ -267,7 +315,7 @@ TEST_F(CarriersTest, ProxyBindingsGetTokensAndTheProxyVariablesOnceInOrder) {
   auto run = launch_tool_process(std::move(input), options_);
   ASSERT_TRUE(run) << run.error();
   std::filesystem::path ca;
-  for (const auto& e : std::filesystem::directory_iterator(temp_root_.path())) {
+  for (const auto& e : std::filesystem::directory_iterator(carrier_dir())) {
     ca = e.path() / "tmbl-ca.pem";
   }
   ASSERT_TRUE(std::filesystem::exists(ca));

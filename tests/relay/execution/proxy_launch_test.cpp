@@ -97,7 +97,7 @@ TEST(ProxiedLaunch, TheChildReachesTheListedHostWithTheValueAndSeesOnlyItsToken)
   EXPECT_EQ(echoes, 2u) << log;
 
   // The run is over: its directory is gone and its proxy no longer listens.
-  EXPECT_TRUE(std::filesystem::is_empty(temp_root.path()));
+  EXPECT_TRUE(std::filesystem::is_empty(temp_root.path() / kCarrierFolderName));
   const auto proxy_at = log.find("proxy=http://tmbl:");
   ASSERT_NE(proxy_at, std::string::npos) << log;
   const std::string port = log.substr(log.rfind(':') + 1, 5);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/sandbox.h"
 #include "common/uuid.h"
 #include "relay/tool/run_records.h"
 #include "relay/tool/running_tool.h"
@@ -313,30 +314,75 @@ TEST_F(RunningToolTest, AFailedStartReleasesTheCarriers) {
 }
 
 TEST_F(RunningToolTest, WhatWasHashedIsWhatRunsEvenWhenThePathIsReplaced) {
-  test::TempDir dir;
-  ExecutableIdentityCache cache;
-  const auto script = dir.path() / "tool.sh";
-  const auto binary = dir.path() / "tool";
-  const auto swap = dir.path() / "swap";
-  write_file(script, "#!/bin/sh\necho \"original $1\"\n", 0755);
-  std::filesystem::copy_file("/bin/echo", binary);
-  ::chmod(binary.c_str(), 0755);
+  // Started directly, and inside a namespace, where bwrap gets the descriptor.
+  std::vector<std::optional<ToolSandbox>> roads = {std::nullopt};
+  if (auto program = sandbox::sandbox_program()) roads.push_back(ToolSandbox{*program, {}});
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road ? "in a namespace" : "direct");
+    test::TempDir dir;
+    ExecutableIdentityCache cache;
+    const auto script = dir.path() / "tool.sh";
+    const auto binary = dir.path() / "tool";
+    const auto swap = dir.path() / "swap";
+    write_file(script, "#!/bin/sh\necho \"original $1\"\n", 0755);
+    std::filesystem::copy_file("/bin/echo", binary);
+    ::chmod(binary.c_str(), 0755);
 
-  for (const auto& path : {script, binary}) {
-    auto opened = open_executable_identity(path.string(), cache);
-    ASSERT_TRUE(opened) << opened.error();
-    EXPECT_EQ(opened->interpreted, path == script);
-    // Replaced after it was measured: the run must still start what was measured.
-    write_file(swap, "#!/bin/sh\necho replaced\n", 0755);
-    std::filesystem::rename(swap, path);
-    ToolCommand c;
-    c.program = std::move(*opened);
-    c.args = {"arg"};
-    c.environment.push_back(tag_entry());
+    for (const auto& path : {script, binary}) {
+      auto opened = open_executable_identity(path.string(), cache);
+      ASSERT_TRUE(opened) << opened.error();
+      EXPECT_EQ(opened->interpreted, path == script);
+      // Replaced after it was measured: the run must still start what was measured.
+      write_file(swap, "#!/bin/sh\necho replaced\n", 0755);
+      std::filesystem::rename(swap, path);
+      ToolCommand c;
+      c.program = std::move(*opened);
+      c.args = {"arg"};
+      c.environment.push_back(tag_entry());
+      c.sandbox = road;
+      RunningTool run = spawn(std::move(c));
+      const ToolRunResult r = wait_for_exit(run);
+      EXPECT_EQ(r.full_log, path == script ? "original arg\n" : "arg\n") << path;
+      EXPECT_EQ(r.result.exit_code, 0);
+    }
+  }
+}
+
+// A run in a namespace ends whole, whatever its program started: children that left the group
+// and the session, and one that dropped the run's variables. Stopped, or ended by its program's
+// exit.
+TEST_F(RunningToolTest, ARunInANamespaceEndsWithEverythingItStarted) {
+  auto program = sandbox::sandbox_program();
+  if (!program) GTEST_SKIP() << "no PID namespace can be made here (bubblewrap, user namespaces)";
+  const std::string escape =
+      "setsid sleep 601 & setsid sh -c 'sleep 602 & wait' & "
+      "env -u TMBL_RUN setsid sleep 603 & ";
+  const std::string tagged = "TMBL_TEST_TAG=" + tag_;
+  const auto started = [&] { return processes_with_env(tagged).size() >= 6; };
+  {
+    ToolCommand c = sh(escape + "echo started; exec sleep 600");
+    c.sandbox = ToolSandbox{*program, {}};
     RunningTool run = spawn(std::move(c));
+    (void)wait_for_log(run, "started");
+    ASSERT_TRUE(eventually(started));
+    const ToolRunResult r = terminate_tool_run(std::move(run), RunStop::Stopped);
+    EXPECT_EQ(r.full_log, "started\n");
+    EXPECT_EQ(r.result.exit_code, std::nullopt);
+    EXPECT_TRUE(eventually([&] { return processes_with_env(tagged).empty(); }));
+  }
+  {
+    test::TempDir dir;
+    const std::string go = (dir.path() / "go").string();
+    ToolCommand c =
+        sh(escape + "until [ -e '" + go + "' ]; do sleep 0.01; done; echo done; exit 4");
+    c.sandbox = ToolSandbox{*program, {}};
+    RunningTool run = spawn(std::move(c));
+    ASSERT_TRUE(eventually(started));
+    write_file(go, "", 0600);
     const ToolRunResult r = wait_for_exit(run);
-    EXPECT_EQ(r.full_log, path == script ? "original arg\n" : "arg\n") << path;
-    EXPECT_EQ(r.result.exit_code, 0);
+    EXPECT_EQ(r.full_log, "done\n");
+    EXPECT_EQ(r.result.exit_code, 4);
+    EXPECT_TRUE(eventually([&] { return processes_with_env(tagged).empty(); }));
   }
 }
 

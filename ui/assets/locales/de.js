@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Projekte lassen sich mit Verbindungen zu ChatGPT Chat und zur Claude-App verwenden",
   "프로젝트 권한을 확인하지 못했습니다": "Der Zugriff des Projekts konnte nicht geprüft werden",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Der Projektordner konnte nicht erlaubt werden. Wählen Sie einen anderen Ordner oder widerrufen Sie ein bestehendes Projekt.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Auf diesem Computer kann der Projektbefehl nicht in einer isolierten Umgebung ausgeführt werden und wurde daher nicht ausgeführt. Installieren Sie bubblewrap und erlauben Sie Benutzer-Namespaces.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Der gewählte Ordnerpfad kann nicht verwendet werden",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Auf das KI-Verbindungsprogramm kann nicht zugegriffen werden. Prüfen Sie die Dateiberechtigungen und ob eine KI-App es gerade verwendet",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Dieser Pfad könnte von einem anderen Benutzer geändert werden und wurde daher nicht verwendet",

@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Projects can be used with ChatGPT Chat and Claude app connections",
   "프로젝트 권한을 확인하지 못했습니다": "Could not check the project's access",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Could not allow the project folder. Choose another folder or revoke an existing project.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "This computer cannot run the project command in an isolated environment, so it was not run. Install bubblewrap and allow user namespaces.",
   "선택한 폴더 경로를 사용할 수 없습니다": "The chosen folder path cannot be used",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "The AI connector cannot be reached. Check the file permissions and whether an AI app is using it",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "This path could be changed by another user, so it was not used",

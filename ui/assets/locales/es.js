@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Los proyectos se pueden usar con las conexiones de ChatGPT Chat y de la app de Claude",
   "프로젝트 권한을 확인하지 못했습니다": "No se pudo comprobar el acceso del proyecto",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "No se pudo permitir la carpeta del proyecto. Elige otra carpeta o revoca un proyecto existente.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Este equipo no puede ejecutar el comando del proyecto en un entorno aislado, así que no se ha ejecutado. Instala bubblewrap y permite los espacios de nombres de usuario.",
   "선택한 폴더 경로를 사용할 수 없습니다": "No se puede usar la ruta de la carpeta elegida",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "No se puede acceder al conector de IA. Revisa los permisos de los archivos y si alguna app de IA lo está usando",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Otro usuario podría cambiar esta ruta, así que no se usó",

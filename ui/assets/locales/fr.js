@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Les projets sont disponibles avec les connexions ChatGPT Chat et App Claude",
   "프로젝트 권한을 확인하지 못했습니다": "Impossible de vérifier l’accès du projet",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Impossible d’autoriser le dossier du projet. Choisissez un autre dossier ou révoquez un projet existant.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Cet ordinateur ne peut pas exécuter la commande du projet dans un environnement isolé : elle n’a donc pas été exécutée. Installez bubblewrap et autorisez les espaces de noms utilisateur.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Le chemin du dossier choisi ne peut pas être utilisé",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Impossible d’accéder au connecteur IA. Vérifiez les droits d’accès aux fichiers et si une app d’IA l’utilise",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Un autre utilisateur pourrait modifier ce chemin, il n’a donc pas été utilisé",

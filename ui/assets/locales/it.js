@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "I progetti si possono usare con le connessioni a ChatGPT Chat e all’app Claude",
   "프로젝트 권한을 확인하지 못했습니다": "Impossibile verificare l’accesso del progetto",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Impossibile consentire la cartella del progetto. Scegli un’altra cartella o revoca un progetto esistente.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Su questo computer il comando del progetto non può essere eseguito in un ambiente isolato, quindi non è stato eseguito. Installa bubblewrap e consenti gli spazi dei nomi utente.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Impossibile usare il percorso della cartella scelta",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Impossibile accedere al connettore IA. Controlla i permessi dei file e se un’app di IA lo sta usando",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Un altro utente potrebbe modificare questo percorso, quindi non è stato usato",

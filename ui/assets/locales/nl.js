@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Projecten kunnen worden gebruikt met verbindingen van ChatGPT Chat en de Claude-app",
   "프로젝트 권한을 확인하지 못했습니다": "De toegang van het project kon niet worden gecontroleerd",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "De projectmap kon niet worden toegestaan. Kies een andere map of trek de toegang tot een bestaand project in.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Deze computer kan de projectopdracht niet in een afgeschermde omgeving uitvoeren, dus is ze niet uitgevoerd. Installeer bubblewrap en sta gebruikersnaamruimten toe.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Het gekozen mappad kan niet worden gebruikt",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Het AI-verbindingsprogramma is niet bereikbaar. Controleer de bestandsrechten en of een AI-app het gebruikt",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Een andere gebruiker kan dit pad wijzigen, daarom is het niet gebruikt",

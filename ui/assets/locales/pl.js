@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Z projektów można korzystać w połączeniach ChatGPT Chat i aplikacji Claude",
   "프로젝트 권한을 확인하지 못했습니다": "Nie udało się sprawdzić dostępu projektu",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Nie udało się zezwolić na folder projektu. Wybierz inny folder lub odwołaj dostęp do istniejącego projektu.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Na tym komputerze nie można uruchomić polecenia projektu w odizolowanym środowisku, więc nie zostało uruchomione. Zainstaluj bubblewrap i zezwól na przestrzenie nazw użytkownika.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Nie można użyć wybranej ścieżki folderu",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Brak dostępu do programu łączącego AI. Sprawdź uprawnienia plików i to, czy używa go aplikacja AI",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Tę ścieżkę może zmienić inny użytkownik, więc nie została użyta",

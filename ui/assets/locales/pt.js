@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Os projetos podem ser usados com as conexões do ChatGPT Chat e do app Claude",
   "프로젝트 권한을 확인하지 못했습니다": "Não foi possível verificar o acesso do projeto",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Não foi possível permitir a pasta do projeto. Escolha outra pasta ou revogue um projeto existente.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Este computador não consegue executar o comando do projeto em um ambiente isolado, por isso ele não foi executado. Instale o bubblewrap e permita os namespaces de usuário.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Não é possível usar o caminho da pasta escolhida",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Não é possível acessar o conector de IA. Verifique as permissões dos arquivos e se algum app de IA o está usando",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Outro usuário poderia alterar este caminho, por isso ele não foi usado",

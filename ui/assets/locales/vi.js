@@ -712,6 +712,7 @@ export default Object.freeze({
   "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다": "Có thể dùng dự án với kết nối ChatGPT Chat và ứng dụng Claude",
   "프로젝트 권한을 확인하지 못했습니다": "Không thể kiểm tra quyền của dự án",
   "프로젝트 폴더를 허용하지 못했습니다. 다른 폴더를 선택하거나 기존 허용을 해제하세요.": "Không thể cho phép thư mục dự án. Hãy chọn thư mục khác hoặc thu hồi một dự án hiện có.",
+  "이 컴퓨터에서는 프로젝트 명령을 격리된 환경에서 실행할 수 없어 실행하지 않았습니다. bubblewrap을 설치하고 사용자 네임스페이스를 허용하세요.": "Máy tính này không thể chạy lệnh của dự án trong môi trường cô lập nên lệnh đã không được chạy. Hãy cài đặt bubblewrap và cho phép không gian tên người dùng.",
   "선택한 폴더 경로를 사용할 수 없습니다": "Không thể dùng đường dẫn thư mục đã chọn",
   "AI 연결 프로그램에 접근할 수 없습니다. 파일 권한과 AI 앱의 사용 여부를 확인하세요": "Không thể truy cập chương trình kết nối AI. Hãy kiểm tra quyền tệp và xem ứng dụng AI có đang dùng nó không",
   "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다": "Người dùng khác có thể thay đổi đường dẫn này nên đã không dùng",
