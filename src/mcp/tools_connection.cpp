@@ -7,7 +7,6 @@ namespace tamberlyn::mcp {
 namespace {
 
 using K = MemberKind;
-using D = MemberDefault;
 
 constexpr std::string_view kStatusDescription =
     "Checks this MCP registration and the vault lock state. OK means this registration is "
