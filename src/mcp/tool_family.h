@@ -1,8 +1,8 @@
 // What a tool family's file uses to declare its tools in one place: the published Tool, the
 // argument record with its reader, and the body, registered into the table by the family's
 // add_*_tools function. A tool over an existing broker command is a few lines in its family's
-// file; a new family is a new file, its line in the CMakeLists and its call in
-// build_tool_router.
+// file; a new family is a new file, its line in the CMakeLists, and its add_*_tools declared
+// below and called by build_tool_router.
 //
 // Includes the generic JSON value (nlohmann); include from the mcp library's .cpp files only.
 #pragma once
