@@ -10,6 +10,7 @@
 #include "ai_hosts/codex.h"
 #include "ai_hosts/host_json.h"
 #include "ai_hosts/messages.h"
+#include "ai_skill/host_rows.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
@@ -76,35 +77,33 @@ bool claude_desktop_installed() {
 using HostStep = std::expected<void, VaultError> (*)(const Uuid& connection_id,
                                                      const HostOptions& options);
 
-// One host kind that carries a label of its own, and what this machine does with it. A null
-// step is one the kind does not have here.
+// What this machine does with a host kind of ai_skill::kHostRows: a null step is one the kind
+// does not have here. A kind without an adapter has none of them.
 struct HostAdapter {
   std::string_view kind;
-  std::string_view label;
-  // Its row in the discovery list (empty: none), and the further kind whose connection serves
-  // that row when none of this kind does.
-  std::string_view discovery_name = {};
-  std::string_view discovery_fallback = {};
   bool (*find)() = nullptr;  // whether its application is found here
   HostStep register_bridge = nullptr;
   std::string_view registered_note = {};
   HostStep remove = nullptr;
 };
 
-// The discovery rows come in this order. A chatgpt connection is refused when connecting, and
-// its entry is Codex's.
 constexpr HostAdapter kHostAdapters[] = {
-    // kind, label, discovery name and fallback, find, register, note, remove
-    {"claude_code", "Claude Code", "Claude Code", "", claude_code_installed, register_claude_code,
-     kClaudeCodeNote, remove_claude_code_registration},
-    {"codex", "Codex", "Codex", "chatgpt", codex_installed, register_codex, kCodexNote,
-     remove_codex_entries},
-    {"claude_desktop", kClaudeDesktopLabel, "Claude desktop app", "", claude_desktop_installed,
-     register_claude_desktop, kClaudeDesktopNote, remove_claude_desktop_registration},
-    {"antigravity", "Antigravity"},
-    {"grok", "Grok"},
-    {"chatgpt", kChatgptLabel, "", "", nullptr, nullptr, "", remove_codex_entries},
+    // kind, find, register, note, remove
+    {"claude_code", claude_code_installed, register_claude_code, kClaudeCodeNote,
+     remove_claude_code_registration},
+    {"codex", codex_installed, register_codex, kCodexNote, remove_codex_entries},
+    {"claude_desktop", claude_desktop_installed, register_claude_desktop, kClaudeDesktopNote,
+     remove_claude_desktop_registration},
+    {"chatgpt", nullptr, nullptr, "", remove_codex_entries},
 };
+
+constexpr bool adapters_have_rows() {
+  for (const HostAdapter& adapter : kHostAdapters) {
+    if (ai_skill::find_host_row(adapter.kind) == nullptr) return false;
+  }
+  return true;
+}
+static_assert(adapters_have_rows(), "every host adapter needs its row in ai_skill::kHostRows");
 
 const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
   for (const HostAdapter& adapter : kHostAdapters) {
@@ -116,12 +115,12 @@ const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
 }  // namespace
 
 std::string_view host_kind_label(std::string_view kind) noexcept {
-  const HostAdapter* adapter = find_host_adapter(kind);
-  return adapter != nullptr ? adapter->label : "AI";
+  const ai_skill::HostRow* row = ai_skill::find_host_row(kind);
+  return row != nullptr ? row->label : "AI";
 }
 
 bool is_connectable_host_kind(std::string_view kind) noexcept {
-  return find_host_adapter(kind) != nullptr;
+  return ai_skill::find_host_row(kind) != nullptr;
 }
 
 bool is_valid_host_location(std::string_view location) noexcept {
@@ -269,14 +268,14 @@ std::vector<DiscoveryRow> discovery_rows(const std::vector<AiConnectionSummary>&
                                          bool (*installed)(std::string_view kind)) {
   const std::string local(kLocalLocation);
   std::vector<DiscoveryRow> rows;
-  for (const HostAdapter& adapter : kHostAdapters) {
-    if (adapter.discovery_name.empty()) continue;
-    const AiConnectionSummary* serving = first_with_host(connections, adapter.kind, local);
-    if (serving == nullptr && !adapter.discovery_fallback.empty()) {
-      serving = first_with_host(connections, adapter.discovery_fallback, local);
+  for (const ai_skill::HostRow& row : ai_skill::kHostRows) {
+    if (!row.discovered) continue;
+    const AiConnectionSummary* serving = first_with_host(connections, row.kind, local);
+    if (serving == nullptr && !row.discovery_fallback.empty()) {
+      serving = first_with_host(connections, row.discovery_fallback, local);
     }
-    rows.push_back(DiscoveryRow{std::string(adapter.kind), std::string(adapter.discovery_name),
-                                local, installed(adapter.kind), id_of(serving)});
+    rows.push_back(DiscoveryRow{std::string(row.kind), std::string(row.page_name), local,
+                                installed(row.kind), id_of(serving)});
   }
   for (const AiConnectionSummary& c : connections) {
     if (!c.host || c.host->kind == "chatgpt_tunnel") continue;

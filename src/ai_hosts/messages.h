@@ -38,8 +38,4 @@ inline constexpr std::string_view kCodexNote =
     "Codex에 등록했습니다. 새 대화에서 사용할 수 있습니다. 일반 Chat은 ChatGPT 연결에서 "
     "설정하세요.";
 
-// The hosts' labels on the page (hosts.cpp).
-inline constexpr std::string_view kClaudeDesktopLabel = "Claude 앱";
-inline constexpr std::string_view kChatgptLabel = "ChatGPT 앱";
-
 }  // namespace tamberlyn::ai_hosts

@@ -14,6 +14,7 @@
 
 #include "ai_bridge_install/installer.h"
 #include "ai_bridge_install/private_file.h"
+#include "ai_skill/host_rows.h"
 #include "common/bytes.h"
 #include "common/fs.h"
 #include "common/threads.h"
@@ -131,17 +132,15 @@ std::mutex& refresh_mutex() {
 std::expected<std::filesystem::path, VaultError> skill_root(std::string_view host_kind) {
   const auto home = home_folder();
   if (!home) return fail();
+  const HostRow* row = find_host_row(host_kind);
+  const SkillRoot where = row != nullptr ? row->skill_root : SkillRoot{};
   std::filesystem::path root;
-  if (host_kind == "claude_code") {
-    if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR")) {
-      root = dir;
-    } else {
-      root = *home / ".claude";
-    }
-  } else if (host_kind == "claude_desktop") {
-    root = *home / ".claude";
+  const char* dir = where.env_folder.empty() ? nullptr
+                                             : std::getenv(std::string(where.env_folder).c_str());
+  if (dir != nullptr) {
+    root = dir;
   } else {
-    root = *home / ".agents";
+    root = *home / where.home_folder;
   }
   // A relative root would land wherever the program happens to run.
   if (!root.is_absolute()) return fail();
@@ -249,9 +248,8 @@ void refresh_skills_for_hosts(std::span<const vault::AiHost> hosts) {
   std::set<std::pair<std::string, std::string>> seen;
   for (const vault::AiHost& host : hosts) {
     if (!seen.emplace(host.kind, host.location).second) continue;
-    if (host.kind != "codex" && host.kind != "claude_desktop" && host.kind != "claude_code") {
-      continue;
-    }
+    const HostRow* row = find_host_row(host.kind);
+    if (row == nullptr || !row->refreshes_skill) continue;
     if (!install_tmbl_skill(host.kind)) {
       std::fwrite(kSkillRefreshDeferredLine.data(), 1, kSkillRefreshDeferredLine.size(), stderr);
     }

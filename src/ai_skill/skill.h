@@ -5,8 +5,8 @@
 // beside it first, and the skill folder of the old name `tamberlyn` is moved aside so that no host
 // loads it any more.
 //
-// Roots: "claude_code" under $CLAUDE_CONFIG_DIR when set, else ~/.claude; "claude_desktop"
-// under ~/.claude; every other kind under ~/.agents.
+// Roots: as the kind's row in host_rows.h says ("claude_code" under $CLAUDE_CONFIG_DIR when set,
+// else ~/.claude; "claude_desktop" under ~/.claude); every other kind under ~/.agents.
 //
 // Thread-safe: the installer takes no application lock; the refresh runs one at a time.
 #pragma once
@@ -53,7 +53,7 @@ inline constexpr std::string_view kSkillBackupFolder = ".tamberlyn-skill-backups
     const std::filesystem::path& skill_dir);
 
 // The refresh thread's body: once for every distinct (kind, location), installs the skill of
-// the kinds "codex", "claude_desktop" and "claude_code"; a failure writes
+// the kinds whose row refreshes it ("codex", "claude_desktop", "claude_code"); a failure writes
 // kSkillRefreshDeferredLine to standard error and the next host is tried. Returns at once when
 // another refresh is running.
 void refresh_skills_for_hosts(std::span<const vault::AiHost> hosts);

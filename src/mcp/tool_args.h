@@ -1,5 +1,7 @@
 // The argument records of the MCP tools, each declared once as a member table from which both
-// its reader and its published JSON Schema come, so the two cannot drift apart.
+// its reader and its published JSON Schema come, so the two cannot drift apart. A record's
+// member table and reader live in its tool family's file (tools_*.cpp); the reading and schema
+// machinery they share is in tool_args.cpp.
 //
 // Readers take the call's `arguments` object (an absent one is read as {}) and the JSON
 // Pointers, relative to that object, of the keys the frame repeated. A record admits only its

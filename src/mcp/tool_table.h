@@ -1,7 +1,8 @@
 // The table of the eleven MCP tools: for each, the Tool object that tools/list publishes (name,
 // description, input schema, annotations) and the handler that reads a call's arguments and
-// hands back the body to run. A table is built afresh for every listing and every call; the
-// input schemas come from a per-thread cache, so nothing in it is generated twice on a thread.
+// hands back the body to run. Each tool family's file (tools_*.cpp) adds its own rows. A table
+// is built afresh for every listing and every call; the input schemas come from a per-thread
+// cache, so nothing in it is generated twice on a thread.
 //
 // Includes the generic JSON value (nlohmann); include from .cpp files only.
 #pragma once

@@ -1,7 +1,8 @@
 // The bodies of the eleven MCP tools: each checks what its reader could not (identifiers,
 // carrier names, the run and send request rules), answers a failed check with its own refusal
 // receipt without contacting the application, and otherwise sends its command through the
-// BrokerCalls it is given. Every outcome is one receipt's JSON text.
+// BrokerCalls it is given. Every outcome is one receipt's JSON text. Each body lives with its
+// tool's declaration and argument record in its family's file (tools_*.cpp).
 //
 // Bodies run on the server's pool for blocking work; they share nothing between calls. Their
 // broker exchanges run on a pool of their own, so a cancelled call stops waiting at once.

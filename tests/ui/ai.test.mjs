@@ -176,6 +176,16 @@ test("place texts, the bridge's command line, requests and the ChatGPT status li
   assert.equal(placeText({ kind: "codex", location: "wsl:Debian" }), "WSL · Debian");
   assert.equal(placeText({ kind: "claude_code", location: "macos" }), "macOS · Linux Terminal");
   assert.equal(placeText({ kind: "claude_desktop", location: "macos" }), "macOS");
+  // Codex is placed in the Linux terminal only under its own name; unknown and inherited kinds
+  // are plain macOS.
+  for (const [host, place] of [
+    [{ kind: "codex", name: "Codex", location: "macos" }, "macOS · Linux Terminal"],
+    [{ kind: "codex", name: "Codex (Mine)", location: "macos" }, "macOS"],
+    [{ kind: "codex", location: "macos" }, "macOS"],
+    [{ kind: "grok", name: "Grok", location: "macos" }, "macOS"],
+    [{ kind: "toString", location: "macos" }, "macOS"],
+    [{ kind: "claude_code", location: "windows" }, "Windows"],
+  ]) assert.equal(placeText(host), place, JSON.stringify(host));
   const id = "0190f5f4-8a8e-4c6a-9f2d-3f1c2b4a5d6e";
   assert.equal(bridgeCommandLine("/home/u/.local/share/x/ai-bridge/tamberlyn-mcp", id),
     "/home/u/.local/share/x/ai-bridge/tamberlyn-mcp mcp --connection " + id);

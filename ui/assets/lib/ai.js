@@ -168,12 +168,19 @@ export function describeRun(run, t, time = (ms) => String(ms)) {
   };
 }
 
+// The hosts' names and their place on macOS, as the hosts' rows in the application have them
+// (a test holds these to those rows).
 export const HOST_NAMES = Object.freeze({
   claude_code: "Claude Code",
   codex: "Codex",
+  claude_desktop: "Claude desktop app",
   antigravity: "Antigravity",
   grok: "Grok",
-  claude_desktop: "Claude desktop app",
+});
+
+export const MACOS_PLACES = Object.freeze({
+  claude_code: "macOS · Linux Terminal",
+  codex: "macOS · Linux Terminal",
 });
 
 export const isWsl = (location) => text(location).startsWith("wsl:");
@@ -183,7 +190,9 @@ export function placeText(host) {
   if (isWsl(location)) return `WSL · ${location.slice(4)}`;
   if (location === "linux") return "Linux";
   if (location === "macos") {
-    return host.kind === "claude_code" || (host.kind === "codex" && host.name === "Codex") ? "macOS · Linux Terminal" : "macOS";
+    // A Codex host counts only under its own name.
+    const own = host.kind !== "codex" || host.name === HOST_NAMES.codex;
+    return own && Object.hasOwn(MACOS_PLACES, host.kind) ? MACOS_PLACES[host.kind] : "macOS";
   }
   return "Windows";
 }
