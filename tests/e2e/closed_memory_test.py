@@ -125,7 +125,9 @@ class ClosedMemory(unittest.TestCase):
     def setUpClass(cls):
         cls.home = tempfile.mkdtemp(prefix="tmbl-closed-")
         data = os.path.join(cls.home, "data")
-        cls.env = {"HOME": cls.home, "XDG_DATA_HOME": data, "PATH": "/usr/bin:/bin"}
+        # The prompt is looked for in Korean: the terminal speaks the locale's language.
+        cls.env = {"HOME": cls.home, "XDG_DATA_HOME": data, "PATH": "/usr/bin:/bin",
+                   "LANG": "ko_KR.UTF-8"}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "DBUS_SESSION_BUS_ADDRESS",
                      "XDG_RUNTIME_DIR"):
             if name in os.environ:
