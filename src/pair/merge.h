@@ -38,7 +38,7 @@ using SettledMap = std::unordered_map<Uuid, std::uint64_t>;
                                       std::uint64_t received_updated_at_ms,
                                       const SettledMap& settled);
 
-// The tombstone of `id` marked overruled (its time kept), or a new overruled one stamped now.
+// The tombstone of `id` marked overruled and stamped now, or a new overruled one stamped now.
 void mark_tombstone_overruled(vault::VaultDocument& document, const Uuid& id,
                               const WallClock& clock = system_wall_clock());
 

@@ -303,8 +303,9 @@ const std::vector<Sequence> kSequences = {
            ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
                                                   {b.record_id("Wifi"), b.record_id("Pin")}));
          },
-     // The save of a standalone record names it after its field.
-     .moved = {{"wifi", {"wifi", "Work"}}}},
+     // The save of a standalone record names it after its field; the field nobody edited
+     // stays where the receiver grouped it.
+     .moved = {{"wifi", {"wifi", "Work"}}, {"pin", {"Net", "Work"}}}},
     {.name = "MovedOnTheSenderButEditedOnTheReceiver",
      .on_a =
          [](Device& a) {
