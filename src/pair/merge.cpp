@@ -277,7 +277,12 @@ class DocumentMerge {
     for (const VaultFolder& received : received_.folders) {
       auto index = records::find_folder_index(local_.folders, received.id);
       if (!index) {
-        if (live_tombstone(received.id)) continue;
+        if (live_tombstone(received.id)) {
+          // The sending device's only folder cannot go there: the deletion yields here, so
+          // that both keep the same one.
+          if (received_.folders.size() > 1) continue;
+          mark_tombstone_overruled(local_, received.id, clock_);
+        }
         if (local_.folders.size() >= vault::kMaxFolders) {
           // No room: its records go to a folder this device has, and the user is told.
           conflict(PairConflictKind::Folder, received.id, "", received.name);
@@ -619,7 +624,10 @@ class DocumentMerge {
         changed_here(holder.id, holder.updated_at_ms)) {
       return true;
     }
-    return appended_.contains(received.id) && !local_holds_.contains(received.id);
+    if (!appended_.contains(received.id) || local_holds_.contains(received.id)) return false;
+    // Each device took apart the record the other put the field in: both decide alike.
+    if (!sender_holds_.contains(holder.id)) return holder.id < received.id;
+    return true;
   }
 
   void remove_field(VaultRecord& record, std::size_t position) {
