@@ -511,9 +511,11 @@ const std::vector<Answered> kAnswered = {
 INSTANTIATE_TEST_SUITE_P(Answers, AnsweredConflicts, ::testing::ValuesIn(kAnswered),
                          [](const auto& info) { return info.param.name; });
 
-// Once the devices agree on a record edited on one of them, a deletion there is no conflict.
-TEST_F(MergeSequences, ARecordEditedOnceIsNoConflictForALaterDeletion) {
+// Once the devices agree on a record both edited alike, a deletion on one is no conflict.
+TEST_F(MergeSequences, ARecordEditedAlikeIsNoConflictForALaterDeletion) {
   a_.update("Mail", "Mail 2", std::nullopt, "");
+  tick();
+  b_.update("Mail", "Mail 2", std::nullopt, "");
   EXPECT_TRUE(pair(a_, b_).conflicts.empty());
   EXPECT_TRUE(pair(b_, a_).conflicts.empty());
   ASSERT_TRUE(records::delete_record(b_.manager(), b_.record_id("Mail 2")));
