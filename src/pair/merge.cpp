@@ -219,6 +219,11 @@ class DocumentMerge {
     auto found = received_tombstones_.find(id);
     return found == received_tombstones_.end() ? nullptr : &found->second;
   }
+  // Deleted on the sending device (a tombstone kept through a conflict is no deletion).
+  bool deleted_there(const Uuid& id) const {
+    const Tombstone* there = received_tombstone(id);
+    return there != nullptr && !there->overruled && !sender_holds_.contains(id);
+  }
   // The sending device kept `id` through a conflict after this device's deletion at `deleted_at`.
   bool kept_there_after(const Uuid& id, std::uint64_t deleted_at) const {
     const Tombstone* there = received_tombstone(id);
@@ -550,7 +555,6 @@ class DocumentMerge {
     VaultRecord& target = local_.records[to];
     if (!has_room_for_field(target, local_.records[from.record].fields[from.field])) return false;
     VaultRecord& source = local_.records[from.record];
-    moved_out_.insert(source.id);
     field_owner_[source.fields[from.field].handle] = target.id;
     target.fields.push_back(records::remove_field_at(source.fields, from.field));
     return true;
@@ -638,20 +642,21 @@ class DocumentMerge {
     ++outcome_.removed;
   }
 
-  // Received deletions of fields this device holds, wherever it holds them, except in a record
-  // deleted there too: the record's deletion decides for its fields.
+  // Received deletions of fields this device holds, wherever it holds them, except those
+  // deleted there together with the record that holds them here: the record's deletion decides
+  // for them. A field deleted there on its own before stays deleted, whatever becomes of the
+  // record.
   void merge_field_deletions() {
-    std::unordered_set<Uuid> deleted_records;
-    for (const Tombstone& tombstone : received_.tombstones) {
-      if (!sender_holds_.contains(tombstone.id)) deleted_records.insert(tombstone.id);
-    }
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
       if (sender_holds_.contains(tombstone.id)) continue;
       auto place = locate(tombstone.id);
-      if (place && !deleted_records.contains(local_.records[place->record].id)) {
-        ids.push_back(tombstone.id);
-      }
+      if (!place) continue;
+      const Tombstone* record = received_tombstone(local_.records[place->record].id);
+      const bool with_record = record != nullptr && !record->overruled &&
+                               !sender_holds_.contains(record->id) &&
+                               record->at_ms == tombstone.at_ms;
+      if (!with_record) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
       if (!deletion_applies(id)) continue;
@@ -756,13 +761,13 @@ class DocumentMerge {
     }
   }
 
-  // A record the sending device does not hold, whose fields this merge all moved to where the
-  // sending device holds them, was taken apart there (grouping leaves no tombstone): it goes
-  // here too, without one.
+  // A record the sending device does not hold and never deleted, whose fields this merge all
+  // moved to where the sending device holds them or removed as deleted there, was taken apart
+  // there (grouping leaves no tombstone): it goes here too, without one.
   void drop_records_emptied_by_moves() {
     std::erase_if(local_.records, [&](VaultRecord& record) {
       if (!record.fields.empty() || sender_holds_.contains(record.id) ||
-          !had_fields_.contains(record.id) || !moved_out_.contains(record.id)) {
+          !had_fields_.contains(record.id) || deleted_there(record.id)) {
         return false;
       }
       drop_zeroizing_bytes(record.label);
@@ -988,9 +993,8 @@ class DocumentMerge {
   std::unordered_map<Uuid, Uuid> field_owner_;
   // Folder ids, record ids and field handles of the received document.
   std::unordered_set<Uuid> sender_holds_;
-  // Records that held fields before the merge, and those a move of this merge took one from.
+  // Records that held fields before the merge.
   std::unordered_set<Uuid> had_fields_;
-  std::unordered_set<Uuid> moved_out_;
   // Records this merge appended, and the record beside each full one that takes its overflow.
   std::unordered_set<Uuid> appended_;
   std::unordered_map<Uuid, Uuid> overflow_;

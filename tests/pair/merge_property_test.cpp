@@ -116,9 +116,21 @@ class Rounds {
 
   std::string describe(int round, std::string_view what) {
     std::ostringstream out;
-    out << "round " << round << ": " << what << "\nlog:\n" << log_ << "A:\n"
-        << canonical(a_.document()) << "B:\n"
-        << canonical(b_.document());
+    out << "round " << round << ": " << what << "\nlog:\n" << log_;
+    auto lines = [](const std::string& text) {
+      std::set<std::string> out;
+      std::istringstream in(text);
+      for (std::string line; std::getline(in, line);) out.insert(line);
+      return out;
+    };
+    const auto on_a = lines(canonical(a_.document()));
+    const auto on_b = lines(canonical(b_.document()));
+    for (const std::string& line : on_a) {
+      out << (on_b.contains(line) ? "  both " : "  A    ") << line << "\n";
+    }
+    for (const std::string& line : on_b) {
+      if (!on_a.contains(line)) out << "  B    " << line << "\n";
+    }
     return out.str();
   }
 
@@ -176,9 +188,17 @@ class Rounds {
     const VaultRecord* record = any_record(device);
     if (record == nullptr) return;
     const VaultRecord copy = *record;
+    if (std::getenv("TAMBERLYN_MERGE_TRACE") != nullptr) {
+      log_ += "before, on " + device.name + ":\n" + canonical(device.document());
+    }
     const int what = pick(15);
     bool deletes = false;
-    log_ += device.name + " " + std::to_string(what) + " " + copy.label + "\n";
+    static constexpr const char* kNames[] = {
+        "move field",  "group",       "merge into",   "detach",      "dissolve",
+        "delete field", "delete record", "edit value", "rename",      "add field",
+        "remove field", "set folder",  "rename folder", "delete folder", "add folder"};
+    log_ += device.name + " " + kNames[what] + " on " + copy.label + " " +
+            copy.id.to_string().substr(0, 8) + "\n";
     switch (what) {
       case 0:
         if (const VaultRecord* group = any_group(device); group && !copy.fields.empty()) {
@@ -286,6 +306,10 @@ class Rounds {
         return from.name + "→" + to.name + ": the merged document would not open";
       }
       if (!vault::save_unlocked_vault(to.manager(), std::move(*working))) return "no save";
+      if (std::getenv("TAMBERLYN_MERGE_TRACE") != nullptr) {
+        log_ += "after " + from.name + "→" + to.name + " pass " + std::to_string(pass) + ":\n" +
+                canonical(to.document());
+      }
       if (merged->conflicts.empty()) return std::nullopt;
       if (pass == 1) return from.name + "→" + to.name + ": conflicts left after the answers";
       answered = true;
