@@ -188,6 +188,7 @@ class DocumentMerge {
       for (const SecretField& field : record.fields) local_holds_.insert(field.handle);
     }
     for (const VaultFolder& folder : local_.folders) local_holds_.insert(folder.id);
+    for (const Tombstone& tombstone : local_.tombstones) deleted_here_before_.insert(tombstone.id);
     for (const VaultRecord& record : local_.records) {
       if (!record.fields.empty()) had_fields_.insert(record.id);
       for (const SecretField& field : record.fields) field_owner_.emplace(field.handle, record.id);
@@ -447,6 +448,11 @@ class DocumentMerge {
   }
 
   void merge_found_record(VaultRecord& record, const VaultRecord& received) {
+    // Its folder is gone here (deleted by this merge): it goes where the sending device holds
+    // it, as a folder deletion moves a record without a change of its own.
+    if (record.folder_id && !records::find_folder_index(local_.folders, *record.folder_id)) {
+      record.folder_id = folder_for(received);
+    }
     if (same_record_here(record, received)) return;
     const bool there = changed_there(received.id, received.updated_at_ms);
     if (!changed_here(record.id, record.updated_at_ms)) {
@@ -628,10 +634,9 @@ class DocumentMerge {
         changed_here(holder.id, holder.updated_at_ms)) {
       return true;
     }
-    if (!appended_.contains(received.id) || local_holds_.contains(received.id)) return false;
-    // Each device took apart the record the other put the field in: both decide alike.
-    if (!sender_holds_.contains(holder.id)) return holder.id < received.id;
-    return true;
+    // Where each device took apart the record the other holds the field in, the sending
+    // device's arrangement stands, so that the pairing back finds both alike.
+    return taken_apart_here(received) && sender_holds_.contains(holder.id);
   }
 
   void remove_field(VaultRecord& record, std::size_t position) {
@@ -804,11 +809,16 @@ class DocumentMerge {
   // put them).
   bool taken_apart_here(const Uuid& id) const {
     for (const VaultRecord& received : received_.records) {
-      if (received.id != id) continue;
-      return !received.fields.empty() && !local_holds_.contains(id) &&
-             !changed_there(received.id, received.updated_at_ms);
+      if (received.id == id) return !received.fields.empty() && taken_apart_here(received);
     }
     return false;
+  }
+  // A record the sending device holds, unchanged there, that this device no longer held and
+  // never deleted: it was taken apart here (grouping leaves no tombstone).
+  bool taken_apart_here(const VaultRecord& received) const {
+    return appended_.contains(received.id) && !local_holds_.contains(received.id) &&
+           !deleted_here_before_.contains(received.id) &&
+           !changed_there(received.id, received.updated_at_ms);
   }
 
   // A standalone record holds exactly one field: one left without a field goes (as deleting
@@ -988,6 +998,8 @@ class DocumentMerge {
   std::unordered_map<Uuid, Tombstone> received_tombstones_;
   // Folder ids, record ids and field handles this document held before the merge.
   std::unordered_set<Uuid> local_holds_;
+  // Ids with a tombstone here before the merge.
+  std::unordered_set<Uuid> deleted_here_before_;
   std::unordered_set<Uuid> reported_;
   // Every field handle of the local document -> the id of the record that holds it now.
   std::unordered_map<Uuid, Uuid> field_owner_;
