@@ -4,6 +4,7 @@
 // both devices hold every field that neither deleted, each in the record (and folder) that the
 // device which last edited it put it in (a field nobody edited where A, the first to send, holds
 // it); a third transfer changes nothing.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +88,13 @@ struct Device {
     }
     ADD_FAILURE() << name << " has no folder " << name_of;
     return Uuid{};
+  }
+
+  std::vector<std::string> folder_names() {
+    std::vector<std::string> out;
+    for (const auto& folder : document().folders) out.push_back(folder.name);
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   Places places() {
@@ -251,6 +259,7 @@ TEST_P(MergeSequenceTable, BothDevicesEndAlikeAndAThirdPairingChangesNothing) {
   EXPECT_TRUE(second.conflicts.empty());
   EXPECT_EQ(a_.places(), expected) << "on A";
   EXPECT_EQ(b_.places(), expected) << "on B";
+  EXPECT_EQ(a_.folder_names(), b_.folder_names());
 
   const MergeOutcome third = pair(a_, b_);
   EXPECT_TRUE(third.conflicts.empty());
@@ -398,6 +407,18 @@ const std::vector<Sequence> kSequences = {
            ASSERT_TRUE(records::update_record(a.manager(), std::move(update)));
          },
      .deleted = {"other"}},
+    // The deletion wins: it moved the folder's records on the deleting device already.
+    {.name = "AFolderRenamedOnOneDeviceAndDeletedOnTheOther",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(
+               records::set_record_folder(a.manager(), a.record_id("Pin"), a.folder_id("Home")));
+           ASSERT_TRUE(records::rename_folder(a.manager(), a.folder_id("Home"), "House"));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::delete_folder(b.manager(), b.folder_id("Home"), false));
+         }},
     {.name = "DeletionsOnBoth",
      .on_a =
          [](Device& a) {
