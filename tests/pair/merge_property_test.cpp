@@ -11,10 +11,7 @@
 namespace tamberlyn::pair::merge_rounds {
 namespace {
 
-// Off in the suite until it passes: about one seed in twenty still ends with the devices
-// holding a field in different places, or a deleted field back (seeds 20, 42, 45, 50, 92).
-// Run with --gtest_also_run_disabled_tests.
-TEST(MergeProperty, DISABLED_RandomEditsOnTwoDevicesKeepWhatBothKeptAndForgetWhatEitherDeleted) {
+TEST(MergeProperty, RandomEditsOnTwoDevicesKeepWhatBothKeptAndForgetWhatEitherDeleted) {
   std::uint64_t first = 1;
   std::uint64_t last = ~std::uint64_t{0};
   if (const char* one = std::getenv("TAMBERLYN_MERGE_SEED")) {
