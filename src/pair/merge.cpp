@@ -290,8 +290,11 @@ class DocumentMerge {
           mark_tombstone_overruled(local_, received.id, clock_);
         }
         if (local_.folders.size() >= vault::kMaxFolders) {
-          // No room: its records go to a folder this device has, and the user is told.
-          conflict(PairConflictKind::Folder, received.id, "", received.name);
+          // No room: its records go to a folder this device has, and the user is told (once:
+          // an answer has seen it).
+          if (!choice_for(received.id)) {
+            conflict(PairConflictKind::Folder, received.id, "", received.name);
+          }
           continue;
         }
         local_.folders.push_back(VaultFolder{received.id, received.name, received.updated_at_ms});

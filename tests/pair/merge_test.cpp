@@ -685,6 +685,21 @@ const std::vector<MergeCase> kMergeCases = {
            EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
            EXPECT_EQ(folder_of(merged, kNew), nullptr);
          }},
+    {.name = "AFolderPastTheLimitIsToldOnlyUntilAnswered",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           for (std::uint8_t i = 0; local.folders.size() < vault::kMaxFolders; ++i) {
+             local.folders.push_back(VaultFolder{fixed_id(static_cast<std::uint8_t>(100 + i)),
+                                                 "F" + std::to_string(i), kOld});
+           }
+           received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
+         },
+     .choices = choose(kNew, true),
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
+           EXPECT_EQ(folder_of(merged, kNew), nullptr);
+         }},
     {.name = "TombstonesAreUnitedWithoutChangingLocalTimes",
      .edit =
          [](VaultDocument& local, VaultDocument& received) {
