@@ -626,9 +626,8 @@ class DocumentMerge {
 
   // Whether this device put a field it holds in `holder` since the two last agreed, where the
   // sending device holds it in `received`: `holder` is new here and unknown there, or this device
-  // took apart the record the field was in when they agreed (it is back only as this merge
-  // appended it, unchanged there).
-  // Where both devices made a new record for it, the sending device's arrangement stands.
+  // took apart `received` (it is back only as this merge appended it, unchanged there). Where
+  // both devices made a new record for it, the sending device's arrangement stands.
   bool arranged_here(const VaultRecord& holder, const VaultRecord& received) const {
     const bool new_there =
         !local_holds_.contains(received.id) && changed_there(received.id, received.updated_at_ms);

@@ -446,7 +446,7 @@ struct Answered {
   std::function<void(Device& a)> then_on_a;  // after the first round, then A→B once more
 };
 
-class AnsweredConflicts : public MergeSequences, public ::testing::WithParamInterface<Answered> {
+class AnsweredConflictsBase : public MergeSequences {
  protected:
   MergeOutcome answer(Device& from, Device& to, bool take_there, const MergeOutcome& first) {
     std::uint64_t base = 0;
@@ -465,6 +465,11 @@ class AnsweredConflicts : public MergeSequences, public ::testing::WithParamInte
     return merged ? *merged : MergeOutcome{};
   }
 };
+
+class AnsweredConflicts : public AnsweredConflictsBase,
+                          public ::testing::WithParamInterface<Answered> {};
+
+class AnsweredLater : public AnsweredConflictsBase, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(AnsweredConflicts, TheAnswerStandsOnBothAndNothingNeitherDeletedIsLost) {
   const Answered& c = GetParam();
@@ -531,6 +536,32 @@ const std::vector<Answered> kAnswered = {
 
 INSTANTIATE_TEST_SUITE_P(Answers, AnsweredConflicts, ::testing::ValuesIn(kAnswered),
                          [](const auto& info) { return info.param.name; });
+
+// The first receiver leaves the conflict for later: the other device is asked at the next
+// pairing, keeps nothing it did not choose, and its answer stands on both.
+TEST_P(AnsweredLater, TheOtherDeviceIsAskedAndItsAnswerStandsOnBoth) {
+  const bool take_there = GetParam();
+  ASSERT_TRUE(records::delete_record(a_.manager(), a_.record_id("Old")));
+  tick();
+  b_.update("Old", std::nullopt, "hold", "hold-1");
+  ASSERT_EQ(pair(a_, b_).conflicts.size(), 1u);
+  EXPECT_TRUE(b_.places().contains("other"));
+  const MergeOutcome back = pair(b_, a_);
+  ASSERT_EQ(back.conflicts.size(), 1u);
+  EXPECT_FALSE(a_.places().contains("hold"));
+  EXPECT_TRUE(answer(b_, a_, take_there, back).conflicts.empty());
+  EXPECT_TRUE(pair(a_, b_).conflicts.empty());
+  for (Device* device : {&a_, &b_}) {
+    EXPECT_EQ(device->places().contains("hold"), take_there) << device->name;
+    EXPECT_EQ(device->places().contains("other"), take_there) << device->name;
+  }
+  const MergeOutcome again = pair(b_, a_);
+  EXPECT_TRUE(again.conflicts.empty());
+  EXPECT_EQ(again.added + again.updated + again.removed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnsweredLater, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "There" : "Here"; });
 
 // Once the devices agree on a record both edited alike, a deletion on one is no conflict.
 TEST_F(MergeSequences, ARecordEditedAlikeIsNoConflictForALaterDeletion) {
