@@ -937,7 +937,8 @@ class DocumentMerge {
   // either device's list names it.
   void note_settled_versions() {
     auto note = [&](const Uuid& id, std::uint64_t& here, std::uint64_t there) {
-      if (here > local_base_ || there > remote_base_) settle(id, there);
+      // `there` becomes this device's time too, which its own base may not cover.
+      if (here > local_base_ || there > local_base_ || there > remote_base_) settle(id, there);
       here = there;
     };
     for (const VaultFolder& received : received_.folders) {

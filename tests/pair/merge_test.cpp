@@ -827,6 +827,28 @@ TEST(MergeDocuments, ABrokenRuleIsNamedInThePairingScreensWords) {
   }
 }
 
+// The two devices' bases differ by the adoption's round trip: a version both hold whose time
+// lies between them is still known to both afterwards, and a later deletion there is no
+// conflict.
+TEST(MergeDocuments, AVersionAgreedBetweenTheTwoBasesIsNoChangeHere) {
+  VaultDocument local = shared_state();
+  local.merge_points.push_back(MergePoint{std::string(kPeer), kBase, {}});
+  VaultDocument received = shared_state();
+  set_value(*field_of(local, kFieldB), "same", kBase - 1);
+  set_value(*field_of(received, kFieldB), "same", kBase + 100);
+  const std::uint64_t remote_base = kBase + 500;
+  ManualWallClock clock(kNow);
+  ASSERT_TRUE(merge_vault_documents(local, kPeer, received, remote_base, {}, {}, clock));
+  EXPECT_EQ(field_of(local, kFieldB)->updated_at_ms, kBase + 100);
+
+  delete_field(received, kFieldB, kNow + 1);
+  auto deleted = merge_vault_documents(local, kPeer, received, remote_base, {}, {}, clock);
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->conflicts.empty());
+  EXPECT_EQ(deleted->removed, 1u);
+  EXPECT_EQ(field_of(local, kFieldB), nullptr);
+}
+
 TEST(MergeDocuments, ChangedSinceBase) {
   const SettledMap settled{{kFieldA, 3'000}};
   struct Row {
