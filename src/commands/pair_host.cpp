@@ -94,7 +94,8 @@ class AppPairHost final : public pair::PairHost {
     } else if (auto device = pair_device_id(manager, environment_); !device) {
       result = std::unexpected(std::move(device).error());
     } else {
-      result = pair::ReceiveSession{locked->noted_epoch(), generation, std::move(*device)};
+      result = pair::ReceiveSession{locked->noted_epoch(), generation, std::move(*device),
+                                    manager.storage.dir};
     }
     // The frame's end releases the mutex and cleans up after the lock the guard applied.
     return result;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -30,6 +31,9 @@ struct ReceiveSession {
   std::uint64_t lock_epoch = 0;
   std::uint64_t generation = 0;
   std::string device_id;
+  // Where the received attachments are written: the vault directory, whose opening removes
+  // what a killed receive leaves; the system's temporary directory when empty.
+  std::filesystem::path extract_dir;
 };
 
 // What an import did: adopted the vault, or merged it with these counts and conflicts.

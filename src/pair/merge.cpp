@@ -164,6 +164,31 @@ class DocumentMerge {
       for (const vault::SettledItem& item : point.settled) settled_[item.id] = item.updated_at_ms;
       break;
     }
+    // What the sending device knows of this one's versions: its merge point for this device,
+    // the one whose time it offered as the base.
+    const vault::MergePoint* about_here = nullptr;
+    for (const vault::MergePoint& point : received_.merge_points) {
+      if (remote_base_ == 0 || point.at_ms != remote_base_) continue;
+      if (about_here != nullptr) {
+        about_here = nullptr;  // two peers of one time: none can be told apart
+        break;
+      }
+      about_here = &point;
+    }
+    if (about_here != nullptr) {
+      for (const vault::SettledItem& item : about_here->settled) {
+        known_there_[item.id] = item.updated_at_ms;
+      }
+    }
+    for (const Tombstone& tombstone : received_.tombstones) {
+      received_tombstones_.emplace(tombstone.id, tombstone);
+    }
+    for (const VaultRecord& record : local_.records) {
+      local_holds_.insert(record.id);
+      for (const SecretField& field : record.fields) local_holds_.insert(field.handle);
+    }
+    for (const VaultFolder& folder : local_.folders) local_holds_.insert(folder.id);
+    for (const Tombstone& tombstone : local_.tombstones) deleted_here_before_.insert(tombstone.id);
     for (const VaultRecord& record : local_.records) {
       if (!record.fields.empty()) had_fields_.insert(record.id);
       for (const SecretField& field : record.fields) field_owner_.emplace(field.handle, record.id);
@@ -175,13 +200,43 @@ class DocumentMerge {
     }
   }
 
+  // Whether both devices know this version: taken or decided here (settled), or by the
+  // sending device (its merge point for this one). Both hold one time for a version they agree
+  // on, so either list serves for either side's time.
+  bool known_to_both(const Uuid& id, std::uint64_t updated_at_ms) const {
+    auto there = known_there_.find(id);
+    return there != known_there_.end() && there->second == updated_at_ms;
+  }
   bool changed_here(const Uuid& id, std::uint64_t updated_at_ms) const {
     if (reported_.contains(id)) return true;
     return changed_since_base(local_base_, id, updated_at_ms, settled_) &&
-           !from_received_.contains(id);
+           !known_to_both(id, updated_at_ms) && !from_received_.contains(id);
   }
   bool changed_there(const Uuid& id, std::uint64_t updated_at_ms) const {
-    return changed_since_base(remote_base_, id, updated_at_ms, settled_);
+    return changed_since_base(remote_base_, id, updated_at_ms, settled_) &&
+           !known_to_both(id, updated_at_ms);
+  }
+  const Tombstone* received_tombstone(const Uuid& id) const {
+    auto found = received_tombstones_.find(id);
+    return found == received_tombstones_.end() ? nullptr : &found->second;
+  }
+  // Deleted on the sending device (a tombstone kept through a conflict is no deletion).
+  bool deleted_there(const Uuid& id) const {
+    const Tombstone* there = received_tombstone(id);
+    return there != nullptr && !there->overruled && !sender_holds_.contains(id);
+  }
+  // The sending device kept `id` through a conflict after this device's deletion at `deleted_at`.
+  bool kept_there_after(const Uuid& id, std::uint64_t deleted_at) const {
+    const Tombstone* there = received_tombstone(id);
+    return there != nullptr && there->overruled && there->at_ms >= deleted_at;
+  }
+  // A received deletion this device's keeping does not protect against: one newer than the
+  // keeping, or any when this device never kept the item.
+  bool deletion_applies(const Uuid& id) {
+    const Tombstone* there = received_tombstone(id);
+    if (there == nullptr || there->overruled) return false;
+    const Tombstone* here = find_merge_tombstone(local_, id);
+    return here == nullptr || !here->overruled || there->at_ms > here->at_ms;
   }
   // A received record changed there: its own members, or any of its fields.
   bool record_changed_there(const VaultRecord& received) const {
@@ -208,10 +263,6 @@ class DocumentMerge {
     const Tombstone* tombstone = find_merge_tombstone(local_, id);
     return tombstone != nullptr && !tombstone->overruled;
   }
-  bool overruled_tombstone(const Uuid& id) {
-    const Tombstone* tombstone = find_merge_tombstone(local_, id);
-    return tombstone != nullptr && tombstone->overruled;
-  }
 
   // The received record's folder when this device has it, else the first folder, else none.
   std::optional<Uuid> folder_for(const VaultRecord& received) const {
@@ -232,8 +283,20 @@ class DocumentMerge {
     for (const VaultFolder& received : received_.folders) {
       auto index = records::find_folder_index(local_.folders, received.id);
       if (!index) {
-        if (live_tombstone(received.id)) continue;
-        if (local_.folders.size() >= vault::kMaxFolders) continue;
+        if (live_tombstone(received.id)) {
+          // The sending device's only folder cannot go there: the deletion yields here, so
+          // that both keep the same one.
+          if (received_.folders.size() > 1) continue;
+          mark_tombstone_overruled(local_, received.id, clock_);
+        }
+        if (local_.folders.size() >= vault::kMaxFolders) {
+          // No room: its records go to a folder this device has, and the user is told (once:
+          // an answer has seen it).
+          if (!choice_for(received.id)) {
+            conflict(PairConflictKind::Folder, received.id, "", received.name);
+          }
+          continue;
+        }
         local_.folders.push_back(VaultFolder{received.id, received.name, received.updated_at_ms});
         ++outcome_.added;
         continue;
@@ -271,11 +334,11 @@ class DocumentMerge {
       if (records::find_folder_index(local_.folders, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
-      if (overruled_tombstone(id)) continue;
+      if (!deletion_applies(id)) continue;
       auto index = records::find_folder_index(local_.folders, id);
       if (!index) continue;
-      // A rename here beats the deletion there, without a conflict.
-      if (changed_here(id, local_.folders[*index].updated_at_ms)) continue;
+      // The deletion beats a rename here: it already moved or deleted the folder's records on
+      // the sending device, which no rename can undo there, and a name holds no secret.
       if (local_.folders.size() <= 1) continue;
       VaultFolder removed = records::remove_folder_at(local_.folders, *index);
       drop_zeroizing_bytes(removed.name);
@@ -324,6 +387,13 @@ class DocumentMerge {
         continue;
       }
       // Deleted here.
+      const std::uint64_t deleted_at = find_merge_tombstone(local_, received.id)->at_ms;
+      if (kept_there_after(received.id, deleted_at)) {
+        // The sending device was asked about this deletion and kept the record: its answer
+        // came after the deletion and stands here too.
+        take_back_record(received, deleted_at);
+        continue;
+      }
       if (!record_changed_there(received)) continue;
       const std::optional<bool> choice = choice_for(received.id);
       if (!choice) {
@@ -331,20 +401,62 @@ class DocumentMerge {
         continue;
       }
       if (*choice) {
-        append_received_record(received, clock_.now_ms());
-        mark_tombstone_overruled(local_, received.id, clock_);
-        for (const SecretField& field : received.fields) {
-          mark_tombstone_overruled(local_, field.handle, clock_);
-        }
+        take_back_record(received, deleted_at);
+      } else {
+        // The deletion stands, as a new one, so that it travels past the sending device's
+        // changes, which this answer has seen.
+        renew_deletion(received.id, deleted_at, received.fields);
       }
-      // Either way this version of the record and its fields is decided.
       settle(received.id, received.updated_at_ms);
       for (const SecretField& field : received.fields) settle(field.handle, field.updated_at_ms);
     }
   }
 
+  // The record back as the sending device holds it, with every field deleted here together
+  // with it (a field deleted here on its own before stays deleted).
+  void take_back_record(const VaultRecord& received, std::uint64_t deleted_at) {
+    append_received_record(received, received.updated_at_ms);
+    mark_tombstone_overruled(local_, received.id, clock_);
+    for (const SecretField& field : received.fields) {
+      const Tombstone* tombstone = find_merge_tombstone(local_, field.handle);
+      if (tombstone != nullptr && !tombstone->overruled && tombstone->at_ms == deleted_at) {
+        mark_tombstone_overruled(local_, field.handle, clock_);
+      }
+    }
+  }
+
+  void renew_deletion(const Uuid& id, std::uint64_t deleted_at,
+                      std::span<const SecretField> fields) {
+    std::vector<Uuid> ids{id};
+    for (const SecretField& field : fields) {
+      const Tombstone* tombstone = find_merge_tombstone(local_, field.handle);
+      if (tombstone != nullptr && !tombstone->overruled && tombstone->at_ms == deleted_at) {
+        ids.push_back(field.handle);
+      }
+    }
+    records::add_tombstones(local_, std::move(ids), clock_);
+  }
+
+  // The same version as far as this device can hold it: a folder it lacks counts as the one the
+  // record would go to here.
+  bool same_record_here(const VaultRecord& record, const VaultRecord& received) const {
+    VaultRecord mapped;
+    mapped.label = received.label;
+    mapped.folder_id = folder_for(received);
+    mapped.standalone = received.standalone;
+    mapped.icon = received.icon;
+    const bool same = same_record_version(record, mapped);
+    drop_zeroizing_bytes(mapped.label);
+    return same;
+  }
+
   void merge_found_record(VaultRecord& record, const VaultRecord& received) {
-    if (same_record_version(record, received)) return;
+    // Its folder is gone here (deleted by this merge): it goes where the sending device holds
+    // it, as a folder deletion moves a record without a change of its own.
+    if (record.folder_id && !records::find_folder_index(local_.folders, *record.folder_id)) {
+      record.folder_id = folder_for(received);
+    }
+    if (same_record_here(record, received)) return;
     const bool there = changed_there(received.id, received.updated_at_ms);
     if (!changed_here(record.id, record.updated_at_ms)) {
       if (!there) return;
@@ -452,7 +564,6 @@ class DocumentMerge {
     VaultRecord& target = local_.records[to];
     if (!has_room_for_field(target, local_.records[from.record].fields[from.field])) return false;
     VaultRecord& source = local_.records[from.record];
-    moved_out_.insert(source.id);
     field_owner_[source.fields[from.field].handle] = target.id;
     target.fields.push_back(records::remove_field_at(source.fields, from.field));
     return true;
@@ -477,22 +588,30 @@ class DocumentMerge {
           changed_here(here.handle, here.updated_at_ms) && !same_field_version(here, field);
       const bool taken = merge_found_field(here, field);
       if (!target || *target == place->record || (own_version && !taken)) return;
+      if (!taken && arranged_here(local_.records[place->record], received)) return;
       if (move_field(*place, *target)) ++outcome_.updated;
       return;
     }
     if (!target) return;  // its record was deleted here: the record's own rules decided
     if (live_tombstone(field.handle)) {
       // Deleted here.
-      if (!changed_there(field.handle, field.updated_at_ms)) return;
-      const std::optional<bool> choice = choice_for(field.handle);
-      if (!choice) {
-        conflict(PairConflictKind::FieldDeleted, field.handle, "", field.label);
-        return;
+      const std::uint64_t deleted_at = find_merge_tombstone(local_, field.handle)->at_ms;
+      const bool kept_there = kept_there_after(field.handle, deleted_at);
+      if (!kept_there) {
+        if (!changed_there(field.handle, field.updated_at_ms)) return;
+        const std::optional<bool> choice = choice_for(field.handle);
+        if (!choice) {
+          conflict(PairConflictKind::FieldDeleted, field.handle, "", field.label);
+          return;
+        }
+        settle(field.handle, field.updated_at_ms);
+        if (!*choice) {
+          records::add_tombstone(local_, field.handle, clock_);
+          return;
+        }
       }
       settle(field.handle, field.updated_at_ms);
-      if (!*choice) return;
       SecretField copy = field;
-      copy.updated_at_ms = clock_.now_ms();
       from_received_.insert(field.handle);
       add_field(*target, std::move(copy));
       mark_tombstone_overruled(local_, field.handle, clock_);
@@ -505,6 +624,23 @@ class DocumentMerge {
     if (!target_is_new || into != *target) ++outcome_.added;
   }
 
+  // Whether this device put a field it holds in `holder` since the two last agreed, where the
+  // sending device holds it in `received`: `holder` is new here and unknown there, or this device
+  // took apart `received` (it is back only as this merge appended it, unchanged there). Where
+  // both devices made a new record for it, the sending device's arrangement stands.
+  bool arranged_here(const VaultRecord& holder, const VaultRecord& received) const {
+    const bool new_there =
+        !local_holds_.contains(received.id) && changed_there(received.id, received.updated_at_ms);
+    if (new_there) return false;
+    if (!sender_holds_.contains(holder.id) && received_tombstone(holder.id) == nullptr &&
+        changed_here(holder.id, holder.updated_at_ms)) {
+      return true;
+    }
+    // Where each device took apart the record the other holds the field in, the sending
+    // device's arrangement stands, so that the pairing back finds both alike.
+    return taken_apart_here(received) && sender_holds_.contains(holder.id);
+  }
+
   void remove_field(VaultRecord& record, std::size_t position) {
     const Uuid handle = record.fields[position].handle;
     field_owner_.erase(handle);
@@ -513,23 +649,24 @@ class DocumentMerge {
     ++outcome_.removed;
   }
 
-  // Received deletions of fields this device holds, wherever it holds them, except in a record
-  // deleted there too: the record's deletion decides for its fields.
+  // Received deletions of fields this device holds, wherever it holds them, except those
+  // deleted there together with the record that holds them here: the record's deletion decides
+  // for them. A field deleted there on its own before stays deleted, whatever becomes of the
+  // record.
   void merge_field_deletions() {
-    std::unordered_set<Uuid> deleted_records;
-    for (const Tombstone& tombstone : received_.tombstones) {
-      if (!sender_holds_.contains(tombstone.id)) deleted_records.insert(tombstone.id);
-    }
     std::vector<Uuid> ids;
     for (const Tombstone& tombstone : received_.tombstones) {
       if (sender_holds_.contains(tombstone.id)) continue;
       auto place = locate(tombstone.id);
-      if (place && !deleted_records.contains(local_.records[place->record].id)) {
-        ids.push_back(tombstone.id);
-      }
+      if (!place) continue;
+      const Tombstone* record = received_tombstone(local_.records[place->record].id);
+      const bool with_record = record != nullptr && !record->overruled &&
+                               !sender_holds_.contains(record->id) &&
+                               record->at_ms == tombstone.at_ms;
+      if (!with_record) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
-      if (overruled_tombstone(id)) continue;
+      if (!deletion_applies(id)) continue;
       auto place = locate(id);
       if (!place) continue;
       VaultRecord& record = local_.records[place->record];
@@ -608,7 +745,7 @@ class DocumentMerge {
       if (merge_record_position(local_, tombstone.id)) ids.push_back(tombstone.id);
     }
     for (const Uuid& id : ids) {
-      if (overruled_tombstone(id)) continue;
+      if (!deletion_applies(id)) continue;
       auto position = merge_record_position(local_, id);
       if (!position) continue;
       const VaultRecord& record = local_.records[*position];
@@ -631,13 +768,13 @@ class DocumentMerge {
     }
   }
 
-  // A record the sending device does not hold, whose fields this merge all moved to where the
-  // sending device holds them, was taken apart there (grouping leaves no tombstone): it goes
-  // here too, without one.
+  // A record the sending device does not hold and never deleted, whose fields this merge all
+  // moved to where the sending device holds them or removed as deleted there, was taken apart
+  // there (grouping leaves no tombstone): it goes here too, without one.
   void drop_records_emptied_by_moves() {
     std::erase_if(local_.records, [&](VaultRecord& record) {
       if (!record.fields.empty() || sender_holds_.contains(record.id) ||
-          !had_fields_.contains(record.id) || !moved_out_.contains(record.id)) {
+          !had_fields_.contains(record.id) || deleted_there(record.id)) {
         return false;
       }
       drop_zeroizing_bytes(record.label);
@@ -645,24 +782,54 @@ class DocumentMerge {
     });
   }
 
+  // The sending device's tombstones join this device's, but only this device's own answers
+  // and deletions change the state of one it has: a deletion kept here through a conflict, or
+  // one still open, leaves no live tombstone beside the item it kept.
   void unite_tombstones() {
+    std::unordered_set<Uuid> held;
+    for (const VaultFolder& folder : local_.folders) held.insert(folder.id);
+    for (const VaultRecord& record : local_.records) {
+      held.insert(record.id);
+      for (const SecretField& field : record.fields) held.insert(field.handle);
+    }
     for (const Tombstone& received : received_.tombstones) {
       if (Tombstone* local = find_merge_tombstone(local_, received.id)) {
-        local->overruled = local->overruled || received.overruled;
-      } else {
-        local_.tombstones.push_back(Tombstone{received.id, received.at_ms, received.overruled});
+        if (local->overruled == received.overruled) {
+          local->at_ms = std::max(local->at_ms, received.at_ms);
+        }
+        continue;
       }
+      if (held.contains(received.id) && !received.overruled) continue;
+      local_.tombstones.push_back(Tombstone{received.id, received.at_ms, received.overruled});
     }
   }
 
   // ---- the document's rules that the steps above can break
+
+  // A group the sending device holds with fields, unchanged there, that this device took apart
+  // since they agreed (it had no tombstone here, and its fields all stayed where this device
+  // put them).
+  bool taken_apart_here(const Uuid& id) const {
+    for (const VaultRecord& received : received_.records) {
+      if (received.id == id) return !received.fields.empty() && taken_apart_here(received);
+    }
+    return false;
+  }
+  // A record the sending device holds, unchanged there, that this device no longer held and
+  // never deleted: it was taken apart here (grouping leaves no tombstone).
+  bool taken_apart_here(const VaultRecord& received) const {
+    return appended_.contains(received.id) && !local_holds_.contains(received.id) &&
+           !deleted_here_before_.contains(received.id) &&
+           !changed_there(received.id, received.updated_at_ms);
+  }
 
   // A standalone record holds exactly one field: one left without a field goes (as deleting
   // its field here would have taken it), one that gained fields becomes a group.
   void keep_record_rules() {
     for (std::size_t i = 0; i < local_.records.size();) {
       VaultRecord& record = local_.records[i];
-      if (record.standalone && record.fields.empty() && appended_.contains(record.id)) {
+      if (record.fields.empty() && appended_.contains(record.id) &&
+          (record.standalone || taken_apart_here(record.id))) {
         // Received, but its one field stays where this device keeps it.
         records::discard_record(records::remove_record_at(local_.records, i));
         --outcome_.added;
@@ -766,9 +933,13 @@ class DocumentMerge {
   // Every item both devices now hold in the same version is known to both: listed as settled,
   // so that neither side's copy counts as a change of its own at the next transfer. Versions
   // older than both bases need no entry.
+  // Such a version takes the sending device's time here, so that both hold one time for it and
+  // either device's list names it.
   void note_settled_versions() {
-    auto note = [&](const Uuid& id, std::uint64_t here, std::uint64_t there) {
-      if (here > local_base_ || there > remote_base_) settle(id, there);
+    auto note = [&](const Uuid& id, std::uint64_t& here, std::uint64_t there) {
+      // `there` becomes this device's time too, which its own base may not cover.
+      if (here > local_base_ || there > local_base_ || there > remote_base_) settle(id, there);
+      here = there;
     };
     for (const VaultFolder& received : received_.folders) {
       auto index = records::find_folder_index(local_.folders, received.id);
@@ -779,14 +950,21 @@ class DocumentMerge {
     for (const VaultRecord& received : received_.records) {
       auto index = merge_record_position(local_, received.id);
       if (!index) continue;
-      const VaultRecord& record = local_.records[*index];
-      if (same_record_version(record, received)) {
+      VaultRecord& record = local_.records[*index];
+      if (same_record_here(record, received)) {
         note(record.id, record.updated_at_ms, received.updated_at_ms);
       }
-      for (const SecretField& field : received.fields) {
-        auto position = merge_field_position(record, field.handle);
-        if (position && same_field_version(record.fields[*position], field)) {
-          note(field.handle, record.fields[*position].updated_at_ms, field.updated_at_ms);
+    }
+    // A field wherever this device holds it: a place is not part of its version.
+    std::unordered_map<Uuid, const SecretField*> sent;
+    for (const VaultRecord& received : received_.records) {
+      for (const SecretField& field : received.fields) sent.emplace(field.handle, &field);
+    }
+    for (VaultRecord& record : local_.records) {
+      for (SecretField& field : record.fields) {
+        auto found = sent.find(field.handle);
+        if (found != sent.end() && same_field_version(field, *found->second)) {
+          note(field.handle, field.updated_at_ms, found->second->updated_at_ms);
         }
       }
     }
@@ -818,14 +996,20 @@ class DocumentMerge {
   const WallClock& clock_;
   std::uint64_t local_base_ = 0;
   SettledMap settled_;
+  // This device's versions the sending device knows (its settled list for this one).
+  SettledMap known_there_;
+  std::unordered_map<Uuid, Tombstone> received_tombstones_;
+  // Folder ids, record ids and field handles this document held before the merge.
+  std::unordered_set<Uuid> local_holds_;
+  // Ids with a tombstone here before the merge.
+  std::unordered_set<Uuid> deleted_here_before_;
   std::unordered_set<Uuid> reported_;
   // Every field handle of the local document -> the id of the record that holds it now.
   std::unordered_map<Uuid, Uuid> field_owner_;
   // Folder ids, record ids and field handles of the received document.
   std::unordered_set<Uuid> sender_holds_;
-  // Records that held fields before the merge, and those a move of this merge took one from.
+  // Records that held fields before the merge.
   std::unordered_set<Uuid> had_fields_;
-  std::unordered_set<Uuid> moved_out_;
   // Records this merge appended, and the record beside each full one that takes its overflow.
   std::unordered_set<Uuid> appended_;
   std::unordered_map<Uuid, Uuid> overflow_;
@@ -844,8 +1028,10 @@ bool changed_since_base(std::uint64_t remote_base, const Uuid& id,
 }
 
 void mark_tombstone_overruled(VaultDocument& document, const Uuid& id, const WallClock& clock) {
+  // Stamped with the answer, so that a deletion made after it can still win.
   if (Tombstone* tombstone = find_merge_tombstone(document, id)) {
     tombstone->overruled = true;
+    tombstone->at_ms = clock.now_ms();
     return;
   }
   document.tombstones.push_back(Tombstone{id, clock.now_ms(), true});

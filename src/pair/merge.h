@@ -2,11 +2,15 @@
 // document of the same vault. There is no common ancestor copy: each folder, record and field
 // carries the time of its last change, and each device keeps one MergePoint per peer: the time
 // of their last adoption (before which both held the same vault) and the settled list of the
-// versions known to both since (taken from the peer, or decided by a choice). An item changed
-// on one side only takes that side; one changed on both sides is a conflict unless a choice
-// decides it; deletions travel as tombstones. A field goes where the sending device holds it,
-// unless this device changed it and keeps its own version: groupings and moves leave no time
-// stamp and no tombstone, so the sending device's arrangement stands for what it did not change.
+// versions known to both since (taken from the peer, or decided by a choice). A version both
+// devices hold takes one time on both, and the sending device's list for this one counts too,
+// so what both know is no change of either. An item changed on one side only takes that side;
+// one changed on both sides is a conflict unless a choice decides it, and the answer travels
+// back as the newer change. Deletions travel as tombstones; only this device's own answer
+// keeps what a tombstone deleted, and a deletion newer than that answer still wins. A field
+// goes where its last editor holds it; groupings and moves leave no time stamp and no
+// tombstone, so a field neither edited stays where this device put it when the sending device
+// did not know that record, and where the sending device holds it otherwise.
 //
 // Pure: no I/O and no lock (the caller holds the vault mutex and works on a staged copy). The
 // clock stamps tombstones, taken-over items and records made for fields without room.
@@ -38,7 +42,7 @@ using SettledMap = std::unordered_map<Uuid, std::uint64_t>;
                                       std::uint64_t received_updated_at_ms,
                                       const SettledMap& settled);
 
-// The tombstone of `id` marked overruled (its time kept), or a new overruled one stamped now.
+// The tombstone of `id` marked overruled and stamped now, or a new overruled one stamped now.
 void mark_tombstone_overruled(vault::VaultDocument& document, const Uuid& id,
                               const WallClock& clock = system_wall_clock());
 

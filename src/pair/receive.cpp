@@ -21,7 +21,9 @@ PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveS
                                                   const Uuid& transfer_id, const CancelFlag& flag,
                                                   const PairOffer& offer, int store_fd,
                                                   std::span<const std::uint8_t> password) {
-  auto read = read_received_snapshot(store_fd);
+  auto read = session.extract_dir.empty()
+                  ? read_received_snapshot(store_fd)
+                  : read_received_snapshot(store_fd, session.extract_dir);
   if (!read) return pair_failure(kReceivedUnreadableText);
   auto received = std::make_shared<const ReceivedVault>(std::move(*read));
   {

@@ -2,7 +2,7 @@
 // the layout the offering side writes (the vault file, then one stored entry per attachment in
 // the envelope's order, nothing else), the envelope is parsed, and each attachment is written,
 // its size and SHA-256 verified, into a private directory of its own ("tamberlyn-encrypted-"
-// in the system's temporary directory). Nothing is decrypted.
+// in the given directory, the vault directory when receiving). Nothing is decrypted.
 //
 // At most the envelope (64 MiB) and one attachment are held in memory at a time.
 #pragma once

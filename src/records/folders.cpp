@@ -135,9 +135,13 @@ std::expected<void, VaultError> delete_folder(VaultManager& manager, const Uuid&
                 audit_folder_change(document, AuditAction::Delete, id.to_string(), clock));
           }
         } else {
+          // Stamped as any change of folder, so that the move travels at the next pairing.
           const Uuid first = document.folders.front().id;
+          const std::uint64_t now = clock.now_ms();
           for (VaultRecord& record : document.records) {
-            if (record.folder_id == folder_id) record.folder_id = first;
+            if (record.folder_id != folder_id) continue;
+            record.folder_id = first;
+            record.updated_at_ms = now;
           }
         }
         return audit_folder_change(document, AuditAction::Delete, target, clock);

@@ -146,6 +146,8 @@ std::expected<Uuid, VaultError> detach_field_to_folder(VaultManager& manager, co
           for (std::size_t k = 0; k < fields.size(); ++k) {
             if (fields[k].handle != handle) continue;
             if (records[i].standalone) {
+              // A change of folder, stamped so that it travels at the next pairing.
+              if (records[i].folder_id != chosen) records[i].updated_at_ms = clock.now_ms();
               records[i].folder_id = chosen;
               const Uuid id = records[i].id;
               TMBL_TRY_VOID(

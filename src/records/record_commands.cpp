@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "records/ai_switches.h"
 #include "records/audited_change.h"
+#include "records/document_edits.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
 #include "vault/manager/manager.h"
@@ -142,8 +143,15 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
     TMBL_TRY_VOID(vault::validate_secret_field(field));
     built.push_back(std::move(field));
   }
+  // A text field the edit no longer names was removed: recorded like every deletion, so that
+  // a pairing does not bring it back.
+  std::vector<Uuid> removed;
   for (SecretField& field : record->fields) {
-    if (is_media(field)) built.push_back(std::move(field));
+    if (is_media(field)) {
+      built.push_back(std::move(field));
+    } else if (!named_handles.contains(field.handle)) {
+      removed.push_back(field.handle);
+    }
   }
 
   std::string label;
@@ -171,6 +179,7 @@ std::expected<void, VaultError> apply_record_update(VaultDocument& document, Pre
     carry_grants_to_new_revision(document.ai.approvals, move.handle, move.old_revision,
                                  move.new_revision);
   }
+  add_tombstones(document, std::move(removed), clock);
   assign_management_slots(document.records);
   const std::string target = update.record_id.to_string();
   TMBL_TRY_VOID(vault::append_audit_event(document, AuditActorKind::User, AuditAction::Update,

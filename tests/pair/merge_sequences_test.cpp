@@ -4,6 +4,7 @@
 // both devices hold every field that neither deleted, each in the record (and folder) that the
 // device which last edited it put it in (a field nobody edited where A, the first to send, holds
 // it); a third transfer changes nothing.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -87,6 +88,13 @@ struct Device {
     }
     ADD_FAILURE() << name << " has no folder " << name_of;
     return Uuid{};
+  }
+
+  std::vector<std::string> folder_names() {
+    std::vector<std::string> out;
+    for (const auto& folder : document().folders) out.push_back(folder.name);
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   Places places() {
@@ -251,6 +259,7 @@ TEST_P(MergeSequenceTable, BothDevicesEndAlikeAndAThirdPairingChangesNothing) {
   EXPECT_TRUE(second.conflicts.empty());
   EXPECT_EQ(a_.places(), expected) << "on A";
   EXPECT_EQ(b_.places(), expected) << "on B";
+  EXPECT_EQ(a_.folder_names(), b_.folder_names());
 
   const MergeOutcome third = pair(a_, b_);
   EXPECT_TRUE(third.conflicts.empty());
@@ -303,8 +312,9 @@ const std::vector<Sequence> kSequences = {
            ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
                                                   {b.record_id("Wifi"), b.record_id("Pin")}));
          },
-     // The save of a standalone record names it after its field.
-     .moved = {{"wifi", {"wifi", "Work"}}}},
+     // The save of a standalone record names it after its field; the field nobody edited
+     // stays where the receiver grouped it.
+     .moved = {{"wifi", {"wifi", "Work"}}, {"pin", {"Net", "Work"}}}},
     {.name = "MovedOnTheSenderButEditedOnTheReceiver",
      .on_a =
          [](Device& a) {
@@ -369,6 +379,46 @@ const std::vector<Sequence> kSequences = {
      // Neither deleted it: it lives on in a record of its own.
      .moved = {{"hold", {"Old", "Work"}}},
      .deleted = {"other", "password"}},
+    {.name = "AGroupingOnTheFirstReceiverStays",
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::create_group_from(b.manager(), "Net", std::nullopt,
+                                                  {b.record_id("Wifi"), b.record_id("Pin")}));
+         },
+     .moved = {{"wifi", {"Net", "Work"}}, {"pin", {"Net", "Work"}}}},
+    {.name = "AStandaloneItemDraggedOntoAnotherFolder",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::detach_field_to_folder(a.manager(), a.field_handle("wifi"),
+                                                       a.folder_id("Home")));
+         },
+     .moved = {{"wifi", {"Wifi", "Home"}}}},
+    {.name = "AFieldRemovedInTheEditor",
+     .on_a =
+         [](Device& a) {
+           const vault::VaultRecord old = a.record("Old");
+           records::PreparedUpdate update;
+           update.record_id = old.id;
+           update.label = old.label;
+           records::FieldUpdateInput kept;
+           kept.handle = old.fields[0].handle;
+           kept.label = old.fields[0].label;
+           update.fields.push_back(std::move(kept));
+           ASSERT_TRUE(records::update_record(a.manager(), std::move(update)));
+         },
+     .deleted = {"other"}},
+    // The deletion wins: it moved the folder's records on the deleting device already.
+    {.name = "AFolderRenamedOnOneDeviceAndDeletedOnTheOther",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(
+               records::set_record_folder(a.manager(), a.record_id("Pin"), a.folder_id("Home")));
+           ASSERT_TRUE(records::rename_folder(a.manager(), a.folder_id("Home"), "House"));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::delete_folder(b.manager(), b.folder_id("Home"), false));
+         }},
     {.name = "DeletionsOnBoth",
      .on_a =
          [](Device& a) {
@@ -383,6 +433,149 @@ const std::vector<Sequence> kSequences = {
 
 INSTANTIATE_TEST_SUITE_P(Sequences, MergeSequenceTable, ::testing::ValuesIn(kSequences),
                          [](const auto& info) { return info.param.name; });
+
+// A pairing whose conflicts the receiver answers, as pair_resolve does: the same received
+// vault merged again with the choices.
+struct Answered {
+  std::string name;
+  std::function<void(Device& a)> on_a;
+  std::function<void(Device& b)> on_b;
+  bool take_there = false;  // B's answer
+  std::vector<std::string> held;     // fields both devices hold at the end
+  std::vector<std::string> deleted;  // fields neither holds
+  std::function<void(Device& a)> then_on_a;  // after the first round, then A→B once more
+};
+
+class AnsweredConflictsBase : public MergeSequences {
+ protected:
+  MergeOutcome answer(Device& from, Device& to, bool take_there, const MergeOutcome& first) {
+    std::uint64_t base = 0;
+    for (const auto& point : from.document().merge_points) {
+      if (point.peer == to.name) base = point.at_ms;
+    }
+    auto received = snapshot_of(from);
+    if (!received) return {};
+    MergeChoices choices;
+    for (const PairConflict& conflict : first.conflicts) choices[conflict.id] = take_there;
+    auto merged = merge_received_vault(to.manager(), from.name, *received,
+                                       as_bytes(tamberlyn::test::kPassword), base, choices,
+                                       no_recheck(), first.conflicts);
+    EXPECT_TRUE(merged) << (merged ? "" : command_text(merged.error()));
+    tick();
+    return merged ? *merged : MergeOutcome{};
+  }
+};
+
+class AnsweredConflicts : public AnsweredConflictsBase,
+                          public ::testing::WithParamInterface<Answered> {};
+
+class AnsweredLater : public AnsweredConflictsBase, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(AnsweredConflicts, TheAnswerStandsOnBothAndNothingNeitherDeletedIsLost) {
+  const Answered& c = GetParam();
+  c.on_a(a_);
+  tick();
+  c.on_b(b_);
+  ASSERT_FALSE(HasFatalFailure());
+  const MergeOutcome first = pair(a_, b_);
+  ASSERT_EQ(first.conflicts.size(), 1u);
+  EXPECT_TRUE(answer(a_, b_, c.take_there, first).conflicts.empty());
+  // The answer travels back: A is not asked again.
+  EXPECT_TRUE(pair(b_, a_).conflicts.empty());
+  if (c.then_on_a) {
+    c.then_on_a(a_);
+    EXPECT_TRUE(pair(a_, b_).conflicts.empty());
+  }
+  for (Device* device : {&a_, &b_}) {
+    const Places places = device->places();
+    for (const std::string& field : c.held) {
+      EXPECT_TRUE(places.contains(field)) << device->name << " lost " << field;
+    }
+    for (const std::string& field : c.deleted) {
+      EXPECT_FALSE(places.contains(field)) << device->name << " holds " << field;
+    }
+  }
+  EXPECT_EQ(a_.places(), b_.places());
+  const MergeOutcome again = pair(a_, b_);
+  EXPECT_TRUE(again.conflicts.empty());
+  EXPECT_EQ(again.added + again.updated + again.removed, 0u);
+  EXPECT_TRUE(pair(b_, a_).conflicts.empty());
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+const auto kDeleteOld = [](Device& a) {
+  ASSERT_TRUE(records::delete_record(a.manager(), a.record_id("Old")));
+};
+const auto kDeleteHold = [](Device& a) {
+  ASSERT_TRUE(records::delete_field(a.manager(), a.record_id("Old"), a.field_handle("hold")));
+};
+const auto kEditHold = [](Device& b) { b.update("Old", std::nullopt, "hold", "hold-1"); };
+const std::vector<Answered> kAnswered = {
+    {.name = "ARecordKeptAgainstADeletionKeepsAllItsFields",
+     .on_a = kDeleteOld,
+     .on_b = kEditHold,
+     .held = {"hold", "other"}},
+    {.name = "ARecordDeletionTakenGoesOnBoth",
+     .on_a = kDeleteOld,
+     .on_b = kEditHold,
+     .take_there = true,
+     .deleted = {"hold", "other"}},
+    {.name = "AFieldKeptAgainstADeletion",
+     .on_a = kDeleteHold,
+     .on_b = kEditHold,
+     .held = {"hold", "other"}},
+    {.name = "ASecondDeletionOfAKeptFieldTravels",
+     .on_a = kDeleteHold,
+     .on_b = kEditHold,
+     .held = {"other"},
+     .deleted = {"hold"},
+     .then_on_a = kDeleteHold},
+};
+#pragma GCC diagnostic pop
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnsweredConflicts, ::testing::ValuesIn(kAnswered),
+                         [](const auto& info) { return info.param.name; });
+
+// The first receiver leaves the conflict for later: the other device is asked at the next
+// pairing, keeps nothing it did not choose, and its answer stands on both.
+TEST_P(AnsweredLater, TheOtherDeviceIsAskedAndItsAnswerStandsOnBoth) {
+  const bool take_there = GetParam();
+  ASSERT_TRUE(records::delete_record(a_.manager(), a_.record_id("Old")));
+  tick();
+  b_.update("Old", std::nullopt, "hold", "hold-1");
+  ASSERT_EQ(pair(a_, b_).conflicts.size(), 1u);
+  EXPECT_TRUE(b_.places().contains("other"));
+  const MergeOutcome back = pair(b_, a_);
+  ASSERT_EQ(back.conflicts.size(), 1u);
+  EXPECT_FALSE(a_.places().contains("hold"));
+  EXPECT_TRUE(answer(b_, a_, take_there, back).conflicts.empty());
+  EXPECT_TRUE(pair(a_, b_).conflicts.empty());
+  for (Device* device : {&a_, &b_}) {
+    EXPECT_EQ(device->places().contains("hold"), take_there) << device->name;
+    EXPECT_EQ(device->places().contains("other"), take_there) << device->name;
+  }
+  const MergeOutcome again = pair(b_, a_);
+  EXPECT_TRUE(again.conflicts.empty());
+  EXPECT_EQ(again.added + again.updated + again.removed, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnsweredLater, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "There" : "Here"; });
+
+// Once the devices agree on a record both edited alike, a deletion on one is no conflict.
+TEST_F(MergeSequences, ARecordEditedAlikeIsNoConflictForALaterDeletion) {
+  a_.update("Mail", "Mail 2", std::nullopt, "");
+  tick();
+  b_.update("Mail", "Mail 2", std::nullopt, "");
+  EXPECT_TRUE(pair(a_, b_).conflicts.empty());
+  EXPECT_TRUE(pair(b_, a_).conflicts.empty());
+  ASSERT_TRUE(records::delete_record(b_.manager(), b_.record_id("Mail 2")));
+  const MergeOutcome deleted = pair(b_, a_);
+  EXPECT_TRUE(deleted.conflicts.empty());
+  EXPECT_EQ(deleted.removed, 1u);
+  EXPECT_FALSE(a_.places().contains("password"));
+}
 
 }  // namespace
 }  // namespace tamberlyn::pair::merge_sequences_test

@@ -275,7 +275,8 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(value_of(merged, kFieldB), "theirs");
-           EXPECT_EQ(field_of(merged, kFieldB)->updated_at_ms, kNow);
+           // Both devices hold the version they agree on with one time.
+           EXPECT_EQ(field_of(merged, kFieldB)->updated_at_ms, kThere);
            EXPECT_EQ(field_of(merged, kFieldB)->access_count, 4u);
            ASSERT_EQ(merged.merge_points[0].settled.size(), 1u);
            EXPECT_EQ(merged.merge_points[0].settled[0].id, kFieldB);
@@ -356,31 +357,44 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(value_of(merged, kFieldB), "theirs");
-           EXPECT_EQ(field_of(merged, kFieldB)->updated_at_ms, kNow);
+           EXPECT_EQ(field_of(merged, kFieldB)->updated_at_ms, kThere);
            EXPECT_TRUE(tombstone_of(merged, kFieldB)->overruled);
+           // Stamped with the answer, so that a later deletion still wins.
+           EXPECT_EQ(tombstone_of(merged, kFieldB)->at_ms, kNow);
          }},
-    {.name = "AnOverruledLocalTombstoneProtectsTheField",
+    {.name = "AnOverruledLocalTombstoneProtectsTheFieldFromAnOlderDeletion",
      .edit =
          [](VaultDocument& local, VaultDocument& received) {
-           local.tombstones.push_back(Tombstone{kFieldB, kOld, true});
+           local.tombstones.push_back(Tombstone{kFieldB, kThere + 1, true});
            delete_field(received, kFieldB, kThere);
          },
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(value_of(merged, kFieldB), "s3cr3t");
-           EXPECT_EQ(tombstone_of(merged, kFieldB)->at_ms, kOld);
+           EXPECT_EQ(tombstone_of(merged, kFieldB)->at_ms, kThere + 1);
+           EXPECT_TRUE(tombstone_of(merged, kFieldB)->overruled);
          }},
-    {.name = "AnOverruledReceivedTombstoneStillRemovesAnUnchangedField",
+    {.name = "ADeletionNewerThanTheKeepingWins",
      .edit =
-         [](VaultDocument&, VaultDocument& received) {
+         [](VaultDocument& local, VaultDocument& received) {
+           local.tombstones.push_back(Tombstone{kFieldB, kOld, true});
            delete_field(received, kFieldB, kThere);
-           received.tombstones.back().overruled = true;
          },
      .removed = 1,
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(field_of(merged, kFieldB), nullptr);
-           // The union never lowers overruled.
+           EXPECT_FALSE(tombstone_of(merged, kFieldB)->overruled);
+         }},
+    {.name = "AnOverruledReceivedTombstoneIsNoDeletion",
+     .edit =
+         [](VaultDocument&, VaultDocument& received) {
+           delete_field(received, kFieldB, kThere);
+           received.tombstones.back().overruled = true;
+         },
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(value_of(merged, kFieldB), "s3cr3t");
            EXPECT_TRUE(tombstone_of(merged, kFieldB)->overruled);
          }},
     {.name = "RecordDeletedThereAndUnchangedHereGoesWithOneStamp",
@@ -424,7 +438,7 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            ASSERT_NE(record_of(merged, kRecord), nullptr);
-           EXPECT_EQ(record_of(merged, kRecord)->updated_at_ms, kNow);
+           EXPECT_EQ(record_of(merged, kRecord)->updated_at_ms, kThere);
            EXPECT_EQ(record_of(merged, kRecord)->fields.size(), 2u);
            for (const Uuid& id : {kRecord, kFieldA, kFieldB}) {
              EXPECT_TRUE(tombstone_of(merged, id)->overruled);
@@ -621,7 +635,8 @@ const std::vector<MergeCase> kMergeCases = {
            EXPECT_EQ(folder_of(merged, kFolder)->name, "office");
            EXPECT_EQ(folder_of(merged, kOtherFolder)->name, "Office (2)");
          }},
-    {.name = "FolderDeletedThereButRenamedHereSurvives",
+    // The deletion already moved or deleted the folder's records there; a name holds no secret.
+    {.name = "FolderDeletedThereIsRemovedThoughRenamedHere",
      .edit =
          [](VaultDocument& local, VaultDocument& received) {
            local.folders[1].name = "House";
@@ -629,8 +644,9 @@ const std::vector<MergeCase> kMergeCases = {
            received.folders.pop_back();
            received.tombstones.push_back(Tombstone{kOtherFolder, kThere, false});
          },
+     .removed = 1,
      .check =
-         [](const VaultDocument& merged) { EXPECT_NE(folder_of(merged, kOtherFolder), nullptr); }},
+         [](const VaultDocument& merged) { EXPECT_EQ(folder_of(merged, kOtherFolder), nullptr); }},
     {.name = "FolderDeletedThereIsRemovedAndItsRecordsMoveToTheFirst",
      .edit =
          [](VaultDocument& local, VaultDocument& received) {
@@ -662,6 +678,23 @@ const std::vector<MergeCase> kMergeCases = {
            }
            received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
          },
+     // Its records go to a folder this device has; the user is told.
+     .conflicts = {{PairConflictKind::Folder, kNew, "", "Extra"}},
+     .check =
+         [](const VaultDocument& merged) {
+           EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
+           EXPECT_EQ(folder_of(merged, kNew), nullptr);
+         }},
+    {.name = "AFolderPastTheLimitIsToldOnlyUntilAnswered",
+     .edit =
+         [](VaultDocument& local, VaultDocument& received) {
+           for (std::uint8_t i = 0; local.folders.size() < vault::kMaxFolders; ++i) {
+             local.folders.push_back(VaultFolder{fixed_id(static_cast<std::uint8_t>(100 + i)),
+                                                 "F" + std::to_string(i), kOld});
+           }
+           received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
+         },
+     .choices = choose(kNew, true),
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
@@ -677,7 +710,8 @@ const std::vector<MergeCase> kMergeCases = {
      .check =
          [](const VaultDocument& merged) {
            EXPECT_EQ(tombstone_of(merged, fixed_id(50))->at_ms, kOld);
-           EXPECT_TRUE(tombstone_of(merged, fixed_id(50))->overruled);
+           // Only this device's own answer keeps what it deleted.
+           EXPECT_FALSE(tombstone_of(merged, fixed_id(50))->overruled);
            ASSERT_NE(tombstone_of(merged, fixed_id(51)), nullptr);
            EXPECT_EQ(tombstone_of(merged, fixed_id(51))->at_ms, kThere);
          }},
@@ -791,6 +825,28 @@ TEST(MergeDocuments, ABrokenRuleIsNamedInThePairingScreensWords) {
     EXPECT_EQ(merged_document_refusal(document), row.text);
     EXPECT_EQ(vault::check_vault_document(document).has_value(), !row.text.has_value());
   }
+}
+
+// The two devices' bases differ by the adoption's round trip: a version both hold whose time
+// lies between them is still known to both afterwards, and a later deletion there is no
+// conflict.
+TEST(MergeDocuments, AVersionAgreedBetweenTheTwoBasesIsNoChangeHere) {
+  VaultDocument local = shared_state();
+  local.merge_points.push_back(MergePoint{std::string(kPeer), kBase, {}});
+  VaultDocument received = shared_state();
+  set_value(*field_of(local, kFieldB), "same", kBase - 1);
+  set_value(*field_of(received, kFieldB), "same", kBase + 100);
+  const std::uint64_t remote_base = kBase + 500;
+  ManualWallClock clock(kNow);
+  ASSERT_TRUE(merge_vault_documents(local, kPeer, received, remote_base, {}, {}, clock));
+  EXPECT_EQ(field_of(local, kFieldB)->updated_at_ms, kBase + 100);
+
+  delete_field(received, kFieldB, kNow + 1);
+  auto deleted = merge_vault_documents(local, kPeer, received, remote_base, {}, {}, clock);
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->conflicts.empty());
+  EXPECT_EQ(deleted->removed, 1u);
+  EXPECT_EQ(field_of(local, kFieldB), nullptr);
 }
 
 TEST(MergeDocuments, ChangedSinceBase) {

@@ -8,12 +8,16 @@
 #include "commands/pair_transfer.h"
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <tuple>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +29,7 @@
 #include "pair/offer.h"
 #include "pair/texts.h"
 #include "vault/file/attachment.h"
+#include "vault/file/storage.h"
 
 namespace tamberlyn::commands {
 namespace {
@@ -355,6 +360,97 @@ TEST_F(PairTransferTest, AnOfferNeedsTheCurrentTransferAndAnOpenVault) {
   auto refused = pair_start_offer(offering_.app(), offering_.state(), id, offer_env_);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().find("locked"), std::string::npos) << refused.error();
+}
+
+// A receive killed while the import holds the received attachments leaves them in the vault
+// directory, never in the temporary directory, and the next opening of the vault removes them.
+TEST(PairReceiveKilled, LeavesNothingInTheTemporaryDirectoryAndNothingAfterTheNextOpen) {
+  if (pair::list_lan_interfaces().empty()) GTEST_SKIP() << "no IPv4 interface for multicast";
+  test::TempDir child_tmp;
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  // Forked before this process starts a thread of its own.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(to_child[1]);
+    ::close(from_child[0]);
+    ::setenv("TMPDIR", child_tmp.path().c_str(), 1);
+    std::string code;
+    char c = 0;
+    while (::read(to_child[0], &c, 1) == 1 && c != '\n') code.push_back(c);
+    test::AppFixture receiving;
+    receiving.start();
+    pair::PairEnvironment env;
+    env.peer_rule = [](const in_addr&) { return true; };
+    env.device_id = "receiving-device";
+    PairImport import;
+    const std::string vault_dir = receiving.vault_dir().string() + "\n";
+    import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                       std::span<const std::uint8_t>, const PairGuardContext&) {
+      (void)!::write(from_child[1], vault_dir.data(), vault_dir.size());
+      for (;;) ::pause();
+      return std::expected<void, vault::VaultError>{};
+    };
+    const Uuid id = Uuid::v4();
+    (void)pair_prepare(receiving.state(), id);
+    (void)run_pair_accept(receiving.app(), receiving.state(), id, code,
+                          SecretBytes(as_bytes(test::kPassword)), import, env);
+    ::_exit(3);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+
+  test::AppFixture offering;
+  offering.start();
+  // With an attachment, which the receiving side writes out before its import.
+  offering.with_vault([](vault::VaultManager& manager) {
+    vault::VaultDocument document = test::sample_document();
+    document.records[0].fields.push_back(test::image_field("photo", 64, 7));
+    test::number_slots(document);
+    test::create_vault(manager, std::move(document));
+  });
+  offering.unlock();
+  pair::PairEnvironment env;
+  env.peer_rule = [](const in_addr&) { return true; };
+  env.device_id = "offering-device";
+  const Uuid offer_id = Uuid::v4();
+  ASSERT_TRUE(pair_prepare(offering.state(), offer_id));
+  auto reply = pair_start_offer(offering.app(), offering.state(), offer_id, env);
+  ASSERT_TRUE(reply) << (reply ? "" : reply.error());
+  auto value = json::parse(std::string_view(reply->data(), reply->size()));
+  const std::string code = std::string((*value)["code"].get<std::string>()) + "\n";
+  ASSERT_EQ(::write(to_child[1], code.data(), code.size()), static_cast<ssize_t>(code.size()));
+
+  // The child's vault directory, once its import holds the received vault.
+  std::string vault_dir;
+  char c = 0;
+  while (::read(from_child[0], &c, 1) == 1 && c != '\n') vault_dir.push_back(c);
+  ASSERT_EQ(::kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(to_child[1]);
+  ::close(from_child[0]);
+  ASSERT_FALSE(vault_dir.empty()) << "the child ended before its import";
+
+  auto received_dirs = [](const std::filesystem::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(vault::kEncryptedTempDirPrefix)) out.push_back(name);
+    }
+    return out;
+  };
+  EXPECT_TRUE(received_dirs(child_tmp.path()).empty());
+  EXPECT_EQ(received_dirs(vault_dir).size(), 1u);
+  {
+    auto storage = vault::open_vault_storage(vault_dir);
+    ASSERT_TRUE(storage);
+  }
+  EXPECT_TRUE(received_dirs(vault_dir).empty());
+  cancel_pairing_session(offering.state());
 }
 
 }  // namespace

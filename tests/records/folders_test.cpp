@@ -2,6 +2,7 @@
 #include "records/folders.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -166,11 +167,17 @@ TEST_F(FolderCommands, DeletingAFolderMovesItsRecordsIntoTheNewFirstFolder) {
   const Uuid first = folder(0);
   // An old tombstone of the same id, overruled by a merge: refreshed, not doubled.
   document_ref().tombstones.push_back(Tombstone{.id = first, .at_ms = 3, .overruled = true});
+  std::set<Uuid> moved;
+  for (const Uuid& id : {group_, single_, photos_, mail_}) {
+    if (find(id)->folder_id == first) moved.insert(id);
+  }
+  ASSERT_FALSE(moved.empty());
   ASSERT_TRUE(delete_folder(manager(), first, false));
   ASSERT_EQ(folders().size(), 1u);
   for (const Uuid& id : {group_, single_, photos_, mail_}) {
     EXPECT_EQ(find(id)->folder_id, folder(0));
-    EXPECT_EQ(find(id)->updated_at_ms, 7u);
+    // A moved record is stamped, so that a paired device takes the move too.
+    EXPECT_EQ(find(id)->updated_at_ms, moved.contains(id) ? kOrganiseStartMs : 7u);
   }
   EXPECT_EQ(document_ref().tombstones, (std::vector<Tombstone>{{first, kOrganiseStartMs, false}}));
   EXPECT_EQ(new_audit(), std::vector<std::string>{"delete:folder:" + first.to_string() + ":ok"});

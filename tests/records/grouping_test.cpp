@@ -133,12 +133,13 @@ TEST_F(GroupingCommands, MergingAGroupIntoAGroupKeepsTheTargetAsItWas) {
 }
 
 TEST_F(GroupingCommands, DetachingMovesStandaloneDataOrMakesItAfterTheGroup) {
-  // Standalone data only changes folder, without a stamp; its id is the answer.
+  // Standalone data only changes folder, stamped so that the change travels to a paired
+  // device; its id is the answer.
   auto same = detach_field_to_folder(manager(), handle(mail_, 0), std::nullopt);
   ASSERT_TRUE(same);
   EXPECT_EQ(*same, mail_);
   EXPECT_EQ(find(mail_)->folder_id, folder(0));
-  EXPECT_EQ(find(mail_)->updated_at_ms, 7u);
+  EXPECT_EQ(find(mail_)->updated_at_ms, kOrganiseStartMs);
 
   const Uuid note = handle(photos_, 1);
   const Uuid logo = handle(photos_, 0);
