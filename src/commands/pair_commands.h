@@ -9,6 +9,7 @@ namespace tamberlyn::commands {
 
 // The offer's one event, and the event after a transfer changed the records (no payload).
 inline constexpr std::string_view kPairOfferDoneEvent = "tamberlyn://pair-offer-done";
+inline constexpr std::string_view kPairOfferProgressEvent = "tamberlyn://pair-offer-progress";
 inline constexpr std::string_view kRecordsChangedEvent = "tamberlyn://records-changed";
 
 CommandReply pair_prepare_command(CommandCall& call, const Uuid& transfer_id);

@@ -319,4 +319,26 @@ PairResult<PairOutcome> read_pair_outcome(std::span<const std::uint8_t, 32> rece
   return open_and_parse<PairOutcome>(receive_key, payload, parse_outcome);
 }
 
+PairResult<PairReply> read_pair_reply(std::span<const std::uint8_t, 32> receive_key,
+                                      std::span<const std::uint8_t> payload) {
+  auto plaintext = open_pair_message(receive_key, payload);
+  if (!plaintext) return std::unexpected(std::move(plaintext).error());
+  PairReply reply;
+  if (auto outcome = parse_outcome(plaintext->span())) {
+    reply.outcome = std::move(*outcome);
+  } else if (auto opening = parse_opening(plaintext->span()); opening && opening->stop) {
+    reply.refused = std::move(*opening->stop);
+  }
+  plaintext->clear();
+  if (!reply.outcome && !reply.refused) return pair_failure(kMessageUnreadableText);
+  return reply;
+}
+
+PairResult<std::vector<std::uint8_t>> write_pair_refusal(std::span<const std::uint8_t, 32> send_key,
+                                                         std::string_view reason) {
+  PairOpening stop;
+  stop.stop = PairStop{std::string(reason)};
+  return write_opening(send_key, stop);
+}
+
 }  // namespace tamberlyn::pair

@@ -146,4 +146,17 @@ struct PairOutcome {
 [[nodiscard]] PairResult<PairOutcome> read_pair_outcome(
     std::span<const std::uint8_t, 32> receive_key, std::span<const std::uint8_t> payload);
 
+// What the receiving device answers after the last chunk: its Outcome, or, when it took
+// nothing, why, in the form of the Opening's stop ({"kind":"stop","reason":…}). A peer that
+// knows only the Outcome reads the refusal as unreadable, never as a success.
+struct PairReply {
+  // Exactly one is set.
+  std::optional<PairOutcome> outcome;
+  std::optional<PairStop> refused;
+};
+[[nodiscard]] PairResult<PairReply> read_pair_reply(std::span<const std::uint8_t, 32> receive_key,
+                                                    std::span<const std::uint8_t> payload);
+[[nodiscard]] PairResult<std::vector<std::uint8_t>> write_pair_refusal(
+    std::span<const std::uint8_t, 32> send_key, std::string_view reason);
+
 }  // namespace tamberlyn::pair

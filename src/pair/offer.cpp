@@ -91,6 +91,42 @@ std::string offer_success_payload(const Uuid& transfer_id, const PairOutcome& ou
   return std::string(text.data(), text.size());
 }
 
+// {"sent","stage","total","transfer_id"}: "sending" while the chunks go out, "opening" once
+// they are all out and the receiving device opens the vault.
+void report_progress(OfferSession& session, std::string_view stage, std::uint64_t sent) {
+  json::Writer w;
+  w.begin_object();
+  w.key("sent");
+  w.u64(sent);
+  w.key("stage");
+  w.string(stage);
+  w.key("total");
+  w.u64(session.snapshot_bytes);
+  w.key("transfer_id");
+  w.string(session.transfer_id.to_string());
+  w.end_object();
+  SecretString text = w.take();
+  session.host->offer_progress(std::string_view(text.data(), text.size()));
+}
+
+// What this device says when the receiving device took nothing: its own words for the
+// reasons it knows, never the peer's text.
+std::string refusal_text(std::string_view reason) {
+  if (reason == kPasswordMismatchText) return std::string(kPeerPasswordMismatchText);
+  if (reason == kCancelledText) return std::string(kPeerCancelledText);
+  return std::string(kPeerImportFailedText);
+}
+
+// A connection dropped with a reset: what the kernel still holds to send is thrown away, so a
+// receiver that has not read the whole snapshot never gets the rest of it.
+void abort_connection(PairChannel& channel) {
+  auto socket = channel.socket.lock();
+  if (!socket || !**socket) return;
+  const linger reset{1, 0};
+  (void)::setsockopt((*socket)->get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  (*socket)->reset();
+}
+
 // The one connection from a qualifying peer, before the code expires.
 PairResult<fs::UniqueFd> accept_receiver(OfferSession& session) {
   const CancelFlag& flag = session.listener.cancel_flag;
@@ -135,6 +171,7 @@ PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
     if (!sealed) return std::unexpected(std::move(sealed).error());
     if (auto sent = send_pair_frame(channel, *sealed); !sent) return sent;
     offset += n;
+    report_progress(session, offset < session.snapshot_bytes ? "sending" : "opening", offset);
   }
   return {};
 }
@@ -150,7 +187,11 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   PairChannel& ch = **channel;
   struct ForgetKeys {
     PairChannel& ch;
-    ~ForgetKeys() { ch.forget_keys(); }
+    ~ForgetKeys() {
+      ch.forget_keys();
+      // Closed on this device (or the vault locked): the transfer ends here, data in flight too.
+      if (ch.cancel_flag && ch.cancel_flag->load()) abort_connection(ch);
+    }
   } forget{ch};
 
   auto keys = run_pair_handshake(ch, PairSide::Offering, session.code);
@@ -188,13 +229,16 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   if (!sealed) return std::unexpected(std::move(sealed).error());
   if (auto sent = send_pair_frame(ch, *sealed); !sent)
     return std::unexpected(std::move(sent).error());
+  report_progress(session, "sending", 0);
   if (auto streamed = stream_snapshot(session, ch); !streamed) {
     return std::unexpected(std::move(streamed).error());
   }
   auto outcome_frame = receive_pair_frame(ch, kPairFrameWait);
   if (!outcome_frame) return std::unexpected(std::move(outcome_frame).error());
-  auto outcome = read_pair_outcome(ch.receive_key(), outcome_frame->span());
-  if (!outcome) return std::unexpected(std::move(outcome).error());
+  auto reply = read_pair_reply(ch.receive_key(), outcome_frame->span());
+  if (!reply) return std::unexpected(std::move(reply).error());
+  if (reply->refused) return std::unexpected(refusal_text(reply->refused->reason));
+  std::optional<PairOutcome> outcome = std::move(reply->outcome);
   ch.forget_keys();
   // The connection closes before the vault is touched again.
   if (auto socket = ch.socket.lock()) (*socket)->reset();

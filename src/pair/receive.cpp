@@ -1,7 +1,12 @@
 #include "pair/receive.h"
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "common/fs.h"
@@ -15,10 +20,63 @@ namespace tamberlyn::pair {
 
 namespace {
 
+// While the import runs (the password's key derivation, the save), watches the connection: an
+// offering device that closes it (its user pressed Close, it crashed) ends the transfer before
+// anything is written here. Sets `commit_flag` then, and also when the transfer's own flag is
+// set, so that the import's re-checks see either.
+class PeerWatch {
+ public:
+  PeerWatch(PairChannel& channel, CancelFlag transfer_flag)
+      : commit_flag_(std::make_shared<std::atomic<bool>>(false)) {
+    int fd = -1;
+    if (auto socket = channel.socket.lock()) fd = (*socket)->get();
+    thread_ = std::thread([this, fd, transfer_flag = std::move(transfer_flag)] {
+      watch(fd, transfer_flag);
+    });
+  }
+  PeerWatch(const PeerWatch&) = delete;
+  PeerWatch& operator=(const PeerWatch&) = delete;
+  ~PeerWatch() { stop(); }
+
+  void stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] const CancelFlag& commit_flag() const { return commit_flag_; }
+  [[nodiscard]] bool peer_gone() const { return gone_.load(); }
+
+ private:
+  void watch(int fd, const CancelFlag& transfer_flag) {
+    constexpr int kPollMs = 100;
+    while (!stopping_.load()) {
+      if (transfer_flag && transfer_flag->load()) commit_flag_->store(true);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        continue;
+      }
+      pollfd p{fd, POLLRDHUP, 0};
+      const int n = ::poll(&p, 1, kPollMs);
+      if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        gone_.store(true);
+        commit_flag_->store(true);
+        return;
+      }
+      // Anything else the peer sent early stays queued; nothing more is expected from it now.
+      if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+  }
+
+  CancelFlag commit_flag_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> gone_{false};
+  std::thread thread_;
+};
+
 // Verifies the store, then has the host commit it. Changes nothing on this device before the
 // commit checks pass.
 PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveSession& session,
                                                   const Uuid& transfer_id, const CancelFlag& flag,
+                                                  const CancelFlag& commit_flag,
                                                   const PairOffer& offer, int store_fd,
                                                   std::span<const std::uint8_t> password) {
   auto read = read_received_snapshot(store_fd);
@@ -29,7 +87,8 @@ PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveS
     if (!current) return std::unexpected(std::move(current).error());
     if (*current != flag || flag->load()) return pair_failure(kCancelledText);
   }
-  return host.import_received(session, transfer_id, flag, offer, std::move(received), password);
+  return host.import_received(session, transfer_id, commit_flag, offer, std::move(received),
+                              password);
 }
 
 PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
@@ -70,9 +129,25 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   if (!fs::fsync_fd(store->get())) return pair_failure(kReceiveStoreText);
   if (!fs::seek(store->get(), 0, SEEK_SET)) return pair_failure(kReceivedUnreadableText);
 
-  auto imported =
-      import_received_snapshot(host, session, transfer_id, flag, offer, store->get(), password);
-  if (!imported) return std::unexpected(std::move(imported).error());
+  PairResult<PairImported> imported = [&]() -> PairResult<PairImported> {
+    PeerWatch watch(channel, flag);
+    auto result = import_received_snapshot(host, session, transfer_id, flag, watch.commit_flag(),
+                                           offer, store->get(), password);
+    watch.stop();
+    if (result) return result;
+    // The import's own re-check names a stopped transfer a locked vault: say which side stopped.
+    if (watch.peer_gone()) return pair_failure(kOfferClosedText);
+    if (flag->load()) return pair_failure(kCancelledText);
+    return result;
+  }();
+  if (!imported) {
+    // Tell the offering device why it gets no Outcome; it may already be gone.
+    if (imported.error() != kOfferClosedText) {
+      auto refusal = write_pair_refusal(channel.send_key(), imported.error());
+      if (refusal) (void)send_pair_frame(channel, *refusal);
+    }
+    return std::unexpected(std::move(imported).error());
+  }
 
   PairOutcome outcome;
   outcome.device = session.device_id;
