@@ -192,6 +192,14 @@ SecretString write_pair_accept_result(const PairAcceptResult& result) {
     w.string(conflict.here);
     w.key("there");
     w.string(conflict.there);
+    w.key("here_change");
+    w.string(pair_change_kind_name(conflict.here_side.change));
+    w.key("here_at");
+    w.u64(conflict.here_side.at_ms);
+    w.key("there_change");
+    w.string(pair_change_kind_name(conflict.there_side.change));
+    w.key("there_at");
+    w.u64(conflict.there_side.at_ms);
     w.end_object();
   }
   w.end_array();
