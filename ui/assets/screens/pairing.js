@@ -226,8 +226,9 @@ export function chooseConflicts(conflicts) {
       return h("li", { class: "conflict", dataset: { id: view.id } },
         h("p", { class: "conflict-name" }, view.name),
         h("p", { class: "hint" }, view.kindText),
-        option("here", t("이 기기의 것"), view.here, view.hereChange, true),
-        option("there", t("상대 기기의 것"), view.there, view.thereChange, false));
+        // A deleting side has no name to show; its change says it.
+        option("here", t("이 기기의 것"), conflict?.here ? view.here : "", view.hereChange, true),
+        option("there", t("상대 기기의 것"), conflict?.there ? view.there : "", view.thereChange, false));
     });
     const dialog = openDialog({
       title: t("양쪽에서 바뀐 것 고르기"),
