@@ -187,10 +187,12 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   PairChannel& ch = **channel;
   struct ForgetKeys {
     PairChannel& ch;
+    // A stop already said why: it must reach the receiver, so the connection closes in order.
+    bool told = false;
     ~ForgetKeys() {
       ch.forget_keys();
       // Closed on this device (or the vault locked): the transfer ends here, data in flight too.
-      if (ch.cancel_flag && ch.cancel_flag->load()) abort_connection(ch);
+      if (!told && ch.cancel_flag && ch.cancel_flag->load()) abort_connection(ch);
     }
   } forget{ch};
 
@@ -209,7 +211,9 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   if (auto reason = session.host->offer_stop_reason(session.snapshot.lock_epoch)) {
     PairOpening stop;
     stop.stop = PairStop{*reason};
-    if (auto sealed = write_opening(ch.send_key(), stop)) (void)send_pair_frame(ch, *sealed);
+    if (auto sealed = write_opening(ch.send_key(), stop)) {
+      forget.told = send_pair_frame(ch, *sealed).has_value();
+    }
     return pair_failure(*reason);
   }
 
