@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -26,13 +27,18 @@ namespace {
 // set, so that the import's re-checks see either.
 class PeerWatch {
  public:
-  PeerWatch(PairChannel& channel, CancelFlag transfer_flag)
+  PeerWatch(PairChannel& channel, const CancelFlag& transfer_flag)
       : commit_flag_(std::make_shared<std::atomic<bool>>(false)) {
     int fd = -1;
     if (auto socket = channel.socket.lock()) fd = (*socket)->get();
-    thread_ = std::thread([this, fd, transfer_flag = std::move(transfer_flag)] {
-      watch(fd, transfer_flag);
-    });
+    try {
+      thread_ = std::thread([this, fd, transfer_flag] {
+        watch(fd, transfer_flag);
+      });
+    } catch (const std::system_error&) {
+      // Without a watcher the import still stops for the transfer's own flag.
+      commit_flag_ = transfer_flag;
+    }
   }
   PeerWatch(const PeerWatch&) = delete;
   PeerWatch& operator=(const PeerWatch&) = delete;
