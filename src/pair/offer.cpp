@@ -117,16 +117,6 @@ std::string refusal_text(std::string_view reason) {
   return std::string(kPeerImportFailedText);
 }
 
-// A connection dropped with a reset: what the kernel still holds to send is thrown away, so a
-// receiver that has not read the whole snapshot never gets the rest of it.
-void abort_connection(PairChannel& channel) {
-  auto socket = channel.socket.lock();
-  if (!socket || !**socket) return;
-  const linger reset{1, 0};
-  (void)::setsockopt((*socket)->get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  (*socket)->reset();
-}
-
 // The one connection from a qualifying peer, before the code expires.
 PairResult<fs::UniqueFd> accept_receiver(OfferSession& session) {
   const CancelFlag& flag = session.listener.cancel_flag;
@@ -171,7 +161,7 @@ PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
     if (!sealed) return std::unexpected(std::move(sealed).error());
     if (auto sent = send_pair_frame(channel, *sealed); !sent) return sent;
     offset += n;
-    report_progress(session, offset < session.snapshot_bytes ? "sending" : "opening", offset);
+    report_progress(session, "sending", offset);
   }
   return {};
 }
@@ -187,13 +177,7 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   PairChannel& ch = **channel;
   struct ForgetKeys {
     PairChannel& ch;
-    // A stop already said why: it must reach the receiver, so the connection closes in order.
-    bool told = false;
-    ~ForgetKeys() {
-      ch.forget_keys();
-      // Closed on this device (or the vault locked): the transfer ends here, data in flight too.
-      if (!told && ch.cancel_flag && ch.cancel_flag->load()) abort_connection(ch);
-    }
+    ~ForgetKeys() { ch.forget_keys(); }
   } forget{ch};
 
   auto keys = run_pair_handshake(ch, PairSide::Offering, session.code);
@@ -211,9 +195,7 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   if (auto reason = session.host->offer_stop_reason(session.snapshot.lock_epoch)) {
     PairOpening stop;
     stop.stop = PairStop{*reason};
-    if (auto sealed = write_opening(ch.send_key(), stop)) {
-      forget.told = send_pair_frame(ch, *sealed).has_value();
-    }
+    if (auto sealed = write_opening(ch.send_key(), stop)) (void)send_pair_frame(ch, *sealed);
     return pair_failure(*reason);
   }
 
@@ -237,10 +219,34 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   if (auto streamed = stream_snapshot(session, ch); !streamed) {
     return std::unexpected(std::move(streamed).error());
   }
-  auto outcome_frame = receive_pair_frame(ch, kPairFrameWait);
-  if (!outcome_frame) return std::unexpected(std::move(outcome_frame).error());
-  auto reply = read_pair_reply(ch.receive_key(), outcome_frame->span());
+  auto reply_frame = receive_pair_frame(ch, kPairFrameWait);
+  if (!reply_frame) return std::unexpected(std::move(reply_frame).error());
+  auto reply = read_pair_reply(ch.receive_key(), reply_frame->span());
   if (!reply) return std::unexpected(std::move(reply).error());
+  if (reply->ready) {
+    // The receiver holds the whole vault and takes it in only on this word: a Close or a lock
+    // before it ends the transfer on both devices.
+    if (auto ok = check_transfer_cancelled(ch.cancel_flag); !ok) {
+      if (auto stop = write_pair_refusal(ch.send_key(), kCancelledText)) {
+        (void)send_pair_frame(ch, *stop);
+      }
+      return std::unexpected(std::move(ok).error());
+    }
+    auto commit = write_pair_commit(ch.send_key());
+    if (!commit) return std::unexpected(std::move(commit).error());
+    if (auto sent = send_pair_frame(ch, *commit); !sent) {
+      return std::unexpected(std::move(sent).error());
+    }
+    // From here the receiver may take the vault in: this device waits to hear how it went,
+    // whatever its window does, so that what it says is true.
+    ch.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    report_progress(session, "opening", session.snapshot_bytes);
+    reply_frame = receive_pair_frame(ch, kPairFrameWait);
+    if (!reply_frame) return std::unexpected(std::move(reply_frame).error());
+    reply = read_pair_reply(ch.receive_key(), reply_frame->span());
+    if (!reply) return std::unexpected(std::move(reply).error());
+    if (reply->ready) return pair_failure(kMessageUnreadableText);
+  }
   if (reply->refused) return std::unexpected(refusal_text(reply->refused->reason));
   std::optional<PairOutcome> outcome = std::move(reply->outcome);
   ch.forget_keys();

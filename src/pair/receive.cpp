@@ -78,16 +78,14 @@ class PeerWatch {
   std::thread thread_;
 };
 
-// Verifies the store, then has the host commit it. Changes nothing on this device before the
-// commit checks pass.
+// Has the host commit the checked store. Changes nothing on this device before the commit
+// checks pass.
 PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveSession& session,
                                                   const Uuid& transfer_id, const CancelFlag& flag,
                                                   const CancelFlag& commit_flag,
-                                                  const PairOffer& offer, int store_fd,
+                                                  const PairOffer& offer,
+                                                  std::shared_ptr<const ReceivedVault> received,
                                                   std::span<const std::uint8_t> password) {
-  auto read = read_received_snapshot(store_fd);
-  if (!read) return pair_failure(kReceivedUnreadableText);
-  auto received = std::make_shared<const ReceivedVault>(std::move(*read));
   {
     auto current = host.transfer_flag(transfer_id);
     if (!current) return std::unexpected(std::move(current).error());
@@ -95,6 +93,42 @@ PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveS
   }
   return host.import_received(session, transfer_id, commit_flag, offer, std::move(received),
                               password);
+}
+
+// Tells the offering device why it gets no Outcome; it may already be gone.
+void send_refusal(PairChannel& channel, std::string_view reason) {
+  auto refusal = write_pair_refusal(channel.send_key(), reason);
+  if (refusal) (void)send_pair_frame(channel, *refusal);
+}
+
+// After the offer: the offering device closing the connection (in order, or with a reset when
+// this device's word reached a socket it had closed) means it stopped the transfer, and nothing
+// has been taken in here yet.
+std::string offer_ended(std::string reason) {
+  if (reason == kPeerClosedText || reason == kChannelBrokenText) {
+    return std::string(kOfferClosedText);
+  }
+  return reason;
+}
+
+// Holds the whole snapshot, checked: says so and waits for the offering device's word. Only a
+// commit lets the vault in; a stop, a Close there or the connection ending leaves this device as
+// it was.
+PairResult<void> await_commit(PairChannel& channel) {
+  auto ready = write_pair_ready(channel.send_key());
+  if (!ready) return std::unexpected(std::move(ready).error());
+  if (auto sent = send_pair_frame(channel, *ready); !sent) {
+    return pair_failure(offer_ended(std::move(sent).error()));
+  }
+  auto frame = receive_pair_frame(channel, kPairFrameWait);
+  if (!frame) return pair_failure(offer_ended(std::move(frame).error()));
+  auto verdict = read_pair_verdict(channel.receive_key(), frame->span());
+  if (!verdict) return std::unexpected(std::move(verdict).error());
+  if (verdict->stop) {
+    if (verdict->stop->reason == kCancelledText) return pair_failure(kOfferClosedText);
+    return pair_failure(verdict->stop->reason);
+  }
+  return {};
 }
 
 PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
@@ -121,7 +155,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   std::uint64_t total = 0;
   while (total < offer.bytes) {
     auto frame = receive_pair_frame(channel, kPairFrameWait);
-    if (!frame) return std::unexpected(std::move(frame).error());
+    if (!frame) return pair_failure(offer_ended(std::move(frame).error()));
     auto chunk = open_pair_message(channel.receive_key(), frame->span());
     if (!chunk) return std::unexpected(std::move(chunk).error());
     if (chunk->empty() || chunk->size() > kMaxSnapshotChunkBytes ||
@@ -134,11 +168,20 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   }
   if (!fs::fsync_fd(store->get())) return pair_failure(kReceiveStoreText);
   if (!fs::seek(store->get(), 0, SEEK_SET)) return pair_failure(kReceivedUnreadableText);
+  auto read = read_received_snapshot(store->get());
+  if (!read) {
+    send_refusal(channel, kReceivedUnreadableText);
+    return pair_failure(kReceivedUnreadableText);
+  }
+  auto received = std::make_shared<const ReceivedVault>(std::move(*read));
+  if (auto committed = await_commit(channel); !committed) {
+    return std::unexpected(std::move(committed).error());
+  }
 
   PairResult<PairImported> imported = [&]() -> PairResult<PairImported> {
     PeerWatch watch(channel, flag);
     auto result = import_received_snapshot(host, session, transfer_id, flag, watch.commit_flag(),
-                                           offer, store->get(), password);
+                                           offer, std::move(received), password);
     watch.stop();
     if (result) return result;
     // The import's own re-check names a stopped transfer a locked vault: say which side stopped.
@@ -147,11 +190,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
     return result;
   }();
   if (!imported) {
-    // Tell the offering device why it gets no Outcome; it may already be gone.
-    if (imported.error() != kOfferClosedText) {
-      auto refusal = write_pair_refusal(channel.send_key(), imported.error());
-      if (refusal) (void)send_pair_frame(channel, *refusal);
-    }
+    if (imported.error() != kOfferClosedText) send_refusal(channel, imported.error());
     return std::unexpected(std::move(imported).error());
   }
 

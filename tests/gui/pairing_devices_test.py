@@ -1,9 +1,10 @@
 """Two devices pairing through their real windows: two copies of the program, each in a home of
 its own, in the test's network namespace (tests/pair/private_network), where the receiving
 device finds the offer over multicast DNS and connects over TCP. The link between them is slowed
-to 2 Mbit/s so that a vault of a few megabytes takes seconds to pass: Close on the offering
-device while it sends must end the transfer on both (the receiver keeps nothing) and the
-offering window must say so.
+to 32 kbit/s, so that a small vault, all of it handed to the offering device's kernel at once,
+takes seconds to reach the receiver: Close on the offering device then must end the transfer on
+both (the receiver keeps nothing, although the rest of the vault was already on its way) and
+the offering window must say so.
 
 Run as: private_network dbus-run-session -- with-xvfb python3 pairing_devices_test.py --program PATH
 It is skipped (77) outside a namespace of its own: it shapes the namespace's loopback."""
@@ -21,7 +22,7 @@ PROGRAM = None
 ADDRESS = "10.77.0.1"
 STOPPED = "내보내기를 멈췄습니다. 상대 기기는 금고를 받지 않았습니다."
 
-# Files of the offered vault, made in the page: "OggS" and random bytes, 3 MB each.
+# Files of the offered vault, made in the page: "OggS" and random bytes.
 ADD_FILES = """
 const [count, size] = arguments;
 const core = await import('/assets/lib/core.js');
@@ -45,10 +46,10 @@ def in_own_namespace():
 
 def shape_link():
     """Traffic from the namespace's address (both devices' pairing connection, not WebDriver's
-    127.0.0.1) through a 2 Mbit/s bucket on the loopback it runs over."""
+    127.0.0.1) through a 32 kbit/s class on the loopback it runs over."""
     for command in (["tc", "qdisc", "add", "dev", "lo", "root", "handle", "1:", "htb", "default", "20"],
                     ["tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:10", "htb",
-                     "rate", "2mbit", "burst", "32kb"],
+                     "rate", "32kbit", "burst", "2kb"],
                     ["tc", "class", "add", "dev", "lo", "parent", "1:", "classid", "1:20", "htb",
                      "rate", "10gbit", "quantum", "200000"],
                     ["tc", "filter", "add", "dev", "lo", "parent", "1:", "protocol", "ip", "u32",
@@ -68,7 +69,7 @@ class PairingDevicesTest(unittest.TestCase):
             cls.apps.append(d.AppSession(PROGRAM, env))
         cls.offering, cls.receiving = cls.apps
         w.create_vault(cls.offering, "tmbl-pairing-secret-7Qe")
-        assert cls.offering.run(ADD_FILES, 2, 3_000_000, timeout=None)
+        assert cls.offering.run(ADD_FILES, 1, 24_000, timeout=None)
         for app in cls.apps:
             w.spy(app)
 
@@ -105,9 +106,9 @@ class PairingDevicesTest(unittest.TestCase):
                  d.querySelector('input[type=password]').value = password;
                  d.querySelector('form').requestSubmit(); return true;""", code, w.PASSWORD)
 
-        # Connected and sending: Close on the offering device.
-        a.wait_js("(document.querySelector('dialog.pair-dialog[open] .pair-status')?.textContent ?? '').startsWith('금고를 보내는 중입니다…')"
-                  " || (document.querySelector('dialog.pair-dialog[open] .pair-status')?.textContent ?? '') === '상대 기기가 받은 금고를 여는 중입니다.'")
+        # The whole vault handed to the kernel, most of it still on the slow link: Close on the
+        # offering device.
+        a.wait_js("document.querySelector('dialog.pair-dialog[open] .pair-status')?.textContent === '금고를 보내는 중입니다… 100%'")
         self.assertEqual(a.run("return document.querySelector('dialog.pair-dialog[open] .pair-code').textContent;"), "")
         w.click(a, "닫기", "document.querySelector('dialog.pair-dialog[open]')")
         # The offering window says how it ended, with its dialog gone.
@@ -115,8 +116,10 @@ class PairingDevicesTest(unittest.TestCase):
         self.assertIsNone(a.run("return document.querySelector('dialog[open]');"))
 
         # The receiving device got nothing and says the transfer failed, the code spent.
-        b.wait_js("document.querySelector('dialog.pair-receive-dialog[open] .pair-failure')")
+        b.wait_js("document.querySelector('dialog.pair-receive-dialog[open] .pair-failure')",
+                  describe=lambda: [w.toasts(b), self.status(b)["initialized"]])
         failure = b.run("return document.querySelector('dialog.pair-receive-dialog[open] .pair-failure').textContent;")
+        self.assertIn("상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.", failure)
         self.assertIn("이 코드는 이제 쓸 수 없습니다.", failure)
         self.assertEqual(b.run("return document.querySelector('dialog.pair-receive-dialog[open] .pair-code-input').value;"), "")
         self.assertFalse(self.status(b)["initialized"])

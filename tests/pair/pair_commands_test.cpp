@@ -366,20 +366,57 @@ TEST_F(PairTransferTest, AFailedImportIsNamedAlikeOnBothSides) {
 
 // Close on the offering device while the receiving one is still taking the vault in: the
 // transfer ends on both, and the receiving device keeps nothing.
-TEST_F(PairTransferTest, ClosingTheOfferEndsAnImportStillUnderWay) {
+TEST_F(PairTransferTest, ClosingTheOfferBeforeTheReceiverTakesItInEndsTheTransfer) {
   const Uuid offer_id = Uuid::v4();
   const std::string code = start_offer(offer_id);
   ASSERT_FALSE(code.empty());
-  std::atomic<bool> saw_stop{false};
+  // The user closes the offering window the moment its last byte is sent: the receiver holds
+  // the whole snapshot but has not been told to take it in.
+  std::atomic<bool> closed{false};
+  offering_.host().on_emit = [&](std::string_view name, std::string_view payload) {
+    if (name != kPairOfferProgressEvent || closed.load()) return;
+    auto progress = json::parse(payload);
+    if (!progress || (*progress)["sent"].get<std::uint64_t>() !=
+                         (*progress)["total"].get<std::uint64_t>()) {
+      return;
+    }
+    closed = true;
+    EXPECT_TRUE(pair_cancel(offering_.state(), offer_id));
+  };
+  std::atomic<int> imports{0};
   PairImport import;
   import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                      std::span<const std::uint8_t>, const PairGuardContext& guard) {
-    // The whole snapshot is here; the user closes the offering window before the save.
+    ++imports;
+    return pair_write_check(guard)();
+  };
+  import.merge = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                     const PairGuardContext&) {
+    ++imports;
+    return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+  };
+  auto result = accept(code, import);
+  json::Value done = offer_done();
+  offering_.host().on_emit = nullptr;
+  ASSERT_TRUE(closed.load());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), pair::kOfferClosedText);
+  EXPECT_EQ(imports.load(), 0);
+  EXPECT_FALSE(done["ok"].get<bool>());
+  EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
+}
+
+// Once the receiver was told to take the vault in, a Close does not make the offering device
+// guess: it still hears and says what the receiver did.
+TEST_F(PairTransferTest, AnOfferClosedWhileTheReceiverTakesItInStillSaysWhatHappened) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  PairImport import;
+  import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, const PairGuardContext& guard) {
     EXPECT_TRUE(pair_cancel(offering_.state(), offer_id));
-    for (int i = 0; i < 100 && !guard.cancel_flag->load(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    saw_stop = guard.cancel_flag->load();
     return pair_write_check(guard)();
   };
   import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
@@ -388,12 +425,12 @@ TEST_F(PairTransferTest, ClosingTheOfferEndsAnImportStillUnderWay) {
     return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
   };
   auto result = accept(code, import);
-  ASSERT_FALSE(result);
-  EXPECT_TRUE(saw_stop.load());
-  EXPECT_EQ(result.error(), pair::kOfferClosedText);
   json::Value done = offer_done();
-  EXPECT_FALSE(done["ok"].get<bool>());
-  EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_TRUE(result->adopted);
+  EXPECT_TRUE(result->peer_notified);
+  EXPECT_TRUE(done["ok"].get<bool>());
+  EXPECT_TRUE(done["adopted"].get<bool>());
 }
 
 // The offering device hears how far the sending is, ending with the receiver opening it.
