@@ -22,7 +22,7 @@ namespace tamberlyn::pair {
 namespace {
 
 // While the import runs (the password's key derivation, the save), watches the connection: an
-// offering device that closes it (its user pressed Close, it crashed) ends the transfer before
+// offering device that drops it after its commit (it quit or crashed) ends the transfer before
 // anything is written here. Sets `commit_flag` then, and also when the transfer's own flag is
 // set, so that the import's re-checks see either.
 class PeerWatch {
