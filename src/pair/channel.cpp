@@ -388,7 +388,8 @@ PairResult<PairVerdict> read_pair_verdict(std::span<const std::uint8_t, 32> rece
   return verdict;
 }
 
-PairResult<std::vector<std::uint8_t>> write_pair_commit(std::span<const std::uint8_t, 32> send_key) {
+PairResult<std::vector<std::uint8_t>> write_pair_commit(
+    std::span<const std::uint8_t, 32> send_key) {
   return seal_kind(send_key, "commit");
 }
 

@@ -55,8 +55,8 @@ inline constexpr std::string_view kReceiveStoreText = "받을 금고를 저장�
 inline constexpr std::string_view kChunkSizeText = "보낸 크기와 받은 크기가 다릅니다";
 // The master password typed with the code does not open the received vault.
 inline constexpr std::string_view kPasswordMismatchText =
-    "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 "
-    "다시 적으세요.";
+    "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 "
+    "함께 다시 적으세요.";
 // The offering device ended the transfer before this device took the vault.
 inline constexpr std::string_view kOfferClosedText =
     "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.";

@@ -32,9 +32,7 @@ class PeerWatch {
     int fd = -1;
     if (auto socket = channel.socket.lock()) fd = (*socket)->get();
     try {
-      thread_ = std::thread([this, fd, transfer_flag] {
-        watch(fd, transfer_flag);
-      });
+      thread_ = std::thread([this, fd, transfer_flag] { watch(fd, transfer_flag); });
     } catch (const std::system_error&) {
       // Without a watcher the import still stops for the transfer's own flag.
       commit_flag_ = transfer_flag;

@@ -535,7 +535,8 @@ TEST_F(PairResolveTest, AConflictLeftForLaterStaysOpenUntilAnswered) {
   make_conflict();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_TRUE(open().is_object());
-  ASSERT_TRUE(fixture_.invoke("pair_prepare", "{\"transferId\":\"" + Uuid::v4().to_string() + "\"}"));
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + Uuid::v4().to_string() + "\"}"));
   EXPECT_TRUE(open().is_null());
 }
 

@@ -376,8 +376,8 @@ TEST_F(PairTransferTest, ClosingTheOfferBeforeTheReceiverTakesItInEndsTheTransfe
   offering_.host().on_emit = [&](std::string_view name, std::string_view payload) {
     if (name != kPairOfferProgressEvent || closed.load()) return;
     auto progress = json::parse(payload);
-    if (!progress || (*progress)["sent"].get<std::uint64_t>() !=
-                         (*progress)["total"].get<std::uint64_t>()) {
+    if (!progress ||
+        (*progress)["sent"].get<std::uint64_t>() != (*progress)["total"].get<std::uint64_t>()) {
       return;
     }
     closed = true;
@@ -388,23 +388,24 @@ TEST_F(PairTransferTest, ClosingTheOfferBeforeTheReceiverTakesItInEndsTheTransfe
   import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                      std::span<const std::uint8_t>, const PairGuardContext& guard) {
     ++imports;
-    return pair_write_check(guard)();
-  };
-  import.merge = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
-                     std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
-                     const PairGuardContext&) {
-    ++imports;
-    return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
-  };
-  auto result = accept(code, import);
-  json::Value done = offer_done();
-  offering_.host().on_emit = nullptr;
-  ASSERT_TRUE(closed.load());
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), pair::kOfferClosedText);
-  EXPECT_EQ(imports.load(), 0);
-  EXPECT_FALSE(done["ok"].get<bool>());
-  EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
+  return pair_write_check(guard)();
+};
+import.merge = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                   const PairGuardContext&) {
+  ++imports;
+return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import);
+json::Value done = offer_done();
+offering_.host().on_emit = nullptr;
+ASSERT_TRUE(closed.load());
+ASSERT_FALSE(result);
+EXPECT_EQ(result.error(), pair::kOfferClosedText);
+EXPECT_EQ(imports.load(), 0);
+EXPECT_FALSE(done["ok"].get<bool>());
+EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
 }
 
 // Once the receiver was told to take the vault in, a Close does not make the offering device
@@ -417,20 +418,21 @@ TEST_F(PairTransferTest, AnOfferClosedWhileTheReceiverTakesItInStillSaysWhatHapp
   import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                      std::span<const std::uint8_t>, const PairGuardContext& guard) {
     EXPECT_TRUE(pair_cancel(offering_.state(), offer_id));
-    return pair_write_check(guard)();
-  };
-  import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
-                    std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
-                    const PairGuardContext&) {
-    return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
-  };
-  auto result = accept(code, import);
-  json::Value done = offer_done();
-  ASSERT_TRUE(result) << result.error();
-  EXPECT_TRUE(result->adopted);
-  EXPECT_TRUE(result->peer_notified);
-  EXPECT_TRUE(done["ok"].get<bool>());
-  EXPECT_TRUE(done["adopted"].get<bool>());
+  return pair_write_check(guard)();
+};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&) {
+  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import);
+json::Value done = offer_done();
+ASSERT_TRUE(result) << result.error();
+EXPECT_TRUE(result->adopted);
+EXPECT_TRUE(result->peer_notified);
+EXPECT_TRUE(done["ok"].get<bool>());
+EXPECT_TRUE(done["adopted"].get<bool>());
 }
 
 // The offering device hears how far the sending is, ending with the receiver opening it.
