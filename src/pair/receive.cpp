@@ -93,10 +93,15 @@ PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveS
                               password);
 }
 
-// Tells the offering device why it gets no Outcome; it may already be gone.
+// Tells the offering device why it gets no Outcome; it may already be gone. Sent also when this
+// device's own transfer was cancelled (the one small frame goes out at once), so that the other
+// window says the receiver cancelled rather than that the connection closed.
 void send_refusal(PairChannel& channel, std::string_view reason) {
   auto refusal = write_pair_refusal(channel.send_key(), reason);
-  if (refusal) (void)send_pair_frame(channel, *refusal);
+  if (!refusal) return;
+  CancelFlag flag = std::exchange(channel.cancel_flag, nullptr);
+  (void)send_pair_frame(channel, *refusal);
+  channel.cancel_flag = std::move(flag);
 }
 
 // After the offer: the offering device closing the connection (in order, or with a reset when
@@ -119,7 +124,10 @@ PairResult<void> await_commit(PairChannel& channel) {
     return pair_failure(offer_ended(std::move(sent).error()));
   }
   auto frame = receive_pair_frame(channel, kPairFrameWait);
-  if (!frame) return pair_failure(offer_ended(std::move(frame).error()));
+  if (!frame) {
+    if (frame.error() == kCancelledText) send_refusal(channel, kCancelledText);
+    return pair_failure(offer_ended(std::move(frame).error()));
+  }
   auto verdict = read_pair_verdict(channel.receive_key(), frame->span());
   if (!verdict) return std::unexpected(std::move(verdict).error());
   if (verdict->stop) {

@@ -222,8 +222,7 @@ class PairTransferTest : public ::testing::Test {
 
   std::expected<pair::PairAcceptResult, std::string> accept(
       const std::string& code, const PairImport& import,
-      std::string_view password = test::kPassword) {
-    const Uuid id = Uuid::v4();
+      std::string_view password = test::kPassword, const Uuid& id = Uuid::v4()) {
     EXPECT_TRUE(pair_prepare(receiving_.state(), id));
     return run_pair_accept(receiving_.app(), receiving_.state(), id, code,
                            SecretBytes(as_bytes(password)), import, accept_env_);
@@ -433,6 +432,36 @@ EXPECT_TRUE(result->adopted);
 EXPECT_TRUE(result->peer_notified);
 EXPECT_TRUE(done["ok"].get<bool>());
 EXPECT_TRUE(done["adopted"].get<bool>());
+}
+
+// Cancelled on the receiving device while it takes the vault in: the offering window says so,
+// not that the connection closed.
+TEST_F(PairTransferTest, AReceiverCancelledMidImportIsNamedOnTheOfferingDevice) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  const Uuid accept_id = Uuid::v4();
+  PairImport import;
+  import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, const PairGuardContext& guard) {
+    EXPECT_TRUE(pair_cancel(receiving_.state(), accept_id));
+  for (int i = 0; i < 100 && !guard.cancel_flag->load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pair_write_check(guard)();
+};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&) {
+  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import, test::kPassword, accept_id);
+ASSERT_FALSE(result);
+EXPECT_EQ(result.error(), pair::kCancelledText);
+json::Value done = offer_done();
+EXPECT_FALSE(done["ok"].get<bool>());
+EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerCancelledText);
 }
 
 // The offering device hears how far the sending is, ending with the receiver opening it.
