@@ -266,6 +266,7 @@ const std::vector<CommandSpec>& table() {
                                 req<Secret>("password")),
       row<pair_cancel_command>("pair_cancel", req<Uuid>("transferId")),
       row<pair_forget_command>("pair_forget", req<Uuid>("transferId")),
+      row<pair_open_conflicts_command>("pair_open_conflicts"),
       row<update_status_entry>("update_status"),
       row<check_for_updates_entry>("check_for_updates"),
       row<set_automatic_updates_entry>("set_automatic_updates", req<Bool>("enabled")),

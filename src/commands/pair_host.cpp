@@ -76,6 +76,10 @@ class AppPairHost final : public pair::PairHost {
     (void)emit_app_event(app_, kPairOfferDoneEvent, payload);
   }
 
+  void offer_progress(std::string_view payload) override {
+    (void)emit_app_event(app_, kPairOfferProgressEvent, payload);
+  }
+
   pair::PairResult<pair::ReceiveSession> begin_receive() override {
     std::shared_ptr<AppState> state_handle = app_.state();
     if (!state_handle) return pair::pair_failure(kQuittingText);
@@ -123,6 +127,9 @@ class AppPairHost final : public pair::PairHost {
       auto adopted = import_.adopt(manager, offer.device, *received, password, guard);
       if (adopted) {
         result = pair::PairImported{true, {}};
+      } else if (adopted.error() == vault::VaultErrorKind::RestoreFailed) {
+        // The received vault is checked already: what does not open it is the password.
+        result = pair::pair_failure(pair::kPasswordMismatchText);
       } else {
         result = std::unexpected(command_error_text(CommandError(std::move(adopted).error())));
       }
@@ -143,10 +150,16 @@ class AppPairHost final : public pair::PairHost {
                                              std::shared_ptr<const pair::ReceivedVault> received,
                                              std::span<const std::uint8_t> password,
                                              const PairGuardContext& guard) {
+    const bool same_vault =
+        manager.envelope && manager.envelope->vault_id == received->envelope.vault_id;
     auto merged = import_.merge(manager, offer.device, *received, password, offer.base,
                                 pair::MergeChoices{}, guard);
-    if (!merged)
+    if (!merged) {
+      if (same_vault && pair::is_restore_failure(merged.error())) {
+        return pair::pair_failure(pair::kPasswordMismatchText);
+      }
       return std::unexpected(command_error_text(CommandError(std::move(merged).error())));
+    }
     std::optional<PendingPairResolution> pending;
     if (!merged->conflicts.empty()) {
       pending = PendingPairResolution{transfer_id,       offer.device,       std::move(received),

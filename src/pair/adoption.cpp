@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "pair/conflict_sides.h"
 #include "pair/merge.h"
 #include "vault/backup/backup.h"
 #include "vault/backup/restore.h"
@@ -225,6 +226,7 @@ std::expected<MergeOutcome, MergeError> merge_received_vault(
   MergeOutcome outcome =
       TMBL_TRY(merge_vault_documents(merged.document, device, theirs.document, remote_base, choices,
                                      reported, *manager.wall_clock));
+  describe_conflict_sides(outcome.conflicts, merged.document, theirs.document);
   // The save would refuse it as an invalid format, again at every pairing: say what broke.
   if (auto refusal = merged_document_refusal(merged.document)) {
     return std::unexpected(std::string(*refusal));

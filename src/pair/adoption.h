@@ -45,6 +45,13 @@ using PairWriteCheck = std::function<std::expected<void, vault::VaultError>()>;
 // A merge's failure: a vault error, or a plain sentence for the page (merged_document_refusal).
 using MergeError = std::variant<vault::VaultError, std::string>;
 
+// Whether a merge failed because the received vault did not open (with the same vault id: the
+// password typed for it).
+[[nodiscard]] inline bool is_restore_failure(const MergeError& error) {
+  const auto* vault_error = std::get_if<vault::VaultError>(&error);
+  return vault_error && *vault_error == vault::VaultErrorKind::RestoreFailed;
+}
+
 // Merges the received vault's document into the open one (same vault id), writes a pre-merge
 // backup of the stored vault and saves the result. Another vault id or a password that does not
 // open it records a denied "merge" audit event and fails with RestoreFailed; a merged document

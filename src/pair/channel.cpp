@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "common/crypto.h"
 #include "common/json.h"
@@ -317,6 +319,78 @@ PairResult<PairOpening> read_opening(std::span<const std::uint8_t, 32> receive_k
 PairResult<PairOutcome> read_pair_outcome(std::span<const std::uint8_t, 32> receive_key,
                                           std::span<const std::uint8_t> payload) {
   return open_and_parse<PairOutcome>(receive_key, payload, parse_outcome);
+}
+
+namespace {
+
+// The "kind" of a small tagged message, when it is one.
+std::optional<std::string> message_kind(std::span<const std::uint8_t> plaintext) {
+  auto object = parse_object(plaintext);
+  std::string kind;
+  if (!object || !read_text(*object, "kind", kind)) return std::nullopt;
+  return kind;
+}
+
+PairResult<std::vector<std::uint8_t>> seal_kind(std::span<const std::uint8_t, 32> key,
+                                                std::string_view kind) {
+  json::Writer w;
+  w.begin_object();
+  w.key("kind");
+  w.string(kind);
+  w.end_object();
+  return seal_json(key, to_plain(w.take()));
+}
+
+}  // namespace
+
+PairResult<PairReply> read_pair_reply(std::span<const std::uint8_t, 32> receive_key,
+                                      std::span<const std::uint8_t> payload) {
+  auto plaintext = open_pair_message(receive_key, payload);
+  if (!plaintext) return std::unexpected(std::move(plaintext).error());
+  PairReply reply;
+  if (auto outcome = parse_outcome(plaintext->span())) {
+    reply.outcome = std::move(*outcome);
+  } else if (message_kind(plaintext->span()) == "ready") {
+    reply.ready = true;
+  } else if (auto opening = parse_opening(plaintext->span()); opening && opening->stop) {
+    reply.refused = std::move(*opening->stop);
+  }
+  plaintext->clear();
+  if (!reply.ready && !reply.outcome && !reply.refused) {
+    return pair_failure(kMessageUnreadableText);
+  }
+  return reply;
+}
+
+PairResult<std::vector<std::uint8_t>> write_pair_refusal(std::span<const std::uint8_t, 32> send_key,
+                                                         std::string_view reason) {
+  PairOpening stop;
+  stop.stop = PairStop{std::string(reason)};
+  return write_opening(send_key, stop);
+}
+
+PairResult<std::vector<std::uint8_t>> write_pair_ready(std::span<const std::uint8_t, 32> send_key) {
+  return seal_kind(send_key, "ready");
+}
+
+PairResult<PairVerdict> read_pair_verdict(std::span<const std::uint8_t, 32> receive_key,
+                                          std::span<const std::uint8_t> payload) {
+  auto plaintext = open_pair_message(receive_key, payload);
+  if (!plaintext) return std::unexpected(std::move(plaintext).error());
+  PairVerdict verdict;
+  if (message_kind(plaintext->span()) == "commit") {
+    verdict.commit = true;
+  } else if (auto opening = parse_opening(plaintext->span()); opening && opening->stop) {
+    verdict.stop = std::move(*opening->stop);
+  }
+  plaintext->clear();
+  if (!verdict.commit && !verdict.stop) return pair_failure(kMessageUnreadableText);
+  return verdict;
+}
+
+PairResult<std::vector<std::uint8_t>> write_pair_commit(
+    std::span<const std::uint8_t, 32> send_key) {
+  return seal_kind(send_key, "commit");
 }
 
 }  // namespace tamberlyn::pair

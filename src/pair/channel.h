@@ -146,4 +146,33 @@ struct PairOutcome {
 [[nodiscard]] PairResult<PairOutcome> read_pair_outcome(
     std::span<const std::uint8_t, 32> receive_key, std::span<const std::uint8_t> payload);
 
+// What the receiving device sends after the last chunk: {"kind":"ready"} once it holds the whole
+// snapshot checked and only waits for the offering device's word to take it in; its Outcome
+// (a receiver that does not ask first); or, when it takes nothing, why, in the form of the
+// Opening's stop ({"kind":"stop","reason":…}). A peer that knows only the Outcome reads the
+// other two as unreadable, never as a success.
+struct PairReply {
+  // Exactly one is set.
+  bool ready = false;
+  std::optional<PairOutcome> outcome;
+  std::optional<PairStop> refused;
+};
+[[nodiscard]] PairResult<PairReply> read_pair_reply(std::span<const std::uint8_t, 32> receive_key,
+                                                    std::span<const std::uint8_t> payload);
+[[nodiscard]] PairResult<std::vector<std::uint8_t>> write_pair_refusal(
+    std::span<const std::uint8_t, 32> send_key, std::string_view reason);
+[[nodiscard]] PairResult<std::vector<std::uint8_t>> write_pair_ready(
+    std::span<const std::uint8_t, 32> send_key);
+
+// The offering device's word on a ready receiver: {"kind":"commit"} (take it in) or a stop with
+// the reason it ends the transfer.
+struct PairVerdict {
+  bool commit = false;
+  std::optional<PairStop> stop;
+};
+[[nodiscard]] PairResult<PairVerdict> read_pair_verdict(
+    std::span<const std::uint8_t, 32> receive_key, std::span<const std::uint8_t> payload);
+[[nodiscard]] PairResult<std::vector<std::uint8_t>> write_pair_commit(
+    std::span<const std::uint8_t, 32> send_key);
+
 }  // namespace tamberlyn::pair

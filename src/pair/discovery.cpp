@@ -622,7 +622,8 @@ PairResult<std::unique_ptr<PairChannel>> browse_pairing_offers(std::uint32_t slo
   }
   const MonoTime deadline = clock->now() + kBrowseLimit;
   while (true) {
-    if (clock->now() >= deadline) return std::unexpected(pair_network_error());
+    // Nothing of this number answered: a mistyped code far more often than the network.
+    if (clock->now() >= deadline) return pair_failure(kOfferNotFoundText);
     if (auto ok = check_transfer_cancelled(cancel_flag); !ok) {
       return std::unexpected(std::move(ok).error());
     }

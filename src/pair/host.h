@@ -70,6 +70,9 @@ class PairHost {
   // The offer's one event ("tamberlyn://pair-offer-done") with its payload; a failure to send
   // it is dropped.
   virtual void offer_done(std::string_view payload) = 0;
+  // How far the offer has come once a receiving device is connected
+  // ("tamberlyn://pair-offer-progress"); dropped when it cannot be sent.
+  virtual void offer_progress(std::string_view payload) { (void)payload; }
 
   // ---- the receiving device (the accept command calls these on its own thread)
 

@@ -24,6 +24,18 @@ std::string_view pair_conflict_kind_name(PairConflictKind kind) noexcept {
   return "field";
 }
 
+std::string_view pair_change_kind_name(PairChangeKind kind) noexcept {
+  switch (kind) {
+    case PairChangeKind::Renamed:
+      return "renamed";
+    case PairChangeKind::Deleted:
+      return "deleted";
+    case PairChangeKind::Edited:
+      break;
+  }
+  return "edited";
+}
+
 std::optional<PairConflictKind> parse_pair_conflict_kind(std::string_view name) {
   for (const auto& [k, known] : kConflictKindNames) {
     if (known == name) return k;

@@ -43,11 +43,28 @@ inline constexpr std::string_view kSnapshotTooLargeText =
     "금고가 한 번에 보낼 수 있는 크기를 넘었습니다";
 inline constexpr std::string_view kSnapshotReadText = "보낼 금고를 읽지 못했습니다";
 inline constexpr std::string_view kPairStartFailedText = "불러오기를 시작하지 못했습니다";
+// What the offering device says when the receiving device tells it why it took nothing.
+inline constexpr std::string_view kPeerPasswordMismatchText =
+    "상대 기기에서 적은 마스터 비밀번호가 이 금고의 것과 맞지 않습니다";
+inline constexpr std::string_view kPeerCancelledText = "상대 기기에서 불러오기를 취소했습니다";
+inline constexpr std::string_view kPeerImportFailedText = "상대 기기가 금고를 들여오지 못했습니다";
 
 // The receiving side (receive.h).
 inline constexpr std::string_view kReceiveTooLargeText = "받을 수 있는 크기를 넘는 금고입니다";
 inline constexpr std::string_view kReceiveStoreText = "받을 금고를 저장하지 못했습니다";
 inline constexpr std::string_view kChunkSizeText = "보낸 크기와 받은 크기가 다릅니다";
+// The master password typed with the code does not open the received vault.
+inline constexpr std::string_view kPasswordMismatchText =
+    "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 "
+    "함께 다시 적으세요.";
+// The offering device ended the transfer before this device took the vault.
+inline constexpr std::string_view kOfferClosedText =
+    "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.";
+// No offer of the typed number answered in time: most often a mistyped code.
+inline constexpr std::string_view kOfferNotFoundText =
+    "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 "
+    "같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 "
+    "Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.";
 
 // The received snapshot (received_snapshot.h).
 // What every refusal is reported as.

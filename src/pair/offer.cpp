@@ -91,6 +91,32 @@ std::string offer_success_payload(const Uuid& transfer_id, const PairOutcome& ou
   return std::string(text.data(), text.size());
 }
 
+// {"sent","stage","total","transfer_id"}: "sending" while the chunks go out, "opening" once
+// they are all out and the receiving device opens the vault.
+void report_progress(OfferSession& session, std::string_view stage, std::uint64_t sent) {
+  json::Writer w;
+  w.begin_object();
+  w.key("sent");
+  w.u64(sent);
+  w.key("stage");
+  w.string(stage);
+  w.key("total");
+  w.u64(session.snapshot_bytes);
+  w.key("transfer_id");
+  w.string(session.transfer_id.to_string());
+  w.end_object();
+  SecretString text = w.take();
+  session.host->offer_progress(std::string_view(text.data(), text.size()));
+}
+
+// What this device says when the receiving device took nothing: its own words for the
+// reasons it knows, never the peer's text.
+std::string refusal_text(std::string_view reason) {
+  if (reason == kPasswordMismatchText) return std::string(kPeerPasswordMismatchText);
+  if (reason == kCancelledText) return std::string(kPeerCancelledText);
+  return std::string(kPeerImportFailedText);
+}
+
 // The one connection from a qualifying peer, before the code expires.
 PairResult<fs::UniqueFd> accept_receiver(OfferSession& session) {
   const CancelFlag& flag = session.listener.cancel_flag;
@@ -135,6 +161,7 @@ PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
     if (!sealed) return std::unexpected(std::move(sealed).error());
     if (auto sent = send_pair_frame(channel, *sealed); !sent) return sent;
     offset += n;
+    report_progress(session, "sending", offset);
   }
   return {};
 }
@@ -188,13 +215,40 @@ PairResult<std::pair<PairOutcome, bool>> serve_receiver(OfferSession& session,
   if (!sealed) return std::unexpected(std::move(sealed).error());
   if (auto sent = send_pair_frame(ch, *sealed); !sent)
     return std::unexpected(std::move(sent).error());
+  report_progress(session, "sending", 0);
   if (auto streamed = stream_snapshot(session, ch); !streamed) {
     return std::unexpected(std::move(streamed).error());
   }
-  auto outcome_frame = receive_pair_frame(ch, kPairFrameWait);
-  if (!outcome_frame) return std::unexpected(std::move(outcome_frame).error());
-  auto outcome = read_pair_outcome(ch.receive_key(), outcome_frame->span());
-  if (!outcome) return std::unexpected(std::move(outcome).error());
+  auto reply_frame = receive_pair_frame(ch, kPairFrameWait);
+  if (!reply_frame) return std::unexpected(std::move(reply_frame).error());
+  auto reply = read_pair_reply(ch.receive_key(), reply_frame->span());
+  if (!reply) return std::unexpected(std::move(reply).error());
+  if (reply->ready) {
+    // The receiver holds the whole vault and takes it in only on this word: a Close or a lock
+    // before it ends the transfer on both devices.
+    if (auto ok = check_transfer_cancelled(ch.cancel_flag); !ok) {
+      if (auto stop = write_pair_refusal(ch.send_key(), kCancelledText)) {
+        (void)send_pair_frame(ch, *stop);
+      }
+      return std::unexpected(std::move(ok).error());
+    }
+    auto commit = write_pair_commit(ch.send_key());
+    if (!commit) return std::unexpected(std::move(commit).error());
+    if (auto sent = send_pair_frame(ch, *commit); !sent) {
+      return std::unexpected(std::move(sent).error());
+    }
+    // From here the receiver may take the vault in: this device waits to hear how it went,
+    // whatever its window does, so that what it says is true.
+    ch.cancel_flag = std::make_shared<std::atomic<bool>>(false);
+    report_progress(session, "opening", session.snapshot_bytes);
+    reply_frame = receive_pair_frame(ch, kPairFrameWait);
+    if (!reply_frame) return std::unexpected(std::move(reply_frame).error());
+    reply = read_pair_reply(ch.receive_key(), reply_frame->span());
+    if (!reply) return std::unexpected(std::move(reply).error());
+    if (reply->ready) return pair_failure(kMessageUnreadableText);
+  }
+  if (reply->refused) return std::unexpected(refusal_text(reply->refused->reason));
+  std::optional<PairOutcome> outcome = std::move(reply->outcome);
   ch.forget_keys();
   // The connection closes before the vault is touched again.
   if (auto socket = ch.socket.lock()) (*socket)->reset();

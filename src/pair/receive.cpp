@@ -1,7 +1,13 @@
 #include "pair/receive.h"
 
+#include <poll.h>
+
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "common/fs.h"
@@ -15,23 +21,120 @@ namespace tamberlyn::pair {
 
 namespace {
 
-// Verifies the store, then has the host commit it. Changes nothing on this device before the
-// commit checks pass.
+// While the import runs (the password's key derivation, the save), watches the connection: an
+// offering device that drops it after its commit (it quit or crashed) ends the transfer before
+// anything is written here. Sets `commit_flag` then, and also when the transfer's own flag is
+// set, so that the import's re-checks see either.
+class PeerWatch {
+ public:
+  PeerWatch(PairChannel& channel, const CancelFlag& transfer_flag)
+      : commit_flag_(std::make_shared<std::atomic<bool>>(false)) {
+    int fd = -1;
+    if (auto socket = channel.socket.lock()) fd = (*socket)->get();
+    try {
+      thread_ = std::thread([this, fd, transfer_flag] { watch(fd, transfer_flag); });
+    } catch (const std::system_error&) {
+      // Without a watcher the import still stops for the transfer's own flag.
+      commit_flag_ = transfer_flag;
+    }
+  }
+  PeerWatch(const PeerWatch&) = delete;
+  PeerWatch& operator=(const PeerWatch&) = delete;
+  ~PeerWatch() { stop(); }
+
+  void stop() {
+    stopping_.store(true);
+    if (thread_.joinable()) thread_.join();
+  }
+  [[nodiscard]] const CancelFlag& commit_flag() const { return commit_flag_; }
+  [[nodiscard]] bool peer_gone() const { return gone_.load(); }
+
+ private:
+  void watch(int fd, const CancelFlag& transfer_flag) {
+    constexpr int kPollMs = 100;
+    while (!stopping_.load()) {
+      if (transfer_flag && transfer_flag->load()) commit_flag_->store(true);
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        continue;
+      }
+      pollfd p{fd, POLLRDHUP, 0};
+      const int n = ::poll(&p, 1, kPollMs);
+      if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        gone_.store(true);
+        commit_flag_->store(true);
+        return;
+      }
+      // Anything else the peer sent early stays queued; nothing more is expected from it now.
+      if (n > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+  }
+
+  CancelFlag commit_flag_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> gone_{false};
+  std::thread thread_;
+};
+
+// Has the host commit the checked store. Changes nothing on this device before the commit
+// checks pass.
 PairResult<PairImported> import_received_snapshot(PairHost& host, const ReceiveSession& session,
                                                   const Uuid& transfer_id, const CancelFlag& flag,
-                                                  const PairOffer& offer, int store_fd,
+                                                  const CancelFlag& commit_flag,
+                                                  const PairOffer& offer,
+                                                  std::shared_ptr<const ReceivedVault> received,
                                                   std::span<const std::uint8_t> password) {
-  auto read = session.extract_dir.empty()
-                  ? read_received_snapshot(store_fd)
-                  : read_received_snapshot(store_fd, session.extract_dir);
-  if (!read) return pair_failure(kReceivedUnreadableText);
-  auto received = std::make_shared<const ReceivedVault>(std::move(*read));
   {
     auto current = host.transfer_flag(transfer_id);
     if (!current) return std::unexpected(std::move(current).error());
     if (*current != flag || flag->load()) return pair_failure(kCancelledText);
   }
-  return host.import_received(session, transfer_id, flag, offer, std::move(received), password);
+  return host.import_received(session, transfer_id, commit_flag, offer, std::move(received),
+                              password);
+}
+
+// Tells the offering device why it gets no Outcome; it may already be gone. Sent also when this
+// device's own transfer was cancelled (the one small frame goes out at once), so that the other
+// window says the receiver cancelled rather than that the connection closed.
+void send_refusal(PairChannel& channel, std::string_view reason) {
+  auto refusal = write_pair_refusal(channel.send_key(), reason);
+  if (!refusal) return;
+  CancelFlag flag = std::exchange(channel.cancel_flag, nullptr);
+  (void)send_pair_frame(channel, *refusal);
+  channel.cancel_flag = std::move(flag);
+}
+
+// After the offer: the offering device closing the connection (in order, or with a reset when
+// this device's word reached a socket it had closed) means it stopped the transfer, and nothing
+// has been taken in here yet.
+std::string offer_ended(std::string reason) {
+  if (reason == kPeerClosedText || reason == kChannelBrokenText) {
+    return std::string(kOfferClosedText);
+  }
+  return reason;
+}
+
+// Holds the whole snapshot, checked: says so and waits for the offering device's word. Only a
+// commit lets the vault in; a stop, a Close there or the connection ending leaves this device as
+// it was.
+PairResult<void> await_commit(PairChannel& channel) {
+  auto ready = write_pair_ready(channel.send_key());
+  if (!ready) return std::unexpected(std::move(ready).error());
+  if (auto sent = send_pair_frame(channel, *ready); !sent) {
+    return pair_failure(offer_ended(std::move(sent).error()));
+  }
+  auto frame = receive_pair_frame(channel, kPairFrameWait);
+  if (!frame) {
+    if (frame.error() == kCancelledText) send_refusal(channel, kCancelledText);
+    return pair_failure(offer_ended(std::move(frame).error()));
+  }
+  auto verdict = read_pair_verdict(channel.receive_key(), frame->span());
+  if (!verdict) return std::unexpected(std::move(verdict).error());
+  if (verdict->stop) {
+    if (verdict->stop->reason == kCancelledText) return pair_failure(kOfferClosedText);
+    return pair_failure(verdict->stop->reason);
+  }
+  return {};
 }
 
 PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
@@ -58,7 +161,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   std::uint64_t total = 0;
   while (total < offer.bytes) {
     auto frame = receive_pair_frame(channel, kPairFrameWait);
-    if (!frame) return std::unexpected(std::move(frame).error());
+    if (!frame) return pair_failure(offer_ended(std::move(frame).error()));
     auto chunk = open_pair_message(channel.receive_key(), frame->span());
     if (!chunk) return std::unexpected(std::move(chunk).error());
     if (chunk->empty() || chunk->size() > kMaxSnapshotChunkBytes ||
@@ -71,10 +174,33 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   }
   if (!fs::fsync_fd(store->get())) return pair_failure(kReceiveStoreText);
   if (!fs::seek(store->get(), 0, SEEK_SET)) return pair_failure(kReceivedUnreadableText);
+  auto read = session.extract_dir.empty()
+                  ? read_received_snapshot(store->get())
+                  : read_received_snapshot(store->get(), session.extract_dir);
+  if (!read) {
+    send_refusal(channel, kReceivedUnreadableText);
+    return pair_failure(kReceivedUnreadableText);
+  }
+  auto received = std::make_shared<const ReceivedVault>(std::move(*read));
+  if (auto committed = await_commit(channel); !committed) {
+    return std::unexpected(std::move(committed).error());
+  }
 
-  auto imported =
-      import_received_snapshot(host, session, transfer_id, flag, offer, store->get(), password);
-  if (!imported) return std::unexpected(std::move(imported).error());
+  PairResult<PairImported> imported = [&]() -> PairResult<PairImported> {
+    PeerWatch watch(channel, flag);
+    auto result = import_received_snapshot(host, session, transfer_id, flag, watch.commit_flag(),
+                                           offer, std::move(received), password);
+    watch.stop();
+    if (result) return result;
+    // The import's own re-check names a stopped transfer a locked vault: say which side stopped.
+    if (watch.peer_gone()) return pair_failure(kOfferClosedText);
+    if (flag->load()) return pair_failure(kCancelledText);
+    return result;
+  }();
+  if (!imported) {
+    if (imported.error() != kOfferClosedText) send_refusal(channel, imported.error());
+    return std::unexpected(std::move(imported).error());
+  }
 
   PairOutcome outcome;
   outcome.device = session.device_id;
@@ -119,6 +245,14 @@ SecretString write_pair_accept_result(const PairAcceptResult& result) {
     w.string(conflict.here);
     w.key("there");
     w.string(conflict.there);
+    w.key("here_change");
+    w.string(pair_change_kind_name(conflict.here_side.change));
+    w.key("here_at");
+    w.u64(conflict.here_side.at_ms);
+    w.key("there_change");
+    w.string(pair_change_kind_name(conflict.there_side.change));
+    w.key("there_at");
+    w.u64(conflict.there_side.at_ms);
     w.end_object();
   }
   w.end_array();

@@ -34,7 +34,8 @@ struct PairAcceptResult {
 };
 
 // {"transfer_id","adopted","peer_notified","added","updated","removed","conflicts":[{"id",
-// "kind","here","there"}]}, every member written, in that order.
+// "kind","here","there","here_change","here_at","there_change","there_at"}]}, every member
+// written, in that order.
 [[nodiscard]] SecretString write_pair_accept_result(const PairAcceptResult& result);
 
 // The transfer `transfer_id` received with the typed code. `password` is wiped before it

@@ -95,8 +95,11 @@ class RecordingHost final : public AppHost {
     if (throw_on_emit.load()) throw std::runtime_error("emit");
     if (fail_emit.load()) return std::unexpected(std::string("emit failed"));
     log_->add("event:" + std::string(name) + ":" + std::string(payload));
+    if (on_emit) on_emit(name, payload);
     return {};
   }
+  // Runs on the emitting thread after each recorded event; set before the events it watches.
+  std::function<void(std::string_view name, std::string_view payload)> on_emit;
   std::expected<void, std::string> clear_browsing_data(
       std::optional<std::chrono::milliseconds>) override {
     if (fail_clear.load()) return std::unexpected(std::string("browsing data"));

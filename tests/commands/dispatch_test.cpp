@@ -115,6 +115,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kPageCommand
     {"pair_resolve", {"transferId", "choices", "password"}},
     {"pair_cancel", {"transferId"}},
     {"pair_forget", {"transferId"}},
+    {"pair_open_conflicts", {}},
     {"update_status", {}},
     {"check_for_updates", {}},
     {"set_automatic_updates", {"enabled"}},
@@ -201,7 +202,7 @@ class DispatchTest : public ::testing::Test {
 TEST_F(DispatchTest, TheTableHoldsEveryPageCommandWithItsKeysInOrder) {
   auto table = command_table();
   ASSERT_EQ(table.size(), kPageCommands.size());
-  EXPECT_EQ(table.size(), 98u);
+  EXPECT_EQ(table.size(), 99u);
   std::set<std::string_view> names;
   for (std::size_t i = 0; i < table.size(); ++i) {
     SCOPED_TRACE(kPageCommands[i].first);

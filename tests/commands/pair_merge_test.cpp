@@ -494,6 +494,52 @@ TEST_F(PairResolveTest, TheChoiceDecidesTheReportedConflict) {
   }
 }
 
+// A conflict put off for later stays open, with how and when each side changed it, while its
+// transfer is the current one; answering it or another pairing ends that.
+TEST_F(PairResolveTest, AConflictLeftForLaterStaysOpenUntilAnswered) {
+  make_conflict();
+  ASSERT_FALSE(HasFatalFailure());
+  auto open = [&] {
+    CommandReply reply = fixture_.invoke("pair_open_conflicts", "{}");
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *json::parse(std::string_view(reply->data(), reply->size())) : json::Value();
+  };
+  json::Value listed = open();
+  ASSERT_TRUE(listed.is_object());
+  EXPECT_EQ(listed["transfer_id"].get<std::string>(), transfer_.to_string());
+  ASSERT_EQ(listed["conflicts"].size(), 1u);
+  json::Value& row = listed["conflicts"][0];
+  EXPECT_EQ(row["id"].get<std::string>(), conflict_.id.to_string());
+  EXPECT_EQ(row["kind"].get<std::string>(), "field");
+  EXPECT_EQ(row["here_change"].get<std::string>(), "edited");
+  EXPECT_EQ(row["there_change"].get<std::string>(), "edited");
+  EXPECT_GT(row["here_at"].get<std::uint64_t>(), 0u);
+  EXPECT_GT(row["there_at"].get<std::uint64_t>(), 0u);
+  // Never a value of either side.
+  const std::string text = [&] {
+    SecretString out = json::write_compact(listed);
+    return std::string(out.data(), out.size());
+  }();
+  EXPECT_EQ(text.find("mine"), std::string::npos) << text;
+  EXPECT_EQ(text.find("theirs"), std::string::npos) << text;
+
+  ASSERT_TRUE(resolve("here"));
+  EXPECT_TRUE(open().is_null());
+
+  fixture_.with_vault([](VaultManager& manager) {
+    vault::end_vault_session(manager);
+    manager.envelope.reset();
+    (void)vault::remove_vault_file_and_attachments(manager.storage);
+  });
+  std::filesystem::remove_all(backups_dir());
+  make_conflict();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(open().is_object());
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + Uuid::v4().to_string() + "\"}"));
+  EXPECT_TRUE(open().is_null());
+}
+
 TEST_F(PairResolveTest, RefusalsKeepThePendingRecord) {
   make_conflict();
   ASSERT_FALSE(HasFatalFailure());

@@ -142,6 +142,7 @@ TEST(PairDiscoveryTest, AnOfferAnnouncedBeforeTheBrowseAskedIsFound) {
   shutdown_offer_listener(*listener);
 }
 
+// The usual cause is a mistyped number, so the text asks to check the code before the network.
 TEST(PairDiscoveryTest, BrowseGivesUpWhenNoOfferMatches) {
   if (!multicast_available()) GTEST_SKIP() << "no IPv4 interface besides loopback";
   ManualMonotonicClock clock(MonoTime{} + std::chrono::hours(1));
@@ -157,7 +158,8 @@ TEST(PairDiscoveryTest, BrowseGivesUpWhenNoOfferMatches) {
   flag->store(true);
   ticker.join();
   ASSERT_FALSE(channel);
-  EXPECT_EQ(channel.error(), kPairNetworkText);
+  EXPECT_EQ(channel.error(), kOfferNotFoundText);
+  EXPECT_TRUE(kOfferNotFoundText.find("코드") < kOfferNotFoundText.find("Wi-Fi"));
 }
 
 TEST(PairDiscoveryTest, CancelEndsTheBrowse) {

@@ -7,6 +7,8 @@
 #include "commands/pair_offer.h"
 #include "commands/pair_transfer.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -223,12 +225,12 @@ class PairTransferTest : public ::testing::Test {
     return json::Value();
   }
 
-  std::expected<pair::PairAcceptResult, std::string> accept(const std::string& code,
-                                                            const PairImport& import) {
-    const Uuid id = Uuid::v4();
+  std::expected<pair::PairAcceptResult, std::string> accept(
+      const std::string& code, const PairImport& import,
+      std::string_view password = test::kPassword, const Uuid& id = Uuid::v4()) {
     EXPECT_TRUE(pair_prepare(receiving_.state(), id));
     return run_pair_accept(receiving_.app(), receiving_.state(), id, code,
-                           SecretBytes(as_bytes(test::kPassword)), import, accept_env_);
+                           SecretBytes(as_bytes(password)), import, accept_env_);
   }
 
   test::AppFixture offering_;
@@ -328,17 +330,171 @@ TEST_F(PairTransferTest, AWrongCodeFailsBothSidesAlike) {
   EXPECT_EQ(done["message"].get<std::string>(), pair::kCodeMismatchText);
 }
 
-TEST_F(PairTransferTest, AFailedImportSendsNoOutcome) {
-  const std::string code = start_offer(Uuid::v4());
+// A receiving device that takes nothing sends no Outcome but tells the offering device why, and
+// each side says it in its own words: a wrong master password is named a wrong password on both.
+TEST_F(PairTransferTest, AFailedImportIsNamedAlikeOnBothSides) {
+  struct Case {
+    const char* name;
+    std::optional<vault::VaultError> fail_with;  // none: the real hand-over
+    std::string_view password;
+    std::string_view here;
+    std::string_view there;
+  };
+  const Case cases[] = {
+      {"wrong password, real adoption", std::nullopt, "not the password",
+       pair::kPasswordMismatchText, pair::kPeerPasswordMismatchText},
+      {"the vault does not open", vault::VaultError(vault::VaultErrorKind::RestoreFailed),
+       test::kPassword, pair::kPasswordMismatchText, pair::kPeerPasswordMismatchText},
+      {"a storage failure", vault::VaultError::storage_errno(ENOSPC, "test"), test::kPassword, "",
+       pair::kPeerImportFailedText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    offering_.log().clear();
+    const std::string code = start_offer(Uuid::v4());
+    ASSERT_FALSE(code.empty());
+    HandOver seen;
+    seen.fail_with = c.fail_with;
+    auto result =
+        accept(code, c.fail_with ? recording_import(seen) : real_pair_import(), c.password);
+    ASSERT_FALSE(result);
+    if (!c.here.empty()) {
+      EXPECT_EQ(result.error(), c.here);
+    }
+    json::Value done = offer_done();
+    EXPECT_FALSE(done["ok"].get<bool>());
+    EXPECT_EQ(done["message"].get<std::string>(), c.there);
+    EXPECT_FALSE(std::filesystem::exists(receiving_.vault_dir() / "vault.tmbl"));
+  }
+}
+
+// Close on the offering device while the receiving one is still taking the vault in: the
+// transfer ends on both, and the receiving device keeps nothing.
+TEST_F(PairTransferTest, ClosingTheOfferBeforeTheReceiverTakesItInEndsTheTransfer) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
   ASSERT_FALSE(code.empty());
-  HandOver seen;
-  seen.fail_with = vault::VaultError(vault::VaultErrorKind::RestoreFailed);
-  auto result = accept(code, recording_import(seen));
-  ASSERT_FALSE(result);
-  EXPECT_NE(result.error().find("restore-failed"), std::string::npos) << result.error();
-  json::Value done = offer_done();
-  EXPECT_FALSE(done["ok"].get<bool>());
-  EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerClosedText);
+  // The user closes the offering window the moment its last byte is sent: the receiver holds
+  // the whole snapshot but has not been told to take it in.
+  std::atomic<bool> closed{false};
+  offering_.host().on_emit = [&](std::string_view name, std::string_view payload) {
+    if (name != kPairOfferProgressEvent || closed.load()) return;
+    auto progress = json::parse(payload);
+    if (!progress ||
+        (*progress)["sent"].get<std::uint64_t>() != (*progress)["total"].get<std::uint64_t>()) {
+      return;
+    }
+    closed = true;
+    EXPECT_TRUE(pair_cancel(offering_.state(), offer_id));
+  };
+  std::atomic<int> imports{0};
+  PairImport import;
+  import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, const PairGuardContext& guard) {
+    ++imports;
+  return pair_write_check(guard)();
+};
+import.merge = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                   const PairGuardContext&) {
+  ++imports;
+return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import);
+json::Value done = offer_done();
+offering_.host().on_emit = nullptr;
+ASSERT_TRUE(closed.load());
+ASSERT_FALSE(result);
+EXPECT_EQ(result.error(), pair::kOfferClosedText);
+EXPECT_EQ(imports.load(), 0);
+EXPECT_FALSE(done["ok"].get<bool>());
+EXPECT_EQ(done["message"].get<std::string>(), pair::kCancelledText);
+}
+
+// Once the receiver was told to take the vault in, a Close does not make the offering device
+// guess: it still hears and says what the receiver did.
+TEST_F(PairTransferTest, AnOfferClosedWhileTheReceiverTakesItInStillSaysWhatHappened) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  PairImport import;
+  import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, const PairGuardContext& guard) {
+    EXPECT_TRUE(pair_cancel(offering_.state(), offer_id));
+  return pair_write_check(guard)();
+};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&) {
+  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import);
+json::Value done = offer_done();
+ASSERT_TRUE(result) << result.error();
+EXPECT_TRUE(result->adopted);
+EXPECT_TRUE(result->peer_notified);
+EXPECT_TRUE(done["ok"].get<bool>());
+EXPECT_TRUE(done["adopted"].get<bool>());
+}
+
+// Cancelled on the receiving device while it takes the vault in: the offering window says so,
+// not that the connection closed.
+TEST_F(PairTransferTest, AReceiverCancelledMidImportIsNamedOnTheOfferingDevice) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  const Uuid accept_id = Uuid::v4();
+  PairImport import;
+  import.adopt = [&](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                     std::span<const std::uint8_t>, const PairGuardContext& guard) {
+    EXPECT_TRUE(pair_cancel(receiving_.state(), accept_id));
+  for (int i = 0; i < 100 && !guard.cancel_flag->load(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return pair_write_check(guard)();
+};
+import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
+                  std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
+                  const PairGuardContext&) {
+  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+}
+;
+auto result = accept(code, import, test::kPassword, accept_id);
+ASSERT_FALSE(result);
+EXPECT_EQ(result.error(), pair::kCancelledText);
+json::Value done = offer_done();
+EXPECT_FALSE(done["ok"].get<bool>());
+EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerCancelledText);
+}
+
+// The offering device hears how far the sending is, ending with the receiver opening it.
+TEST_F(PairTransferTest, TheOfferReportsItsProgress) {
+  const Uuid offer_id = Uuid::v4();
+  const std::string code = start_offer(offer_id);
+  ASSERT_FALSE(code.empty());
+  auto result = accept(code, real_pair_import());
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(offer_done()["ok"].get<bool>());
+  const std::string prefix = "event:" + std::string(kPairOfferProgressEvent) + ":";
+  std::vector<std::string> stages;
+  std::uint64_t last_sent = 0;
+  std::uint64_t total = 0;
+  for (const std::string& entry : offering_.log().entries()) {
+    if (!entry.starts_with(prefix)) continue;
+    json::Value progress = *json::parse(entry.substr(prefix.size()));
+    EXPECT_EQ(progress["transfer_id"].get<std::string>(), offer_id.to_string());
+    stages.push_back(std::string(progress["stage"].get<std::string>()));
+    EXPECT_GE(progress["sent"].get<std::uint64_t>(), last_sent);
+    last_sent = progress["sent"].get<std::uint64_t>();
+    total = progress["total"].get<std::uint64_t>();
+  }
+  ASSERT_GE(stages.size(), 2u);
+  EXPECT_EQ(stages.front(), "sending");
+  EXPECT_EQ(stages.back(), "opening");
+  EXPECT_EQ(last_sent, total);
+  EXPECT_GT(total, 0u);
 }
 
 TEST_F(PairTransferTest, LockingTheOfferingVaultCancelsTheWaitingOffer) {

@@ -1,8 +1,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import {
-  OFFER_DONE_EVENT, OfferSession, ReceiveSession, conflictView, normalizePairCode, offerDoneView, pairSummary,
-  resolveArguments, settleTransfer,
+  OFFER_DONE_EVENT, OFFER_PROGRESS_EVENT, OfferSession, ReceiveSession, conflictView, normalizePairCode,
+  offerDoneView, offerEndedText, offerProgressText, offerRenews, openConflictIds, pairSummary, receiveModeText,
+  receiveRetry, resolveArguments, settleTransfer,
 } from "../../ui/assets/lib/pairing.js";
 import { formatMessage, lookup, lookupCount } from "../../ui/assets/lib/i18n.js";
 import en, { plurals as enPlurals } from "../../ui/assets/locales/en.js";
@@ -74,12 +75,12 @@ test("the offering dialog prepares and starts one transfer id, keeps only its ow
   const done = { ok: true, adopted: true, based: false, added: 0, updated: 0, removed: 0, conflicts: 0, device: "d", transfer_id: ID };
   net.emit(OFFER_DONE_EVENT, done);
   assert.deepEqual(session.state, { phase: "done", payload: done });
-  assert.deepEqual(offerDoneView(done, t), {
+  assert.deepEqual(offerDoneView(done, t, tn), {
     ok: true,
     message: "상대 기기가 같은 금고에 참여했습니다.",
+    detail: null,
     warning: "상대 기기는 금고를 받았습니다. 기다리는 동안 이 금고가 바뀌거나 잠겨 변경 기준을 기록하지 못했습니다. 금고를 열고 다시 맞춰 주세요.",
   });
-  assert.equal(offerDoneView({ ...done, adopted: false, based: true }, t).message, "상대 기기가 이 금고의 변경을 가져갔습니다.");
 
   session.close();
   session.close();
@@ -95,6 +96,7 @@ test("an offer fails with the step's error or the event's message, and an early 
   await a.start();
   assert.equal(a.state.phase, "failed");
   assert.equal(a.state.error.message, "금고가 잠겨 있습니다");
+  assert.equal(offerRenews(a.state.payload), false, "a refused start makes no new code by itself");
 
   // The offer thread may end before the command's reply reaches the page.
   const gate = deferred();
@@ -105,7 +107,7 @@ test("an offer fails with the step's error or the event's message, and an early 
   racing.emit(OFFER_DONE_EVENT, { ok: false, transfer_id: ID });
   gate.resolve({ code: "7-ABCDEFGH" });
   await started;
-  assert.deepEqual(b.state, { phase: "failed", error: "불러오기가 끝나지 않았습니다." });
+  assert.deepEqual(b.state, { phase: "failed", error: "불러오기가 끝나지 않았습니다.", payload: { ok: false, transfer_id: ID } });
   racing.emit(OFFER_DONE_EVENT, { ok: true, transfer_id: ID });
   assert.equal(b.state.phase, "failed", "one ending per transfer");
 
@@ -165,7 +167,7 @@ test("summaries and conflict rows read as the dialogs show them", () => {
     [{ adopted: false, added: 0, updated: 0, removed: 0 }, "바뀐 것이 없습니다."],
   ];
   for (const [reply, text] of cases) assert.equal(pairSummary({ peer_notified: true, ...reply }, t, tn).text, text);
-  assert.equal(pairSummary({ adopted: true, peer_notified: false }, t, tn).warning, "금고를 불러왔지만 상대 기기에 완료를 알리지 못했습니다.");
+  assert.equal(pairSummary({ adopted: true, peer_notified: false }, t, tn).warning, "상대 기기에 결과를 알리지 못했습니다. 상대 기기에는 불러오기가 끝나지 않은 것으로 보일 수 있습니다.");
   assert.equal(pairSummary({ adopted: true, peer_notified: true }, t, tn).warning, null);
 
   // Each count in the number form its language gives it, from the shipped catalogs.
@@ -191,7 +193,9 @@ test("summaries and conflict rows read as the dialogs show them", () => {
     [{ id: "f", kind: "something-new", here: "x", there: "y" }, "x", "양쪽에서 이 폴더 이름을 다르게 고쳤습니다.", "x", "y"],
   ];
   for (const [conflict, name, kindText, here, there] of rows) {
-    assert.deepEqual(conflictView(conflict, t), { id: conflict.id, name, kindText, here, there }, conflict.kind);
+    const view = conflictView(conflict, t);
+    assert.deepEqual({ id: view.id, name: view.name, kindText: view.kindText, here: view.here, there: view.there },
+      { id: conflict.id, name, kindText, here, there }, conflict.kind);
   }
   // The folder a vault starts with shows translated; a field of the same name is the user's own.
   const english = (key, values) => (key === "나의 폴더" ? "My folder" : t(key, values));
@@ -245,7 +249,7 @@ test("conflict choices become pair_resolve's arguments and new conflicts open th
   assert.deepEqual(seen.dialogs, [CONFLICTS.map((c) => c.id), [CONFLICTS[0].id]]);
 });
 
-test("later, a cancelled password and giving up after a failure all forget the transfer", async () => {
+test("later, a cancelled password and giving up after a failure leave the conflicts open, never forgotten", async () => {
   const reply = { transfer_id: ID, conflicts: CONFLICTS };
   const cases = [
     { name: "later", script: { picks: [null] }, resolves: 0 },
@@ -255,19 +259,145 @@ test("later, a cancelled password and giving up after a failure all forget the t
   ];
   for (const c of cases) {
     const net = fakeTransport({ pair_resolve: () => { throw new Error("인증 또는 금고 무결성 검증에 실패했습니다"); } });
-    await settleTransfer({ reply, call: net.call, ui: scriptedUi(c.script).ui, alive: () => true });
+    const { ui } = scriptedUi(c.script);
+    const open = [];
+    await settleTransfer({ reply, call: net.call, ui: { ...ui, leftOpen: (r) => open.push(r) }, alive: () => true });
     assert.equal(net.names().filter((n) => n === "pair_resolve").length, c.resolves, c.name);
-    assert.deepEqual(net.calls.at(-1), ["pair_forget", { transferId: ID }], c.name);
+    assert.equal(net.names().includes("pair_forget"), false, c.name);
+    assert.deepEqual(open, [reply], c.name);
   }
+  assert.deepEqual([...openConflictIds(CONFLICTS)], CONFLICTS.map((c) => c.id));
+  assert.deepEqual([...openConflictIds([{ kind: "field" }, null])], []);
 
-  // A retry with the right password merges.
+  // A retry with the right password merges, and nothing is left open.
   const ok = { transfer_id: ID, conflicts: [] };
   let tries = 0;
   const net = fakeTransport({ pair_resolve: () => { tries += 1; if (tries === 1) throw new Error("x"); return ok; } });
   const { ui, seen } = scriptedUi({ picks: [{}], passwords: ["wrong", "right"], retries: [true] });
-  await settleTransfer({ reply, call: net.call, ui, alive: () => true });
+  const open = [];
+  await settleTransfer({ reply, call: net.call, ui: { ...ui, leftOpen: (r) => open.push(r) }, alive: () => true });
   assert.deepEqual(net.names(), ["pair_resolve", "pair_resolve"]);
   assert.deepEqual(seen.outcomes.at(-1), ok);
+  assert.deepEqual(open, [null]);
+});
+
+test("each side of a conflict says how and when it changed, never a value", () => {
+  const when = (ms) => `@${ms}`;
+  const cases = [
+    [{ id: "a", kind: "field", here: "API 키", there: "API 키", here_change: "edited", here_at: 1000, there_change: "edited", there_at: 2000 },
+      "@1000에 고침", "@2000에 고침"],
+    [{ id: "b", kind: "folder", here: "업무", there: "회사", here_change: "renamed", here_at: 5, there_change: "renamed", there_at: 6 },
+      "@5에 이름을 바꿈", "@6에 이름을 바꿈"],
+    [{ id: "c", kind: "record_deleted", here: "", there: "그룹", here_change: "deleted", here_at: 7, there_change: "edited", there_at: 8 },
+      "@7에 지움", "@8에 고침"],
+    // From an older reply without the sides, and a kind this page does not know.
+    [{ id: "d", kind: "field", here: "x", there: "y" }, "고침", "고침"],
+    [{ id: "e", kind: "field", here: "x", there: "y", here_change: "moved", here_at: 0, there_change: "deleted", there_at: -1 }, "고침", "지움"],
+  ];
+  for (const [conflict, here, there] of cases) {
+    const view = conflictView(conflict, t, when);
+    assert.equal(view.hereChange, here, conflict.id);
+    assert.equal(view.thereChange, there, conflict.id);
+  }
+  // In the page's language, from the shipped catalog.
+  const english = (key, values) => lookup(en, key, values);
+  const view = conflictView(cases[1][0], english, when);
+  assert.equal(view.hereChange, "Renamed @5");
+  assert.equal(view.kindText, lookup(en, "양쪽에서 이 폴더 이름을 다르게 고쳤습니다."));
+});
+
+test("a failed receive says what failed and keeps of the typing what still counts", () => {
+  const notFound = "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.";
+  const password = "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.";
+  const cases = [
+    // A mistyped number reached no offer: the code is not spent; the message asks to check it first.
+    [notFound, { code: "71-ABCDEFGH", password: "pw", spent: false }],
+    ["불러오기 코드를 확인하세요", { code: "71-ABCDEFGH", password: "pw", spent: false }],
+    // Letters that did not match: spent, but the password still counts.
+    ["불러오기 코드가 맞지 않습니다", { code: "", password: "pw", spent: true }],
+    // The password was the fault: both go.
+    [password, { code: "", password: "", spent: true }],
+    ["상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.", { code: "", password: "pw", spent: true }],
+  ];
+  for (const [raw, kept] of cases) {
+    assert.deepEqual(receiveRetry({ raw }, "71-ABCDEFGH", "pw"), kept, raw);
+  }
+  assert.ok(notFound.indexOf("코드") < notFound.indexOf("Wi-Fi"), "the code comes before the network");
+  assert.ok(lookup(en, notFound).toLowerCase().indexOf("code") < lookup(en, notFound).indexOf("Wi-Fi"));
+  assert.ok(/password/i.test(lookup(en, password)));
+  assert.ok(/password/i.test(lookup(en, "상대 기기에서 적은 마스터 비밀번호가 이 금고의 것과 맞지 않습니다")));
+
+  assert.equal(receiveModeText({ initialized: false }, t), "이 기기에는 금고가 없어 받은 금고가 이 기기의 금고가 됩니다.");
+  assert.equal(receiveModeText(null, t), "이 기기에는 금고가 없어 받은 금고가 이 기기의 금고가 됩니다.");
+  assert.equal(receiveModeText({ initialized: true }, t), "받은 금고를 이 기기의 금고에 합칩니다. 같은 금고여야 하며, 합치기 전에 이 기기의 금고를 백업합니다.");
+});
+
+test("an offer shows its progress and, closed while sending, still tells how it ended", async () => {
+  const net = fakeTransport({ pair_start_offer: { code: "4821-K7PQ3MXD" } });
+  const ended = [];
+  const session = new OfferSession({ call: net.call, listen: net.listen, newId: () => ID, onEndedAfterClose: (p) => ended.push(p) });
+  await session.start();
+  net.emit(OFFER_PROGRESS_EVENT, { transfer_id: "other", stage: "sending", sent: 1, total: 2 });
+  assert.equal(session.state.phase, "waiting");
+  net.emit(OFFER_PROGRESS_EVENT, { transfer_id: ID, stage: "sending", sent: 1048576, total: 4194304 });
+  assert.deepEqual(session.state, { phase: "sending", sent: 1048576, total: 4194304 });
+  assert.equal(offerProgressText(session.state, t), "금고를 보내는 중입니다… 25%");
+  net.emit(OFFER_PROGRESS_EVENT, { transfer_id: ID, stage: "opening", sent: 4194304, total: 4194304 });
+  assert.equal(offerProgressText(session.state, t), "상대 기기가 받은 금고를 여는 중입니다.");
+
+  session.close();
+  await tick();
+  assert.deepEqual(net.calls.at(-1), ["pair_cancel", { transferId: ID }]);
+  assert.equal(net.listening(OFFER_DONE_EVENT), true, "the ending is still heard");
+  const cancelled = { ok: false, message: "불러오기를 취소했습니다", transfer_id: ID };
+  net.emit(OFFER_DONE_EVENT, cancelled);
+  assert.deepEqual(ended, [cancelled]);
+  assert.equal(net.listening(OFFER_DONE_EVENT), false);
+  assert.deepEqual(offerEndedText(cancelled, t, tn), { kind: "ok", text: "내보내기를 멈췄습니다. 상대 기기는 금고를 받지 않았습니다." });
+  assert.deepEqual(offerEndedText({ ok: false, message: "상대 기기가 연결을 닫았습니다", transfer_id: ID }, t, tn),
+    { kind: "error", text: "상대 기기가 연결을 닫았습니다" });
+
+  // Closed while only waiting: nothing happened, nothing more is heard.
+  const idle = fakeTransport({ pair_start_offer: { code: "1-ABCDEFGH" } });
+  const quiet = [];
+  const waiting = new OfferSession({ call: idle.call, listen: idle.listen, newId: () => ID, onEndedAfterClose: (p) => quiet.push(p) });
+  await waiting.start();
+  waiting.close();
+  assert.equal(idle.listening(OFFER_DONE_EVENT), false);
+  assert.equal(idle.listening(OFFER_PROGRESS_EVENT), false);
+
+  // After a failed ending a new code is made at once, except when the code ran out or this side cancelled.
+  const renews = [
+    [{ ok: false, message: "상대 기기에서 적은 마스터 비밀번호가 이 금고의 것과 맞지 않습니다" }, true],
+    [{ ok: false, message: "불러오기 코드가 맞지 않습니다" }, true],
+    [{ ok: false, message: "코드가 만료되었습니다. 다시 시도를 눌러 새 코드를 만드세요." }, false],
+    [{ ok: false, message: "불러오기를 취소했습니다" }, false],
+    [{ ok: true }, false],
+    [null, false],
+  ];
+  for (const [payload, renew] of renews) assert.equal(offerRenews(payload), renew, JSON.stringify(payload));
+});
+
+test("both sides tell one result: the same counts, and no change claimed where none was made", () => {
+  const merged = (counts, conflicts) => ({ ok: true, adopted: false, based: true, added: 0, updated: 0, removed: 0, conflicts, ...counts });
+  const cases = [
+    // receiver reply, offerer payload, receiver text, offerer message, offerer detail
+    [{ added: 2, removed: 1 }, 0, "2개 추가, 1개 삭제", "상대 기기가 이 금고의 변경을 가져갔습니다.", "2개 추가, 1개 삭제"],
+    [{}, 0, "바뀐 것이 없습니다.", "상대 기기에는 가져갈 변경이 없었습니다.", null],
+    [{}, 2, "양쪽에서 바뀐 것 2개를 골라야 합니다.", "상대 기기에는 가져갈 변경이 없었습니다.", "양쪽에서 바뀐 것 2개는 상대 기기에서 고릅니다."],
+    [{ updated: 1 }, 1, "1개 갱신", "상대 기기가 이 금고의 변경을 가져갔습니다.", "1개 갱신 · 양쪽에서 바뀐 것 1개는 상대 기기에서 고릅니다."],
+  ];
+  for (const [counts, open, receiverText, offerMessage, offerDetail] of cases) {
+    const reply = { adopted: false, peer_notified: true, added: 0, updated: 0, removed: 0, ...counts, conflicts: CONFLICTS.slice(0, open) };
+    assert.equal(pairSummary(reply, t, tn).text, receiverText);
+    const view = offerDoneView(merged(counts, open), t, tn);
+    assert.equal(view.message, offerMessage);
+    assert.equal(view.detail, offerDetail);
+  }
+  // Not told: no claim that the vault was brought over beside "nothing changed".
+  const untold = pairSummary({ adopted: false, peer_notified: false, added: 0, updated: 0, removed: 0, conflicts: [] }, t, tn);
+  assert.equal(untold.text, "바뀐 것이 없습니다.");
+  assert.equal(untold.warning.includes("불러왔"), false);
 });
 
 test("nothing continues once the vault locked", async () => {

@@ -20,7 +20,7 @@ export function renderCreateVault(root) {
   const password = passwordInput({ placeholder: t("10자 이상의 기억할 수 있는 암호문구"), newPassword: true });
   const confirm = passwordInput({ placeholder: t("한 번 더 입력"), newPassword: true });
   const submit = h("button", { type: "submit", class: "btn btn-primary btn-wide" }, t("암호화 금고 만들기"));
-  const pairButton = button(t("Wi-Fi로 금고 가져오기"), { class: "btn", onclick: () => openReceiveDialog() });
+  const pairButton = button(t("다른 기기에서 불러오기"), { class: "btn", onclick: () => openReceiveDialog() });
   const recoverButton = button(t("백업 파일로 금고 가져오기"), { class: "btn", onclick: () => openFileRestore("recover") });
   const passwordError = fieldError(password.field);
   const confirmError = fieldError(confirm.field);

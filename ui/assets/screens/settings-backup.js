@@ -11,7 +11,7 @@ import {
   passwordInput, setStatus, state, t, toast, toastError,
 } from "../lib/core.js";
 import { renderPage } from "../lib/views.js";
-import { openOfferDialog, openReceiveDialog } from "./pairing.js";
+import { openConflictsNote, openOfferDialog, openReceiveDialog } from "./pairing.js";
 
 const FILTER_NAME = "Tamberlyn 암호화 백업";
 
@@ -284,6 +284,7 @@ function pairingCard() {
   return h("section", { class: "card settings-card" },
     h("h2", {}, t("금고 불러오기")),
     h("p", { class: "hint" }, t("같은 Wi-Fi에서 연결")),
+    openConflictsNote(),
     h("div", { class: "row" },
       button(t("다른 기기에서 불러오기"), { class: "btn", onclick: () => openReceiveDialog() }),
       button(t("이 금고 내보내기"), { class: "btn", onclick: () => openOfferDialog() })));
