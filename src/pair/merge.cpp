@@ -263,6 +263,11 @@ class DocumentMerge {
     const Tombstone* tombstone = find_merge_tombstone(local_, id);
     return tombstone != nullptr && !tombstone->overruled;
   }
+  // Deleted here together with the record deleted at `deleted_at` (one deletion stamps both).
+  bool deleted_here_with_record(const Uuid& handle, std::uint64_t deleted_at) {
+    const Tombstone* tombstone = find_merge_tombstone(local_, handle);
+    return tombstone != nullptr && !tombstone->overruled && tombstone->at_ms == deleted_at;
+  }
 
   // The received record's folder when this device has it, else the first folder, else none.
   std::optional<Uuid> folder_for(const VaultRecord& received) const {
@@ -418,8 +423,7 @@ class DocumentMerge {
     append_received_record(received, received.updated_at_ms);
     mark_tombstone_overruled(local_, received.id, clock_);
     for (const SecretField& field : received.fields) {
-      const Tombstone* tombstone = find_merge_tombstone(local_, field.handle);
-      if (tombstone != nullptr && !tombstone->overruled && tombstone->at_ms == deleted_at) {
+      if (deleted_here_with_record(field.handle, deleted_at)) {
         mark_tombstone_overruled(local_, field.handle, clock_);
       }
     }
@@ -429,10 +433,7 @@ class DocumentMerge {
                       std::span<const SecretField> fields) {
     std::vector<Uuid> ids{id};
     for (const SecretField& field : fields) {
-      const Tombstone* tombstone = find_merge_tombstone(local_, field.handle);
-      if (tombstone != nullptr && !tombstone->overruled && tombstone->at_ms == deleted_at) {
-        ids.push_back(field.handle);
-      }
+      if (deleted_here_with_record(field.handle, deleted_at)) ids.push_back(field.handle);
     }
     records::add_tombstones(local_, std::move(ids), clock_);
   }
