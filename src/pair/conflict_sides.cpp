@@ -57,18 +57,28 @@ bool same_icon(const VaultRecord& a, const VaultRecord& b) {
 
 // Only the name differs between the two versions: both sides count as a rename. Without a
 // common ancestor copy that is as near as the documents tell.
-PairChangeKind record_change(const VaultRecord& a, const VaultRecord& b) {
+PairChangeKind change_between(const VaultRecord& a, const VaultRecord& b) {
   const bool rest_equal =
       a.folder_id == b.folder_id && a.standalone == b.standalone && same_icon(a, b);
   return a.label != b.label && rest_equal ? PairChangeKind::Renamed : PairChangeKind::Edited;
 }
 
-PairChangeKind field_change(const SecretField& a, const SecretField& b) {
+PairChangeKind change_between(const SecretField& a, const SecretField& b) {
   const bool rest_equal = a.description == b.description && a.kind == b.kind &&
                           a.input_kind == b.input_kind && a.media_type == b.media_type &&
                           a.ai_enabled == b.ai_enabled && a.ai_value_shared == b.ai_value_shared &&
                           vault::field_values_equal(a, b);
   return a.label != b.label && rest_equal ? PairChangeKind::Renamed : PairChangeKind::Edited;
+}
+
+// Both sides hold a version of the item (a record or a field): each its own time, one change.
+template <class Item>
+void describe_versions(PairConflict& conflict, const Item* mine, const Item* theirs) {
+  if (mine) conflict.here_side.at_ms = mine->updated_at_ms;
+  if (theirs) conflict.there_side.at_ms = theirs->updated_at_ms;
+  if (mine && theirs) {
+    conflict.here_side.change = conflict.there_side.change = change_between(*mine, *theirs);
+  }
 }
 
 void describe(PairConflict& conflict, const VaultDocument& local, const VaultDocument& received) {
@@ -81,43 +91,29 @@ void describe(PairConflict& conflict, const VaultDocument& local, const VaultDoc
       if (const VaultFolder* f = find_folder(received, conflict.id)) there.at_ms = f->updated_at_ms;
       return;
     }
-    case PairConflictKind::Record: {
-      const VaultRecord* mine = find_record(local, conflict.id);
-      const VaultRecord* theirs = find_record(received, conflict.id);
-      if (mine) here.at_ms = mine->updated_at_ms;
-      if (theirs) there.at_ms = theirs->updated_at_ms;
-      if (mine && theirs) here.change = there.change = record_change(*mine, *theirs);
+    case PairConflictKind::Record:
+      describe_versions(conflict, find_record(local, conflict.id),
+                        find_record(received, conflict.id));
       return;
-    }
-    case PairConflictKind::Field: {
-      const SecretField* mine = find_field(local, conflict.id);
-      const SecretField* theirs = find_field(received, conflict.id);
-      if (mine) here.at_ms = mine->updated_at_ms;
-      if (theirs) there.at_ms = theirs->updated_at_ms;
-      if (mine && theirs) here.change = there.change = field_change(*mine, *theirs);
+    case PairConflictKind::Field:
+      describe_versions(conflict, find_field(local, conflict.id),
+                        find_field(received, conflict.id));
       return;
-    }
-    case PairConflictKind::RecordDeleted: {
+    case PairConflictKind::RecordDeleted:
+    case PairConflictKind::FieldDeleted: {
       // The side whose name is empty deleted it.
       const bool deleted_here = conflict.here.empty();
       PairConflictSide& deleted = deleted_here ? here : there;
       PairConflictSide& kept = deleted_here ? there : here;
+      const VaultDocument& keeper = deleted_here ? received : local;
       deleted.change = PairChangeKind::Deleted;
       deleted.at_ms = tombstone_at(deleted_here ? local : received, conflict.id);
       kept.change = PairChangeKind::Edited;
-      if (const VaultRecord* r = find_record(deleted_here ? received : local, conflict.id)) {
-        kept.at_ms = record_changed_at(*r);
-      }
-      return;
-    }
-    case PairConflictKind::FieldDeleted: {
-      const bool deleted_here = conflict.here.empty();
-      PairConflictSide& deleted = deleted_here ? here : there;
-      PairConflictSide& kept = deleted_here ? there : here;
-      deleted.change = PairChangeKind::Deleted;
-      deleted.at_ms = tombstone_at(deleted_here ? local : received, conflict.id);
-      kept.change = PairChangeKind::Edited;
-      if (const SecretField* f = find_field(deleted_here ? received : local, conflict.id)) {
+      if (conflict.kind == PairConflictKind::RecordDeleted) {
+        if (const VaultRecord* r = find_record(keeper, conflict.id)) {
+          kept.at_ms = record_changed_at(*r);
+        }
+      } else if (const SecretField* f = find_field(keeper, conflict.id)) {
         kept.at_ms = f->updated_at_ms;
       }
       return;
