@@ -222,6 +222,20 @@ TEST_P(MergeTable, MergesAsTheRulesSay) {
 
 MergeChoices choose(const Uuid& id, bool there) { return MergeChoices{{id, there}}; }
 
+// This device holds as many folders as it may; the sending device has one more.
+void fill_folders_and_offer_one_more(VaultDocument& local, VaultDocument& received) {
+  for (std::uint8_t i = 0; local.folders.size() < vault::kMaxFolders; ++i) {
+    local.folders.push_back(
+        VaultFolder{fixed_id(static_cast<std::uint8_t>(100 + i)), "F" + std::to_string(i), kOld});
+  }
+  received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
+}
+
+void check_folders_stay_at_limit(const VaultDocument& merged) {
+  EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
+  EXPECT_EQ(folder_of(merged, kNew), nullptr);
+}
+
 // The case table names only the members each case sets.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -670,36 +684,14 @@ const std::vector<MergeCase> kMergeCases = {
          },
      .check = [](const VaultDocument& merged) { EXPECT_NE(folder_of(merged, kFolder), nullptr); }},
     {.name = "NoFolderIsAddedPastTheLimit",
-     .edit =
-         [](VaultDocument& local, VaultDocument& received) {
-           for (std::uint8_t i = 0; local.folders.size() < vault::kMaxFolders; ++i) {
-             local.folders.push_back(VaultFolder{fixed_id(static_cast<std::uint8_t>(100 + i)),
-                                                 "F" + std::to_string(i), kOld});
-           }
-           received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
-         },
+     .edit = fill_folders_and_offer_one_more,
      // Its records go to a folder this device has; the user is told.
      .conflicts = {{PairConflictKind::Folder, kNew, "", "Extra"}},
-     .check =
-         [](const VaultDocument& merged) {
-           EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
-           EXPECT_EQ(folder_of(merged, kNew), nullptr);
-         }},
+     .check = check_folders_stay_at_limit},
     {.name = "AFolderPastTheLimitIsToldOnlyUntilAnswered",
-     .edit =
-         [](VaultDocument& local, VaultDocument& received) {
-           for (std::uint8_t i = 0; local.folders.size() < vault::kMaxFolders; ++i) {
-             local.folders.push_back(VaultFolder{fixed_id(static_cast<std::uint8_t>(100 + i)),
-                                                 "F" + std::to_string(i), kOld});
-           }
-           received.folders.push_back(VaultFolder{kNew, "Extra", kThere});
-         },
+     .edit = fill_folders_and_offer_one_more,
      .choices = choose(kNew, true),
-     .check =
-         [](const VaultDocument& merged) {
-           EXPECT_EQ(merged.folders.size(), vault::kMaxFolders);
-           EXPECT_EQ(folder_of(merged, kNew), nullptr);
-         }},
+     .check = check_folders_stay_at_limit},
     {.name = "TombstonesAreUnitedWithoutChangingLocalTimes",
      .edit =
          [](VaultDocument& local, VaultDocument& received) {
