@@ -77,7 +77,7 @@ std::optional<pid_t> spawn_tunnel_client(const std::filesystem::path& executable
   if (auto sandbox = sandbox::sandbox_program()) {
     if (!sandbox::can_exec(executable)) return std::nullopt;
     // It starts where the spawn put it: bwrap keeps the working directory.
-    words = sandbox::sandbox_arguments(*sandbox, {}, std::nullopt);
+    words = sandbox::sandbox_arguments(*sandbox, {});
   }
   words.insert(words.end(), {executable.string(), "run", "--config", config.string()});
   const std::string program = words.front();

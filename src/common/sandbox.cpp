@@ -77,7 +77,7 @@ std::optional<std::string> find_program() {
   const char* shell = "/bin/sh";
   for (const char* candidate : kCandidates) {
     if (::access(candidate, X_OK) != 0) continue;
-    std::vector<std::string> argv = sandbox_arguments(candidate, {}, std::nullopt);
+    std::vector<std::string> argv = sandbox_arguments(candidate, {});
     argv.insert(argv.end(), {shell, "-c", "exit 0"});
     if (runs_cleanly(argv)) return std::string(candidate);
   }
@@ -103,8 +103,7 @@ void set_sandbox_program(std::optional<std::string> program) {
   s.checked = true;
 }
 
-std::vector<std::string> sandbox_arguments(const std::string& program, const SandboxView& view,
-                                           const std::optional<std::string>& cwd) {
+std::vector<std::string> sandbox_arguments(const std::string& program, const SandboxView& view) {
   // The whole file system as it is, devices included, then a /proc of the namespace's own.
   std::vector<std::string> out = {
       program, "--unshare-pid", "--die-with-parent", "--dev-bind", "/", "/", "--proc", "/proc"};
@@ -121,7 +120,6 @@ std::vector<std::string> sandbox_arguments(const std::string& program, const San
     if (!folder.is_absolute() || !is_folder(folder)) continue;
     out.insert(out.end(), {"--bind", folder.string(), folder.string()});
   }
-  if (cwd) out.insert(out.end(), {"--chdir", *cwd});
   out.push_back("--");
   return out;
 }

@@ -33,10 +33,9 @@ struct SandboxView {
 void set_sandbox_program(std::optional<std::string> program);
 
 // bwrap's words, starting with `program` as argv[0] and ending with "--": the command and its
-// arguments follow. `cwd`, when given, is where the command starts inside.
+// arguments follow. The command starts in bwrap's own working directory.
 [[nodiscard]] std::vector<std::string> sandbox_arguments(const std::string& program,
-                                                         const SandboxView& view,
-                                                         const std::optional<std::string>& cwd);
+                                                         const SandboxView& view);
 
 // Whether an exec of `path` could start: an executable regular file, and for a "#!" script an
 // executable interpreter. Inside a namespace a failed exec is only bwrap's exit status 1, so

@@ -72,7 +72,7 @@ TEST(SandboxTest, TheProgramSeesItsOwnProcessesAndNotTheHiddenFolder) {
     SCOPED_TRACE(c.name);
     if (!c.as.empty() && ::geteuid() != 0) continue;  // only root can become another user
     std::vector<std::string> argv = c.as;
-    for (std::string& word : sandbox_arguments(*program, view, std::nullopt)) {
+    for (std::string& word : sandbox_arguments(*program, view)) {
       argv.push_back(std::move(word));
     }
     argv.insert(argv.end(), {"/bin/sh", "-c", script});

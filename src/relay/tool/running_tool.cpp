@@ -581,8 +581,7 @@ std::expected<RunningTool, std::string> spawn_tool_child(ToolCommand command,
       return failed();  // bwrap would only say so in the run's output
     }
     // The child changes into `cwd` before bwrap starts, and bwrap keeps it (naming it in PWD).
-    words =
-        sandbox::sandbox_arguments(command.sandbox->program, command.sandbox->view, std::nullopt);
+    words = sandbox::sandbox_arguments(command.sandbox->program, command.sandbox->view);
     words.push_back(std::move(target));
     for (std::string& arg : command.args) words.push_back(std::move(arg));
     if (std::any_of(words.begin(), words.end(), has_nul)) return failed();
