@@ -1,6 +1,5 @@
 #include "common/locked_pages.h"
 
-#include <sodium.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -152,7 +151,7 @@ bool release(void* ptr, std::size_t bytes, Claim claim) noexcept {
   }
   const std::size_t block = kMinBlockBytes << class_of(bytes);
   mark_used(ptr, block);
-  sodium_memzero(ptr, block);
+  secure_wipe(ptr, block);
   const std::lock_guard lock(p.mutex);
   mark_free(ptr, block);
   p.free[class_of(bytes)].push_back(ptr);
