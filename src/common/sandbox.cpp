@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,16 +59,33 @@ bool runs_cleanly(const std::vector<std::string>& argv) {
   ::posix_spawn_file_actions_destroy(&actions);
   if (!ok) return false;
   const auto deadline = std::chrono::steady_clock::now() + kCheckWait;
+  // Woken by the exit itself: this check runs on the first launch's road, and sleeps in
+  // growing steps would add up to their last step to it.
+  const int exit_fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     int status = 0;
     const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (r < 0 && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    if (r == pid) {
+      if (exit_fd >= 0) ::close(exit_fd);
+      return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (r < 0 && errno != EINTR) {
+      if (exit_fd >= 0) ::close(exit_fd);
+      return false;
+    }
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) break;
+    if (exit_fd >= 0) {
+      pollfd ready{exit_fd, POLLIN, 0};
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      (void)::poll(&ready, 1, static_cast<int>(ms));
+    } else {
+      std::this_thread::sleep_for(pause);
+      pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
   }
+  if (exit_fd >= 0) ::close(exit_fd);
   ::kill(pid, SIGKILL);
   while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
