@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "ai/manager/approvals.h"
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/state.h"
 
 namespace tamberlyn::commands {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 
 namespace tamberlyn::commands {

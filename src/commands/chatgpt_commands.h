@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 
 namespace tamberlyn::commands {

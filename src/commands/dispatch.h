@@ -1,9 +1,9 @@
 // The command dispatcher: the one table of the page's commands (name, argument list, handler),
 // the reading of a call's arguments before its handler runs, and the answer to the page.
 //
-// A handler receives the call (the application handle, the state, the checked arguments) and
-// answers a JSON value or an error string; handlers that touch the vault run their work inside
-// the command frame (frame.h).
+// A handler receives the call (command.h: the application handle, the state, the checked
+// arguments) and answers a JSON value or an error string; handlers that touch the vault run their
+// work inside the command frame (frame.h).
 //
 // dispatch_command starts the call as a task on the host's pool; invoke_command runs it on the
 // caller's thread, for tests and for a host that stands in for the window.
@@ -19,39 +19,13 @@
 #include <vector>
 
 #include "commands/app_handle.h"
-#include "commands/args.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "commands/state.h"
 #include "common/bytes.h"
 #include "common/json.h"
 
 namespace tamberlyn::commands {
-
-// A command's answer: the compact JSON text of its value, or its error string.
-using CommandReply = std::expected<SecretString, std::string>;
-
-struct CommandCall {
-  const AppHandle& app;
-  AppState& state;
-  std::string_view name;
-  CommandArgs args;
-  // Set by a handler whose call the page is never answered (an installed update ends the
-  // application); its reply is then dropped.
-  bool withhold_answer = false;
-};
-
-using CommandHandler = CommandReply (*)(CommandCall& call);
-
-// Where dispatch_command runs a call: the pool of command tasks, or the host's lock lane, which
-// commands waiting for a dialog or a peer never fill.
-enum class CommandLane : bool { Pool, Lock };
-
-struct CommandSpec {
-  std::string_view name;
-  std::vector<ArgSpec> args;  // in the order the command reads them
-  CommandHandler handler;
-  CommandLane lane = CommandLane::Pool;
-};
 
 // The table, in the order of the page's command list.
 [[nodiscard]] std::span<const CommandSpec> command_table();

@@ -4,7 +4,7 @@
 // text or the pending import. Previews hold names, never values.
 #pragma once
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 
 namespace tamberlyn::commands {

@@ -10,7 +10,7 @@
 
 #include "ai/manager/page_commands.h"
 #include "commands/app_handle.h"
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/state.h"
 
 namespace tamberlyn::commands {

@@ -4,7 +4,7 @@
 // the id that the command names.
 #pragma once
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 
 namespace tamberlyn::commands {
 

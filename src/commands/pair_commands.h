@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 
 namespace tamberlyn::commands {
 

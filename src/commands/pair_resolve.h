@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "common/bytes.h"
 #include "common/json.h"

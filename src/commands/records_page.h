@@ -3,7 +3,7 @@
 // vault mutex; the change itself inside the frame after its access check.
 #pragma once
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 
 namespace tamberlyn::commands {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "common/bytes.h"
 #include "common/time.h"

@@ -3,7 +3,7 @@
 // between them; cancel_search drops a search the page no longer needs.
 #pragma once
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 
 namespace tamberlyn::commands {
 

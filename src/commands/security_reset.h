@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "platform/keychain.h"
 #include "vault/model/error.h"

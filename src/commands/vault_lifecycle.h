@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "platform/keychain.h"
 #include "vault/model/document.h"

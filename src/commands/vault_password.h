@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "platform/keychain.h"
 #include "vault/file/envelope.h"
 #include "vault/file/password.h"

@@ -10,7 +10,7 @@
 #include <expected>
 #include <string_view>
 
-#include "commands/dispatch.h"
+#include "commands/command.h"
 #include "commands/messages.h"
 #include "vault/model/error.h"
 
