@@ -1,6 +1,6 @@
 // The page keeps its own copy of the hosts' names and macOS places (it cannot read the rows):
 // the copy must say what the rows say, row for row and in their order.
-#include "ai_skill/host_rows.h"
+#include "ai/host_rows.h"
 
 #include <fstream>
 #include <iterator>
@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tamberlyn::ai_skill {
+namespace tamberlyn::ai {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -80,4 +80,4 @@ TEST(HostRows, EveryDiscoveredHostHasThePageNameItsRowShows) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::ai_skill
+}  // namespace tamberlyn::ai
