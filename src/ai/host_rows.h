@@ -2,8 +2,9 @@
 // whether host connect takes them, where the skill goes, whether the skill refresh covers them,
 // whether their connections may hold project folders, and their place text on macOS. The skill
 // installer, the host adapters (ai_hosts, which add what this machine does with a host) and the
-// project grants read them; the page keeps a copy of the names and the place texts, which a test
-// holds to these rows. Held here, the lowest library that all their readers link.
+// project grants read them, and the build writes the page's part of them into
+// ui/assets/lib/hosts.js (cmake/host_rows_page.cpp). Held here, the lowest library that all
+// their readers link.
 #pragma once
 
 #include <string_view>
@@ -33,7 +34,8 @@ struct HostRow {
   bool connectable = true;
   SkillRoot skill_root = {};
   bool refreshes_skill = false;
-  bool project_folders = false;  // whether its connections may hold project grants
+  // Whether its connections may hold project grants.
+  bool project_folders = false;
   std::string_view macos_place = {};  // empty: "macOS"
 };
 
