@@ -1,5 +1,5 @@
-// The AI connection rules' sentences: every text these rules answer the page with, in the system's
-// own Korean, so the catalogs have one place to read them from.
+// The AI connection rules' sentences and the hosts' labels: every text these rules answer the page
+// with, in the system's own Korean, so the catalogs have one place to read them from.
 #pragma once
 
 #include <string_view>
@@ -19,5 +19,9 @@ inline constexpr std::string_view kFieldChangedMessage = "작업 데이터가 �
 inline constexpr std::string_view kGrantNotAllowedMessage = "이 정보에 작업을 허용할 수 없습니다";
 inline constexpr std::string_view kOneShotKindMessage = "승인할 작업 인자가 일치하지 않습니다";
 inline constexpr std::string_view kGrantLimitMessage = "승인 개수 상한에 도달했습니다";
+
+// The hosts' labels in connection names (host_rows.h).
+inline constexpr std::string_view kClaudeDesktopLabel = "Claude 앱";
+inline constexpr std::string_view kChatgptLabel = "ChatGPT 앱";
 
 }  // namespace tamberlyn::ai

@@ -4,13 +4,13 @@
 #include <system_error>
 #include <utility>
 
+#include "ai/host_rows.h"
 #include "ai/manager/connections.h"
 #include "ai_hosts/claude_code.h"
 #include "ai_hosts/claude_desktop.h"
 #include "ai_hosts/codex.h"
 #include "ai_hosts/host_json.h"
 #include "ai_hosts/messages.h"
-#include "ai_skill/host_rows.h"
 #include "common/json.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
@@ -77,7 +77,7 @@ bool claude_desktop_installed() {
 using HostStep = std::expected<void, VaultError> (*)(const Uuid& connection_id,
                                                      const HostOptions& options);
 
-// What this machine does with a host kind of ai_skill::kHostRows: a null step is one the kind
+// What this machine does with a host kind of ai::kHostRows: a null step is one the kind
 // does not have here. A kind without an adapter has none of them.
 struct HostAdapter {
   std::string_view kind;
@@ -99,11 +99,11 @@ constexpr HostAdapter kHostAdapters[] = {
 
 constexpr bool adapters_have_rows() {
   for (const HostAdapter& adapter : kHostAdapters) {
-    if (ai_skill::find_host_row(adapter.kind) == nullptr) return false;
+    if (ai::find_host_row(adapter.kind) == nullptr) return false;
   }
   return true;
 }
-static_assert(adapters_have_rows(), "every host adapter needs its row in ai_skill::kHostRows");
+static_assert(adapters_have_rows(), "every host adapter needs its row in ai::kHostRows");
 
 const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
   for (const HostAdapter& adapter : kHostAdapters) {
@@ -115,12 +115,13 @@ const HostAdapter* find_host_adapter(std::string_view kind) noexcept {
 }  // namespace
 
 std::string_view host_kind_label(std::string_view kind) noexcept {
-  const ai_skill::HostRow* row = ai_skill::find_host_row(kind);
+  const ai::HostRow* row = ai::find_host_row(kind);
   return row != nullptr ? row->label : "AI";
 }
 
 bool is_connectable_host_kind(std::string_view kind) noexcept {
-  return ai_skill::find_host_row(kind) != nullptr;
+  const ai::HostRow* row = ai::find_host_row(kind);
+  return row != nullptr && row->connectable;
 }
 
 bool is_valid_host_location(std::string_view location) noexcept {
@@ -268,7 +269,7 @@ std::vector<DiscoveryRow> discovery_rows(const std::vector<AiConnectionSummary>&
                                          bool (*installed)(std::string_view kind)) {
   const std::string local(kLocalLocation);
   std::vector<DiscoveryRow> rows;
-  for (const ai_skill::HostRow& row : ai_skill::kHostRows) {
+  for (const ai::HostRow& row : ai::kHostRows) {
     if (!row.discovered) continue;
     const AiConnectionSummary* serving = first_with_host(connections, row.kind, local);
     if (serving == nullptr && !row.discovery_fallback.empty()) {

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
+#include "ai/host_rows.h"
 #include "ai_bridge_install/installer.h"
 #include "ai_bridge_install/private_file.h"
-#include "ai_skill/host_rows.h"
 #include "common/bytes.h"
 #include "common/fs.h"
 #include "common/threads.h"
@@ -132,8 +132,8 @@ std::mutex& refresh_mutex() {
 std::expected<std::filesystem::path, VaultError> skill_root(std::string_view host_kind) {
   const auto home = home_folder();
   if (!home) return fail();
-  const HostRow* row = find_host_row(host_kind);
-  const SkillRoot where = row != nullptr ? row->skill_root : SkillRoot{};
+  const ai::HostRow* row = ai::find_host_row(host_kind);
+  const ai::SkillRoot where = row != nullptr ? row->skill_root : ai::SkillRoot{};
   std::filesystem::path root;
   const char* dir = where.env_folder.empty() ? nullptr
                                              : std::getenv(std::string(where.env_folder).c_str());
@@ -248,7 +248,7 @@ void refresh_skills_for_hosts(std::span<const vault::AiHost> hosts) {
   std::set<std::pair<std::string, std::string>> seen;
   for (const vault::AiHost& host : hosts) {
     if (!seen.emplace(host.kind, host.location).second) continue;
-    const HostRow* row = find_host_row(host.kind);
+    const ai::HostRow* row = ai::find_host_row(host.kind);
     if (row == nullptr || !row->refreshes_skill) continue;
     if (!install_tmbl_skill(host.kind)) {
       std::fwrite(kSkillRefreshDeferredLine.data(), 1, kSkillRefreshDeferredLine.size(), stderr);

@@ -5,7 +5,7 @@
 // beside it first, and the skill folder of the old name `tamberlyn` is moved aside so that no host
 // loads it any more.
 //
-// Roots: as the kind's row in host_rows.h says ("claude_code" under $CLAUDE_CONFIG_DIR when set,
+// Roots: as the kind's row in ai/host_rows.h says ("claude_code" under $CLAUDE_CONFIG_DIR when set,
 // else ~/.claude; "claude_desktop" under ~/.claude); every other kind under ~/.agents.
 //
 // Thread-safe: the installer takes no application lock; the refresh runs one at a time.

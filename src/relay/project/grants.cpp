@@ -6,6 +6,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ai/host_rows.h"
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/unicode.h"
@@ -39,8 +40,8 @@ bool lies_under(const std::filesystem::path& inner, const std::filesystem::path&
 
 bool is_project_host(const std::optional<vault::AiHost>& host) {
   if (!host) return false;
-  return std::find(std::begin(kProjectHostKinds), std::end(kProjectHostKinds), host->kind) !=
-         std::end(kProjectHostKinds);
+  const ai::HostRow* row = ai::find_host_row(host->kind);
+  return row != nullptr && row->project_folders;
 }
 
 void write_one_grant_view(json::Writer& out, const tool::ProjectGrant& grant) {

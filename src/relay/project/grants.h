@@ -30,9 +30,6 @@ namespace tamberlyn::relay::project {
 inline constexpr std::size_t kMaxGrantFolderPath = 4'096;
 inline constexpr std::size_t kMaxGrantName = 200;
 
-// The host kinds whose connections may hold project grants.
-inline constexpr std::string_view kProjectHostKinds[] = {"claude_desktop", "chatgpt_tunnel"};
-
 // Why a folder was not granted (the page is told only that it was not).
 enum class FolderRefusal {
   TooManyGrants,
@@ -72,10 +69,11 @@ struct FolderRules {
     vault::VaultManager& manager);
 
 // Under the vault mutex and then the project state's lock: the folder granted to an approved
-// connection of the Claude desktop application or the ChatGPT tunnel, in the vault session whose
-// lock epoch was `noted_epoch`. The Korean sentences above on refusal. `app_data_folders` are
-// protected besides the vault's folder. Calls `lock_cleanup` (may be empty) with no lock held
-// when the checks moved the lock epoch (the idle auto-lock).
+// connection of a host whose row gives it project folders (ai/host_rows.h: the Claude desktop
+// application and the ChatGPT tunnel), in the vault session whose lock epoch was `noted_epoch`.
+// The Korean sentences above on refusal. `app_data_folders` are protected besides the vault's
+// folder. Calls `lock_cleanup` (may be empty) with no lock held when the checks moved the lock
+// epoch (the idle auto-lock).
 [[nodiscard]] std::expected<tool::ProjectGrant, std::string> grant_project_access(
     vault::SharedVault& vault, ProjectStateLock& project_state,
     const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,

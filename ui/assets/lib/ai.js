@@ -1,6 +1,8 @@
 // Pure pieces of the AI screens: what the approval dialog sends and shows, and how hosts,
 // approvals, run logs and connection requests read. Texts come back translated through `t`.
 
+import { HOST_NAMES, MACOS_PLACES, PROJECT_HOSTS } from "./hosts.js";
+
 export const DAY_MS = 86_400_000;
 
 // The approval dialog's buttons in the order shown, and what each sends.
@@ -168,21 +170,6 @@ export function describeRun(run, t, time = (ms) => String(ms)) {
   };
 }
 
-// The hosts' names and their place on macOS, as the hosts' rows in the application have them
-// (a test holds these to those rows).
-export const HOST_NAMES = Object.freeze({
-  claude_code: "Claude Code",
-  codex: "Codex",
-  claude_desktop: "Claude desktop app",
-  antigravity: "Antigravity",
-  grok: "Grok",
-});
-
-export const MACOS_PLACES = Object.freeze({
-  claude_code: "macOS · Linux Terminal",
-  codex: "macOS · Linux Terminal",
-});
-
 export const isWsl = (location) => text(location).startsWith("wsl:");
 
 export function placeText(host) {
@@ -196,6 +183,9 @@ export function placeText(host) {
   }
   return "Windows";
 }
+
+// Whether a connection's host may be given project folders.
+export const takesProjects = (host) => PROJECT_HOSTS.includes(host?.kind);
 
 // The kind a connection's host counts as among the discovered hosts.
 function servedKind(host) {

@@ -5,7 +5,7 @@ import { button, clear, form, h, input } from "../lib/dom.js";
 import {
   APPROVAL_CHOICES, bridgeCommandLine, bulkHosts, chatgptStatusLine, describeApproval, describeGrant,
   approvalToast, describeRun, fileName, formatTime, isWsl, joinHosts, pendingSummary, placeText, resolveArguments,
-  splitRequests,
+  splitRequests, takesProjects,
 } from "../lib/ai.js";
 import {
   call, closeDialog, confirmAction, guard, isLocked, localizer, onScreenCleanup, openDialog,
@@ -545,8 +545,7 @@ function openChatgptSetup(conn) {
 // --- Projects.
 
 function projectSection({ connections, projects }) {
-  const eligible = connections.filter((c) => c.approval === "approved"
-    && (c.host?.kind === "claude_desktop" || c.host?.kind === "chatgpt_tunnel"));
+  const eligible = connections.filter((c) => c.approval === "approved" && takesProjects(c.host));
   const names = new Map(connections.map((c) => [c.id, c.client_name]));
   const rows = projects.map((p) => {
     const revoke = button(t("허용 해제"), {

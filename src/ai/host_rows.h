@@ -1,15 +1,17 @@
-// The assistant hosts as plain facts, a row each: their labels and names, where the skill goes,
-// whether the skill refresh covers them, and their place text on macOS. The host adapters
-// (ai_hosts) add what this machine does with a host; the page keeps a copy of the names and
-// the place texts, which a test holds to these rows. Held here, the lowest library that reads
-// them.
+// The host kinds a connection can carry as plain facts, a row each: their labels and names,
+// whether host connect takes them, where the skill goes, whether the skill refresh covers them,
+// whether their connections may hold project folders, and their place text on macOS. The skill
+// installer, the host adapters (ai_hosts, which add what this machine does with a host) and the
+// project grants read them, and the build writes the page's part of them into
+// ui/assets/lib/hosts.js (cmake/host_rows_page.cpp). Held here, the lowest library that all
+// their readers link.
 #pragma once
 
 #include <string_view>
 
-#include "ai_skill/messages.h"
+#include "ai/messages.h"
 
-namespace tamberlyn::ai_skill {
+namespace tamberlyn::ai {
 
 // Where the host's skill root is: the folder an environment variable names when it is set, else
 // a folder under the home.
@@ -28,15 +30,19 @@ struct HostRow {
   // when none of this kind does.
   bool discovered = false;
   std::string_view discovery_fallback = {};
+  // Whether host connect makes a connection of it (the others have their own way in).
+  bool connectable = true;
   SkillRoot skill_root = {};
   bool refreshes_skill = false;
+  // Whether its connections may hold project grants.
+  bool project_folders = false;
   std::string_view macos_place = {};  // empty: "macOS"
 };
 
 inline constexpr std::string_view kLinuxTerminalPlace = "macOS · Linux Terminal";
 
 // In the order of the discovery rows. A chatgpt connection is refused when connecting, and its
-// entry is Codex's.
+// entry is Codex's; the ChatGPT tunnel's connection is made by the tunnel's own commands.
 inline constexpr HostRow kHostRows[] = {
     {.kind = "claude_code",
      .label = "Claude Code",
@@ -57,10 +63,12 @@ inline constexpr HostRow kHostRows[] = {
      .page_name = "Claude desktop app",
      .discovered = true,
      .skill_root = {.home_folder = ".claude"},
-     .refreshes_skill = true},
+     .refreshes_skill = true,
+     .project_folders = true},
     {.kind = "antigravity", .label = "Antigravity", .page_name = "Antigravity"},
     {.kind = "grok", .label = "Grok", .page_name = "Grok"},
     {.kind = "chatgpt", .label = kChatgptLabel},
+    {.kind = "chatgpt_tunnel", .label = "AI", .connectable = false, .project_folders = true},
 };
 
 // The row of a kind; none for any other kind.
@@ -71,4 +79,4 @@ inline constexpr HostRow kHostRows[] = {
   return nullptr;
 }
 
-}  // namespace tamberlyn::ai_skill
+}  // namespace tamberlyn::ai

@@ -1,6 +1,8 @@
-// The page keeps its own copy of the hosts' names and macOS places (it cannot read the rows):
-// the copy must say what the rows say, row for row and in their order.
-#include "ai_skill/host_rows.h"
+// The page reads the hosts' names, macOS places and project hosts from the module the build
+// writes from the rows (ui/assets/lib/hosts.js): the module kept in the tree must say what the
+// rows say, row for row and in their order. When it does not, a build of tamberlyn_gui rewrites
+// it.
+#include "ai/host_rows.h"
 
 #include <fstream>
 #include <iterator>
@@ -11,15 +13,19 @@
 
 #include <gtest/gtest.h>
 
-namespace tamberlyn::ai_skill {
+namespace tamberlyn::ai {
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 
-// The `key: "value"` lines of `export const NAME = Object.freeze({ ... });` in the page's ai.js.
+std::string page_module() {
+  std::ifstream in(std::string(TAMBERLYN_SOURCE_DIR) + "/ui/assets/lib/hosts.js", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The `key: "value"` lines of `export const NAME = Object.freeze({ ... });` in the page's module.
 Pairs page_table(const std::string& name) {
-  std::ifstream in(std::string(TAMBERLYN_SOURCE_DIR) + "/ui/assets/lib/ai.js", std::ios::binary);
-  const std::string source{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string source = page_module();
   const std::string opening = "export const " + name + " = Object.freeze({\n";
   const auto start = source.find(opening);
   if (start == std::string::npos) return {};
@@ -62,12 +68,26 @@ TEST(HostRows, ThePageNamesAndPlacesTheHostsAsTheRowsDo) {
   const Pairs places = row_table(&HostRow::macos_place);
   ASSERT_FALSE(places.empty());
   EXPECT_EQ(page_table("MACOS_PLACES"), places);
+
+  std::string kinds;
+  for (const HostRow& row : kHostRows) {
+    if (!row.project_folders) continue;
+    if (!kinds.empty()) kinds += ", ";
+    kinds += '"' + std::string(row.kind) + '"';
+  }
+  ASSERT_FALSE(kinds.empty());
+  const std::string line = "export const PROJECT_HOSTS = Object.freeze([" + kinds + "]);\n";
+  EXPECT_NE(page_module().find(line), std::string::npos) << line;
 }
 
 TEST(HostRows, EveryDiscoveredHostHasThePageNameItsRowShows) {
   for (const HostRow& row : kHostRows) {
     EXPECT_FALSE(row.kind.empty());
     EXPECT_FALSE(row.label.empty()) << row.kind;
+    // Host discovery offers host connect, which takes only connectable kinds.
+    if (!row.connectable) {
+      EXPECT_FALSE(row.discovered) << row.kind;
+    }
     if (row.discovered) {
       EXPECT_FALSE(row.page_name.empty()) << row.kind;
     }
@@ -80,4 +100,4 @@ TEST(HostRows, EveryDiscoveredHostHasThePageNameItsRowShows) {
 }
 
 }  // namespace
-}  // namespace tamberlyn::ai_skill
+}  // namespace tamberlyn::ai
