@@ -74,16 +74,12 @@ bool is_valid_arg(std::string_view arg) {
          unicode::is_valid_utf8(arg);
 }
 
-bool is_ipv4_address(std::string_view text) {
-  std::string copy(text);
-  in_addr address{};
-  return ::inet_pton(AF_INET, copy.c_str(), &address) == 1;
-}
-
 bool is_ip_address(std::string_view text) {
-  std::string copy(text);
-  in6_addr address{};
-  return is_ipv4_address(text) || ::inet_pton(AF_INET6, copy.c_str(), &address) == 1;
+  const std::string copy(text);
+  in_addr v4{};
+  in6_addr v6{};
+  return ::inet_pton(AF_INET, copy.c_str(), &v4) == 1 ||
+         ::inet_pton(AF_INET6, copy.c_str(), &v6) == 1;
 }
 
 // Header names the relay writes itself, or that would change how the request is framed or
@@ -135,32 +131,16 @@ bool is_valid_body(std::string_view body) {
          });
 }
 
-// One item of a run: the request's own value or an extra binding.
-struct RunItem {
-  std::string_view env_name;
-  vault::Carrier carrier;
-  std::span<const std::string> hosts;
-};
+// Its row's check; a carrier no row has is refused.
+std::optional<std::string_view> check_item_carrier(const vault::CarriedItem& item) {
+  const vault::CarrierRow* row = vault::find_carrier_row(item.carrier);
+  return row != nullptr ? row->check(item) : kAgentCarrierMessage;
+}
 
-std::optional<std::string_view> check_item_carrier(const RunItem& item) {
-  switch (item.carrier) {
-    case vault::Carrier::Env:
-    case vault::Carrier::File:
-      if (!item.hosts.empty()) return kHostsOnlyWithProxyMessage;
-      if (item.env_name == kSshAuthSockName) return kSshAuthSockReservedMessage;
-      return std::nullopt;
-    case vault::Carrier::Proxy:
-      if (item.hosts.empty() || item.hosts.size() > kMaxCarrierHosts ||
-          !std::all_of(item.hosts.begin(), item.hosts.end(),
-                       [](const std::string& host) { return is_valid_carrier_host(host); })) {
-        return kProxyHostsMessage;
-      }
-      return std::nullopt;
-    case vault::Carrier::Agent:
-      if (item.env_name != kSshAuthSockName || !item.hosts.empty()) return kAgentCarrierMessage;
-      return std::nullopt;
-  }
-  return kAgentCarrierMessage;
+// Whether the item's name counts in the overlap of the run's names.
+bool names_own_variable(const vault::CarriedItem& item) {
+  const vault::CarrierRow* row = vault::find_carrier_row(item.carrier);
+  return row == nullptr || !row->shares_variable;
 }
 
 }  // namespace
@@ -182,17 +162,11 @@ std::optional<std::string_view> validate_tool_spec(const vault::ToolSpec& spec,
   if (!is_allowed_env_name(spec.env_name)) return kEnvNameMessage;
   if (spec.bindings.size() > kMaxExtraBindings) return kTooManyBindingsMessage;
 
-  std::vector<RunItem> items;
-  items.reserve(spec.bindings.size() + 1);
-  items.push_back(RunItem{spec.env_name, spec.carrier, spec.hosts});
-  for (const vault::ToolBinding& binding : spec.bindings) {
-    items.push_back(RunItem{binding.env_name, binding.carrier, binding.hosts});
-  }
-
+  const std::vector<vault::CarriedItem> items = vault::carried_items(spec);
   std::vector<std::string_view> names;
   names.reserve(items.size());
-  for (const RunItem& item : items) {
-    if (item.carrier != vault::Carrier::Agent) names.push_back(item.env_name);
+  for (const vault::CarriedItem& item : items) {
+    if (names_own_variable(item)) names.push_back(item.env_name);
   }
   std::sort(names.begin(), names.end());
   if (std::adjacent_find(names.begin(), names.end()) != names.end()) {
@@ -204,7 +178,7 @@ std::optional<std::string_view> validate_tool_spec(const vault::ToolSpec& spec,
       return kEnvNameMessage;
     }
   }
-  for (const RunItem& item : items) {
+  for (const vault::CarriedItem& item : items) {
     if (auto message = check_item_carrier(item)) return message;
   }
   return std::nullopt;
@@ -219,16 +193,6 @@ bool is_allowed_env_name(std::string_view name) {
   if (!charset_ok) return false;
   return std::find(std::begin(kReservedEnvNames), std::end(kReservedEnvNames), name) ==
          std::end(kReservedEnvNames);
-}
-
-bool is_valid_carrier_host(std::string_view host) {
-  if (host.empty() || host.size() > kMaxHostBytes) return false;
-  if (host.find('.') == std::string_view::npos) return false;
-  if (host.front() == '.' || host.back() == '.') return false;
-  const bool charset_ok = std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-  });
-  return charset_ok && !is_ipv4_address(host);
 }
 
 std::optional<std::string_view> validate_send_request(const SendRequest& request) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "ai/operation.h"
+#include "vault/model/carrier_rows.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::ai {
@@ -24,7 +25,7 @@ inline constexpr std::size_t kMaxRunArgs = 64;
 inline constexpr std::size_t kMaxRunArgBytes = 4'096;
 inline constexpr std::size_t kMaxEnvNameChars = 64;
 inline constexpr std::size_t kMaxExtraBindings = 64;
-inline constexpr std::size_t kMaxCarrierHosts = 16;
+using vault::kMaxCarrierHosts;
 inline constexpr std::size_t kMaxHostBytes = 253;
 inline constexpr std::size_t kMinUrlBytes = 8;
 inline constexpr std::size_t kMaxUrlBytes = 4'096;
@@ -34,7 +35,7 @@ inline constexpr std::size_t kMaxHeaderValueBytes = 8'192;
 inline constexpr std::size_t kMaxBodyBytes = 24'576;
 inline constexpr std::size_t kMaxSendTotalBytes = 28'672;
 
-inline constexpr std::string_view kSshAuthSockName = "SSH_AUTH_SOCK";
+using vault::kSshAuthSockName;
 
 inline constexpr std::string_view kPathsMessage =
     "Check the executable and working directory paths";
@@ -46,14 +47,11 @@ inline constexpr std::string_view kEnvNameMessage =
     "Environment variable names may contain only uppercase letters, digits, and underscores";
 inline constexpr std::string_view kTooManyBindingsMessage = "Too many items to inject in one run";
 inline constexpr std::string_view kEnvNameOverlapMessage = "Environment variable names overlap";
-inline constexpr std::string_view kHostsOnlyWithProxyMessage =
-    "Hosts are allowed only with the proxy carrier";
-inline constexpr std::string_view kSshAuthSockReservedMessage =
-    "SSH_AUTH_SOCK is reserved for the SSH agent carrier";
-inline constexpr std::string_view kProxyHostsMessage =
-    "The proxy carrier requires hosts where the value may be inserted (lowercase, maximum 16)";
-inline constexpr std::string_view kAgentCarrierMessage =
-    "The SSH agent carrier requires the environment variable name SSH_AUTH_SOCK";
+// Each carrier's own rules and their messages are its row's (vault/model/carrier_rows.h).
+using vault::kAgentCarrierMessage;
+using vault::kHostsOnlyWithProxyMessage;
+using vault::kProxyHostsMessage;
+using vault::kSshAuthSockReservedMessage;
 
 inline constexpr std::string_view kMethodMessage = "Check the HTTP method";
 inline constexpr std::string_view kUrlMessage =
@@ -75,8 +73,7 @@ inline constexpr std::string_view kSendTotalMessage =
 // that steer the program's loader, proxy or certificates.
 [[nodiscard]] bool is_allowed_env_name(std::string_view name);
 
-// A lower-case DNS name of two or more labels, 1 to 253 bytes, no "*", not an IPv4 address.
-[[nodiscard]] bool is_valid_carrier_host(std::string_view host);
+using vault::is_valid_carrier_host;
 
 // The first rule the send request fails, or none: the method (GET, PUT, POST, HEAD, PATCH,
 // DELETE, exactly), the URL (8 to 4,096 bytes, "https://", no control character or white

@@ -4,51 +4,20 @@
 // it.
 #include "ai/host_rows.h"
 
-#include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/page_table.h"
+#include "support/text_file.h"
 
 namespace tamberlyn::ai {
 namespace {
 
-using Pairs = std::vector<std::pair<std::string, std::string>>;
+using Pairs = test::PageTable;
 
 std::string page_module() {
-  std::ifstream in(std::string(TAMBERLYN_SOURCE_DIR) + "/ui/assets/lib/hosts.js", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// The `key: "value"` lines of `export const NAME = Object.freeze({ ... });` in the page's module.
-Pairs page_table(const std::string& name) {
-  const std::string source = page_module();
-  const std::string opening = "export const " + name + " = Object.freeze({\n";
-  const auto start = source.find(opening);
-  if (start == std::string::npos) return {};
-  const auto body_start = start + opening.size();
-  const auto end = source.find("});", body_start);
-  if (end == std::string::npos) return {};
-  const std::string body = source.substr(body_start, end - body_start);
-  static const std::regex entry(R"re(^\s*([a-z_]+): "([^"]*)",$)re");
-  Pairs out;
-  std::size_t from = 0;
-  while (from < body.size()) {
-    const auto newline = body.find('\n', from);
-    const std::string line = body.substr(from, newline == std::string::npos ? std::string::npos
-                                                                            : newline - from);
-    from = newline == std::string::npos ? body.size() : newline + 1;
-    std::smatch m;
-    if (!std::regex_match(line, m, entry)) {
-      ADD_FAILURE() << name << ": a line the check does not read: '" << line << "'";
-      continue;
-    }
-    out.emplace_back(m[1], m[2]);
-  }
-  return out;
+  return test::read_text(std::string(TAMBERLYN_SOURCE_DIR) + "/ui/assets/lib/hosts.js");
 }
 
 template <class Field>
@@ -64,10 +33,10 @@ Pairs row_table(Field field) {
 TEST(HostRows, ThePageNamesAndPlacesTheHostsAsTheRowsDo) {
   const Pairs names = row_table(&HostRow::page_name);
   ASSERT_FALSE(names.empty());
-  EXPECT_EQ(page_table("HOST_NAMES"), names);
+  EXPECT_EQ(test::page_table("hosts.js", "HOST_NAMES"), names);
   const Pairs places = row_table(&HostRow::macos_place);
   ASSERT_FALSE(places.empty());
-  EXPECT_EQ(page_table("MACOS_PLACES"), places);
+  EXPECT_EQ(test::page_table("hosts.js", "MACOS_PLACES"), places);
 
   std::string kinds;
   for (const HostRow& row : kHostRows) {

@@ -11,44 +11,15 @@
 
 #include <asio/post.hpp>
 
-#include "common/crypto.h"
 #include "common/fs.h"
 #include "common/sandbox.h"
 #include "common/unicode.h"
-#include "relay/execution/ssh_key.h"
+#include "relay/execution/carrier_acts.h"
 #include "relay/proxy/run_proxy.h"
 
 namespace tamberlyn::relay::execution {
 
 namespace {
-
-using proxy::kProxyUser;
-
-struct BindingView {
-  std::string_view env_name;
-  vault::Carrier carrier = vault::Carrier::Env;
-  const std::vector<std::string>* hosts = nullptr;
-};
-
-std::vector<BindingView> binding_views(const vault::ToolSpec& spec) {
-  std::vector<BindingView> views;
-  views.push_back({spec.env_name, spec.carrier, &spec.hosts});
-  for (const vault::ToolBinding& b : spec.bindings) views.push_back({b.env_name, b.carrier, &b.hosts});
-  return views;
-}
-
-template <std::size_t N>
-std::string random_hex() {
-  std::array<std::uint8_t, N> bytes{};
-  crypto::random_bytes(bytes);
-  return crypto::hex_lower(bytes);
-}
-
-SecretBytes secret_of(std::string_view text) { return SecretBytes(as_bytes(text)); }
-
-void append(tool::PreparedCarriers& carriers, std::string_view name, SecretBytes value) {
-  carriers.environment.push_back(tool::EnvEntry{std::string(name), std::move(value)});
-}
 
 std::filesystem::path carrier_root(const std::filesystem::path& configured_root) {
   return configured_root.empty() ? secret_temp_root(std::getenv("XDG_RUNTIME_DIR"))
@@ -73,20 +44,6 @@ std::expected<std::filesystem::path, std::string> make_run_directory(
     return std::unexpected(std::string(kTempDirText));
   }
   return dir;
-}
-
-std::string_view agent_key_refusal(SshKeyCheck check) {
-  switch (check) {
-    case SshKeyCheck::Encrypted:
-      return kAgentKeyEncryptedText;
-    case SshKeyCheck::Unsupported:
-      return kAgentKeyAlgorithmText;
-    case SshKeyCheck::NotOpenSsh:
-      return kAgentKeyFormatText;
-    case SshKeyCheck::Usable:
-      break;
-  }
-  return {};
 }
 
 // The started proxy as the run keeps it: released with the run's carriers, which stops it.
@@ -175,137 +132,19 @@ std::expected<std::string, std::string> write_file_carrier(const std::filesystem
   return (directory / file).string();
 }
 
-namespace {
-
-// What the bindings of one run gather on their way to their carriers. The proxy and the agent
-// carriers act once every binding is known: one proxy serves all proxied values, and an agent
-// key is refused only once the other carriers are made, so that their errors come first.
-struct CarrierWork {
-  tool::PreparedCarriers carriers;  // whatever it holds is released on every early return
-  std::vector<ProxyBinding> proxied;
-  std::vector<std::span<const std::uint8_t>> agent_keys;
-};
-
-using CarrierStep = std::expected<void, std::string>;
-
-CarrierStep carry_env(CarrierWork& work, const BindingView& view, const SecretBytes& value) {
-  append(work.carriers, view.env_name, value.clone());
-  return {};
-}
-
-// The value in a file named after the variable in lower case; the variable holds its path.
-CarrierStep carry_file(CarrierWork& work, const BindingView& view, const SecretBytes& value) {
-  if (!work.carriers.temporary_directory) {
-    return std::unexpected(std::string(kTempDirUnavailableText));
-  }
-  std::string file(view.env_name);
-  for (char& c : file) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  auto path = write_file_carrier(*work.carriers.temporary_directory, file, value.span());
-  if (!path) return std::unexpected(std::move(path).error());
-  append(work.carriers, view.env_name, secret_of(*path));
-  return {};
-}
-
-// A fake token in the variable; the run's proxy swaps it for the value (finish_proxy_carriers).
-CarrierStep carry_proxy(CarrierWork& work, const BindingView& view, const SecretBytes& value) {
-  std::string token = "tmbl_" + random_hex<16>();
-  append(work.carriers, view.env_name, secret_of(token));
-  work.proxied.push_back(ProxyBinding{std::move(token), value.clone(), *view.hosts});
-  return {};
-}
-
-// Checked and refused in finish_agent_carriers: no agent is served on this system.
-CarrierStep carry_agent(CarrierWork& work, const BindingView&, const SecretBytes& value) {
-  work.agent_keys.push_back(value.span());
-  return {};
-}
-
-CarrierStep carry(CarrierWork& work, const BindingView& view, const SecretBytes& value) {
-  switch (view.carrier) {
-    case vault::Carrier::Env:
-      return carry_env(work, view, value);
-    case vault::Carrier::File:
-      return carry_file(work, view, value);
-    case vault::Carrier::Proxy:
-      return carry_proxy(work, view, value);
-    case vault::Carrier::Agent:
-      return carry_agent(work, view, value);
-  }
-  return {};
-}
-
-// Starts the one proxy for the proxied values and points every common client at it: the proxy
-// URL with its password, and the proxy's CA certificate in a file of the run's directory.
-CarrierStep finish_proxy_carriers(CarrierWork& work, const CarrierOptions& options) {
-  if (work.proxied.empty()) return {};
-  tool::PreparedCarriers& carriers = work.carriers;
-  if (!options.start_run_proxy) return std::unexpected(std::string(kProxyUnavailableText));
-  auto proxy = options.start_run_proxy("127.0.0.1", std::move(work.proxied));
-  if (!proxy) return std::unexpected(std::move(proxy).error());
-  carriers.run_proxy = std::move(proxy->proxy);
-  if (!carriers.temporary_directory) {
-    return std::unexpected(std::string(kTempDirUnavailableText));
-  }
-  auto ca = write_file_carrier(*carriers.temporary_directory, kCaFileName,
-                               as_bytes(proxy->ca_certificate_pem));
-  if (!ca) return std::unexpected(std::move(ca).error());
-  const std::string port = std::to_string(proxy->port);
-  SecretString url("http://");
-  url.append(kProxyUser);
-  url.push_back(':');
-  url.append(proxy->password);
-  url.push_back('@');
-  url.append(proxy->address);
-  url.push_back(':');
-  url.append(port);
-  const std::string_view url_text(url.data(), url.size());
-  for (std::string_view name : {"HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
-    append(carriers, name, secret_of(url_text));
-  }
-  for (std::string_view name :
-       {"SSL_CERT_FILE", "NODE_EXTRA_CA_CERTS", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE",
-        "GIT_SSL_CAINFO", "AWS_CA_BUNDLE", "CLOUDSDK_CORE_CUSTOM_CA_CERTS_FILE", "DENO_CERT",
-        "BUN_CA_BUNDLE_PATH", "CARGO_HTTP_CAINFO"}) {
-    append(carriers, name, secret_of(*ca));
-  }
-  append(carriers, "CLOUDSDK_PROXY_TYPE", secret_of("http"));
-  append(carriers, "CLOUDSDK_PROXY_ADDRESS", secret_of(proxy->address));
-  append(carriers, "CLOUDSDK_PROXY_PORT", secret_of(port));
-  append(carriers, "CLOUDSDK_PROXY_USERNAME", secret_of(kProxyUser));
-  append(carriers, "CLOUDSDK_PROXY_PASSWORD",
-         secret_of(std::string_view(proxy->password.data(), proxy->password.size())));
-  append(carriers, "NO_PROXY", SecretBytes());
-  append(carriers, "no_proxy", SecretBytes());
-  return {};
-}
-
-// A key that is not a usable OpenSSH key is refused for what is wrong with it; a usable one
-// because no agent is served here.
-CarrierStep finish_agent_carriers(const CarrierWork& work) {
-  if (work.agent_keys.empty()) return {};
-  for (std::span<const std::uint8_t> key : work.agent_keys) {
-    const SshKeyCheck check = check_openssh_private_key(key);
-    if (check != SshKeyCheck::Usable) return std::unexpected(std::string(agent_key_refusal(check)));
-  }
-  return std::unexpected(std::string(kAgentUnavailableText));
-}
-
-}  // namespace
-
 std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
     const vault::ToolSpec& spec, std::span<const SecretBytes> values,
     const CarrierOptions& options) {
-  const std::vector<BindingView> views = binding_views(spec);
-  if (views.size() != values.size()) return std::unexpected(std::string(kValueCountMismatchText));
+  const std::vector<vault::CarriedItem> items = vault::carried_items(spec);
+  if (items.size() != values.size()) return std::unexpected(std::string(kValueCountMismatchText));
   const bool wsl = spec.distro.has_value();
 
   bool needs_directory = false;
-  for (const BindingView& view : views) {
-    needs_directory = needs_directory || view.carrier == vault::Carrier::File ||
-                      view.carrier == vault::Carrier::Proxy ||
-                      (wsl && view.carrier == vault::Carrier::Agent);
+  for (const vault::CarriedItem& item : items) {
+    const CarrierAct* act = find_carrier_act(item.carrier);
+    const RunDirectoryNeed need = act != nullptr ? act->directory : RunDirectoryNeed::Never;
+    needs_directory = needs_directory || need == RunDirectoryNeed::Always ||
+                      (wsl && need == RunDirectoryNeed::UnderWsl);
   }
   CarrierWork work;
   if (needs_directory) {
@@ -315,16 +154,18 @@ std::expected<tool::PreparedCarriers, std::string> prepare_value_carriers(
     work.carriers.temporary_directory = std::move(*dir);
   }
 
-  for (std::size_t i = 0; i < views.size(); ++i) {
-    if (auto step = carry(work, views[i], values[i]); !step) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const CarrierAct* act = find_carrier_act(items[i].carrier);
+    if (act == nullptr) continue;
+    if (auto step = act->carry(work, items[i], values[i]); !step) {
       return std::unexpected(std::move(step).error());
     }
   }
-  if (auto step = finish_proxy_carriers(work, options); !step) {
-    return std::unexpected(std::move(step).error());
-  }
-  if (auto step = finish_agent_carriers(work); !step) {
-    return std::unexpected(std::move(step).error());
+  for (const CarrierAct& act : kCarrierActs) {
+    if (act.finish == nullptr) continue;
+    if (auto step = act.finish(work, options); !step) {
+      return std::unexpected(std::move(step).error());
+    }
   }
   return std::move(work.carriers);
 }
@@ -351,7 +192,7 @@ std::expected<tool::RunningTool, std::string> launch_tool_process(LaunchInput in
   auto carriers = prepare_value_carriers(input.spec, values, options);
   if (!carriers) return std::unexpected(std::move(carriers).error());
   const std::string marker = random_hex<8>();
-  append(*carriers, kRunMarkerVariable, secret_of(marker));
+  add_variable(*carriers, kRunMarkerVariable, secret_of(marker));
 
   const vault::ToolSpec& spec = input.spec;
   tool::ToolCommand command;
@@ -392,7 +233,7 @@ std::expected<tool::RunningTool, std::string> launch_tool_process(LaunchInput in
       if (!names.empty()) names.push_back(':');
       names += entry.name;
     }
-    append(*carriers, "WSLENV", secret_of(names));
+    add_variable(*carriers, "WSLENV", secret_of(names));
   }
   // The entries go to the child in order; the carriers keep their own copies for release.
   for (const tool::EnvEntry& entry : carriers->environment) {

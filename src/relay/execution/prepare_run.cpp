@@ -7,6 +7,7 @@
 
 #include "ai/request_validation.h"
 #include "relay/tool/identity.h"
+#include "vault/model/carrier_rows.h"
 
 namespace tamberlyn::relay::execution {
 
@@ -35,7 +36,8 @@ std::string_view trim(std::string_view text) {
 }
 
 bool hides_value(vault::Carrier carrier) {
-  return carrier == vault::Carrier::Proxy || carrier == vault::Carrier::Agent;
+  const vault::CarrierRow* row = vault::find_carrier_row(carrier);
+  return row != nullptr && row->hides_value;
 }
 
 broker::ExecutionReceipt with_detail(const Uuid& request_id, BrokerStatusCode code,

@@ -66,6 +66,13 @@ inline constexpr std::string_view kFieldDateMessage = "날짜 정보는 YYYY-MM-
 inline constexpr std::string_view kFieldImageMessage = "이미지 형식 또는 크기가 유효하지 않습니다";
 inline constexpr std::string_view kFieldFileMessage = "파일 형식 또는 크기가 유효하지 않습니다";
 
+// The approval card's note after a variable's name, for the carriers that have one
+// (carrier_rows.h); the page keeps the same keys.
+inline constexpr std::string_view kFileCarrierNote = "임시 파일 경로";
+inline constexpr std::string_view kProxyCarrierNote =
+    "프록시: {hosts}에만 값 주입, 프로세스는 가짜 토큰만 받음";
+inline constexpr std::string_view kAgentCarrierNote = "SSH agent: 키는 Tamberlyn 안에서만 서명";
+
 // A path on the way to one of our folders, or to a folder the user chose, that someone else
 // could change (the text before ": " and the path that was refused): the bridge and skill
 // installers, the tunnel's folder and project folders say the same (error.h).

@@ -13,7 +13,6 @@ namespace tamberlyn::vault {
 
 namespace {
 
-constexpr std::string_view kCarrierNames[] = {"env", "file", "proxy", "agent"};
 constexpr std::string_view kScopeTag = "operation";
 constexpr std::string_view kScopeVariants[] = {"run", "send"};
 constexpr std::string_view kUuidExpectation = "a formatted UUID string";
@@ -255,20 +254,6 @@ void write_string_list(json::Writer& out, std::span<const std::string> items) {
 }
 
 }  // namespace
-
-// ---- names ----
-
-std::string_view carrier_name(Carrier carrier) noexcept {
-  const auto i = static_cast<std::size_t>(carrier);
-  return i < std::size(kCarrierNames) ? kCarrierNames[i] : std::string_view("env");
-}
-
-std::optional<Carrier> carrier_from_name(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < std::size(kCarrierNames); ++i) {
-    if (kCarrierNames[i] == name) return static_cast<Carrier>(i);
-  }
-  return std::nullopt;
-}
 
 // ---- error texts ----
 

@@ -18,20 +18,13 @@
 #include <vector>
 
 #include "common/uuid.h"
+#include "vault/model/carrier_rows.h"
 
 namespace tamberlyn::json {
 class Writer;
 }  // namespace tamberlyn::json
 
 namespace tamberlyn::vault {
-
-// How one value reaches the program. The order is fixed (index 0 to 3).
-enum class Carrier : std::uint8_t { Env = 0, File = 1, Proxy = 2, Agent = 3 };
-
-// "env", "file", "proxy", "agent".
-std::string_view carrier_name(Carrier carrier) noexcept;
-// Exact, case-sensitive.
-std::optional<Carrier> carrier_from_name(std::string_view name) noexcept;
 
 // A script run by an interpreter and its digest (an opaque text made by the relay).
 struct ScriptHash {

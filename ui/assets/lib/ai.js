@@ -40,13 +40,18 @@ export function fileName(path) {
   return parts.length ? parts[parts.length - 1] : p;
 }
 
+// The note after a variable's name for the carriers that have one, as the carriers' rows in the
+// application have them (a test holds these to those rows).
+export const CARRIER_NOTES = Object.freeze({
+  file: "임시 파일 경로",
+  proxy: "프록시: {hosts}에만 값 주입, 프로세스는 가짜 토큰만 받음",
+  agent: "SSH agent: 키는 Tamberlyn 안에서만 서명",
+});
+
 // The note shown after a variable name: "" or " (…)".
 export function carrierNote(carrier, hosts, t) {
-  let note = null;
-  if (carrier === "file") note = t("임시 파일 경로");
-  else if (carrier === "proxy") note = t("프록시: {hosts}에만 값 주입, 프로세스는 가짜 토큰만 받음", { hosts: list(hosts).join(", ") });
-  else if (carrier === "agent") note = t("SSH agent: 키는 Tamberlyn 안에서만 서명");
-  return note === null ? "" : " (" + note + ")";
+  if (!Object.hasOwn(CARRIER_NOTES, carrier)) return "";
+  return " (" + t(CARRIER_NOTES[carrier], { hosts: list(hosts).join(", ") }) + ")";
 }
 
 function valuePlaces(send, t) {
