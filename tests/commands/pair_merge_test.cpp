@@ -653,6 +653,48 @@ TEST_F(PairPendingTest, AConflictLeftForLaterOutlivesALock) {
   EXPECT_EQ(receiver_token(), "theirs");
 }
 
+// What ends the conflicts ends what the vault folder keeps of them.
+TEST_F(PairPendingTest, ForgettingResettingOrDestroyingRemovesTheKeptState) {
+  const std::string password = std::string("\"") + std::string(kPassword) + "\"";
+  const std::vector<std::pair<std::string, std::function<void()>>> rows = {
+      {"pair_forget",
+       [&] {
+         ASSERT_TRUE(fixture_.invoke("pair_forget",
+                                     "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+       }},
+      {"reset_vault_security",
+       [&] {
+         CommandReply reset = fixture_.invoke(
+             "reset_vault_security", "{\"oldPassword\":" + password +
+                                         ",\"newPassword\":\"quiet lantern 4 ferns\",\"dryRun\":false}");
+         ASSERT_TRUE(reset) << reset.error();
+       }},
+      {"destroy_vault",
+       [&] {
+         CommandReply destroyed =
+             fixture_.invoke("destroy_vault", "{\"password\":" + password + "}");
+         ASSERT_TRUE(destroyed) << destroyed.error();
+       }},
+  };
+  for (const auto& [name, end] : rows) {
+    SCOPED_TRACE(name);
+    import_conflict();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(std::filesystem::exists(pending_file()));
+    end();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
+    EXPECT_FALSE(std::filesystem::exists(pending_dir()));
+
+    fixture_.with_vault([](VaultManager& manager) {
+      vault::end_vault_session(manager);
+      manager.envelope.reset();
+      (void)vault::remove_vault_file_and_attachments(manager.storage);
+    });
+    std::filesystem::remove_all(backups_dir());
+  }
+}
+
 // A kept state that no longer reads (damaged, of another key, its files changed) is dropped and
 // said once; nothing is merged from it.
 TEST_F(PairPendingTest, ADamagedKeptStateIsDroppedAndSaid) {
