@@ -42,10 +42,11 @@ struct OpenVault {
 };
 
 std::expected<OpenVault, VaultError> open_vault_key(const vault::VaultManager& manager) {
-  if (!manager.session || !manager.envelope) return std::unexpected(VaultError(VaultErrorKind::Locked));
+  if (!manager.session || !manager.envelope)
+    return std::unexpected(VaultError(VaultErrorKind::Locked));
   const Uuid vault_id = manager.envelope->vault_id;
-  Key32 key = TMBL_TRY(vault::derive_vault_subkey(manager.session->root_key.span(), vault_id,
-                                                  kPendingKeyLabel));
+  Key32 key = TMBL_TRY(
+      vault::derive_vault_subkey(manager.session->root_key.span(), vault_id, kPendingKeyLabel));
   return OpenVault{vault_id, std::move(key)};
 }
 
@@ -218,9 +219,9 @@ std::expected<void, VaultError> store_pending_resolution(vault::VaultManager& ma
   const std::size_t head = file.size();
   file.resize(head + plain.size() + crypto::kAeadTagBytes);
   const auto* plain_bytes = reinterpret_cast<const std::uint8_t*>(plain.data());
-  auto sealed = crypto::xchacha20poly1305_encrypt(open.key.span(), nonce, pending_aad(open.vault_id),
-                                                  std::span(plain_bytes, plain.size()),
-                                                  std::span(file).subspan(head));
+  auto sealed = crypto::xchacha20poly1305_encrypt(
+      open.key.span(), nonce, pending_aad(open.vault_id), std::span(plain_bytes, plain.size()),
+      std::span(file).subspan(head));
   secure_wipe(plain.data(), plain.size());
   if (!sealed) return std::unexpected(VaultError(VaultErrorKind::Crypto));
   if (auto written = fs::durable_write_at(manager.storage.dir_fd.get(),

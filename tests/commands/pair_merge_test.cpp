@@ -542,7 +542,8 @@ TEST_F(PairResolveTest, AConflictLeftForLaterStaysOpenUntilAnswered) {
   EXPECT_TRUE(open().is_object());
   // Answering makes its transfer the current one again.
   EXPECT_EQ(reply_text(resolve("here")), kPairCancelledText);
-  ASSERT_TRUE(fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
   ASSERT_TRUE(resolve("here"));
   EXPECT_TRUE(open().is_null());
 }
@@ -566,7 +567,8 @@ class PairPendingTest : public PairResolveTest {
     sender_sets_token("theirs");
     receiver_sets_token("mine");
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+    ASSERT_TRUE(
+        fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
     auto flag = current_transfer_flag(state(), transfer_);
     ASSERT_TRUE(flag);
     pair::PairEnvironment environment;
@@ -577,9 +579,9 @@ class PairPendingTest : public PairResolveTest {
     pair::PairOffer offer;
     offer.device = std::string(kSendingDevice);
     offer.base = base_;
-    auto imported = host->import_received(session, transfer_, *flag, offer,
-                                          std::make_shared<const ReceivedVault>(sent()),
-                                          as_bytes(kPassword));
+    auto imported =
+        host->import_received(session, transfer_, *flag, offer,
+                              std::make_shared<const ReceivedVault>(sent()), as_bytes(kPassword));
     ASSERT_TRUE(imported) << imported.error();
     ASSERT_EQ(imported->merge.conflicts.size(), 1u);
     conflict_ = imported->merge.conflicts[0];
@@ -634,7 +636,8 @@ TEST_F(PairPendingTest, AConflictLeftForLaterOutlivesALock) {
   EXPECT_EQ(listed["conflicts"][0]["here_change"].get<std::string>(), "edited");
 
   // A wrong password keeps it open; the right one takes the other device's side.
-  ASSERT_TRUE(fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
   EXPECT_EQ(reply_text(resolve("there", "not the password")), kPairResolvePasswordText);
   EXPECT_TRUE(std::filesystem::exists(pending_file()));
   CommandReply answered = resolve("there");
@@ -659,14 +662,15 @@ TEST_F(PairPendingTest, ForgettingResettingOrDestroyingRemovesTheKeptState) {
   const std::vector<std::pair<std::string, std::function<void()>>> rows = {
       {"pair_forget",
        [&] {
-         ASSERT_TRUE(fixture_.invoke("pair_forget",
-                                     "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+         ASSERT_TRUE(
+             fixture_.invoke("pair_forget", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
        }},
       {"reset_vault_security",
        [&] {
-         CommandReply reset = fixture_.invoke(
-             "reset_vault_security", "{\"oldPassword\":" + password +
-                                         ",\"newPassword\":\"quiet lantern 4 ferns\",\"dryRun\":false}");
+         CommandReply reset =
+             fixture_.invoke("reset_vault_security",
+                             "{\"oldPassword\":" + password +
+                                 ",\"newPassword\":\"quiet lantern 4 ferns\",\"dryRun\":false}");
          ASSERT_TRUE(reset) << reset.error();
        }},
       {"destroy_vault",
@@ -709,8 +713,7 @@ TEST_F(PairPendingTest, ADamagedKeptStateIsDroppedAndSaid) {
          bytes[bytes.size() / 2] ^= 0x20;
          write_file(pending_file(), as_bytes(std::string_view(bytes)));
        }},
-      {"cut short",
-       [&] { std::filesystem::resize_file(pending_file(), 20); }},
+      {"cut short", [&] { std::filesystem::resize_file(pending_file(), 20); }},
       {"an attachment file changed",
        [&] {
          const std::string name = list_dir(pending_dir()).at(0);

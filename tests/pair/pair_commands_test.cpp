@@ -28,13 +28,13 @@
 #include "commands/frame.h"
 #include "commands/lock.h"
 #include "common/json.h"
-#include "vault/manager/manager.h"
-#include "vault/manager/vault_fixture.h"
 #include "pair/discovery.h"
 #include "pair/offer.h"
 #include "pair/texts.h"
 #include "vault/file/attachment.h"
 #include "vault/file/storage.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/vault_fixture.h"
 
 namespace tamberlyn::commands {
 namespace {
