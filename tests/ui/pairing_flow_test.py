@@ -227,6 +227,8 @@ def run(host, shots):
     assert calls("pair_prepare")[-1] == {"transferId": transfer}, calls("pair_prepare")[-1]
     js("(%s.querySelector('.conflict input[value=there]').click(), true)" % dialog("conflict-dialog"))
     click("고른 대로 합치기", dialog("conflict-dialog"))
+    wait("[...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(%s))"
+         % q("합치려면 받은 금고의 마스터 비밀번호가 필요합니다."), "which password it asks for")
     enter_password("not the master password")
     wait("[...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(%s))" % q(RESOLVE_PASSWORD), "the wrong password")
     assert "암호화 백업" not in js("document.body.textContent")

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(gelöscht)",
   "나중에": "Später",
   "고른 대로 합치기": "Wie gewählt zusammenführen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Zum Zusammenführen wird das Master-Passwort benötigt.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Zum Zusammenführen wird das Master-Passwort des erhaltenen Tresors benötigt – das Passwort, mit dem dieser Tresor auf dem sendenden Gerät geöffnet wird.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Die Einstellung für den Start beim Anmelden konnte nicht geprüft werden",
   "자동 시작 설정을 변경하지 못했습니다": "Die Einstellung für den Start beim Anmelden konnte nicht geändert werden",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(deleted)",
   "나중에": "Later",
   "고른 대로 합치기": "Merge as chosen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Merging needs the master password.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Merging needs the master password of the received vault: the one that opens that vault on the sending device.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Could not check the launch-at-login setting",
   "자동 시작 설정을 변경하지 못했습니다": "Could not change the launch-at-login setting",

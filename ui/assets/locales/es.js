@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(eliminado)",
   "나중에": "Más tarde",
   "고른 대로 합치기": "Combinar según lo elegido",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Para combinar se necesita la contraseña maestra.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Para combinar se necesita la contraseña maestra de la bóveda recibida: la que abre esa bóveda en el dispositivo que la envió.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "No se pudo comprobar la opción de abrir al iniciar sesión",
   "자동 시작 설정을 변경하지 못했습니다": "No se pudo cambiar la opción de abrir al iniciar sesión",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(supprimé)",
   "나중에": "Plus tard",
   "고른 대로 합치기": "Fusionner selon ce choix",
-  "합치려면 마스터 비밀번호가 필요합니다.": "La fusion nécessite le mot de passe principal.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "La fusion nécessite le mot de passe principal du coffre reçu : celui qui ouvre ce coffre sur l’appareil qui l’a envoyé.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Impossible de vérifier le réglage d’ouverture à la connexion",
   "자동 시작 설정을 변경하지 못했습니다": "Impossible de modifier le réglage d’ouverture à la connexion",

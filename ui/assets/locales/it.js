@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(eliminato)",
   "나중에": "Più tardi",
   "고른 대로 합치기": "Unisci come scelto",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Per unire serve la password principale.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Per unire serve la password principale della cassaforte ricevuta: quella che apre la cassaforte sul dispositivo che l’ha inviata.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Impossibile verificare l’impostazione di avvio all’accesso",
   "자동 시작 설정을 변경하지 못했습니다": "Impossibile modificare l’impostazione di avvio all’accesso",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(verwijderd)",
   "나중에": "Later",
   "고른 대로 합치기": "Samenvoegen zoals gekozen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Voor samenvoegen is het hoofdwachtwoord nodig.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Voor samenvoegen is het hoofdwachtwoord van de ontvangen kluis nodig: het wachtwoord waarmee die kluis op het verzendende apparaat wordt geopend.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "De instelling voor starten bij inloggen kon niet worden gecontroleerd",
   "자동 시작 설정을 변경하지 못했습니다": "De instelling voor starten bij inloggen kon niet worden gewijzigd",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(usunięto)",
   "나중에": "Później",
   "고른 대로 합치기": "Scal zgodnie z wyborem",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Do scalenia potrzebne jest hasło główne.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Do scalenia potrzebne jest hasło główne otrzymanego sejfu – to, którym otwiera się ten sejf na urządzeniu, które go wysłało.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Nie udało się sprawdzić ustawienia uruchamiania przy logowaniu",
   "자동 시작 설정을 변경하지 못했습니다": "Nie udało się zmienić ustawienia uruchamiania przy logowaniu",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(excluído)",
   "나중에": "Mais tarde",
   "고른 대로 합치기": "Mesclar como escolhido",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Para mesclar, é preciso a senha mestra.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Para mesclar, é preciso a senha mestra do cofre recebido: a que abre esse cofre no dispositivo que o enviou.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Não foi possível verificar a opção de abrir ao iniciar sessão",
   "자동 시작 설정을 변경하지 못했습니다": "Não foi possível alterar a opção de abrir ao iniciar sessão",

@@ -691,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(đã xóa)",
   "나중에": "Để sau",
   "고른 대로 합치기": "Gộp theo lựa chọn",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Cần mật khẩu chính để gộp.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Cần mật khẩu chính của kho đã nhận để gộp, tức mật khẩu dùng để mở kho đó trên thiết bị đã gửi.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Không thể kiểm tra cài đặt khởi động khi đăng nhập",
   "자동 시작 설정을 변경하지 못했습니다": "Không thể thay đổi cài đặt khởi động khi đăng nhập",

@@ -340,7 +340,7 @@ export function askPassword() {
     const body = form({ class: "settings-form", onsubmit: (e) => {
       e.preventDefault();
       finish(password.field.value);
-    } }, h("p", { class: "note" }, t("합치려면 마스터 비밀번호가 필요합니다.")), labelled(t("마스터 비밀번호"), password.wrap),
+    } }, h("p", { class: "note" }, t("합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.")), labelled(t("마스터 비밀번호"), password.wrap),
     h("div", { class: "row" }, h("button", { type: "submit", class: "btn btn-primary" }, t("고른 대로 합치기"))));
     const dialog = openDialog({
       title: t("고른 대로 합치기"),
