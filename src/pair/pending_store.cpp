@@ -1,5 +1,9 @@
 #include "pair/pending_store.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -170,6 +174,17 @@ std::optional<StoredPairResolution> read_state(const json::Value& state,
   return out;
 }
 
+bool link_received_file(const std::filesystem::path& from, const std::filesystem::path& dir,
+                        const vault::Blob& blob) {
+  auto source = fs::stat_path(from, fs::Follow::No);
+  if (!source || !S_ISREG(source->st_mode) ||
+      static_cast<std::uint64_t>(source->st_size) != blob.bytes) {
+    return false;
+  }
+  const std::filesystem::path to = dir / vault::attachment_file_name(blob.id);
+  return ::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0;
+}
+
 // The received files in a new working folder (swept at open if we stop halfway), which then
 // takes the place of the old pair-pending/. Works also when the files are that folder's own.
 std::expected<void, VaultError> store_files(const vault::VaultStorage& storage,
@@ -179,6 +194,9 @@ std::expected<void, VaultError> store_files(const vault::VaultStorage& storage,
   if (!name) return std::unexpected(storage_failure(name.error()));
   const std::filesystem::path working = storage.dir / *name;
   for (const vault::Blob& blob : received.envelope.attachments) {
+    // The received files lie in the vault folder too: a second name costs no copy. Only a
+    // regular file of the blob's size gets one; anything else is copied and checked.
+    if (blob.location && link_received_file(*blob.location, working, blob)) continue;
     if (auto stored = vault::store_attachment_blob_file(blob, working); !stored) {
       (void)fs::remove_tree(working);
       return stored;
