@@ -74,6 +74,9 @@ inline constexpr std::string_view kPairStateReadText = "불러오기 상태를 �
 inline constexpr std::string_view kPairNothingToResolveText = "고를 충돌이 없습니다";
 inline constexpr std::string_view kPairSlotCheckText = "불러오기 상태를 확인하지 못했습니다";
 inline constexpr std::string_view kPairCancelledText = "불러오기를 취소했습니다";
+// The password typed to answer conflicts does not open the received vault.
+inline constexpr std::string_view kPairResolvePasswordText =
+    "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.";
 
 // The pairing transfer (pair_transfer.h).
 inline constexpr std::string_view kPairPendingPoisonedText = "불러오기 상태를 지우지 못했습니다";

@@ -4,10 +4,12 @@
 #include <string>
 #include <utility>
 
+#include "commands/frame.h"
 #include "commands/pair_offer.h"
 #include "commands/pair_transfer.h"
 #include "commands/state.h"
 #include "pair/receive.h"
+#include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {
 
@@ -33,9 +35,17 @@ CommandReply pair_forget_command(CommandCall& call, const Uuid& transfer_id) {
 }
 
 CommandReply pair_open_conflicts_command(CommandCall& call) {
+  AppState& state = call.state;
+  // What a lock or a restart left in the vault folder comes back first.
+  auto lost = run_in_frame(call.app, state,
+                           [&](vault::VaultManager& manager) -> std::expected<bool, CommandError> {
+                             if (!vault::check_vault_access_and_touch(manager)) return false;
+                             return restore_pending_pair(state, manager);
+                           });
+  if (lost && *lost) return SecretString("{\"conflicts\":[],\"lost\":true}");
   std::optional<pair::PairAcceptResult> open;
   {
-    auto pending = call.state.pending_pair.lock();
+    auto pending = state.pending_pair.lock();
     if (!pending) return std::unexpected(std::string(kPairStateReadText));
     if (**pending && !(*pending)->value().conflicts.empty()) {
       open = pair::PairAcceptResult{};
@@ -44,8 +54,9 @@ CommandReply pair_open_conflicts_command(CommandCall& call) {
       open->conflicts = (*pending)->value().conflicts;
     }
   }
-  // Choices can still be made only while the slot holds that transfer (pair_resolve).
-  if (!open || !current_transfer_flag(call.state, open->transfer_id)) return SecretString("null");
+  // Open until answered or replaced by another merge: the page makes its transfer current again
+  // (pair_prepare) before it answers.
+  if (!open) return SecretString("null");
   return pair::write_pair_accept_result(*open);
 }
 

@@ -165,6 +165,8 @@ class AppPairHost final : public pair::PairHost {
       pending = PendingPairResolution{transfer_id,       offer.device,       std::move(received),
                                       merged->conflicts, manager.lock_epoch, offer.base};
     }
+    // On disk too, so that a lock or a restart does not lose what is left to answer.
+    store_pending_pair(manager, pending ? &*pending : nullptr);
     std::optional<PendingPairResolution> replaced;
     {
       auto shared = state.pending_pair.lock();

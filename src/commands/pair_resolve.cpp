@@ -74,15 +74,24 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
         if (!pending || !**pending || (**pending)->transfer_id != transfer_id) {
           return std::unexpected(locked);
         }
+        const bool same_vault =
+            manager.envelope && manager.envelope->vault_id == record->received->envelope.vault_id;
         auto outcome = pair::merge_received_vault(manager, record->peer, *record->received,
                                                   password, record->base, choices,
                                                   pair_write_check(guard), record->conflicts);
-        if (!outcome) return std::unexpected(std::move(outcome).error());
+        if (!outcome) {
+          // The received vault was checked when it came: what does not open it is the password.
+          if (same_vault && pair::is_restore_failure(outcome.error())) {
+            return std::unexpected(CommandError(std::string(kPairResolvePasswordText)));
+          }
+          return std::unexpected(std::move(outcome).error());
+        }
         if (outcome->conflicts.empty()) {
           (*pending)->reset();
         } else {
           (**pending)->conflicts = outcome->conflicts;
         }
+        store_pending_pair(manager, **pending ? &***pending : nullptr);
         return std::move(*outcome);
       });
   record.reset();

@@ -6,6 +6,7 @@
 
 #include "commands/frame.h"
 #include "pair/offer.h"
+#include "pair/pending_store.h"
 #include "vault/ai_access/ai_access.h"
 
 namespace tamberlyn::commands {
@@ -42,8 +43,38 @@ std::expected<void, std::string> pair_forget(AppState& state, const Uuid& transf
       (*pending)->reset();
     }
   }
-  // The received data (and its directory) goes here, outside the mutex.
+  if (dropped) {
+    // What was kept of it on disk goes too.
+    auto vault = state.vault->lock();
+    if (vault) pair::remove_pending_resolution((*vault)->storage);
+  }
+  // The received data (and its directory) goes here, outside the mutexes.
   return {};
+}
+
+void store_pending_pair(vault::VaultManager& manager, const PendingPairResolution* pending) {
+  if (!pending || !pending->received) {
+    pair::remove_pending_resolution(manager.storage);
+    return;
+  }
+  if (!pair::store_pending_resolution(manager, pending->transfer_id, pending->peer, pending->base,
+                                      pending->conflicts, *pending->received)) {
+    // Half a state must not come back at the next unlock.
+    pair::remove_pending_resolution(manager.storage);
+  }
+}
+
+bool restore_pending_pair(AppState& state, vault::VaultManager& manager) {
+  if (!manager.session) return false;
+  auto pending = state.pending_pair.lock();
+  if (!pending || **pending) return false;
+  auto stored = pair::load_pending_resolution(manager);
+  if (!stored) return stored.error() == pair::PendingLoadFailure::Damaged;
+  (*pending)->emplace(PendingPairResolution{
+      stored->transfer_id, std::move(stored->peer),
+      std::make_shared<const pair::ReceivedVault>(std::move(stored->received)),
+      std::move(stored->conflicts), manager.lock_epoch, stored->base});
+  return false;
 }
 
 std::expected<void, vault::VaultError> recheck_pair_session(const PairGuardContext& guard) {

@@ -49,6 +49,16 @@ namespace tamberlyn::commands {
 [[nodiscard]] std::expected<pair::CancelFlag, std::string> current_transfer_flag(
     AppState& state, const Uuid& transfer_id);
 
+// The pending resolution kept in the vault folder as well (pair/pending_store.h), or, for none,
+// what was kept there removed. Under the vault mutex; a failure to write leaves it in memory
+// only, as before it was kept.
+void store_pending_pair(vault::VaultManager& manager, const PendingPairResolution* pending);
+
+// Under the vault mutex with the vault open: when AppState holds no pending resolution, the one
+// kept in the vault folder becomes it, bound to the current lock epoch. True when one was kept
+// but could not be read (it is removed): its conflicts are lost and need a new pairing.
+[[nodiscard]] bool restore_pending_pair(AppState& state, vault::VaultManager& manager);
+
 // This device's identifier: the environment's, or the manager's device identity. Requires the
 // vault mutex.
 [[nodiscard]] std::expected<std::string, std::string> pair_device_id(

@@ -9,6 +9,7 @@
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "pair/pending_store.h"
 #include "vault/backup/backup.h"
 #include "vault/backup/restore.h"
 #include "vault/file/attachment.h"
@@ -124,6 +125,8 @@ std::expected<std::optional<std::string>, VaultError> reset_security(
     manager.envelope = std::move(installed);
     return std::unexpected(settle_failed_save(manager, old_vault_id, old_json, backup_name));
   }
+  // Conflicts with the old vault id: no other device holds the new one to answer them.
+  pair::remove_pending_resolution(manager.storage);
   if (auto removed =
           vault::remove_replaced_vault_anchors(*manager.anchor_store, new_vault_id, new_audit);
       !removed) {

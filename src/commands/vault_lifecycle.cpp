@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/result.h"
 #include "common/unicode.h"
+#include "pair/pending_store.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/backup/backup.h"
 #include "vault/backup/snapshot.h"
@@ -236,6 +237,7 @@ std::expected<void, VaultError> destroy_stored_vault(VaultManager& manager,
   TMBL_TRY_VOID(empty_backups_directory(storage));
   TMBL_TRY_VOID(vault::remove_restore_snapshots(storage.dir, vault::SnapshotRemoval::Remove));
   TMBL_TRY_VOID(vault::remove_unlisted_attachment_files(storage.dir, {}));
+  pair::remove_pending_resolution(storage);
   if (auto synced = fs::fsync_directory(storage.dir_fd.get()); !synced) {
     return std::unexpected(VaultError::from_fs(synced.error()));
   }

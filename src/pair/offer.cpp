@@ -24,6 +24,8 @@ namespace {
 using vault::VaultError;
 
 constexpr std::chrono::milliseconds kOfferAcceptPoll{100};
+// How long a receiving device that stopped reading may take to say why.
+constexpr std::chrono::seconds kPeerLastWordWait{2};
 
 }  // namespace
 
@@ -147,6 +149,18 @@ PairResult<fs::UniqueFd> accept_receiver(OfferSession& session) {
   }
 }
 
+// A send that failed while the receiving device was still to read: when it said why before its
+// socket went (it cancelled, say), that word is already here to read.
+PairResult<void> sending_ended(PairChannel& channel, std::string error) {
+  if (error == kCancelledText) return std::unexpected(std::move(error));  // this device's own
+  auto frame = receive_pair_frame(channel, kPeerLastWordWait);
+  if (frame) {
+    auto reply = read_pair_reply(channel.receive_key(), frame->span());
+    if (reply && reply->refused) return std::unexpected(refusal_text(reply->refused->reason));
+  }
+  return std::unexpected(std::move(error));
+}
+
 PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
   SecretBytes buffer(kMaxSnapshotChunkBytes);
   std::uint64_t offset = 0;
@@ -159,7 +173,9 @@ PairResult<void> stream_snapshot(OfferSession& session, PairChannel& channel) {
     }
     auto sealed = seal_pair_message(channel.send_key(), chunk);
     if (!sealed) return std::unexpected(std::move(sealed).error());
-    if (auto sent = send_pair_frame(channel, *sealed); !sent) return sent;
+    if (auto sent = send_pair_frame(channel, *sealed); !sent) {
+      return sending_ended(channel, std::move(sent).error());
+    }
     offset += n;
     report_progress(session, "sending", offset);
   }

@@ -104,6 +104,14 @@ void send_refusal(PairChannel& channel, std::string_view reason) {
   channel.cancel_flag = std::move(flag);
 }
 
+// A frame of the offer or its snapshot. This device's own cancel is said before the socket goes,
+// so that the offering device, which may be sending by now, can tell who stopped.
+PairResult<SecretBytes> receive_transfer_frame(PairChannel& channel) {
+  auto frame = receive_pair_frame(channel, kPairFrameWait);
+  if (!frame && frame.error() == kCancelledText) send_refusal(channel, kCancelledText);
+  return frame;
+}
+
 // After the offer: the offering device closing the connection (in order, or with a reset when
 // this device's word reached a socket it had closed) means it stopped the transfer, and nothing
 // has been taken in here yet.
@@ -145,7 +153,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   if (auto sent = send_pair_frame(channel, *hello); !sent) {
     return std::unexpected(std::move(sent).error());
   }
-  auto opening_frame = receive_pair_frame(channel, kPairFrameWait);
+  auto opening_frame = receive_transfer_frame(channel);
   if (!opening_frame) return std::unexpected(std::move(opening_frame).error());
   auto opening = read_opening(channel.receive_key(), opening_frame->span());
   if (!opening) return std::unexpected(std::move(opening).error());
@@ -160,7 +168,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   if (!store) return pair_failure(kReceiveStoreText);
   std::uint64_t total = 0;
   while (total < offer.bytes) {
-    auto frame = receive_pair_frame(channel, kPairFrameWait);
+    auto frame = receive_transfer_frame(channel);
     if (!frame) return pair_failure(offer_ended(std::move(frame).error()));
     auto chunk = open_pair_message(channel.receive_key(), frame->span());
     if (!chunk) return std::unexpected(std::move(chunk).error());

@@ -17,11 +17,13 @@
 #include <gtest/gtest.h>
 
 #include "commands/app_fixture.h"
+#include "commands/pair_host.h"
 #include "commands/pair_resolve.h"
 #include "commands/pair_transfer.h"
 #include "pair/received_vault.h"
 #include "vault/backup/backup.h"
 #include "vault/file/attachment.h"
+#include "vault/file/storage.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/vault_fixture.h"
 #include "vault/model/audit.h"
@@ -494,8 +496,8 @@ TEST_F(PairResolveTest, TheChoiceDecidesTheReportedConflict) {
   }
 }
 
-// A conflict put off for later stays open, with how and when each side changed it, while its
-// transfer is the current one; answering it or another pairing ends that.
+// A conflict put off for later stays open, with how and when each side changed it, until it is
+// answered: another pairing started meanwhile does not end it.
 TEST_F(PairResolveTest, AConflictLeftForLaterStaysOpenUntilAnswered) {
   make_conflict();
   ASSERT_FALSE(HasFatalFailure());
@@ -537,7 +539,213 @@ TEST_F(PairResolveTest, AConflictLeftForLaterStaysOpenUntilAnswered) {
   EXPECT_TRUE(open().is_object());
   ASSERT_TRUE(
       fixture_.invoke("pair_prepare", "{\"transferId\":\"" + Uuid::v4().to_string() + "\"}"));
+  EXPECT_TRUE(open().is_object());
+  // Answering makes its transfer the current one again.
+  EXPECT_EQ(reply_text(resolve("here")), kPairCancelledText);
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+  ASSERT_TRUE(resolve("here"));
   EXPECT_TRUE(open().is_null());
+}
+
+// The conflicts of a real import (the accept flow's import and merge), kept across a lock: the
+// vault folder holds them sealed under this vault's key, an unlock shows them open again, and
+// answering them makes this device hold what the sender holds.
+class PairPendingTest : public PairResolveTest {
+ protected:
+  static std::string read_file_text(const std::filesystem::path& path) {
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  std::filesystem::path pending_file() { return fixture_.vault_dir() / "pair-pending.bin"; }
+  std::filesystem::path pending_dir() { return fixture_.vault_dir() / "pair-pending"; }
+
+  // Both devices change the token; the merge of what the sender sends leaves the conflict.
+  void import_conflict() {
+    adopt_sender_vault();
+    ASSERT_FALSE(HasFatalFailure());
+    sender_sets_token("theirs");
+    receiver_sets_token("mine");
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(
+        fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+    auto flag = current_transfer_flag(state(), transfer_);
+    ASSERT_TRUE(flag);
+    pair::PairEnvironment environment;
+    environment.device_id = "device-b";
+    auto host = make_pair_host(fixture_.app(), real_pair_import(), environment);
+    const pair::ReceiveSession session{fixture_.lock_epoch(), state().session_generation.load(),
+                                       "device-b", fixture_.vault_dir()};
+    pair::PairOffer offer;
+    offer.device = std::string(kSendingDevice);
+    offer.base = base_;
+    auto imported =
+        host->import_received(session, transfer_, *flag, offer,
+                              std::make_shared<const ReceivedVault>(sent()), as_bytes(kPassword));
+    ASSERT_TRUE(imported) << imported.error();
+    ASSERT_EQ(imported->merge.conflicts.size(), 1u);
+    conflict_ = imported->merge.conflicts[0];
+    EXPECT_EQ(receiver_token(), "mine");
+  }
+  json::Value open_conflicts() {
+    CommandReply reply = fixture_.invoke("pair_open_conflicts", "{}");
+    EXPECT_TRUE(reply) << reply.error();
+    return reply ? *json::parse(std::string_view(reply->data(), reply->size())) : json::Value();
+  }
+  void lock_and_unlock() {
+    ASSERT_TRUE(fixture_.invoke("lock_vault"));
+    ASSERT_TRUE(fixture_.locked());
+    EXPECT_FALSE(pending_kept());
+    // As at the next start: opening the folder sweeps what a stopped write leaves.
+    fixture_.with_vault(
+        [](VaultManager& manager) { (void)vault::remove_leftover_files(manager.storage); });
+    CommandReply unlocked =
+        fixture_.invoke("unlock_vault", std::string("{\"password\":") + json_text(kPassword) + "}");
+    ASSERT_TRUE(unlocked) << unlocked.error();
+  }
+};
+
+TEST_F(PairPendingTest, AConflictLeftForLaterOutlivesALock) {
+  import_conflict();
+  ASSERT_FALSE(HasFatalFailure());
+  // A leftover of a stopped write next to the kept state: the sweep takes only the leftover.
+  const std::filesystem::path leftover = fixture_.vault_dir() / "tamberlyn-encrypted-Zq81xT";
+  std::filesystem::create_directory(leftover);
+  write_file(leftover / "x.bin", as_bytes(std::string_view("x")));
+
+  lock_and_unlock();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  struct stat info {};
+  ASSERT_EQ(::stat(pending_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ASSERT_EQ(::stat(pending_dir().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  // The received attachment files are kept with it; nothing of it in the clear.
+  EXPECT_EQ(list_dir(pending_dir()), list_dir(sender_.attachments_dir()));
+  const std::string stored = read_file_text(pending_file());
+  for (const std::string_view clear : {"device-a", "Token", "transfer_id", "mine", "theirs"}) {
+    EXPECT_EQ(stored.find(clear), std::string::npos) << clear;
+  }
+
+  json::Value listed = open_conflicts();
+  ASSERT_TRUE(listed.is_object());
+  EXPECT_EQ(listed["transfer_id"].get<std::string>(), transfer_.to_string());
+  ASSERT_EQ(listed["conflicts"].size(), 1u);
+  EXPECT_EQ(listed["conflicts"][0]["id"].get<std::string>(), conflict_.id.to_string());
+  EXPECT_EQ(listed["conflicts"][0]["here_change"].get<std::string>(), "edited");
+
+  // A wrong password keeps it open; the right one takes the other device's side.
+  ASSERT_TRUE(
+      fixture_.invoke("pair_prepare", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+  EXPECT_EQ(reply_text(resolve("there", "not the password")), kPairResolvePasswordText);
+  EXPECT_TRUE(std::filesystem::exists(pending_file()));
+  CommandReply answered = resolve("there");
+  ASSERT_TRUE(answered) << answered.error();
+  EXPECT_EQ(receiver_token(), "theirs");
+  const auto& sent_value = sender_.manager().session->document.records[0].fields[1].value;
+  EXPECT_EQ(receiver_token(), std::string(sent_value.begin(), sent_value.end()));
+  EXPECT_FALSE(std::filesystem::exists(pending_file()));
+  EXPECT_FALSE(std::filesystem::exists(pending_dir()));
+  EXPECT_TRUE(open_conflicts().is_null());
+
+  // Nothing comes back at the next unlock.
+  lock_and_unlock();
+  ASSERT_FALSE(HasFatalFailure());
+  EXPECT_TRUE(open_conflicts().is_null());
+  EXPECT_EQ(receiver_token(), "theirs");
+}
+
+// What ends the conflicts ends what the vault folder keeps of them.
+TEST_F(PairPendingTest, ForgettingResettingOrDestroyingRemovesTheKeptState) {
+  const std::string password = std::string("\"") + std::string(kPassword) + "\"";
+  const std::vector<std::pair<std::string, std::function<void()>>> rows = {
+      {"pair_forget",
+       [&] {
+         ASSERT_TRUE(
+             fixture_.invoke("pair_forget", "{\"transferId\":\"" + transfer_.to_string() + "\"}"));
+       }},
+      {"reset_vault_security",
+       [&] {
+         CommandReply reset =
+             fixture_.invoke("reset_vault_security",
+                             "{\"oldPassword\":" + password +
+                                 ",\"newPassword\":\"quiet lantern 4 ferns\",\"dryRun\":false}");
+         ASSERT_TRUE(reset) << reset.error();
+       }},
+      {"destroy_vault",
+       [&] {
+         CommandReply destroyed =
+             fixture_.invoke("destroy_vault", "{\"password\":" + password + "}");
+         ASSERT_TRUE(destroyed) << destroyed.error();
+       }},
+  };
+  for (const auto& [name, end] : rows) {
+    SCOPED_TRACE(name);
+    import_conflict();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(std::filesystem::exists(pending_file()));
+    end();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
+    EXPECT_FALSE(std::filesystem::exists(pending_dir()));
+
+    fixture_.with_vault([](VaultManager& manager) {
+      vault::end_vault_session(manager);
+      manager.envelope.reset();
+      (void)vault::remove_vault_file_and_attachments(manager.storage);
+    });
+    std::filesystem::remove_all(backups_dir());
+  }
+}
+
+// A kept state that no longer reads (damaged, of another key, its files changed) is dropped and
+// said once; nothing is merged from it.
+TEST_F(PairPendingTest, ADamagedKeptStateIsDroppedAndSaid) {
+  struct Row {
+    std::string name;
+    std::function<void()> damage;
+  };
+  const std::vector<Row> rows = {
+      {"a byte changed",
+       [&] {
+         std::string bytes = read_file_text(pending_file());
+         bytes[bytes.size() / 2] ^= 0x20;
+         write_file(pending_file(), as_bytes(std::string_view(bytes)));
+       }},
+      {"cut short", [&] { std::filesystem::resize_file(pending_file(), 20); }},
+      {"an attachment file changed",
+       [&] {
+         const std::string name = list_dir(pending_dir()).at(0);
+         std::string bytes = read_file_text(pending_dir() / name);
+         bytes[bytes.size() - 1] ^= 0x01;
+         write_file(pending_dir() / name, as_bytes(std::string_view(bytes)));
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    import_conflict();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(fixture_.invoke("lock_vault"));
+    row.damage();
+    lock_and_unlock();
+    ASSERT_FALSE(HasFatalFailure());
+    json::Value lost = open_conflicts();
+    ASSERT_TRUE(lost.is_object());
+    EXPECT_TRUE(lost["lost"].get<bool>());
+    EXPECT_TRUE(lost["conflicts"].empty());
+    EXPECT_FALSE(std::filesystem::exists(pending_file()));
+    EXPECT_FALSE(std::filesystem::exists(pending_dir()));
+    EXPECT_TRUE(open_conflicts().is_null());
+    EXPECT_EQ(receiver_token(), "mine");
+
+    fixture_.with_vault([](VaultManager& manager) {
+      vault::end_vault_session(manager);
+      manager.envelope.reset();
+      (void)vault::remove_vault_file_and_attachments(manager.storage);
+    });
+    std::filesystem::remove_all(backups_dir());
+  }
 }
 
 TEST_F(PairResolveTest, RefusalsKeepThePendingRecord) {
@@ -546,9 +754,8 @@ TEST_F(PairResolveTest, RefusalsKeepThePendingRecord) {
 
   EXPECT_EQ(reply_text(resolve("there", kPassword, Uuid::v4())), kPairNothingToResolveText);
 
-  auto wrong = resolve("there", "not the password");
-  ASSERT_FALSE(wrong);
-  EXPECT_NE(wrong.error().find("restore-failed"), std::string::npos) << wrong.error();
+  // The received vault was checked when it came: a password that does not open it is said so.
+  EXPECT_EQ(reply_text(resolve("there", "not the password")), kPairResolvePasswordText);
   EXPECT_EQ(audit_tail(1), std::vector<std::string>{"denied:merge:auth-failed"});
   EXPECT_TRUE(pending_kept());
   EXPECT_EQ(receiver_token(), "mine");

@@ -7,6 +7,7 @@
 #include "commands/pair_offer.h"
 #include "commands/pair_transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,8 @@
 #include "pair/texts.h"
 #include "vault/file/attachment.h"
 #include "vault/file/storage.h"
+#include "vault/manager/manager.h"
+#include "vault/manager/vault_fixture.h"
 
 namespace tamberlyn::commands {
 namespace {
@@ -467,6 +470,57 @@ EXPECT_EQ(result.error(), pair::kCancelledText);
 json::Value done = offer_done();
 EXPECT_FALSE(done["ok"].get<bool>());
 EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerCancelledText);
+}
+
+// Cancelled on the receiving device while the vault is still on its way: the offering device,
+// still sending, says the other device cancelled rather than that the connection broke.
+TEST_F(PairTransferTest, AReceiverCancelledMidTransferIsNamedOnTheOfferingDevice) {
+  // More than the two sockets hold on the way, so that the offer is still sending at the end.
+  auto grown = offering_.with_vault([](vault::VaultManager& manager) {
+    return vault::stage_vault_change(
+        manager,
+        [](vault::VaultDocument& document) -> std::expected<vault::StagedAudit, vault::VaultError> {
+          vault::VaultRecord pictures;
+          pictures.id = Uuid::v4();
+          pictures.label = "Pictures";
+          pictures.folder_id = document.folders[0].id;
+          std::uint64_t slot = 0;
+          for (const vault::VaultRecord& record : document.records) {
+            for (const vault::SecretField& field : record.fields) {
+              slot = std::max(slot, field.management_slot);
+            }
+          }
+          for (int i = 0; i < 3; ++i) {
+            vault::SecretField field = test::image_field("picture " + std::to_string(i), 9 << 20,
+                                                         static_cast<std::uint8_t>(i + 1));
+            field.management_slot = ++slot;
+            pictures.fields.push_back(std::move(field));
+          }
+          document.records.push_back(std::move(pictures));
+          return vault::StagedAudit{};
+        });
+  });
+  ASSERT_TRUE(grown) << vault::debug_vault_error(grown.error());
+  const Uuid accept_id = Uuid::v4();
+  // The receiving device cancels once the snapshot starts going out.
+  offering_.host().on_emit = [&](std::string_view name, std::string_view payload) {
+    if (name != kPairOfferProgressEvent) return;
+    auto progress = json::parse(payload);
+    if (progress && (*progress)["stage"].get<std::string>() == "sending" &&
+        (*progress)["sent"].get<std::uint64_t>() == 0) {
+      EXPECT_TRUE(pair_cancel(receiving_.state(), accept_id));
+    }
+  };
+  const std::string code = start_offer(Uuid::v4());
+  ASSERT_FALSE(code.empty());
+  auto result = accept(code, real_pair_import(), test::kPassword, accept_id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), pair::kCancelledText);
+  json::Value done = offer_done();
+  EXPECT_FALSE(done["ok"].get<bool>());
+  EXPECT_EQ(done["message"].get<std::string>(), pair::kPeerCancelledText);
+  EXPECT_FALSE(receiving_.with_vault(
+      [](vault::VaultManager& manager) { return manager.envelope.has_value(); }));
 }
 
 // The offering device hears how far the sending is, ending with the receiver opening it.

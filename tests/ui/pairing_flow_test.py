@@ -22,6 +22,10 @@ PASSWORD = "마스터 비밀번호가 맞지 않습니다. 보내는 기기에�
 PEER_PASSWORD = "상대 기기에서 적은 마스터 비밀번호가 이 금고의 것과 맞지 않습니다"
 SPENT = "이 코드는 이제 쓸 수 없습니다. 내보내는 기기에 새로 나온 코드를 적으세요."
 SECRET = "ghp_pairing_secret_42"
+RESOLVE_PASSWORD = "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요."
+LOST = ("아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 "
+        "다시 하세요.")
+MASTER = "correct horse battery"
 
 
 def q(text):
@@ -31,7 +35,7 @@ def q(text):
 class FakePairing(FakeNative):
     """The pairing commands: each pair_accept answers the next scripted reply or error, each
     offer gets the next code, and the conflicts a merge left open are kept as the real command
-    keeps them."""
+    keeps them: across a lock, until answered with the master password."""
 
     def __init__(self, emit):
         super().__init__(emit)
@@ -39,6 +43,7 @@ class FakePairing(FakeNative):
         self.codes = ["4821-K7PQ3MXD", "9034-ZR2WQ8NT", "15-HJ6V4KPB"]
         self.offers = []
         self.open_reply = None
+        self.lost = False
 
     def cmd_pair_prepare(self, transferId):
         return None
@@ -64,7 +69,19 @@ class FakePairing(FakeNative):
         return reply
 
     def cmd_pair_open_conflicts(self):
+        if self.lost:
+            self.lost = False
+            return {"conflicts": [], "lost": True}
         return self.open_reply
+
+    def cmd_pair_resolve(self, transferId, choices, password):
+        if self.open_reply is None or self.open_reply["transfer_id"] != transferId:
+            raise CommandFailed("고를 충돌이 없습니다")
+        if password != MASTER:
+            raise CommandFailed(RESOLVE_PASSWORD)
+        self.open_reply = None
+        return {"transfer_id": transferId, "adopted": False, "peer_notified": True, "added": 0,
+                "updated": len(choices), "removed": 0, "conflicts": []}
 
     def cmd_vault_storage_path(self):
         return "/home/user/.local/share/tamberlyn/vault.tmbl"
@@ -184,6 +201,49 @@ def run(host, shots):
     wait(dialog("conflict-dialog"), "the conflict dialog again")
     click("나중에", dialog("conflict-dialog"))
     wait("!document.querySelector('dialog[open]')")
+
+    def lock_and_unlock():
+        native.lock()
+        wait("!!document.querySelector('#app form input[type=password]')", "the unlock screen")
+        js("""(() => { const f = document.querySelector('#app form'); f.querySelector('input[type=password]').value = %s;
+                 f.requestSubmit(); return true; })()""" % q(MASTER))
+        wait("!!document.querySelector('.shell')", "the vault view again")
+
+    def enter_password(password):
+        wait("[...document.querySelectorAll('dialog[open]')].some((d) => d.querySelector('input[type=password]'))", "the password dialog")
+        js("""(() => { const d = [...document.querySelectorAll('dialog[open]')].find((x) => x.querySelector('input[type=password]'));
+                 d.querySelector('input[type=password]').value = %s; d.querySelector('form').requestSubmit(); return true; })()""" % q(password))
+
+    # Locked and opened again: the conflicts are still open on their items and in the card;
+    # answering makes their transfer current again, and a wrong master password says so.
+    transfer = native.open_reply["transfer_id"]
+    lock_and_unlock()
+    click("전체 보기")
+    wait("document.querySelector('[data-handle=%s]')?.classList.contains('pair-open')" % q(field["handle"]), "the open mark after the unlock")
+    backup_tab()
+    wait("document.querySelector('.pair-open-note:not([hidden])')", "the open note after the unlock")
+    click("지금 고르기")
+    wait(dialog("conflict-dialog"), "the conflict dialog after the unlock")
+    assert calls("pair_prepare")[-1] == {"transferId": transfer}, calls("pair_prepare")[-1]
+    js("(%s.querySelector('.conflict input[value=there]').click(), true)" % dialog("conflict-dialog"))
+    click("고른 대로 합치기", dialog("conflict-dialog"))
+    wait("[...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(%s))"
+         % q("합치려면 받은 금고의 마스터 비밀번호가 필요합니다."), "which password it asks for")
+    enter_password("not the master password")
+    wait("[...document.querySelectorAll('dialog[open]')].some((d) => d.textContent.includes(%s))" % q(RESOLVE_PASSWORD), "the wrong password")
+    assert "암호화 백업" not in js("document.body.textContent")
+    shot("resolve-wrong-password")
+    click("다시 시도")
+    enter_password(MASTER)
+    wait("!document.querySelector('dialog[open]') && !document.querySelector('.pair-open')", "the conflicts answered")
+    assert calls("pair_resolve")[-1]["choices"] == [[field["handle"], "there"], [record["id"], "here"]], calls("pair_resolve")[-1]
+
+    # What the vault kept of them could not be read again: said once, after the unlock.
+    native.lost = True
+    lock_and_unlock()
+    wait("[...document.querySelectorAll('.toast')].some((t) => t.textContent === %s)" % q(LOST), "the lost conflicts' toast")
+    shot("lost-conflicts")
+    backup_tab()
 
     # An offer closed while it sends: the window still says how it ended.
     click("이 금고 내보내기")

@@ -14,6 +14,7 @@ import {
   buildShell, currentView, drawView, lockNow, renderRecords, renderSearch, stopSearch,
 } from "./screens/shell.js";
 import { closeViewers } from "./screens/fields.js";
+import { refreshOpenConflicts } from "./screens/pairing.js";
 import { dropDrafts } from "./screens/editors.js";
 import { aiCards, followAiActivity, openApprovalDialog, refreshAiTabOnFocus } from "./screens/ai.js";
 import { helpCards, languageCards, renderSettings } from "./screens/settings.js";
@@ -123,6 +124,8 @@ export async function render() {
   state.folders = Array.isArray(folders) ? folders : [];
   if (state.folderId && !state.folders.some((f) => f.id === state.folderId)) state.folderId = null;
   buildShell(emptyRoot());
+  // Conflicts a pairing left open, kept across locks: marked on their items again.
+  refreshOpenConflicts();
   window.scrollTo(0, scroll);
 }
 

@@ -305,7 +305,7 @@ export class ReceiveSession {
 // whether to try again; leftOpen(reply) hears conflicts that stay open (put off, or not settled
 // yet), and leftOpen(null) that none is left. `alive()` turns false once the vault locked:
 // nothing continues then. Conflicts not answered stay open on this device (the transfer is not
-// forgotten) until they are answered, another pairing starts or the vault locks.
+// forgotten) until they are answered or another merge replaces them, across locks.
 export async function settleTransfer({ reply, call, ui, alive }) {
   let current = reply;
   const transferId = reply?.transfer_id;

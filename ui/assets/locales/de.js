@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Die Übertragung wurde auf dem anderen Gerät abgebrochen",
   "상대 기기가 금고를 들여오지 못했습니다": "Das andere Gerät konnte den Tresor nicht übernehmen",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "Das Master-Passwort stimmt nicht. Lassen Sie sich auf dem sendenden Gerät einen neuen Code anzeigen und geben Sie ihn zusammen mit dem Master-Passwort dieses Tresors erneut ein.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "Das Master-Passwort stimmt nicht. Geben Sie das Master-Passwort des erhaltenen Tresors erneut ein.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Die auf beiden Seiten geänderten Einträge, die noch nicht gewählt waren, konnten nicht erneut gelesen werden. Um beide Geräte anzugleichen, verwenden Sie erneut „Von anderem Gerät übertragen“.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "Das andere Gerät hat das Senden beendet. Dieses Gerät hat den Tresor nicht erhalten.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Es wurde kein Gerät gefunden, das mit diesem Code sendet. Prüfen Sie zuerst, ob Zahl und Buchstaben des Codes mit denen auf dem anderen Gerät übereinstimmen. Wenn der Code stimmt, verbinden Sie beide Geräte mit demselben WLAN, verwenden Sie statt eines Gast-WLANs oder VPNs ein normales WLAN und erlauben Sie in der Firewall den Zugriff auf das lokale Netzwerk.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "{count} auf beiden Seiten geänderte Einträge warten auf Ihre Auswahl.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(gelöscht)",
   "나중에": "Später",
   "고른 대로 합치기": "Wie gewählt zusammenführen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Zum Zusammenführen wird das Master-Passwort benötigt.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Zum Zusammenführen wird das Master-Passwort des erhaltenen Tresors benötigt – das Passwort, mit dem dieser Tresor auf dem sendenden Gerät geöffnet wird.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Die Einstellung für den Start beim Anmelden konnte nicht geprüft werden",
   "자동 시작 설정을 변경하지 못했습니다": "Die Einstellung für den Start beim Anmelden konnte nicht geändert werden",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "The transfer was cancelled on the other device",
   "상대 기기가 금고를 들여오지 못했습니다": "The other device could not take in the vault",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "The master password does not match. Get a new code on the sending device and enter it again with that vault's master password.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "The master password does not match. Enter the master password of the received vault again.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "The items changed on both sides that had not been chosen yet could not be read again. To bring both devices in line, use ‘Bring from another device’ again.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "The other device stopped sending. This device did not receive the vault.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "No device sending with this code was found. First check that the code's number and letters match the ones shown on the other device. If the code is right, connect both devices to the same Wi-Fi, use a regular Wi-Fi instead of a guest Wi-Fi or a VPN, and allow local network access in the firewall.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "{count} items changed on both sides need your choice.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(deleted)",
   "나중에": "Later",
   "고른 대로 합치기": "Merge as chosen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Merging needs the master password.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Merging needs the master password of the received vault: the one that opens that vault on the sending device.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Could not check the launch-at-login setting",
   "자동 시작 설정을 변경하지 못했습니다": "Could not change the launch-at-login setting",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Se canceló la transferencia en el otro dispositivo",
   "상대 기기가 금고를 들여오지 못했습니다": "El otro dispositivo no pudo incorporar la bóveda",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "La contraseña maestra no coincide. Obtén un código nuevo en el dispositivo que envía y vuelve a escribirlo junto con la contraseña maestra de esa bóveda.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "La contraseña maestra no coincide. Vuelve a escribir la contraseña maestra de la bóveda recibida.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "No se pudieron volver a leer los cambios hechos en ambos lados que aún no habías elegido. Para que los dos dispositivos coincidan, usa de nuevo ‘Transferir desde otro dispositivo’.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "El otro dispositivo dejó de enviar. Este dispositivo no recibió la bóveda.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "No se encontró ningún dispositivo que envíe con este código. Primero comprueba que el número y las letras del código coinciden con los que muestra el otro dispositivo. Si el código es correcto, conecta los dos dispositivos a la misma red Wi-Fi, usa una red Wi-Fi normal en lugar de una red de invitados o una VPN, y permite el acceso a la red local en el firewall.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Debes elegir en {count} cambios hechos en ambos lados.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(eliminado)",
   "나중에": "Más tarde",
   "고른 대로 합치기": "Combinar según lo elegido",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Para combinar se necesita la contraseña maestra.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Para combinar se necesita la contraseña maestra de la bóveda recibida: la que abre esa bóveda en el dispositivo que la envió.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "No se pudo comprobar la opción de abrir al iniciar sesión",
   "자동 시작 설정을 변경하지 못했습니다": "No se pudo cambiar la opción de abrir al iniciar sesión",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Le transfert a été annulé sur l’autre appareil",
   "상대 기기가 금고를 들여오지 못했습니다": "L’autre appareil n’a pas pu intégrer le coffre",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "Le mot de passe principal ne correspond pas. Obtenez un nouveau code sur l’appareil qui envoie et saisissez-le de nouveau avec le mot de passe principal de ce coffre.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "Le mot de passe principal ne correspond pas. Saisissez de nouveau le mot de passe principal du coffre reçu.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Les modifications faites des deux côtés qui n’avaient pas encore été choisies n’ont pas pu être relues. Pour accorder les deux appareils, utilisez de nouveau « Transférer depuis un autre appareil ».",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "L’autre appareil a arrêté l’envoi. Cet appareil n’a pas reçu le coffre.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Aucun appareil n’envoie avec ce code. Vérifiez d’abord que le nombre et les lettres du code sont ceux affichés sur l’autre appareil. Si le code est correct, connectez les deux appareils au même réseau Wi-Fi, utilisez un Wi-Fi ordinaire plutôt qu’un Wi-Fi invité ou un VPN, et autorisez l’accès au réseau local dans le pare-feu.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "{count} modifications faites des deux côtés attendent votre choix.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(supprimé)",
   "나중에": "Plus tard",
   "고른 대로 합치기": "Fusionner selon ce choix",
-  "합치려면 마스터 비밀번호가 필요합니다.": "La fusion nécessite le mot de passe principal.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "La fusion nécessite le mot de passe principal du coffre reçu : celui qui ouvre ce coffre sur l’appareil qui l’a envoyé.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Impossible de vérifier le réglage d’ouverture à la connexion",
   "자동 시작 설정을 변경하지 못했습니다": "Impossible de modifier le réglage d’ouverture à la connexion",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Il trasferimento è stato annullato sull’altro dispositivo",
   "상대 기기가 금고를 들여오지 못했습니다": "L’altro dispositivo non è riuscito a importare la cassaforte",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "La password principale non corrisponde. Ottieni un nuovo codice sul dispositivo che invia e inseriscilo di nuovo con la password principale di quella cassaforte.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "La password principale non corrisponde. Inserisci di nuovo la password principale della cassaforte ricevuta.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Non è stato possibile rileggere le modifiche fatte su entrambi i lati per cui non avevi ancora scelto. Per allineare i due dispositivi, usa di nuovo ‘Trasferisci da un altro dispositivo’.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "L’altro dispositivo ha interrotto l’invio. Questo dispositivo non ha ricevuto la cassaforte.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Non è stato trovato nessun dispositivo che invia con questo codice. Controlla prima che numero e lettere del codice siano quelli mostrati sull’altro dispositivo. Se il codice è giusto, connetti entrambi i dispositivi alla stessa rete Wi-Fi, usa una normale rete Wi-Fi invece di una rete ospiti o di una VPN, e consenti l’accesso alla rete locale nel firewall.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Devi scegliere per {count} modifiche fatte su entrambi i lati.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(eliminato)",
   "나중에": "Più tardi",
   "고른 대로 합치기": "Unisci come scelto",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Per unire serve la password principale.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Per unire serve la password principale della cassaforte ricevuta: quella che apre la cassaforte sul dispositivo che l’ha inviata.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Impossibile verificare l’impostazione di avvio all’accesso",
   "자동 시작 설정을 변경하지 못했습니다": "Impossibile modificare l’impostazione di avvio all’accesso",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "De overdracht is op het andere apparaat geannuleerd",
   "상대 기기가 금고를 들여오지 못했습니다": "Het andere apparaat kon de kluis niet overnemen",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "Het hoofdwachtwoord klopt niet. Vraag op het verzendende apparaat een nieuwe code op en voer die opnieuw in met het hoofdwachtwoord van die kluis.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "Het hoofdwachtwoord klopt niet. Voer het hoofdwachtwoord van de ontvangen kluis opnieuw in.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "De wijzigingen aan beide kanten waarvoor nog niet was gekozen, konden niet opnieuw worden gelezen. Gebruik opnieuw ‘Overzetten van een ander apparaat’ om beide apparaten gelijk te maken.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "Het andere apparaat is gestopt met versturen. Dit apparaat heeft de kluis niet ontvangen.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Er is geen apparaat gevonden dat met deze code verstuurt. Controleer eerst of het getal en de letters van de code overeenkomen met die op het andere apparaat. Klopt de code, verbind dan beide apparaten met hetzelfde wifinetwerk, gebruik een gewoon wifinetwerk in plaats van een gastnetwerk of vpn, en sta lokale netwerktoegang toe in de firewall.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Voor {count} wijzigingen aan beide kanten moet je kiezen.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(verwijderd)",
   "나중에": "Later",
   "고른 대로 합치기": "Samenvoegen zoals gekozen",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Voor samenvoegen is het hoofdwachtwoord nodig.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Voor samenvoegen is het hoofdwachtwoord van de ontvangen kluis nodig: het wachtwoord waarmee die kluis op het verzendende apparaat wordt geopend.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "De instelling voor starten bij inloggen kon niet worden gecontroleerd",
   "자동 시작 설정을 변경하지 못했습니다": "De instelling voor starten bij inloggen kon niet worden gewijzigd",

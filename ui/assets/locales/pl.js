@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Przeniesienie anulowano na drugim urządzeniu",
   "상대 기기가 금고를 들여오지 못했습니다": "Drugie urządzenie nie mogło przyjąć sejfu",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "Hasło główne jest nieprawidłowe. Wyświetl nowy kod na urządzeniu wysyłającym i wpisz go ponownie razem z hasłem głównym tego sejfu.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "Hasło główne jest nieprawidłowe. Wpisz ponownie hasło główne otrzymanego sejfu.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Nie udało się ponownie odczytać zmian wprowadzonych po obu stronach, dla których nie dokonano jeszcze wyboru. Aby uzgodnić oba urządzenia, użyj ponownie opcji ‘Przenieś z innego urządzenia’.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "Drugie urządzenie przestało wysyłać. To urządzenie nie otrzymało sejfu.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Nie znaleziono urządzenia wysyłającego z tym kodem. Najpierw sprawdź, czy liczba i litery kodu są takie same jak na drugim urządzeniu. Jeśli kod jest poprawny, połącz oba urządzenia z tą samą siecią Wi-Fi, zamiast sieci dla gości lub VPN użyj zwykłej sieci Wi-Fi i zezwól w zaporze na dostęp do sieci lokalnej.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Musisz dokonać wyboru dla {count} zmiany wprowadzonej po obu stronach.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(usunięto)",
   "나중에": "Później",
   "고른 대로 합치기": "Scal zgodnie z wyborem",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Do scalenia potrzebne jest hasło główne.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Do scalenia potrzebne jest hasło główne otrzymanego sejfu – to, którym otwiera się ten sejf na urządzeniu, które go wysłało.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Nie udało się sprawdzić ustawienia uruchamiania przy logowaniu",
   "자동 시작 설정을 변경하지 못했습니다": "Nie udało się zmienić ustawienia uruchamiania przy logowaniu",

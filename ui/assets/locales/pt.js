@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "A transferência foi cancelada no outro dispositivo",
   "상대 기기가 금고를 들여오지 못했습니다": "O outro dispositivo não conseguiu incorporar o cofre",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "A senha mestra não confere. Obtenha um novo código no dispositivo que envia e digite-o novamente com a senha mestra desse cofre.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "A senha mestra não confere. Digite novamente a senha mestra do cofre recebido.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Não foi possível ler novamente as alterações feitas nos dois lados que você ainda não tinha escolhido. Para deixar os dois dispositivos iguais, use ‘Transferir de outro dispositivo’ novamente.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "O outro dispositivo parou de enviar. Este dispositivo não recebeu o cofre.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Nenhum dispositivo enviando com este código foi encontrado. Primeiro confira se o número e as letras do código são os mesmos mostrados no outro dispositivo. Se o código estiver certo, conecte os dois dispositivos à mesma rede Wi-Fi, use uma rede Wi-Fi comum em vez de uma rede de convidados ou de uma VPN, e permita o acesso à rede local no firewall.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Você precisa escolher em {count} alterações feitas nos dois lados.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(excluído)",
   "나중에": "Mais tarde",
   "고른 대로 합치기": "Mesclar como escolhido",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Para mesclar, é preciso a senha mestra.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Para mesclar, é preciso a senha mestra do cofre recebido: a que abre esse cofre no dispositivo que o enviou.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Não foi possível verificar a opção de abrir ao iniciar sessão",
   "자동 시작 설정을 변경하지 못했습니다": "Não foi possível alterar a opção de abrir ao iniciar sessão",

@@ -652,6 +652,8 @@ export default Object.freeze({
   "상대 기기에서 불러오기를 취소했습니다": "Việc chuyển đã bị hủy trên thiết bị kia",
   "상대 기기가 금고를 들여오지 못했습니다": "Thiết bị kia không nhận được kho vào",
   "마스터 비밀번호가 맞지 않습니다. 보내는 기기에서 새 코드를 받아 그 금고의 마스터 비밀번호와 함께 다시 적으세요.": "Mật khẩu chính không khớp. Hãy lấy mã mới trên thiết bị gửi và nhập lại cùng mật khẩu chính của kho đó.",
+  "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요.": "Mật khẩu chính không khớp. Hãy nhập lại mật khẩu chính của kho đã nhận.",
+  "아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요.": "Không đọc lại được các thay đổi ở cả hai bên chưa được chọn. Để hai thiết bị giống nhau, hãy dùng lại ‘Chuyển từ thiết bị khác’.",
   "상대 기기에서 내보내기를 멈췄습니다. 이 기기는 금고를 받지 않았습니다.": "Thiết bị kia đã ngừng gửi. Thiết bị này chưa nhận kho.",
   "이 코드로 내보내는 기기를 찾지 못했습니다. 먼저 코드의 숫자와 글자가 상대 기기에 보이는 것과 같은지 확인하세요. 코드가 맞다면 두 기기를 같은 Wi-Fi에 연결하고, 게스트 Wi-Fi·VPN 대신 일반 Wi-Fi를 쓰고, 방화벽의 로컬 네트워크 접근을 허용하세요.": "Không tìm thấy thiết bị nào đang gửi bằng mã này. Trước tiên hãy kiểm tra số và chữ của mã có giống với mã hiện trên thiết bị kia không. Nếu mã đúng, hãy kết nối cả hai thiết bị vào cùng Wi-Fi, dùng Wi-Fi thông thường thay vì Wi-Fi khách hay VPN, và cho phép truy cập mạng cục bộ trong tường lửa.",
   "양쪽에서 바뀐 것 {count}개를 골라야 합니다.": "Cần chọn cho {count} thay đổi ở cả hai bên.",
@@ -689,7 +691,7 @@ export default Object.freeze({
   "(지움)": "(đã xóa)",
   "나중에": "Để sau",
   "고른 대로 합치기": "Gộp theo lựa chọn",
-  "합치려면 마스터 비밀번호가 필요합니다.": "Cần mật khẩu chính để gộp.",
+  "합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.": "Cần mật khẩu chính của kho đã nhận để gộp, tức mật khẩu dùng để mở kho đó trên thiết bị đã gửi.",
   // answers of the commands behind these screens
   "자동 시작 설정을 확인하지 못했습니다": "Không thể kiểm tra cài đặt khởi động khi đăng nhập",
   "자동 시작 설정을 변경하지 못했습니다": "Không thể thay đổi cài đặt khởi động khi đăng nhập",

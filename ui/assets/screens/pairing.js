@@ -248,7 +248,8 @@ export function chooseConflicts(conflicts) {
 }
 
 // --- Conflicts left open: marked on the items they concern and in the pairing card until they
-// are answered. This device keeps them only while the vault stays open.
+// are answered or another merge replaces them. The vault keeps them across a lock or a restart;
+// asking for them brings them back after an unlock.
 
 const open = { reply: null, uiGen: -1, ids: new Set(), observer: null };
 
@@ -287,24 +288,41 @@ export function setOpenConflicts(reply) {
   markOpenItems();
 }
 
-// The pairing card's line on conflicts left open, with the way back to the dialog; it asks the
-// application, which keeps them while their transfer is current.
+// Asks the application for the conflicts left open and marks their items; said once when what
+// the vault kept of them could not be read again.
+export function refreshOpenConflicts() {
+  const ui0 = state.uiGen;
+  return call("pair_open_conflicts").then((reply) => {
+    if (state.uiGen !== ui0) return null;
+    setOpenConflicts(reply);
+    if (reply?.lost === true) toast(t("아직 고르지 않은 양쪽에서 바뀐 것을 다시 읽지 못했습니다. 두 기기를 맞추려면 ‘다른 기기에서 불러오기’를 다시 하세요."), "error");
+    return reply;
+  }).catch(() => null);
+}
+
+// The pairing card's line on conflicts left open, with the way back to the dialog. Answering
+// makes their transfer the current one again (pair_prepare), whatever pairing ran since.
 export function openConflictsNote() {
   const note = h("div", { class: "pair-open-note", hidden: true });
   const ui0 = state.uiGen;
-  call("pair_open_conflicts").then((reply) => {
+  refreshOpenConflicts().then((reply) => {
     if (state.uiGen !== ui0) return;
-    setOpenConflicts(reply);
     const conflicts = Array.isArray(reply?.conflicts) ? reply.conflicts : [];
     if (!conflicts.length) return;
     note.append(
       h("p", { class: "error-text" }, tn("양쪽에서 바뀐 것 {count}개를 아직 고르지 않았습니다.", conflicts.length)),
-      button(t("지금 고르기"), { class: "btn", onclick: () => {
+      button(t("지금 고르기"), { class: "btn", onclick: async () => {
         const alive = () => state.uiGen === ui0;
+        try {
+          await call("pair_prepare", { transferId: reply.transfer_id });
+        } catch (error) {
+          toastError(error);
+          return;
+        }
         settleTransfer({ reply, call, ui: settleUi(), alive });
       } }));
     note.hidden = false;
-  }).catch(() => {});
+  });
   return note;
 }
 
@@ -322,7 +340,7 @@ export function askPassword() {
     const body = form({ class: "settings-form", onsubmit: (e) => {
       e.preventDefault();
       finish(password.field.value);
-    } }, h("p", { class: "note" }, t("합치려면 마스터 비밀번호가 필요합니다.")), labelled(t("마스터 비밀번호"), password.wrap),
+    } }, h("p", { class: "note" }, t("합치려면 받은 금고의 마스터 비밀번호가 필요합니다. 보낸 기기에서 그 금고를 열 때 쓰는 비밀번호입니다.")), labelled(t("마스터 비밀번호"), password.wrap),
     h("div", { class: "row" }, h("button", { type: "submit", class: "btn btn-primary" }, t("고른 대로 합치기"))));
     const dialog = openDialog({
       title: t("고른 대로 합치기"),
