@@ -1,9 +1,9 @@
 // Pairing in both directions after edits on both devices, through the real pieces: two vaults on
 // disk edited by the record commands, each transfer the snapshot the offering side writes and the
 // receiving side reads back, merged and saved by merge_received_vault. After A→B and then B→A
-// both devices hold every field that neither deleted, each in the record (and folder) that the
-// device which last edited it put it in (a field nobody edited where A, the first to send, holds
-// it); a third transfer changes nothing.
+// both devices hold every field that neither deleted, each where the later move of it put it,
+// else in the record (and folder) that the device which last edited it put it in (a field
+// nobody edited where A, the first to send, holds it); a third transfer changes nothing.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
