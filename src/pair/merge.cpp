@@ -588,8 +588,16 @@ class DocumentMerge {
       const bool own_version =
           changed_here(here.handle, here.updated_at_ms) && !same_field_version(here, field);
       const bool taken = merge_found_field(here, field);
-      if (!target || *target == place->record || (own_version && !taken)) return;
-      if (!taken && arranged_here(local_.records[place->record], received)) return;
+      if (!target || *target == place->record) return;
+      // A move leaves a mark: the later one says where the field lives, whatever became of
+      // its value on either side.
+      const std::uint64_t placed_here = placement_mark(local_.tombstones, field.handle);
+      const std::uint64_t placed_there = placement_mark(received_.tombstones, field.handle);
+      if (placed_here > placed_there) return;
+      if (placed_here == placed_there) {
+        if (own_version && !taken) return;
+        if (!taken && arranged_here(local_.records[place->record], received)) return;
+      }
       if (move_field(*place, *target)) ++outcome_.updated;
       return;
     }
@@ -623,6 +631,15 @@ class DocumentMerge {
     const std::size_t into = add_field(*target, field);
     // A new record's fields are not counted one by one, unless one had to go elsewhere.
     if (!target_is_new || into != *target) ++outcome_.added;
+  }
+
+  // When the field `handle` last changed record by a move that this list knows of; 0 for none.
+  static std::uint64_t placement_mark(std::span<const Tombstone> tombstones, const Uuid& handle) {
+    const Uuid mark = records::placement_mark_id(handle);
+    for (const Tombstone& tombstone : tombstones) {
+      if (tombstone.id == mark && !tombstone.overruled) return tombstone.at_ms;
+    }
+    return 0;
   }
 
   // Whether this device put a field it holds in `holder` since the two last agreed, where the

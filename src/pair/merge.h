@@ -8,9 +8,11 @@
 // one changed on both sides is a conflict unless a choice decides it, and the answer travels
 // back as the newer change. Deletions travel as tombstones; only this device's own answer
 // keeps what a tombstone deleted, and a deletion newer than that answer still wins. A field
-// goes where its last editor holds it; groupings and moves leave no time stamp and no
-// tombstone, so a field neither edited stays where this device put it when the sending device
-// did not know that record, and where the sending device holds it otherwise.
+// moved into another record carries a placement mark (a tombstone of an id of its own, the
+// union of both lists keeping the later time): where the two marks differ, the later move says
+// where the field lives, whatever either side did to its value. Groupings leave no mark, so
+// otherwise a field neither edited stays where this device put it when the sending device did
+// not know that record, and goes where the sending device holds it otherwise.
 //
 // Pure: no I/O and no lock (the caller holds the vault mutex and works on a staged copy). The
 // clock stamps tombstones, taken-over items and records made for fields without room.

@@ -1,8 +1,10 @@
 #include "records/document_edits.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/bytes.h"
+#include "common/crypto.h"
 #include "records/record_commands.h"
 #include "records/rules.h"
 
@@ -109,6 +111,30 @@ void add_tombstone(VaultDocument& document, const Uuid& id, const WallClock& clo
 void add_tombstones(VaultDocument& document, std::vector<Uuid> ids, const WallClock& clock) {
   const std::uint64_t now = clock.now_ms();
   for (const Uuid& id : ids) refresh_tombstone(document.tombstones, id, now);
+}
+
+Uuid placement_mark_id(const Uuid& handle) {
+  static constexpr std::string_view kDomain = "tamberlyn field placement:";
+  std::vector<std::uint8_t> input(kDomain.begin(), kDomain.end());
+  input.insert(input.end(), handle.bytes.begin(), handle.bytes.end());
+  const Digest32 digest = crypto::sha256(input);
+  Uuid id;
+  std::copy_n(digest.begin(), id.bytes.size(), id.bytes.begin());
+  id.bytes[6] = static_cast<std::uint8_t>((id.bytes[6] & 0x0F) | 0x80);  // version 8
+  id.bytes[8] = static_cast<std::uint8_t>((id.bytes[8] & 0x3F) | 0x80);  // RFC 9562 variant
+  return id;
+}
+
+void mark_field_placed(VaultDocument& document, const Uuid& handle, const WallClock& clock) {
+  const Uuid id = placement_mark_id(handle);
+  const std::uint64_t now = clock.now_ms();
+  for (Tombstone& tombstone : document.tombstones) {
+    if (tombstone.id != id) continue;
+    tombstone.at_ms = std::max(now, tombstone.at_ms + 1);
+    tombstone.overruled = false;
+    return;
+  }
+  document.tombstones.push_back(Tombstone{.id = id, .at_ms = now, .overruled = false});
 }
 
 }  // namespace tamberlyn::records

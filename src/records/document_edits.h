@@ -66,4 +66,14 @@ void add_tombstone(vault::VaultDocument& document, const Uuid& id,
 void add_tombstones(vault::VaultDocument& document, std::vector<Uuid> ids,
                     const WallClock& clock = system_wall_clock());
 
+// A field that changes record leaves a placement mark among the tombstones, so that a paired
+// device can tell this device's move from its own arrangement (field and record times stay the
+// value's and the record's own). The mark's id is derived from the handle (name-based, version
+// 8), so it names no folder, record or field and deletes nothing; its time is when the field
+// last changed record, and rises past any mark already held, so a move made after learning
+// another device's move is later than it whatever the two clocks say.
+[[nodiscard]] Uuid placement_mark_id(const Uuid& handle);
+void mark_field_placed(vault::VaultDocument& document, const Uuid& handle,
+                       const WallClock& clock = system_wall_clock());
+
 }  // namespace tamberlyn::records

@@ -108,6 +108,7 @@ std::expected<void, VaultError> move_field(VaultManager& manager, const Uuid& ha
         if (!same_record && source.fields.empty() && source.standalone) {
           discard_record(remove_record_at(records, *source_index));
         }
+        if (!same_record) mark_field_placed(document, handle, clock);
         return vault::append_audit_event(document, AuditActorKind::User, AuditAction::Update,
                                          audit_target, "ok", clock);
       });

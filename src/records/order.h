@@ -1,6 +1,7 @@
 // Moving a record within the vault's one record list, and a field within its record or into
 // another group. Only positions and membership change: no id, value, label, revision or time
-// stamp, and no tombstone (a standalone record emptied by a move simply goes).
+// stamp, and no tombstone (a standalone record emptied by a move simply goes); a field that
+// changes record leaves its placement mark (document_edits.h) for pairing.
 //
 // Both commands require the vault mutex held by the caller, which has run the frame's access
 // check; a refusal is audited user / denied / the target / "failed" (audited_change.h).

@@ -1,5 +1,6 @@
-// The pairing rounds of merge_rounds.h over seeds from 1 for TAMBERLYN_MERGE_SECONDS (3 by
-// default); TAMBERLYN_MERGE_SEED runs one seed.
+// The pairing rounds of merge_rounds.h over seeds from 1 (or TAMBERLYN_MERGE_FROM) for
+// TAMBERLYN_MERGE_SECONDS (3 by default), at most TAMBERLYN_MERGE_COUNT seeds;
+// TAMBERLYN_MERGE_SEED runs one seed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,12 @@ namespace {
 TEST(MergeProperty, RandomEditsOnTwoDevicesKeepWhatBothKeptAndForgetWhatEitherDeleted) {
   std::uint64_t first = 1;
   std::uint64_t last = ~std::uint64_t{0};
+  if (const char* from = std::getenv("TAMBERLYN_MERGE_FROM")) {
+    first = std::strtoull(from, nullptr, 10);
+  }
+  if (const char* count = std::getenv("TAMBERLYN_MERGE_COUNT")) {
+    last = first + std::strtoull(count, nullptr, 10) - 1;
+  }
   if (const char* one = std::getenv("TAMBERLYN_MERGE_SEED")) {
     first = last = std::strtoull(one, nullptr, 10);
   }

@@ -5,7 +5,8 @@
 // the same received document with the choices), and pairing on while a pairing needed answers.
 // After every round: no field that neither side
 // deleted is lost, no deleted field is back unless a conflict about it kept it, both documents
-// hold the same folders, records and fields, and a further pairing each way changes nothing.
+// hold the same folders, records and fields, a field moved on one device only is where the move
+// put it, and a further pairing each way changes nothing.
 // Shared by the test (seeds for a few seconds) and the fuzz target (as long as it runs);
 // TAMBERLYN_MERGE_TRACE adds both documents before each edit and after each merge to a report.
 #pragma once
@@ -66,6 +67,15 @@ inline std::string canonical(const VaultDocument& document) {
   return out.str();
 }
 
+// Field handle -> the id of the record that holds it.
+inline std::map<Uuid, Uuid> holders_of(const VaultDocument& document) {
+  std::map<Uuid, Uuid> out;
+  for (const VaultRecord& record : document.records) {
+    for (const SecretField& field : record.fields) out[field.handle] = record.id;
+  }
+  return out;
+}
+
 inline std::set<Uuid> handles_of(const VaultDocument& document) {
   std::set<Uuid> out;
   for (const VaultRecord& record : document.records) {
@@ -97,7 +107,6 @@ class Rounds {
           return describe(round, "an edit left a document that would not open");
         }
       }
-      involved_.clear();
       // A→B and B→A; answers given on one device travel back with the next pairing.
       bool answered = false;
       for (int i = 0; i < 2 || (answered && i < 6); ++i) {
@@ -107,6 +116,9 @@ class Rounds {
         if (auto broken = transfer(from, to, answered)) return describe(round, *broken);
       }
       if (auto broken = check(round)) return broken;
+      involved_.clear();
+      placed_by_.clear();
+      moved_to_.clear();
     }
     return std::nullopt;
   }
@@ -184,6 +196,7 @@ class Rounds {
   void edit(Device& device) {
     clock_.advance_ms(10);
     const std::set<Uuid> before = handles_of(device.document());
+    const std::map<Uuid, Uuid> held_before = holders_of(device.document());
     VaultManager& manager = device.manager();
     const VaultRecord* record = any_record(device);
     if (record == nullptr) return;
@@ -276,6 +289,16 @@ class Rounds {
         break;
     }
     const std::set<Uuid> after = handles_of(device.document());
+    for (const auto& [handle, holder] : holders_of(device.document())) {
+      auto was = held_before.find(handle);
+      if (was == held_before.end() || was->second == holder) continue;
+      placed_by_[handle].insert(device.name);
+      if (what == 0) {
+        moved_to_[handle] = holder;
+      } else {
+        moved_to_.erase(handle);  // a grouping leaves no mark of its own
+      }
+    }
     for (const Uuid& handle : after) created_.insert(handle);
     for (const Uuid& handle : before) {
       if (!after.contains(handle)) {
@@ -355,6 +378,21 @@ class Rounds {
     if (canonical(a_.document()) != canonical(b_.document())) {
       return describe(round, "the devices differ");
     }
+    // A field moved into another record on one device only stays where that move put it,
+    // where both still hold the field and that record.
+    const std::map<Uuid, Uuid> holders = holders_of(a_.document());
+    std::set<Uuid> records_held;
+    for (const VaultRecord& record : a_.document().records) records_held.insert(record.id);
+    for (const auto& [handle, target] : moved_to_) {
+      if (placed_by_[handle].size() != 1 || involved_.contains(handle) ||
+          !holders.contains(handle) || !records_held.contains(target)) {
+        continue;
+      }
+      if (holders.at(handle) != target) {
+        return describe(round, "a moved field is not where its move put it: " +
+                                   handle.to_string());
+      }
+    }
     const std::string before = canonical(a_.document());
     for (auto [from, to] : {std::pair{&a_, &b_}, std::pair{&b_, &a_}}) {
       const VaultDocument sent = from->document();
@@ -384,6 +422,9 @@ class Rounds {
   std::set<Uuid> created_;
   std::set<Uuid> deleted_;
   std::set<Uuid> involved_;
+  // This round: the devices that changed each field's record, and where a move last put it.
+  std::map<Uuid, std::set<std::string>> placed_by_;
+  std::map<Uuid, Uuid> moved_to_;
   bool lost_by_edit_ = false;
   int names_ = 0;
   std::string log_;

@@ -1,9 +1,9 @@
 // Pairing in both directions after edits on both devices, through the real pieces: two vaults on
 // disk edited by the record commands, each transfer the snapshot the offering side writes and the
 // receiving side reads back, merged and saved by merge_received_vault. After A→B and then B→A
-// both devices hold every field that neither deleted, each in the record (and folder) that the
-// device which last edited it put it in (a field nobody edited where A, the first to send, holds
-// it); a third transfer changes nothing.
+// both devices hold every field that neither deleted, each where the later move of it put it,
+// else in the record (and folder) that the device which last edited it put it in (a field
+// nobody edited where A, the first to send, holds it); a third transfer changes nothing.
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -81,6 +81,15 @@ struct Device {
     }
     ADD_FAILURE() << name << " has no field " << label;
     return Uuid{};
+  }
+  std::string value(std::string_view label) {
+    for (const auto& record : document().records) {
+      for (const auto& field : record.fields) {
+        if (field.label == label) return std::string(field.value.begin(), field.value.end());
+      }
+    }
+    ADD_FAILURE() << name << " has no field " << label;
+    return {};
   }
   Uuid folder_id(std::string_view name_of) {
     for (const auto& folder : document().folders) {
@@ -239,6 +248,9 @@ struct Sequence {
   // they were.
   std::map<std::string, Place> moved;
   std::vector<std::string> deleted;
+  // Values both devices hold afterwards.
+  std::map<std::string, std::string> values;
+  bool b_first = false;  // B edits before A
 };
 
 class MergeSequenceTable : public MergeSequences, public ::testing::WithParamInterface<Sequence> {};
@@ -248,9 +260,13 @@ TEST_P(MergeSequenceTable, BothDevicesEndAlikeAndAThirdPairingChangesNothing) {
   Places expected = a_.places();
   for (const auto& [field, place] : sequence.moved) expected[field] = place;
   for (const std::string& field : sequence.deleted) expected.erase(field);
-  if (sequence.on_a) sequence.on_a(a_);
+  const std::function<void(Device&)>& first_edits = sequence.b_first ? sequence.on_b : sequence.on_a;
+  Device& first_device = sequence.b_first ? b_ : a_;
+  const std::function<void(Device&)>& then_edits = sequence.b_first ? sequence.on_a : sequence.on_b;
+  Device& then_device = sequence.b_first ? a_ : b_;
+  if (first_edits) first_edits(first_device);
   tick();
-  if (sequence.on_b) sequence.on_b(b_);
+  if (then_edits) then_edits(then_device);
   ASSERT_FALSE(HasFatalFailure());
 
   const MergeOutcome first = pair(a_, b_);
@@ -260,6 +276,10 @@ TEST_P(MergeSequenceTable, BothDevicesEndAlikeAndAThirdPairingChangesNothing) {
   EXPECT_EQ(a_.places(), expected) << "on A";
   EXPECT_EQ(b_.places(), expected) << "on B";
   EXPECT_EQ(a_.folder_names(), b_.folder_names());
+  for (const auto& [field, value] : sequence.values) {
+    EXPECT_EQ(a_.value(field), value) << "on A";
+    EXPECT_EQ(b_.value(field), value) << "on B";
+  }
 
   const MergeOutcome third = pair(a_, b_);
   EXPECT_TRUE(third.conflicts.empty());
@@ -315,13 +335,76 @@ const std::vector<Sequence> kSequences = {
      // The save of a standalone record names it after its field; the field nobody edited
      // stays where the receiver grouped it.
      .moved = {{"wifi", {"wifi", "Work"}}, {"pin", {"Net", "Work"}}}},
+    // A move and an edit of one field: both stand, the value wherever the field now lives.
     {.name = "MovedOnTheSenderButEditedOnTheReceiver",
      .on_a =
          [](Device& a) {
            ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"),
                                            a.record_id("Server"), std::nullopt));
          },
-     .on_b = [](Device& b) { b.update("Old", std::nullopt, "hold", "hold-1"); }},
+     .on_b = [](Device& b) { b.update("Old", std::nullopt, "hold", "hold-1"); },
+     .moved = {{"hold", {"Server", "Work"}}},
+     .values = {{"hold", "hold-1"}}},
+    {.name = "AMoveOnTheFirstReceiverStays",
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Mail", "Work"}}}},
+    {.name = "MovedOnTheReceiverButEditedOnTheSender",
+     .on_a = [](Device& a) { a.update("Old", std::nullopt, "hold", "hold-1"); },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Mail", "Work"}}},
+     .values = {{"hold", "hold-1"}}},
+    {.name = "MovedOnTheReceiverBeforeTheSenderEditedIt",
+     .on_a = [](Device& a) { a.update("Old", std::nullopt, "hold", "hold-1"); },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Mail", "Work"}}},
+     .values = {{"hold", "hold-1"}},
+     .b_first = true},
+    {.name = "MovedOnTheReceiverIntoARecordTheSenderRenamed",
+     .on_a = [](Device& a) { a.update("Mail", "Mail 2", std::nullopt, ""); },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Mail 2", "Work"}}, {"password", {"Mail 2", "Work"}}}},
+    // Both moved one field to different records: the later move stands on both.
+    {.name = "MovedOnBothTheReceiverLater",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"),
+                                           a.record_id("Server"), std::nullopt));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Mail", "Work"}}}},
+    {.name = "MovedOnBothTheSenderLater",
+     .on_a =
+         [](Device& a) {
+           ASSERT_TRUE(records::move_field(a.manager(), a.field_handle("hold"),
+                                           a.record_id("Server"), std::nullopt));
+         },
+     .on_b =
+         [](Device& b) {
+           ASSERT_TRUE(records::move_field(b.manager(), b.field_handle("hold"), b.record_id("Mail"),
+                                           std::nullopt));
+         },
+     .moved = {{"hold", {"Server", "Work"}}},
+     .b_first = true},
     {.name = "MovedAndEditedOnTheReceiver",
      .on_b =
          [](Device& b) {

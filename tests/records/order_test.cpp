@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "records/ai_switches.h"
+#include "records/document_edits.h"
 #include "records/organise_fixture.h"
 #include "records/record_commands.h"
 #include "records/rules.h"
@@ -72,7 +73,12 @@ TEST_F(OrderCommands, FieldsMoveWholeAndAnEmptiedStandaloneRecordGoesWithoutATom
   find(group_)->fields[0].label = "API key";
   ASSERT_TRUE(move_field(manager(), key.handle, group_, build[1]));
   EXPECT_EQ(find(single_), nullptr);
-  EXPECT_TRUE(document_ref().tombstones.empty());
+  // Only the move's placement mark, which names neither the record nor the field.
+  ASSERT_EQ(document_ref().tombstones.size(), 1u);
+  EXPECT_EQ(document_ref().tombstones[0].id, placement_mark_id(key.handle));
+  EXPECT_EQ(document_ref().tombstones[0].at_ms, wall_.now_ms());
+  EXPECT_NE(placement_mark_id(key.handle), key.handle);
+  EXPECT_NE(placement_mark_id(key.handle), single_);
   EXPECT_EQ(handles_of(group_), (std::vector<Uuid>{build[0], key.handle, build[1]}));
   const SecretField& moved = find(group_)->fields[1];
   EXPECT_EQ(moved.label, "API key");
@@ -89,15 +95,29 @@ TEST_F(OrderCommands, FieldsMoveWholeAndAnEmptiedStandaloneRecordGoesWithoutATom
   ASSERT_NE(find(photos_), nullptr);
   EXPECT_TRUE(find(photos_)->fields.empty());
   EXPECT_EQ(attachment_files(), files);
-  // Within one record.
+  // Within one record: no mark.
   ASSERT_TRUE(move_field(manager(), build[0], group_, std::nullopt));
   EXPECT_EQ(find(group_)->fields.back().handle, build[0]);
+  EXPECT_EQ(document_ref().tombstones.size(), 3u);
   EXPECT_EQ(new_audit().size(), 4u);
   EXPECT_EQ(new_audit()[0], "update:" + key.handle.to_string() + ":ok");
   lock_and_unlock();
   ASSERT_FALSE(HasFatalFailure());
   EXPECT_EQ(find(group_)->fields.size(), 5u);
   EXPECT_EQ(find(group_)->fields[3].kind, vault::FieldKind::Image);
+}
+
+// A later move of one field is later by its mark even when this device's clock went back.
+TEST_F(OrderCommands, AFieldMovedAgainGetsALaterMarkWhateverTheClockSays) {
+  const Uuid note = handle(photos_, 1);
+  ASSERT_TRUE(move_field(manager(), note, group_, std::nullopt));
+  ASSERT_EQ(document_ref().tombstones.size(), 1u);
+  const std::uint64_t first = document_ref().tombstones[0].at_ms;
+  wall_.set_ms(first - 5'000);
+  ASSERT_TRUE(move_field(manager(), note, photos_, std::nullopt));
+  ASSERT_EQ(document_ref().tombstones.size(), 1u);
+  EXPECT_EQ(document_ref().tombstones[0].at_ms, first + 1);
+  EXPECT_FALSE(document_ref().tombstones[0].overruled);
 }
 
 TEST_F(OrderCommands, FullGroupsStillReorderAndTakeWhatTheirCapsAllow) {
