@@ -7,7 +7,7 @@
 #include "ai/request_validation.h"
 #include "common/bytes.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/json_members.h"
 
 namespace tamberlyn::ai {
 
@@ -37,23 +37,23 @@ namespace {
 
 void write_extra_field_json(json::Writer& out, const ApprovalExtraField& extra) {
   out.begin_object();
-  vault::write_json_uuid_field(out, "field_id", extra.field_id);
-  vault::write_json_string_field(out, "record", extra.record);
-  vault::write_json_string_field(out, "field", extra.field);
-  vault::write_json_string_field(out, "env_name", extra.env_name);
+  json::write_json_uuid_field(out, "field_id", extra.field_id);
+  json::write_json_string_field(out, "record", extra.record);
+  json::write_json_string_field(out, "field", extra.field);
+  json::write_json_string_field(out, "env_name", extra.env_name);
   vault::write_carrier_field(out, extra.carrier);
-  vault::write_json_string_list_field(out, "hosts", extra.hosts);
+  json::write_json_string_list_field(out, "hosts", extra.hosts);
   out.end_object();
 }
 
 void write_approval_send_json(json::Writer& out, const ApprovalSend& send) {
   out.begin_object();
-  vault::write_json_string_list_field(out, "hosts", send.hosts);
-  vault::write_json_string_field(out, "method", send.method);
-  vault::write_json_string_field(out, "url", send.url);
-  vault::write_json_string_list_field(out, "value_headers", send.value_headers);
-  vault::write_json_bool_field(out, "value_in_body", send.value_in_body);
-  vault::write_json_bool_field(out, "value_in_url", send.value_in_url);
+  json::write_json_string_list_field(out, "hosts", send.hosts);
+  json::write_json_string_field(out, "method", send.method);
+  json::write_json_string_field(out, "url", send.url);
+  json::write_json_string_list_field(out, "value_headers", send.value_headers);
+  json::write_json_bool_field(out, "value_in_body", send.value_in_body);
+  json::write_json_bool_field(out, "value_in_url", send.value_in_url);
   out.end_object();
 }
 
@@ -152,12 +152,12 @@ std::expected<std::optional<std::uint64_t>, vault::VaultError> approval_expiry(
 
 void write_approval_request_json(json::Writer& out, const ApprovalRequest& request) {
   out.begin_object();
-  vault::write_json_uuid_field(out, "id", request.id);
-  vault::write_json_uuid_field(out, "connection_id", request.connection_id);
-  vault::write_json_string_field(out, "client_name", request.client_name);
-  vault::write_json_uuid_field(out, "field_id", request.field_id);
-  vault::write_json_string_field(out, "record", request.record);
-  vault::write_json_string_field(out, "field", request.field);
+  json::write_json_uuid_field(out, "id", request.id);
+  json::write_json_uuid_field(out, "connection_id", request.connection_id);
+  json::write_json_string_field(out, "client_name", request.client_name);
+  json::write_json_uuid_field(out, "field_id", request.field_id);
+  json::write_json_string_field(out, "record", request.record);
+  json::write_json_string_field(out, "field", request.field);
   out.key("extra_fields");
   out.begin_array();
   for (const ApprovalExtraField& extra : request.extra_fields) write_extra_field_json(out, extra);
@@ -168,16 +168,16 @@ void write_approval_request_json(json::Writer& out, const ApprovalRequest& reque
   } else {
     out.null();
   }
-  vault::write_json_string_list_field(out, "args", request.args);
+  json::write_json_string_list_field(out, "args", request.args);
   out.key("send");
   if (request.send) {
     write_approval_send_json(out, *request.send);
   } else {
     out.null();
   }
-  vault::write_json_bool_field(out, "script_changed", request.script_changed);
-  vault::write_json_bool_field(out, "interpreter", request.interpreter);
-  vault::write_json_u64_field(out, "created_ms", request.created_ms);
+  json::write_json_bool_field(out, "script_changed", request.script_changed);
+  json::write_json_bool_field(out, "interpreter", request.interpreter);
+  json::write_json_u64_field(out, "created_ms", request.created_ms);
   out.key("status");
   write_approval_status(out, request.status);
   out.end_object();

@@ -12,12 +12,12 @@
 #include "ai_hosts/messages.h"
 #include "ai_skill/host_rows.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::ai_hosts {
 
@@ -193,8 +193,8 @@ SecretString host_connect_answer(const Uuid& connection_id, std::string_view not
   SecretString out;
   json::Writer w(out);
   w.begin_object();
-  vault::write_json_uuid_field(w, "connection_id", connection_id);
-  vault::write_json_string_field(w, "note", note);
+  json::write_json_uuid_field(w, "connection_id", connection_id);
+  json::write_json_string_field(w, "note", note);
   w.end_object();
   return out;
 }
@@ -295,11 +295,11 @@ SecretString discovery_rows_json(const std::vector<DiscoveryRow>& rows) {
   w.begin_array();
   for (const DiscoveryRow& row : rows) {
     w.begin_object();
-    vault::write_json_string_field(w, "kind", row.kind);
-    vault::write_json_string_field(w, "name", row.name);
-    vault::write_json_string_field(w, "location", row.location);
-    vault::write_json_bool_field(w, "installed", row.installed);
-    vault::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
+    json::write_json_string_field(w, "kind", row.kind);
+    json::write_json_string_field(w, "name", row.name);
+    json::write_json_string_field(w, "location", row.location);
+    json::write_json_bool_field(w, "installed", row.installed);
+    json::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
     w.end_object();
   }
   w.end_array();

@@ -3,16 +3,16 @@
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::MemberSpec;
+using json::RecordShape;
+using json::UnknownKeys;
 
 constexpr MemberSpec kRequestMembers[] = {{"diagnostics"},
                                           {"protocol", true, true},
@@ -30,7 +30,7 @@ constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true}, {"request_id
 constexpr RecordShape kReceiptShape{"struct AgentReceipt", kReceiptMembers, UnknownKeys::Refuse};
 
 ReadResult<AgentAction> read_action(const json::Value& v) {
-  const std::size_t i = TMBL_TRY(vault::read_unit_enum(v, kAgentActionNames, "enum AgentAction"));
+  const std::size_t i = TMBL_TRY(json::read_unit_enum(v, kAgentActionNames, "enum AgentAction"));
   return static_cast<AgentAction>(i);
 }
 
@@ -69,43 +69,43 @@ AgentReceipt make_agent_error_receipt(const Uuid& request_id, AgentAction action
 
 void write_broker_request(json::Writer& out, const BrokerRequest& request) {
   out.begin_object();
-  vault::write_json_bool_field(out, "diagnostics", request.diagnostics);
-  vault::write_json_u32_field(out, "protocol", request.protocol);
-  vault::write_json_uuid_field(out, "request_id", request.request_id);
-  vault::write_json_string_field(out, "action", agent_action_name(request.action));
-  vault::write_json_string_field(
+  json::write_json_bool_field(out, "diagnostics", request.diagnostics);
+  json::write_json_u32_field(out, "protocol", request.protocol);
+  json::write_json_uuid_field(out, "request_id", request.request_id);
+  json::write_json_string_field(out, "action", agent_action_name(request.action));
+  json::write_json_string_field(
       out, "session_token",
       std::string_view(request.session_token.data(), request.session_token.size()));
-  vault::write_json_u64_field(out, "lock_epoch", request.lock_epoch);
+  json::write_json_u64_field(out, "lock_epoch", request.lock_epoch);
   out.end_object();
 }
 
 void write_agent_receipt(json::Writer& out, const AgentReceipt& receipt) {
   out.begin_object();
-  vault::write_json_u32_field(out, "protocol", receipt.protocol);
-  vault::write_json_uuid_field(out, "request_id", receipt.request_id);
-  vault::write_json_string_field(out, "action", agent_action_name(receipt.action));
-  vault::write_json_string_field(out, "code", agent_status_code_name(receipt.code));
+  json::write_json_u32_field(out, "protocol", receipt.protocol);
+  json::write_json_uuid_field(out, "request_id", receipt.request_id);
+  json::write_json_string_field(out, "action", agent_action_name(receipt.action));
+  json::write_json_string_field(out, "code", agent_status_code_name(receipt.code));
   if (!receipt.fields.empty()) write_agent_fields(out, receipt.fields);
   if (receipt.reason) ai::write_json_denial_reason(out, receipt.reason);
-  if (receipt.detail) vault::write_json_string_field(out, "detail", *receipt.detail);
+  if (receipt.detail) json::write_json_string_field(out, "detail", *receipt.detail);
   if (receipt.connection) write_connection_info(out, *receipt.connection);
   out.end_object();
 }
 
 ReadResult<BrokerRequest> read_broker_request(const json::Value& value) {
   BrokerRequest r;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kRequestShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         switch (index) {
           case 0:
-            r.diagnostics = TMBL_TRY(vault::read_bool(v));
+            r.diagnostics = TMBL_TRY(json::read_bool(v));
             break;
           case 1:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
+            r.protocol = TMBL_TRY(json::read_u32(v));
             break;
           case 2:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
+            r.request_id = TMBL_TRY(json::read_uuid(v));
             break;
           case 3:
             r.action = TMBL_TRY(read_action(v));
@@ -114,7 +114,7 @@ ReadResult<BrokerRequest> read_broker_request(const json::Value& value) {
             TMBL_TRY_VOID(read_token_text(v, r.session_token));
             break;
           default:
-            r.lock_epoch = TMBL_TRY(vault::read_u64(v));
+            r.lock_epoch = TMBL_TRY(json::read_u64(v));
             break;
         }
         return {};
@@ -128,21 +128,21 @@ ReadResult<BrokerRequest> parse_broker_request(std::string_view line) {
 
 ReadResult<AgentReceipt> read_agent_receipt(const json::Value& value) {
   AgentReceipt r;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kReceiptShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         switch (index) {
           case 0:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
+            r.protocol = TMBL_TRY(json::read_u32(v));
             break;
           case 1:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
+            r.request_id = TMBL_TRY(json::read_uuid(v));
             break;
           case 2:
             r.action = TMBL_TRY(read_action(v));
             break;
           case 3: {
             const std::size_t i = TMBL_TRY(
-                vault::read_unit_enum(v, kAgentStatusCodeNames, "enum AgentStatusCode"));
+                json::read_unit_enum(v, kAgentStatusCodeNames, "enum AgentStatusCode"));
             r.code = static_cast<AgentStatusCode>(i);
             break;
           }
@@ -153,7 +153,7 @@ ReadResult<AgentReceipt> read_agent_receipt(const json::Value& value) {
             r.reason = TMBL_TRY(read_optional_denial_reason(v));
             break;
           case 6:
-            r.detail = TMBL_TRY(vault::read_optional_text(v));
+            r.detail = TMBL_TRY(json::read_optional_text(v));
             break;
           default:
             r.connection = TMBL_TRY(read_optional_connection_info(v));

@@ -3,15 +3,15 @@
 #include "broker/project_action_json.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::ReadResult;
+using json::MemberSpec;
+using json::ReadResult;
 
 constexpr std::string_view kTag = "action";
 constexpr MemberSpec kTagMember{kTag, true, true};
@@ -21,8 +21,8 @@ template <class T, class Assign>
 ReadResult<T> read_variant(const json::Value& value, std::span<const MemberSpec> members,
                            std::string_view expectation, Assign assign) {
   T out{};
-  const vault::RecordShape shape{expectation, members, vault::UnknownKeys::Refuse};
-  TMBL_TRY_VOID(vault::read_record(
+  const json::RecordShape shape{expectation, members, json::UnknownKeys::Refuse};
+  TMBL_TRY_VOID(json::read_record(
       value, shape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         if (index == 0) return {};
         return assign(out, index, v);
@@ -48,9 +48,9 @@ ReadResult<ProjectListAction> read_list(const json::Value& value) {
       value, kListMembers, "struct variant ProjectAction::List",
       [](ProjectListAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
+          a.path = TMBL_TRY(json::read_text(v));
         } else {
-          a.after = TMBL_TRY(vault::read_optional_text(v));
+          a.after = TMBL_TRY(json::read_optional_text(v));
         }
         return {};
       });
@@ -61,11 +61,11 @@ ReadResult<ProjectReadAction> read_read(const json::Value& value) {
       value, kReadMembers, "struct variant ProjectAction::Read",
       [](ProjectReadAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
+          a.path = TMBL_TRY(json::read_text(v));
         } else if (i == 2) {
-          a.offset = TMBL_TRY(vault::read_u64(v));
+          a.offset = TMBL_TRY(json::read_u64(v));
         } else {
-          a.revision = TMBL_TRY(vault::read_optional_text(v));
+          a.revision = TMBL_TRY(json::read_optional_text(v));
         }
         return {};
       });
@@ -76,11 +76,11 @@ ReadResult<ProjectWriteAction> read_write(const json::Value& value) {
       value, kWriteMembers, "struct variant ProjectAction::Write",
       [](ProjectWriteAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
+          a.path = TMBL_TRY(json::read_text(v));
         } else if (i == 2) {
-          a.expected_revision = TMBL_TRY(vault::read_optional_text(v));
+          a.expected_revision = TMBL_TRY(json::read_optional_text(v));
         } else {
-          a.content = TMBL_TRY(vault::read_text(v));
+          a.content = TMBL_TRY(json::read_text(v));
         }
         return {};
       });
@@ -91,7 +91,7 @@ ReadResult<ProjectEditAction> read_edit(const json::Value& value) {
       value, kEditMembers, "struct variant ProjectAction::Edit",
       [](ProjectEditAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         std::string* targets[] = {nullptr, &a.path, &a.expected_revision, &a.old_text, &a.new_text};
-        *targets[i] = TMBL_TRY(vault::read_text(v));
+        *targets[i] = TMBL_TRY(json::read_text(v));
         return {};
       });
 }
@@ -101,11 +101,11 @@ ReadResult<ProjectRunAction> read_run(const json::Value& value) {
       value, kRunMembers, "struct variant ProjectAction::Run",
       [](ProjectRunAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         if (i == 1) {
-          a.program = TMBL_TRY(vault::read_text(v));
+          a.program = TMBL_TRY(json::read_text(v));
         } else if (i == 2) {
-          a.args = TMBL_TRY(vault::read_string_list(v));
+          a.args = TMBL_TRY(json::read_string_list(v));
         } else {
-          a.cwd = TMBL_TRY(vault::read_text(v));
+          a.cwd = TMBL_TRY(json::read_text(v));
         }
         return {};
       });
@@ -115,7 +115,7 @@ ReadResult<ProjectResultAction> read_result(const json::Value& value) {
   return read_variant<ProjectResultAction>(
       value, kResultMembers, "struct variant ProjectAction::Result",
       [](ProjectResultAction& a, std::size_t, const json::Value& v) -> ReadResult<void> {
-        a.attempt_id = TMBL_TRY(vault::read_uuid(v));
+        a.attempt_id = TMBL_TRY(json::read_uuid(v));
         return {};
       });
 }
@@ -125,9 +125,9 @@ ReadResult<ProjectStopAction> read_stop(const json::Value& value) {
       value, kStopMembers, "struct variant ProjectAction::Stop",
       [](ProjectStopAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
         if (i == 1) {
-          a.attempt_id = TMBL_TRY(vault::read_uuid(v));
+          a.attempt_id = TMBL_TRY(json::read_uuid(v));
         } else {
-          a.dry_run = TMBL_TRY(vault::read_bool(v));
+          a.dry_run = TMBL_TRY(json::read_bool(v));
         }
         return {};
       });
@@ -141,7 +141,7 @@ ReadResult<ProjectAction> wrap(ReadResult<T> variant) {
 
 void write_optional_text(json::Writer& out, std::string_view key,
                          const std::optional<std::string>& value) {
-  vault::write_json_optional_string_field(out, key, value);
+  json::write_json_optional_string_field(out, key, value);
 }
 
 }  // namespace
@@ -150,9 +150,9 @@ std::string_view project_action_name(ProjectActionKind kind) noexcept {
   return kProjectActionNames[static_cast<std::size_t>(kind)];
 }
 
-vault::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
+json::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
   const std::size_t index = TMBL_TRY(
-      vault::read_variant_tag(value, kTag, kProjectActionNames, vault::TagForm::WordOrIndex,
+      json::read_variant_tag(value, kTag, kProjectActionNames, json::TagForm::WordOrIndex,
                               "internally tagged enum ProjectAction"));
   switch (static_cast<ProjectActionKind>(index)) {
     case ProjectActionKind::List:
@@ -175,35 +175,35 @@ vault::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
 
 void write_project_action(json::Writer& out, const ProjectAction& action) {
   out.begin_object();
-  vault::write_json_string_field(out, kTag, project_action_name(action.kind()));
+  json::write_json_string_field(out, kTag, project_action_name(action.kind()));
   std::visit(
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
         if constexpr (std::is_same_v<T, ProjectListAction>) {
-          vault::write_json_string_field(out, "path", a.path);
+          json::write_json_string_field(out, "path", a.path);
           write_optional_text(out, "after", a.after);
         } else if constexpr (std::is_same_v<T, ProjectReadAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          vault::write_json_u64_field(out, "offset", a.offset);
+          json::write_json_string_field(out, "path", a.path);
+          json::write_json_u64_field(out, "offset", a.offset);
           write_optional_text(out, "revision", a.revision);
         } else if constexpr (std::is_same_v<T, ProjectWriteAction>) {
-          vault::write_json_string_field(out, "path", a.path);
+          json::write_json_string_field(out, "path", a.path);
           write_optional_text(out, "expected_revision", a.expected_revision);
-          vault::write_json_string_field(out, "content", a.content);
+          json::write_json_string_field(out, "content", a.content);
         } else if constexpr (std::is_same_v<T, ProjectEditAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          vault::write_json_string_field(out, "expected_revision", a.expected_revision);
-          vault::write_json_string_field(out, "old_text", a.old_text);
-          vault::write_json_string_field(out, "new_text", a.new_text);
+          json::write_json_string_field(out, "path", a.path);
+          json::write_json_string_field(out, "expected_revision", a.expected_revision);
+          json::write_json_string_field(out, "old_text", a.old_text);
+          json::write_json_string_field(out, "new_text", a.new_text);
         } else if constexpr (std::is_same_v<T, ProjectRunAction>) {
-          vault::write_json_string_field(out, "program", a.program);
-          vault::write_json_string_list_field(out, "args", a.args);
-          vault::write_json_string_field(out, "cwd", a.cwd);
+          json::write_json_string_field(out, "program", a.program);
+          json::write_json_string_list_field(out, "args", a.args);
+          json::write_json_string_field(out, "cwd", a.cwd);
         } else if constexpr (std::is_same_v<T, ProjectResultAction>) {
-          vault::write_json_uuid_field(out, "attempt_id", a.attempt_id);
+          json::write_json_uuid_field(out, "attempt_id", a.attempt_id);
         } else {
-          vault::write_json_uuid_field(out, "attempt_id", a.attempt_id);
-          vault::write_json_bool_field(out, "dry_run", a.dry_run);
+          json::write_json_uuid_field(out, "attempt_id", a.attempt_id);
+          json::write_json_bool_field(out, "dry_run", a.dry_run);
         }
       },
       action.value);
@@ -213,7 +213,7 @@ void write_project_action(json::Writer& out, const ProjectAction& action) {
 Digest32 project_request_fingerprint(const Uuid& project_id, const ProjectAction& action) {
   json::Writer out;
   out.begin_array();
-  vault::write_json_uuid(out, project_id);
+  json::write_json_uuid(out, project_id);
   write_project_action(out, action);
   out.end_array();
   const SecretString text = out.take();

@@ -3,16 +3,16 @@
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::MemberSpec;
+using json::RecordShape;
+using json::UnknownKeys;
 
 // Indexed by DenialReason. The texts reach AI assistants: each says what to do next.
 constexpr std::string_view kDenialDetails[] = {
@@ -73,24 +73,24 @@ ReadResult<std::optional<E>> read_optional_word(const json::Value& v,
                                                 std::span<const std::string_view> names,
                                                 std::string_view expectation) {
   if (v.is_null()) return std::optional<E>{};
-  const std::size_t i = TMBL_TRY(vault::read_unit_enum(v, names, expectation));
+  const std::size_t i = TMBL_TRY(json::read_unit_enum(v, names, expectation));
   return std::optional<E>(static_cast<E>(i));
 }
 
 ReadResult<ExecutionReceipt> read_execution_receipt(const json::Value& value) {
   ExecutionReceipt r;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kReceiptShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
         switch (i) {
           case 0:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
+            r.protocol = TMBL_TRY(json::read_u32(v));
             break;
           case 1:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
+            r.request_id = TMBL_TRY(json::read_uuid(v));
             break;
           case 2:
             r.code = static_cast<ai::BrokerStatusCode>(TMBL_TRY(
-                vault::read_unit_enum(v, ai::kBrokerStatusCodeNames, "enum BrokerStatusCode")));
+                json::read_unit_enum(v, ai::kBrokerStatusCodeNames, "enum BrokerStatusCode")));
             break;
           case 3:
             r.shared_fields = TMBL_TRY(read_shared_fields(v));
@@ -113,10 +113,10 @@ ReadResult<ExecutionReceipt> read_execution_receipt(const json::Value& value) {
             r.operations = TMBL_TRY(read_operation_views(v));
             break;
           case 8:
-            r.next_after = TMBL_TRY(vault::read_optional_uuid(v));
+            r.next_after = TMBL_TRY(json::read_optional_uuid(v));
             break;
           case 9:
-            r.server_time_ms = TMBL_TRY(vault::read_optional_u64(v));
+            r.server_time_ms = TMBL_TRY(json::read_optional_u64(v));
             break;
           case 10:
             r.outcome = TMBL_TRY(read_optional_word<ExecutionOutcome>(v, kExecutionOutcomeNames,
@@ -133,7 +133,7 @@ ReadResult<ExecutionReceipt> read_execution_receipt(const json::Value& value) {
             r.send_result = TMBL_TRY(read_optional_send_result(v));
             break;
           case 14:
-            r.detail = TMBL_TRY(vault::read_optional_text(v));
+            r.detail = TMBL_TRY(json::read_optional_text(v));
             break;
           case 15:
             r.reason = TMBL_TRY(read_optional_denial_reason(v));
@@ -180,8 +180,8 @@ ExecutionReceipt set_receipt_detail(ExecutionReceipt receipt, std::string detail
 
 void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt) {
   out.begin_object();
-  vault::write_json_u32_field(out, "protocol", receipt.protocol);
-  vault::write_json_uuid_field(out, "request_id", receipt.request_id);
+  json::write_json_u32_field(out, "protocol", receipt.protocol);
+  json::write_json_uuid_field(out, "request_id", receipt.request_id);
   ai::write_json_status_code(out, receipt.code);
   if (!receipt.shared_fields.empty()) {
     out.key("shared_fields");
@@ -204,12 +204,12 @@ void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt)
     for (const AiOperationView& view : receipt.operations) write_operation_view(out, view);
     out.end_array();
   }
-  if (receipt.next_after) vault::write_json_uuid_field(out, "next_after", *receipt.next_after);
+  if (receipt.next_after) json::write_json_uuid_field(out, "next_after", *receipt.next_after);
   if (receipt.server_time_ms) {
-    vault::write_json_u64_field(out, "server_time_ms", *receipt.server_time_ms);
+    json::write_json_u64_field(out, "server_time_ms", *receipt.server_time_ms);
   }
   if (receipt.outcome) {
-    vault::write_json_string_field(out, "outcome", execution_outcome_name(*receipt.outcome));
+    json::write_json_string_field(out, "outcome", execution_outcome_name(*receipt.outcome));
   }
   if (receipt.approval) {
     out.key("approval");
@@ -223,7 +223,7 @@ void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt)
     out.key("send_result");
     write_send_result(out, *receipt.send_result);
   }
-  if (receipt.detail) vault::write_json_string_field(out, "detail", *receipt.detail);
+  if (receipt.detail) json::write_json_string_field(out, "detail", *receipt.detail);
   if (receipt.reason) ai::write_json_denial_reason(out, receipt.reason);
   if (receipt.connection) write_connection_info(out, *receipt.connection);
   out.end_object();

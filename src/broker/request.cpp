@@ -15,9 +15,9 @@ namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::MemberSpec;
+using json::RecordShape;
+using json::UnknownKeys;
 
 constexpr std::string_view kCommandTag = "action";
 constexpr std::string_view kInputTag = "operation";
@@ -39,7 +39,7 @@ ReadResult<T> read_tagged_variant(const json::Value& value, std::span<const Memb
                                   Assign assign) {
   T out{};
   const RecordShape shape{expectation, members, unknown};
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, shape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         if (index == 0) return {};
         return assign(out, index, v);
@@ -69,11 +69,11 @@ constexpr RecordShape kSendRequestShape{"struct SendRequest", kSendRequestMember
 
 ReadResult<std::pair<std::string, std::string>> read_header(const json::Value& v) {
   constexpr std::string_view kExpect = "a tuple of size 2";
-  if (!v.is_array()) return std::unexpected(vault::invalid_type_error(v, kExpect));
+  if (!v.is_array()) return std::unexpected(json::invalid_type_error(v, kExpect));
   const auto& pair = v.get_ref<const json::Array&>();
-  if (pair.size() != 2) return std::unexpected(vault::invalid_length_error(pair.size(), kExpect));
-  std::string name = TMBL_TRY(vault::read_text(pair[0]));
-  std::string value = TMBL_TRY(vault::read_text(pair[1]));
+  if (pair.size() != 2) return std::unexpected(json::invalid_length_error(pair.size(), kExpect));
+  std::string name = TMBL_TRY(json::read_text(pair[0]));
+  std::string value = TMBL_TRY(json::read_text(pair[1]));
   return std::pair{std::move(name), std::move(value)};
 }
 
@@ -115,7 +115,7 @@ ReadResult<ExecutionCommand> read_after_command(const json::Value& value,
   return command_of(
       read_tagged_variant<T>(value, kAfterMembers, expectation, UnknownKeys::Refuse,
                              [](T& c, std::size_t, const json::Value& v) -> ReadResult<void> {
-                               c.after = TMBL_TRY(vault::read_optional_uuid(v));
+                               c.after = TMBL_TRY(json::read_optional_uuid(v));
                                return {};
                              }));
 }
@@ -160,38 +160,38 @@ bool ExecutionRequest::operator==(const ExecutionRequest& other) const {
 
 ReadResult<ToolRequest> read_tool_request(const json::Value& value) {
   ToolRequest t;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kToolRequestShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         switch (index) {
           case 0:
-            t.program = TMBL_TRY(vault::read_text(v));
+            t.program = TMBL_TRY(json::read_text(v));
             break;
           case 1:
-            t.args = TMBL_TRY(vault::read_string_list(v));
+            t.args = TMBL_TRY(json::read_string_list(v));
             break;
           case 2:
-            t.cwd = TMBL_TRY(vault::read_text(v));
+            t.cwd = TMBL_TRY(json::read_text(v));
             break;
           case 3:
-            t.env_name = TMBL_TRY(vault::read_text(v));
+            t.env_name = TMBL_TRY(json::read_text(v));
             break;
           case 4:
             t.bindings = TMBL_TRY(from_scope(vault::read_tool_bindings_from_content(v)));
             break;
           case 5:
-            t.distro = TMBL_TRY(vault::read_optional_text(v));
+            t.distro = TMBL_TRY(json::read_optional_text(v));
             break;
           case 6:
-            t.session = TMBL_TRY(vault::read_bool(v));
+            t.session = TMBL_TRY(json::read_bool(v));
             break;
           case 7:
-            t.group = TMBL_TRY(vault::read_optional_uuid(v));
+            t.group = TMBL_TRY(json::read_optional_uuid(v));
             break;
           case 8:
             t.carrier = TMBL_TRY(from_scope(vault::read_carrier_from_content(v)));
             break;
           default:
-            t.hosts = TMBL_TRY(vault::read_string_list(v));
+            t.hosts = TMBL_TRY(json::read_string_list(v));
             break;
         }
         return {};
@@ -201,21 +201,21 @@ ReadResult<ToolRequest> read_tool_request(const json::Value& value) {
 
 ReadResult<ai::SendRequest> read_send_request(const json::Value& value) {
   ai::SendRequest r;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kSendRequestShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         switch (index) {
           case 0:
-            r.method = TMBL_TRY(vault::read_text(v));
+            r.method = TMBL_TRY(json::read_text(v));
             break;
           case 1:
-            r.url = TMBL_TRY(vault::read_text(v));
+            r.url = TMBL_TRY(json::read_text(v));
             break;
           case 2:
-            r.headers = TMBL_TRY((vault::read_vector<std::pair<std::string, std::string>>(
+            r.headers = TMBL_TRY((json::read_vector<std::pair<std::string, std::string>>(
                 v, [](const json::Value& e) { return read_header(e); })));
             break;
           default:
-            r.body = TMBL_TRY(vault::read_optional_text(v));
+            r.body = TMBL_TRY(json::read_optional_text(v));
             break;
         }
         return {};
@@ -225,16 +225,16 @@ ReadResult<ai::SendRequest> read_send_request(const json::Value& value) {
 
 ReadResult<ai::OperationWireInput> read_operation_wire_input(const json::Value& value) {
   const std::size_t index =
-      TMBL_TRY(vault::read_variant_tag(value, kInputTag, kInputNames, vault::TagForm::WordOrIndex,
+      TMBL_TRY(json::read_variant_tag(value, kInputTag, kInputNames, json::TagForm::WordOrIndex,
                                        "internally tagged enum OperationWireInput"));
   if (index == 0) {
     auto run = TMBL_TRY((read_tagged_variant<ai::RunInput>(
         value, kRunInputMembers, "struct variant OperationWireInput::Run", UnknownKeys::Refuse,
         [](ai::RunInput& in, std::size_t i, const json::Value& v) -> ReadResult<void> {
           if (i == 1) {
-            in.args = TMBL_TRY(vault::read_string_list(v));
+            in.args = TMBL_TRY(json::read_string_list(v));
           } else {
-            in.session = TMBL_TRY(vault::read_bool(v));
+            in.session = TMBL_TRY(json::read_bool(v));
           }
           return {};
         })));
@@ -255,7 +255,7 @@ ReadResult<ai::OperationWireInput> read_operation_wire_input(const json::Value& 
 
 ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
   const std::size_t index =
-      TMBL_TRY(vault::read_variant_tag(value, kCommandTag, kCommandNames, vault::TagForm::Word,
+      TMBL_TRY(json::read_variant_tag(value, kCommandTag, kCommandNames, json::TagForm::Word,
                                        "internally tagged enum ExecutionCommand"));
   switch (static_cast<CommandKind>(index)) {
     case CommandKind::ConnectionStatus:
@@ -263,7 +263,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kConnectionStatusMembers, "struct variant ExecutionCommand::ConnectionStatus",
           UnknownKeys::Refuse,
           [](ConnectionStatusCommand& c, std::size_t, const json::Value& v) -> ReadResult<void> {
-            c.request_approval = TMBL_TRY(vault::read_bool(v));
+            c.request_approval = TMBL_TRY(json::read_bool(v));
             return {};
           }));
     case CommandKind::Projects:
@@ -278,7 +278,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kProjectMembers, "struct variant ExecutionCommand::Project", UnknownKeys::Refuse,
           [](ProjectCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.project_id = TMBL_TRY(vault::read_uuid(v));
+              c.project_id = TMBL_TRY(json::read_uuid(v));
             } else {
               c.operation = TMBL_TRY(read_project_action(v));
             }
@@ -295,11 +295,11 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           UnknownKeys::Refuse,
           [](SharedValueCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.field_id = TMBL_TRY(vault::read_uuid(v));
+              c.field_id = TMBL_TRY(json::read_uuid(v));
             } else if (i == 2) {
-              c.revision = TMBL_TRY(vault::read_uuid(v));
+              c.revision = TMBL_TRY(json::read_uuid(v));
             } else {
-              c.offset = TMBL_TRY(vault::read_u64(v));
+              c.offset = TMBL_TRY(json::read_u64(v));
             }
             return {};
           }));
@@ -311,7 +311,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kExecuteMembers, "struct variant ExecutionCommand::Execute", UnknownKeys::Refuse,
           [](ExecuteCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.grant_id = TMBL_TRY(vault::read_uuid(v));
+              c.grant_id = TMBL_TRY(json::read_uuid(v));
             } else {
               c.input = TMBL_TRY(read_operation_wire_input(v));
             }
@@ -322,9 +322,9 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kResultMembers, "struct variant ExecutionCommand::Result", UnknownKeys::Refuse,
           [](ResultCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.attempt_id = TMBL_TRY(vault::read_uuid(v));
+              c.attempt_id = TMBL_TRY(json::read_uuid(v));
             } else {
-              c.wait_ms = TMBL_TRY(vault::read_u64(v));
+              c.wait_ms = TMBL_TRY(json::read_u64(v));
             }
             return {};
           }));
@@ -333,7 +333,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kRunMembers, "struct variant ExecutionCommand::Run", UnknownKeys::Refuse,
           [](RunCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.field_id = TMBL_TRY(vault::read_uuid(v));
+              c.field_id = TMBL_TRY(json::read_uuid(v));
             } else {
               c.tool = TMBL_TRY(read_tool_request(v));
             }
@@ -344,7 +344,7 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
           value, kSendMembers, "struct variant ExecutionCommand::Send", UnknownKeys::Refuse,
           [](SendCommand& c, std::size_t i, const json::Value& v) -> ReadResult<void> {
             if (i == 1) {
-              c.field_id = TMBL_TRY(vault::read_uuid(v));
+              c.field_id = TMBL_TRY(json::read_uuid(v));
             } else {
               c.request = TMBL_TRY(read_send_request(v));
             }
@@ -356,36 +356,36 @@ ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
   return command_of(read_tagged_variant<StopCommand>(
       value, kStopMembers, "struct variant ExecutionCommand::Stop", UnknownKeys::Refuse,
       [](StopCommand& c, std::size_t, const json::Value& v) -> ReadResult<void> {
-        c.attempt_id = TMBL_TRY(vault::read_uuid(v));
+        c.attempt_id = TMBL_TRY(json::read_uuid(v));
         return {};
       }));
 }
 
 ReadResult<ExecutionRequest> read_execution_request(const json::Value& value) {
   ExecutionRequest r;
-  TMBL_TRY_VOID(vault::read_record(
+  TMBL_TRY_VOID(json::read_record(
       value, kRequestShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
         switch (index) {
           case 0:
-            r.diagnostics = TMBL_TRY(vault::read_bool(v));
+            r.diagnostics = TMBL_TRY(json::read_bool(v));
             break;
           case 1:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
+            r.protocol = TMBL_TRY(json::read_u32(v));
             break;
           case 2:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
+            r.request_id = TMBL_TRY(json::read_uuid(v));
             break;
           case 3:
-            r.connection_id = TMBL_TRY(vault::read_uuid(v));
+            r.connection_id = TMBL_TRY(json::read_uuid(v));
             break;
           case 4:
             TMBL_TRY_VOID(read_token_text(v, r.session_token));
             break;
           case 5:
-            r.connection_token = TMBL_TRY(vault::read_key32(v));
+            r.connection_token = TMBL_TRY(json::read_key32(v));
             break;
           case 6:
-            r.lock_epoch = TMBL_TRY(vault::read_u64(v));
+            r.lock_epoch = TMBL_TRY(json::read_u64(v));
             break;
           default:
             r.command = TMBL_TRY(read_execution_command(v));
@@ -404,58 +404,58 @@ ReadResult<ExecutionRequest> parse_execution_request(std::string_view line) {
 
 void write_tool_request_json(json::Writer& out, const ToolRequest& tool) {
   out.begin_object();
-  vault::write_json_string_field(out, "program", tool.program);
-  vault::write_json_string_list_field(out, "args", tool.args);
-  vault::write_json_string_field(out, "cwd", tool.cwd);
-  vault::write_json_string_field(out, "env_name", tool.env_name);
+  json::write_json_string_field(out, "program", tool.program);
+  json::write_json_string_list_field(out, "args", tool.args);
+  json::write_json_string_field(out, "cwd", tool.cwd);
+  json::write_json_string_field(out, "env_name", tool.env_name);
   vault::write_tool_bindings_field(out, tool.bindings);
-  if (tool.distro) vault::write_json_string_field(out, "distro", *tool.distro);
-  vault::write_json_bool_field(out, "session", tool.session);
-  if (tool.group) vault::write_json_uuid_field(out, "group", *tool.group);
+  if (tool.distro) json::write_json_string_field(out, "distro", *tool.distro);
+  json::write_json_bool_field(out, "session", tool.session);
+  if (tool.group) json::write_json_uuid_field(out, "group", *tool.group);
   if (tool.carrier != vault::Carrier::Env) vault::write_carrier_field(out, tool.carrier);
-  if (!tool.hosts.empty()) vault::write_json_string_list_field(out, "hosts", tool.hosts);
+  if (!tool.hosts.empty()) json::write_json_string_list_field(out, "hosts", tool.hosts);
   out.end_object();
 }
 
 void write_execution_command(json::Writer& out, const ExecutionCommand& command) {
   out.begin_object();
-  vault::write_json_string_field(out, kCommandTag, command_name(command.kind()));
+  json::write_json_string_field(out, kCommandTag, command_name(command.kind()));
   std::visit(
       [&](const auto& c) {
         using T = std::decay_t<decltype(c)>;
         if constexpr (std::is_same_v<T, ConnectionStatusCommand>) {
-          vault::write_json_bool_field(out, "request_approval", c.request_approval);
+          json::write_json_bool_field(out, "request_approval", c.request_approval);
         } else if constexpr (std::is_same_v<T, ProjectsCommand>) {
           // the tag alone
         } else if constexpr (std::is_same_v<T, ProjectCommand>) {
-          vault::write_json_uuid_field(out, "project_id", c.project_id);
+          json::write_json_uuid_field(out, "project_id", c.project_id);
           out.key("operation");
           write_project_action(out, c.operation);
         } else if constexpr (std::is_same_v<T, FieldsCommand> ||
                              std::is_same_v<T, SharedFieldsCommand> ||
                              std::is_same_v<T, OperationsCommand>) {
-          vault::write_json_optional_uuid_field(out, "after", c.after);
+          json::write_json_optional_uuid_field(out, "after", c.after);
         } else if constexpr (std::is_same_v<T, SharedValueCommand>) {
-          vault::write_json_uuid_field(out, "field_id", c.field_id);
-          vault::write_json_uuid_field(out, "revision", c.revision);
-          vault::write_json_u64_field(out, "offset", c.offset);
+          json::write_json_uuid_field(out, "field_id", c.field_id);
+          json::write_json_uuid_field(out, "revision", c.revision);
+          json::write_json_u64_field(out, "offset", c.offset);
         } else if constexpr (std::is_same_v<T, ExecuteCommand>) {
-          vault::write_json_uuid_field(out, "grant_id", c.grant_id);
+          json::write_json_uuid_field(out, "grant_id", c.grant_id);
           out.key("input");
           ai::write_operation_wire_input(out, c.input);
         } else if constexpr (std::is_same_v<T, ResultCommand>) {
-          vault::write_json_uuid_field(out, "attempt_id", c.attempt_id);
-          vault::write_json_u64_field(out, "wait_ms", c.wait_ms);
+          json::write_json_uuid_field(out, "attempt_id", c.attempt_id);
+          json::write_json_u64_field(out, "wait_ms", c.wait_ms);
         } else if constexpr (std::is_same_v<T, RunCommand>) {
-          vault::write_json_uuid_field(out, "field_id", c.field_id);
+          json::write_json_uuid_field(out, "field_id", c.field_id);
           out.key("tool");
           write_tool_request_json(out, c.tool);
         } else if constexpr (std::is_same_v<T, SendCommand>) {
-          vault::write_json_uuid_field(out, "field_id", c.field_id);
+          json::write_json_uuid_field(out, "field_id", c.field_id);
           ai::write_send_request_json(out, c.request);
         } else {
           static_assert(std::is_same_v<T, StopCommand>);
-          vault::write_json_uuid_field(out, "attempt_id", c.attempt_id);
+          json::write_json_uuid_field(out, "attempt_id", c.attempt_id);
         }
       },
       command.value);
@@ -464,13 +464,13 @@ void write_execution_command(json::Writer& out, const ExecutionCommand& command)
 
 void write_execution_request(json::Writer& out, const ExecutionRequest& request) {
   out.begin_object();
-  vault::write_json_bool_field(out, "diagnostics", request.diagnostics);
-  vault::write_json_u32_field(out, "protocol", request.protocol);
-  vault::write_json_uuid_field(out, "request_id", request.request_id);
-  vault::write_json_uuid_field(out, "connection_id", request.connection_id);
-  vault::write_json_string_field(out, "session_token", request.session_token);
-  vault::write_json_bytes_field(out, "connection_token", request.connection_token.span());
-  vault::write_json_u64_field(out, "lock_epoch", request.lock_epoch);
+  json::write_json_bool_field(out, "diagnostics", request.diagnostics);
+  json::write_json_u32_field(out, "protocol", request.protocol);
+  json::write_json_uuid_field(out, "request_id", request.request_id);
+  json::write_json_uuid_field(out, "connection_id", request.connection_id);
+  json::write_json_string_field(out, "session_token", request.session_token);
+  json::write_json_bytes_field(out, "connection_token", request.connection_token.span());
+  json::write_json_u64_field(out, "lock_epoch", request.lock_epoch);
   out.key("command");
   write_execution_command(out, request.command);
   out.end_object();

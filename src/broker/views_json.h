@@ -11,39 +11,39 @@
 #include "ai/status.h"
 #include "broker/views.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/json_members.h"
 
 namespace tamberlyn::broker {
 
-[[nodiscard]] vault::ReadResult<AiOperationView> read_operation_view(const json::Value& value);
-[[nodiscard]] vault::ReadResult<AgentFieldView> read_agent_field_view(const json::Value& value);
-[[nodiscard]] vault::ReadResult<SharedField> read_shared_field(const json::Value& value);
-[[nodiscard]] vault::ReadResult<SharedValue> read_shared_value(const json::Value& value);
-[[nodiscard]] vault::ReadResult<ToolResult> read_tool_result(const json::Value& value);
-[[nodiscard]] vault::ReadResult<SendResult> read_send_result(const json::Value& value);
-[[nodiscard]] vault::ReadResult<ConnectionInfo> read_connection_info(const json::Value& value);
+[[nodiscard]] json::ReadResult<AiOperationView> read_operation_view(const json::Value& value);
+[[nodiscard]] json::ReadResult<AgentFieldView> read_agent_field_view(const json::Value& value);
+[[nodiscard]] json::ReadResult<SharedField> read_shared_field(const json::Value& value);
+[[nodiscard]] json::ReadResult<SharedValue> read_shared_value(const json::Value& value);
+[[nodiscard]] json::ReadResult<ToolResult> read_tool_result(const json::Value& value);
+[[nodiscard]] json::ReadResult<SendResult> read_send_result(const json::Value& value);
+[[nodiscard]] json::ReadResult<ConnectionInfo> read_connection_info(const json::Value& value);
 
 // Lists: an array (null is refused).
-[[nodiscard]] vault::ReadResult<std::vector<AiOperationView>> read_operation_views(
+[[nodiscard]] json::ReadResult<std::vector<AiOperationView>> read_operation_views(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::vector<AgentFieldView>> read_agent_field_views(
+[[nodiscard]] json::ReadResult<std::vector<AgentFieldView>> read_agent_field_views(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::vector<SharedField>> read_shared_fields(
+[[nodiscard]] json::ReadResult<std::vector<SharedField>> read_shared_fields(
     const json::Value& value);
 
 // Optional records and words: null gives none (an absent member is the caller's none).
-[[nodiscard]] vault::ReadResult<std::optional<SharedValue>> read_optional_shared_value(
+[[nodiscard]] json::ReadResult<std::optional<SharedValue>> read_optional_shared_value(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::optional<ToolResult>> read_optional_tool_result(
+[[nodiscard]] json::ReadResult<std::optional<ToolResult>> read_optional_tool_result(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::optional<SendResult>> read_optional_send_result(
+[[nodiscard]] json::ReadResult<std::optional<SendResult>> read_optional_send_result(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::optional<ConnectionInfo>> read_optional_connection_info(
+[[nodiscard]] json::ReadResult<std::optional<ConnectionInfo>> read_optional_connection_info(
     const json::Value& value);
-[[nodiscard]] vault::ReadResult<std::optional<ai::DenialReason>> read_optional_denial_reason(
+[[nodiscard]] json::ReadResult<std::optional<ai::DenialReason>> read_optional_denial_reason(
     const json::Value& value);
 
 // Exactly "text", "image" or "file".
-[[nodiscard]] vault::ReadResult<vault::FieldKind> read_field_kind(const json::Value& value);
+[[nodiscard]] json::ReadResult<vault::FieldKind> read_field_kind(const json::Value& value);
 
 }  // namespace tamberlyn::broker

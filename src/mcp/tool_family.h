@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
 #include "common/uuid.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_table.h"
 #include "mcp/tools.h"
-#include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::mcp {
@@ -85,7 +85,7 @@ struct ReadContext {
 inline const std::string kRootPointer;
 
 using MemberReader =
-    vault::FunctionRef<ArgsResult<void>(std::size_t, const json::Value&, const std::string&)>;
+    json::FunctionRef<ArgsResult<void>(std::size_t, const json::Value&, const std::string&)>;
 
 // The structure of one record: an object, no key repeated, none undeclared, the required ones
 // present. `read` gets each present member, by its index in the declaration, that is not a null
@@ -99,7 +99,7 @@ using MemberReader =
                                                             std::string_view pointer, bool deep);
 
 template <class T>
-ArgsResult<T> from_vault(vault::ReadResult<T> r) {
+ArgsResult<T> from_vault(json::ReadResult<T> r) {
   if (!r) return std::unexpected(std::move(r).error().message);
   return std::move(*r);
 }
@@ -113,7 +113,7 @@ template <class T, class ReadOne>
 ArgsResult<std::vector<T>> read_record_list(const json::Value& value, const std::string& pointer,
                                             ReadOne read_one) {
   if (!value.is_array()) {
-    return std::unexpected(vault::invalid_type_error(value, "a sequence").message);
+    return std::unexpected(json::invalid_type_error(value, "a sequence").message);
   }
   std::vector<T> out;
   const auto& items = value.get_ref<const json::Array&>();

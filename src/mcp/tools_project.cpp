@@ -96,7 +96,7 @@ ArgsResult<broker::ProjectAction> read_project_action_argument(const json::Value
                                                                const std::string& pointer,
                                                                const ReadContext& ctx) {
   if (auto key = repeated_key_under(ctx.repeated, pointer, true)) {
-    return std::unexpected(vault::ScopeReadError::duplicate_field(*key).message);
+    return std::unexpected(json::duplicate_field_error(*key).message);
   }
   return from_vault(broker::read_project_action(value));
 }

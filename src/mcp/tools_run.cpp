@@ -203,7 +203,7 @@ ArgsResult<RunArgs> parse_run_args(const json::Value& arguments,
             a.group = TMBL_TRY(read_optional_text_member(v));
             break;
           case 2:
-            a.session = TMBL_TRY(from_vault(vault::read_bool(v)));
+            a.session = TMBL_TRY(from_vault(json::read_bool(v)));
             break;
           case 3:
             a.program = TMBL_TRY(read_text_member(v));
@@ -258,7 +258,7 @@ ArgsResult<ResultArgs> parse_result_args(const json::Value& arguments,
         if (i == 0) {
           a.attempt_id = TMBL_TRY(read_text_member(v));
         } else {
-          a.wait_seconds = TMBL_TRY(from_vault(vault::read_optional_u64(v)));
+          a.wait_seconds = TMBL_TRY(from_vault(json::read_optional_u64(v)));
         }
         return {};
       }));

@@ -115,7 +115,7 @@ ArgsResult<SendArgs> parse_send_args(const json::Value& arguments,
             a.request_id = TMBL_TRY(read_optional_text_member(v));
             break;
           default:
-            a.wait_seconds = TMBL_TRY(from_vault(vault::read_optional_u64(v)));
+            a.wait_seconds = TMBL_TRY(from_vault(json::read_optional_u64(v)));
         }
         return {};
       }));

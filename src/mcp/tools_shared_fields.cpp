@@ -38,7 +38,7 @@ ArgsResult<SharedValueArgs> parse_shared_value_args(const json::Value& arguments
       arguments, kSharedValueArgsDecl, kRootPointer, {repeated_keys},
       [&](std::size_t i, const json::Value& v, const std::string&) -> ArgsResult<void> {
         if (i == 2) {
-          a.offset = TMBL_TRY(from_vault(vault::read_u64(v)));
+          a.offset = TMBL_TRY(from_vault(json::read_u64(v)));
         } else {
           (i == 0 ? a.field_id : a.revision) = TMBL_TRY(read_text_member(v));
         }

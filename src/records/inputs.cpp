@@ -10,10 +10,10 @@
 
 namespace tamberlyn::records {
 
-using vault::MemberSpec;
-using vault::ReadResult;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::MemberSpec;
+using json::ReadResult;
+using json::RecordShape;
+using json::UnknownKeys;
 
 namespace {
 
@@ -22,15 +22,15 @@ constexpr std::string_view kInputKindNames[] = {"text", "password", "api_key", "
 ReadResult<InputKind> read_input_kind(const json::Value& value) {
   // A plain string only: the page sends the name.
   if (!value.is_string())
-    return std::unexpected(vault::invalid_type_error(value, "enum InputKind"));
+    return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
   const std::size_t index =
-      TMBL_TRY(vault::read_unit_enum(value, kInputKindNames, "enum InputKind"));
+      TMBL_TRY(json::read_unit_enum(value, kInputKindNames, "enum InputKind"));
   return static_cast<InputKind>(index);
 }
 
 // A text straight into wiping storage: the value never passes through a plain string.
 ReadResult<SecretBytes> read_secret_text(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(vault::invalid_type_error(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "a string"));
   const auto& s = value.get_ref<const json::Value::string_t&>();
   return SecretBytes(as_bytes(std::string_view(s.data(), s.size())));
 }
@@ -80,20 +80,20 @@ void drop_image_input(ImageInput& input) noexcept {
 
 std::expected<FieldInput, ArgumentError> deserialize_field_input(const json::Value& value) {
   FieldInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kFieldInputShape,
+  TMBL_TRY_VOID(json::read_record(value, kFieldInputShape,
                                    [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
                                      switch (i) {
                                        case 0:
-                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         input.label = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 1:
-                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         input.description = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 2:
                                          input.value = TMBL_TRY(read_secret_text(v));
                                          break;
                                        case 3:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         input.ai_enabled = TMBL_TRY(json::read_bool(v));
                                          break;
                                        default:
                                          input.input_kind = TMBL_TRY(read_input_kind(v));
@@ -106,23 +106,23 @@ std::expected<FieldInput, ArgumentError> deserialize_field_input(const json::Val
 
 std::expected<ImageInput, ArgumentError> deserialize_image_input(const json::Value& value) {
   ImageInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kImageInputShape,
+  TMBL_TRY_VOID(json::read_record(value, kImageInputShape,
                                    [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
                                      switch (i) {
                                        case 0:
-                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         input.label = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 1:
-                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         input.description = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 2:
-                                         input.media_type = TMBL_TRY(vault::read_text(v));
+                                         input.media_type = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 3:
-                                         input.bytes_base64 = TMBL_TRY(vault::read_text(v));
+                                         input.bytes_base64 = TMBL_TRY(json::read_text(v));
                                          break;
                                        default:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         input.ai_enabled = TMBL_TRY(json::read_bool(v));
                                          break;
                                      }
                                      return {};
@@ -133,17 +133,17 @@ std::expected<ImageInput, ArgumentError> deserialize_image_input(const json::Val
 std::expected<FieldUpdateInput, ArgumentError> deserialize_field_update_input(
     const json::Value& value) {
   FieldUpdateInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kFieldUpdateShape,
+  TMBL_TRY_VOID(json::read_record(value, kFieldUpdateShape,
                                    [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
                                      switch (i) {
                                        case 0:
-                                         input.handle = TMBL_TRY(vault::read_optional_uuid(v));
+                                         input.handle = TMBL_TRY(json::read_optional_uuid(v));
                                          break;
                                        case 1:
-                                         input.label = TMBL_TRY(vault::read_text(v));
+                                         input.label = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 2:
-                                         input.description = TMBL_TRY(vault::read_text(v));
+                                         input.description = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 3:
                                          if (v.is_null()) {
@@ -153,7 +153,7 @@ std::expected<FieldUpdateInput, ArgumentError> deserialize_field_update_input(
                                          }
                                          break;
                                        case 4:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         input.ai_enabled = TMBL_TRY(json::read_bool(v));
                                          break;
                                        default:
                                          input.input_kind = TMBL_TRY(read_input_kind(v));
@@ -165,17 +165,17 @@ std::expected<FieldUpdateInput, ArgumentError> deserialize_field_update_input(
 }
 
 std::expected<std::vector<FieldInput>, ArgumentError> read_field_inputs(const json::Value& value) {
-  return vault::read_vector<FieldInput>(value, deserialize_field_input);
+  return json::read_vector<FieldInput>(value, deserialize_field_input);
 }
 
 std::expected<std::vector<ImageInput>, ArgumentError> read_image_inputs(const json::Value& value) {
   if (value.is_null()) return std::vector<ImageInput>{};
-  return vault::read_vector<ImageInput>(value, deserialize_image_input);
+  return json::read_vector<ImageInput>(value, deserialize_image_input);
 }
 
 std::expected<std::vector<FieldUpdateInput>, ArgumentError> read_field_update_inputs(
     const json::Value& value) {
-  return vault::read_vector<FieldUpdateInput>(value, deserialize_field_update_input);
+  return json::read_vector<FieldUpdateInput>(value, deserialize_field_update_input);
 }
 
 std::expected<std::vector<SecretField>, std::string> build_record_images(

@@ -10,11 +10,11 @@
 #include "ai/manager/grant_list.h"
 #include "ai/run_log.h"
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::ai {
 
@@ -44,27 +44,27 @@ std::expected<void, VaultError> check_device_connections(VaultManager& manager) 
 
 void write_connection_summary_json(json::Writer& out, const vault::AiConnectionSummary& c) {
   out.begin_object();
-  vault::write_json_uuid_field(out, "id", c.id);
-  vault::write_json_string_field(out, "client_name", c.client_name);
+  json::write_json_uuid_field(out, "id", c.id);
+  json::write_json_string_field(out, "client_name", c.client_name);
   out.key("host");
   if (c.host) {
     out.begin_object();
-    vault::write_json_string_field(out, "kind", c.host->kind);
-    vault::write_json_string_field(out, "location", c.host->location);
+    json::write_json_string_field(out, "kind", c.host->kind);
+    json::write_json_string_field(out, "location", c.host->location);
     out.end_object();
   } else {
     out.null();
   }
-  vault::write_json_string_field(out, "approval", vault::connection_approval_name(c.approval));
+  json::write_json_string_field(out, "approval", vault::connection_approval_name(c.approval));
   out.end_object();
 }
 
 void write_grant_view_json(json::Writer& out, const GrantView& view) {
   out.begin_object();
-  vault::write_json_uuid_field(out, "id", view.id);
-  vault::write_json_uuid_field(out, "field_id", view.field_id);
-  vault::write_json_string_field(out, "record", view.record);
-  vault::write_json_string_field(out, "field", view.field);
+  json::write_json_uuid_field(out, "id", view.id);
+  json::write_json_uuid_field(out, "field_id", view.field_id);
+  json::write_json_string_field(out, "record", view.record);
+  json::write_json_string_field(out, "field", view.field);
   vault::write_operation_scope_field(out, view.scope);
   out.key("expires_at_ms");
   if (view.expires_at_ms) {
@@ -72,10 +72,10 @@ void write_grant_view_json(json::Writer& out, const GrantView& view) {
   } else {
     out.null();
   }
-  vault::write_json_bool_field(out, "active", view.active);
-  vault::write_json_bool_field(out, "paused", view.paused);
-  vault::write_json_bool_field(out, "one_shot", view.one_shot);
-  vault::write_json_bool_field(out, "auto", view.auto_approved);
+  json::write_json_bool_field(out, "active", view.active);
+  json::write_json_bool_field(out, "paused", view.paused);
+  json::write_json_bool_field(out, "one_shot", view.one_shot);
+  json::write_json_bool_field(out, "auto", view.auto_approved);
   out.end_object();
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/json_members.h"
 #include "common/result.h"
 #include "vault/model/scopes_json.h"
 
@@ -17,82 +18,6 @@ constexpr std::string_view kCarrierNames[] = {"env", "file", "proxy", "agent"};
 constexpr std::string_view kScopeTag = "operation";
 constexpr std::string_view kScopeVariants[] = {"run", "send"};
 constexpr std::string_view kUuidExpectation = "a formatted UUID string";
-
-// ---- error texts ----
-
-std::string quoted_names(std::span<const std::string_view> names) {
-  std::string out;
-  if (names.size() > 2) out += "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += names.size() == 2 ? " or " : ", ";
-    out += '`';
-    out += names[i];
-    out += '`';
-  }
-  return out;
-}
-
-std::string unknown_text(std::string_view what, std::string_view name,
-                         std::span<const std::string_view> expected, std::string_view none) {
-  std::string out = "unknown ";
-  out += what;
-  out += " `";
-  out += name;
-  out += "`, ";
-  if (expected.empty()) {
-    out += none;
-  } else {
-    out += "expected ";
-    out += quoted_names(expected);
-  }
-  return out;
-}
-
-// Text in double quotes with the escapes of a debug form: quote, backslash and controls.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string float_text(double v) {
-  std::array<char, 512> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  std::string s = r.ec == std::errc{} ? std::string(buf.data(), r.ptr) : std::to_string(v);
-  if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
-  return s;
-}
 
 // ---- record reading ----
 
@@ -273,64 +198,33 @@ std::optional<Carrier> carrier_from_name(std::string_view name) noexcept {
 // ---- error texts ----
 
 ScopeReadError ScopeReadError::missing_field(std::string_view name) {
-  return {"missing field `" + std::string(name) + "`"};
+  return {json::missing_field_error(name).message};
 }
 
 ScopeReadError ScopeReadError::duplicate_field(std::string_view name) {
-  return {"duplicate field `" + std::string(name) + "`"};
+  return {json::duplicate_field_error(name).message};
 }
 
 ScopeReadError ScopeReadError::unknown_field(std::string_view name,
                                              std::span<const std::string_view> expected) {
-  return {unknown_text("field", name, expected, "there are no fields")};
+  return {json::unknown_field_error(name, expected).message};
 }
 
 ScopeReadError ScopeReadError::unknown_variant(std::string_view name,
                                                std::span<const std::string_view> expected) {
-  return {unknown_text("variant", name, expected, "there are no variants")};
+  return {json::unknown_variant_error(name, expected).message};
 }
 
 ScopeReadError ScopeReadError::invalid_length(std::size_t length, std::string_view expectation) {
-  return {"invalid length " + std::to_string(length) + ", expected " + std::string(expectation)};
+  return {json::invalid_length_error(length, expectation).message};
 }
 
 ScopeReadError ScopeReadError::invalid_value(std::string_view found, std::string_view expectation) {
-  return {"invalid value: " + std::string(found) + ", expected " + std::string(expectation)};
+  return {json::invalid_value_error(found, expectation).message};
 }
 
 ScopeReadError ScopeReadError::invalid_type(std::string_view found, std::string_view expectation) {
-  return {"invalid type: " + std::string(found) + ", expected " + std::string(expectation)};
-}
-
-std::string array_length_expectation(std::string_view record, std::size_t fields) {
-  std::string out(record);
-  out += " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
-  return out;
-}
-
-std::string describe_found(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::null:
-      return "unit value";
-    case json::Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case json::Value::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
-    case json::Value::value_t::string: {
-      const auto& s = v.get_ref<const json::Value::string_t&>();
-      return "string " + debug_quoted(std::string_view(s.data(), s.size()));
-    }
-    case json::Value::value_t::array:
-      return "sequence";
-    case json::Value::value_t::object:
-      return "map";
-    default:
-      return "unexpected value";
-  }
+  return {json::invalid_type_found_error(found, expectation).message};
 }
 
 std::string describe_found(Content content) {
