@@ -1,0 +1,18 @@
+// The declarations of the operation input's JSON form (ai/operation.h): the send request and
+// the two alternatives of the input, tagged `operation` ("run" or "send", or its index). The
+// canonical writers come from them, and so do the broker's readers of the same records.
+//
+// Only the forward declaration of the generic JSON value is pulled in. Pure data.
+#pragma once
+
+#include "ai/operation.h"
+#include "common/record_codec.h"
+
+namespace tamberlyn::ai {
+
+extern const json::Record<SendRequest> kSendRequestRecord;
+extern const json::Record<RunInput> kRunInputRecord;
+extern const json::Record<SendInput> kSendInputRecord;
+extern const json::VariantTag kOperationInputTag;
+
+}  // namespace tamberlyn::ai
