@@ -186,6 +186,13 @@ struct Key32Codec {
   static void write(Writer& o, const Key32& v) { write_bytes(o, v.span()); }
   static ReadResult<void> read(const Value& v, Key32& out) { return assign(read_key32(v), out); }
 };
+// A 32-byte value that is no key (a digest, a MAC): 32 numbers 0..255, as key32 but unwiped.
+struct Digest32Codec {
+  static void write(Writer& o, const Digest32& v) { write_bytes(o, v); }
+  static ReadResult<void> read(const Value& v, Digest32& out) {
+    return assign(read_digest32(v), out);
+  }
+};
 struct TextList {
   static void write(Writer& o, const std::vector<std::string>& v) {
     begin_array(o);
@@ -366,6 +373,7 @@ inline constexpr codec::Text text{};
 inline constexpr codec::SecretText secret_text{};
 inline constexpr codec::UuidCodec uuid{};
 inline constexpr codec::Key32Codec key32{};
+inline constexpr codec::Digest32Codec digest32{};
 inline constexpr codec::TextList text_list{};
 inline constexpr codec::RawJson raw_json{};
 template <const EnumWords& W>
