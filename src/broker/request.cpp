@@ -37,14 +37,6 @@ ReadResult<std::vector<vault::ToolBinding>> read_bindings(const json::Value& v) 
   return from_scope(vault::read_tool_bindings_from_content(v));
 }
 
-void write_carrier(json::Writer& out, vault::Carrier carrier) {
-  out.string(vault::carrier_name(carrier));
-}
-
-ReadResult<vault::Carrier> read_carrier(const json::Value& v) {
-  return from_scope(vault::read_carrier_from_content(v));
-}
-
 constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
     json::field<&ToolRequest::program>("program", json::text),
     json::field<&ToolRequest::args>("args", json::text_list, Presence::Defaulted),
@@ -58,7 +50,7 @@ constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
     json::field<&ToolRequest::group>("group", json::nullable(json::uuid),
                                      Presence::WrittenWhenSet),
     // Left out when env.
-    json::field<&ToolRequest::carrier>("carrier", json::custom<write_carrier, read_carrier>,
+    json::field<&ToolRequest::carrier>("carrier", ai::kCarrierName,
                                        Presence::WrittenWhenSet),
     json::field<&ToolRequest::hosts>("hosts", json::text_list, Presence::WrittenWhenSet)};
 constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest",
