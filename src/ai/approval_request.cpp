@@ -39,8 +39,6 @@ namespace {
 
 using json::Presence;
 
-constexpr json::EnumWords kApprovalStatusWords{kApprovalStatusNames, "enum ApprovalStatus"};
-
 // The page's records are only written; their readers are never used.
 constexpr json::Member<ApprovalExtraField> kExtraFieldMembers[] = {
     json::field<&ApprovalExtraField::field_id>("field_id", json::uuid),

@@ -55,6 +55,9 @@ constexpr json::Member<SendInput> kSendInputMembers[] = {
     json::field<&SendInput::request>("request", json::record<kSendRequestRecord>)};
 constexpr json::Record<SendInput> kSendInputRecord{"struct variant OperationWireInput::Send",
                                                    kSendInputMembers};
+constexpr json::EnumWords kBrokerStatusCodeWords{kBrokerStatusCodeNames, "enum BrokerStatusCode"};
+constexpr json::EnumWords kDenialReasonWords{kDenialReasonNames, "enum DenialReason"};
+constexpr json::EnumWords kApprovalStatusWords{kApprovalStatusNames, "enum ApprovalStatus"};
 constexpr json::VariantTag kOperationInputTag{"operation", kInputNames, json::TagForm::WordOrIndex,
                                               "internally tagged enum OperationWireInput"};
 

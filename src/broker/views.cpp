@@ -111,8 +111,6 @@ constexpr json::Member<ConnectionInfo> kConnectionInfoMembers[] = {
 constexpr json::Record<ConnectionInfo> kConnectionInfoRecord{"struct ConnectionInfo",
                                                              kConnectionInfoMembers};
 
-constexpr json::EnumWords kDenialReasonWords{ai::kDenialReasonNames, "enum DenialReason"};
-
 std::string_view connection_state_name(ConnectionState state) noexcept {
   return kConnectionStateNames[static_cast<std::size_t>(state)];
 }
