@@ -3,6 +3,7 @@
 #include "ai/operation_json.h"
 #include "common/json.h"
 #include "common/result.h"
+#include "vault/model/scopes_json.h"
 #include "common/unicode.h"
 
 namespace tamberlyn::ai {
@@ -54,8 +55,21 @@ constexpr json::Member<SendInput> kSendInputMembers[] = {
     json::field<&SendInput::request>("request", json::record<kSendRequestRecord>)};
 constexpr json::Record<SendInput> kSendInputRecord{"struct variant OperationWireInput::Send",
                                                    kSendInputMembers};
+constexpr json::EnumWords kBrokerStatusCodeWords{kBrokerStatusCodeNames, "enum BrokerStatusCode"};
+constexpr json::EnumWords kDenialReasonWords{kDenialReasonNames, "enum DenialReason"};
+constexpr json::EnumWords kApprovalStatusWords{kApprovalStatusNames, "enum ApprovalStatus"};
 constexpr json::VariantTag kOperationInputTag{"operation", kInputNames, json::TagForm::WordOrIndex,
                                               "internally tagged enum OperationWireInput"};
+
+void write_carrier_name(json::Writer& out, vault::Carrier carrier) {
+  out.string(vault::carrier_name(carrier));
+}
+
+json::ReadResult<vault::Carrier> read_carrier_name(const json::Value& value) {
+  auto carrier = vault::read_carrier_from_content(value);
+  if (!carrier) return std::unexpected(json::ReadError{std::move(carrier).error().message});
+  return *carrier;
+}
 
 bool operation_matches_scope_kind(const OperationWireInput& input,
                                   const vault::OperationScope& scope) noexcept {

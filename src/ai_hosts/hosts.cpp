@@ -13,6 +13,7 @@
 #include "ai_skill/host_rows.h"
 #include "common/json.h"
 #include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
@@ -289,19 +290,21 @@ std::vector<DiscoveryRow> discovery_rows(const std::vector<AiConnectionSummary>&
   return rows;
 }
 
+// Only written, for the page.
+constexpr json::Member<DiscoveryRow> kDiscoveryRowMembers[] = {
+    json::field<&DiscoveryRow::kind>("kind", json::text),
+    json::field<&DiscoveryRow::name>("name", json::text),
+    json::field<&DiscoveryRow::location>("location", json::text),
+    json::field<&DiscoveryRow::installed>("installed", json::boolean),
+    json::field<&DiscoveryRow::connection_id>("connection_id", json::nullable(json::uuid))};
+constexpr json::Record<DiscoveryRow> kDiscoveryRowRecord{"struct DiscoveryRow",
+                                                         kDiscoveryRowMembers};
+
 SecretString discovery_rows_json(const std::vector<DiscoveryRow>& rows) {
   SecretString out;
   json::Writer w(out);
   w.begin_array();
-  for (const DiscoveryRow& row : rows) {
-    w.begin_object();
-    json::write_json_string_field(w, "kind", row.kind);
-    json::write_json_string_field(w, "name", row.name);
-    json::write_json_string_field(w, "location", row.location);
-    json::write_json_bool_field(w, "installed", row.installed);
-    json::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
-    w.end_object();
-  }
+  for (const DiscoveryRow& row : rows) json::write_record(w, row, kDiscoveryRowRecord);
   w.end_array();
   return out;
 }

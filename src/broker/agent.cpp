@@ -1,5 +1,6 @@
 #include "broker/agent.h"
 
+#include "ai/operation_json.h"
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
@@ -32,7 +33,7 @@ constexpr json::Member<AgentReceipt> kReceiptMembers[] = {
     json::field<&AgentReceipt::code>("code", json::words<kAgentStatusWords>),
     json::field<&AgentReceipt::fields>("fields", json::list(json::record<kAgentFieldViewRecord>),
                                        Presence::WrittenWhenSet),
-    json::field<&AgentReceipt::reason>("reason", json::nullable(json::words<kDenialReasonWords>),
+    json::field<&AgentReceipt::reason>("reason", json::nullable(json::words<ai::kDenialReasonWords>),
                                        Presence::WrittenWhenSet),
     json::field<&AgentReceipt::detail>("detail", json::nullable(json::text),
                                        Presence::WrittenWhenSet),

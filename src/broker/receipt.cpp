@@ -1,5 +1,6 @@
 #include "broker/receipt.h"
 
+#include "ai/operation_json.h"
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
@@ -46,15 +47,13 @@ constexpr std::string_view kDenialDetails[] = {
     "in Passwords and Keys, or with the unlock prompt their desktop shows), then retry.",
 };
 
-constexpr json::EnumWords kStatusCodeWords{ai::kBrokerStatusCodeNames, "enum BrokerStatusCode"};
 constexpr json::EnumWords kOutcomeWords{kExecutionOutcomeNames, "enum ExecutionOutcome"};
-constexpr json::EnumWords kApprovalWords{ai::kApprovalStatusNames, "enum ApprovalStatus"};
 
 // Past the first three, each member only when present (lists: when not empty), never as null.
 constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
     json::field<&ExecutionReceipt::protocol>("protocol", json::u32),
     json::field<&ExecutionReceipt::request_id>("request_id", json::uuid),
-    json::field<&ExecutionReceipt::code>("code", json::words<kStatusCodeWords>),
+    json::field<&ExecutionReceipt::code>("code", json::words<ai::kBrokerStatusCodeWords>),
     json::field<&ExecutionReceipt::shared_fields>(
         "shared_fields", json::list(json::record<kSharedFieldRecord>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::fields>(
@@ -73,7 +72,7 @@ constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
     json::field<&ExecutionReceipt::outcome>(
         "outcome", json::nullable(json::words<kOutcomeWords>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::approval>(
-        "approval", json::nullable(json::words<kApprovalWords>), Presence::WrittenWhenSet),
+        "approval", json::nullable(json::words<ai::kApprovalStatusWords>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::tool_result>(
         "tool_result", json::nullable(json::record<kToolResultRecord>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::send_result>(
@@ -81,7 +80,7 @@ constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
     json::field<&ExecutionReceipt::detail>("detail", json::nullable(json::text),
                                            Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::reason>(
-        "reason", json::nullable(json::words<kDenialReasonWords>), Presence::WrittenWhenSet),
+        "reason", json::nullable(json::words<ai::kDenialReasonWords>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::connection>(
         "connection", json::nullable(json::record<kConnectionInfoRecord>),
         Presence::WrittenWhenSet)};

@@ -1,5 +1,4 @@
-// Pieces that every broker record reader shares: reading a whole line, and taking a token
-// member straight out of the parsed value.
+// What every broker record reader shares: reading a whole line.
 //
 // Includes the generic JSON value (nlohmann); include from .cpp files only. Pure functions.
 #pragma once
@@ -21,16 +20,6 @@ template <class T, class Text>
   auto record = read(*value);
   json::dispose(*value);
   return record;
-}
-
-// A string member copied into `out` from the parsed value itself, so that no other copy of the
-// token is made on the way.
-[[nodiscard]] inline json::ReadResult<void> read_token_text(const json::Value& v,
-                                                             SecretString& out) {
-  if (!v.is_string()) return std::unexpected(json::invalid_type_error(v, "a string"));
-  const auto& s = v.get_ref<const json::Value::string_t&>();
-  out.assign(s.data(), s.size());
-  return {};
 }
 
 }  // namespace tamberlyn::broker

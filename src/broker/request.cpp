@@ -37,14 +37,6 @@ ReadResult<std::vector<vault::ToolBinding>> read_bindings(const json::Value& v) 
   return from_scope(vault::read_tool_bindings_from_content(v));
 }
 
-void write_carrier(json::Writer& out, vault::Carrier carrier) {
-  out.string(vault::carrier_name(carrier));
-}
-
-ReadResult<vault::Carrier> read_carrier(const json::Value& v) {
-  return from_scope(vault::read_carrier_from_content(v));
-}
-
 constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
     json::field<&ToolRequest::program>("program", json::text),
     json::field<&ToolRequest::args>("args", json::text_list, Presence::Defaulted),
@@ -58,7 +50,7 @@ constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
     json::field<&ToolRequest::group>("group", json::nullable(json::uuid),
                                      Presence::WrittenWhenSet),
     // Left out when env.
-    json::field<&ToolRequest::carrier>("carrier", json::custom<write_carrier, read_carrier>,
+    json::field<&ToolRequest::carrier>("carrier", ai::kCarrierName,
                                        Presence::WrittenWhenSet),
     json::field<&ToolRequest::hosts>("hosts", json::text_list, Presence::WrittenWhenSet)};
 constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest",
@@ -73,65 +65,75 @@ ReadResult<ai::OperationWireInput> read_input(const json::Value& v) {
 constexpr json::Member<ConnectionStatusCommand> kConnectionStatusMembers[] = {
     json::field<&ConnectionStatusCommand::request_approval>("request_approval", json::boolean,
                                                             Presence::Defaulted)};
+constexpr json::Record<ConnectionStatusCommand> kConnectionStatusRecord{
+    "struct variant ExecutionCommand::ConnectionStatus", kConnectionStatusMembers};
+
 constexpr json::Member<ProjectCommand> kProjectMembers[] = {
     json::field<&ProjectCommand::project_id>("project_id", json::uuid),
     json::field<&ProjectCommand::operation>(
         "operation", json::custom<write_project_action, read_project_action>)};
+constexpr json::Record<ProjectCommand> kProjectRecord{"struct variant ExecutionCommand::Project",
+                                                      kProjectMembers};
+
 constexpr json::Member<FieldsCommand> kFieldsMembers[] = {
     json::field<&FieldsCommand::after>("after", json::nullable(json::uuid), Presence::Defaulted)};
+constexpr json::Record<FieldsCommand> kFieldsRecord{"struct variant ExecutionCommand::Fields",
+                                                    kFieldsMembers};
+
 constexpr json::Member<SharedFieldsCommand> kSharedFieldsMembers[] = {
     json::field<&SharedFieldsCommand::after>("after", json::nullable(json::uuid),
                                              Presence::Defaulted)};
+constexpr json::Record<SharedFieldsCommand> kSharedFieldsRecord{
+    "struct variant ExecutionCommand::SharedFields", kSharedFieldsMembers};
+
 constexpr json::Member<SharedValueCommand> kSharedValueMembers[] = {
     json::field<&SharedValueCommand::field_id>("field_id", json::uuid),
     json::field<&SharedValueCommand::revision>("revision", json::uuid),
     json::field<&SharedValueCommand::offset>("offset", json::u64, Presence::Defaulted)};
+constexpr json::Record<SharedValueCommand> kSharedValueRecord{
+    "struct variant ExecutionCommand::SharedValue", kSharedValueMembers};
+
 constexpr json::Member<OperationsCommand> kOperationsMembers[] = {
     json::field<&OperationsCommand::after>("after", json::nullable(json::uuid),
                                            Presence::Defaulted)};
+constexpr json::Record<OperationsCommand> kOperationsRecord{
+    "struct variant ExecutionCommand::Operations", kOperationsMembers};
+
 constexpr json::Member<ExecuteCommand> kExecuteMembers[] = {
     json::field<&ExecuteCommand::grant_id>("grant_id", json::uuid),
     json::field<&ExecuteCommand::input>(
         "input", json::custom<ai::write_operation_wire_input, read_input>)};
+constexpr json::Record<ExecuteCommand> kExecuteRecord{"struct variant ExecutionCommand::Execute",
+                                                      kExecuteMembers};
+
 constexpr json::Member<ResultCommand> kResultMembers[] = {
     json::field<&ResultCommand::attempt_id>("attempt_id", json::uuid),
     json::field<&ResultCommand::wait_ms>("wait_ms", json::u64, Presence::Defaulted)};
+constexpr json::Record<ResultCommand> kResultRecord{"struct variant ExecutionCommand::Result",
+                                                    kResultMembers};
+
 constexpr json::Member<RunCommand> kRunMembers[] = {
     json::field<&RunCommand::field_id>("field_id", json::uuid),
     json::field<&RunCommand::tool>("tool", json::record<kToolRequestRecord>)};
+constexpr json::Record<RunCommand> kRunRecord{"struct variant ExecutionCommand::Run",
+                                              kRunMembers};
+
 constexpr json::Member<SendCommand> kSendMembers[] = {
     json::field<&SendCommand::field_id>("field_id", json::uuid),
     json::field<&SendCommand::request>("request", json::record<ai::kSendRequestRecord>)};
+constexpr json::Record<SendCommand> kSendRecord{"struct variant ExecutionCommand::Send",
+                                                kSendMembers};
+
 constexpr json::Member<StopCommand> kStopMembers[] = {
     json::field<&StopCommand::attempt_id>("attempt_id", json::uuid)};
+constexpr json::Record<StopCommand> kStopRecord{"struct variant ExecutionCommand::Stop",
+                                                kStopMembers};
 
 constexpr json::VariantTag kCommandTag{"action", kCommandNames, json::TagForm::Word,
                                        "internally tagged enum ExecutionCommand"};
-constexpr json::Record<ConnectionStatusCommand> kConnectionStatusRecord{
-    "struct variant ExecutionCommand::ConnectionStatus", kConnectionStatusMembers};
 // Whatever else an object holds is ignored; an array may hold the tag alone.
 constexpr json::Record<ProjectsCommand> kProjectsRecord{"struct variant ExecutionCommand::Projects",
                                                         {}, json::UnknownKeys::Skip};
-constexpr json::Record<ProjectCommand> kProjectRecord{"struct variant ExecutionCommand::Project",
-                                                      kProjectMembers};
-constexpr json::Record<FieldsCommand> kFieldsRecord{"struct variant ExecutionCommand::Fields",
-                                                    kFieldsMembers};
-constexpr json::Record<SharedFieldsCommand> kSharedFieldsRecord{
-    "struct variant ExecutionCommand::SharedFields", kSharedFieldsMembers};
-constexpr json::Record<SharedValueCommand> kSharedValueRecord{
-    "struct variant ExecutionCommand::SharedValue", kSharedValueMembers};
-constexpr json::Record<OperationsCommand> kOperationsRecord{
-    "struct variant ExecutionCommand::Operations", kOperationsMembers};
-constexpr json::Record<ExecuteCommand> kExecuteRecord{"struct variant ExecutionCommand::Execute",
-                                                      kExecuteMembers};
-constexpr json::Record<ResultCommand> kResultRecord{"struct variant ExecutionCommand::Result",
-                                                    kResultMembers};
-constexpr json::Record<RunCommand> kRunRecord{"struct variant ExecutionCommand::Run",
-                                              kRunMembers};
-constexpr json::Record<SendCommand> kSendRecord{"struct variant ExecutionCommand::Send",
-                                                kSendMembers};
-constexpr json::Record<StopCommand> kStopRecord{"struct variant ExecutionCommand::Stop",
-                                                kStopMembers};
 
 // ---- ExecutionRequest ----
 

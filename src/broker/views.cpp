@@ -27,6 +27,8 @@ ReadResult<vault::OperationScope> read_scope(const json::Value& value) {
 
 constexpr auto kFieldKind = json::custom<write_field_kind, read_field_kind>;
 
+}  // namespace
+
 constexpr json::Member<AiOperationView> kOperationViewMembers[] = {
     json::field<&AiOperationView::grant_id>("grant_id", json::uuid),
     json::field<&AiOperationView::field_id>("field_id", json::uuid),
@@ -35,6 +37,8 @@ constexpr json::Member<AiOperationView> kOperationViewMembers[] = {
     json::field<&AiOperationView::record>("record", json::text),
     json::field<&AiOperationView::scope>(
         "scope", json::custom<vault::write_operation_scope_json, read_scope>)};
+constexpr json::Record<AiOperationView> kOperationViewRecord{"struct AiOperationView",
+                                                             kOperationViewMembers};
 
 constexpr json::Member<AgentFieldView> kAgentFieldViewMembers[] = {
     json::field<&AgentFieldView::id>("id", json::uuid),
@@ -44,6 +48,8 @@ constexpr json::Member<AgentFieldView> kAgentFieldViewMembers[] = {
     json::field<&AgentFieldView::record>("record", json::text),
     json::field<&AgentFieldView::record_id>("record_id", json::nullable(json::uuid),
                                             Presence::Defaulted)};
+constexpr json::Record<AgentFieldView> kAgentFieldViewRecord{"struct AgentFieldView",
+                                                             kAgentFieldViewMembers};
 
 constexpr json::Member<SharedField> kSharedFieldMembers[] = {
     json::field<&SharedField::id>("id", json::uuid),
@@ -51,8 +57,9 @@ constexpr json::Member<SharedField> kSharedFieldMembers[] = {
     json::field<&SharedField::name>("name", json::text),
     json::field<&SharedField::record>("record", json::text),
     json::field<&SharedField::kind>("kind", kFieldKind)};
+constexpr json::Record<SharedField> kSharedFieldRecord{"struct SharedField",
+                                                       kSharedFieldMembers};
 
-// The secret goes from the parsed value into the record with no copy between.
 constexpr json::Member<SharedValue> kSharedValueMembers[] = {
     json::field<&SharedValue::field_id>("field_id", json::uuid),
     json::field<&SharedValue::revision>("revision", json::uuid),
@@ -63,7 +70,10 @@ constexpr json::Member<SharedValue> kSharedValueMembers[] = {
     json::field<&SharedValue::encoding>("encoding", json::text),
     json::field<&SharedValue::media_type>("media_type", json::nullable(json::text),
                                           Presence::Defaulted),
+    // The secret goes from the parsed value into the record with no copy between.
     json::field<&SharedValue::value>("value", json::secret_text)};
+constexpr json::Record<SharedValue> kSharedValueRecord{"struct SharedValue",
+                                                       kSharedValueMembers};
 
 constexpr json::Member<ToolResult> kToolResultMembers[] = {
     json::field<&ToolResult::exit_code>("exit_code", json::nullable(json::i32),
@@ -80,6 +90,7 @@ constexpr json::Member<ToolResult> kToolResultMembers[] = {
     json::field<&ToolResult::value_in_output>("value_in_output", json::boolean,
                                               Presence::Defaulted),
     json::field<&ToolResult::running>("running", json::boolean, Presence::Defaulted)};
+constexpr json::Record<ToolResult> kToolResultRecord{"struct ToolResult", kToolResultMembers};
 
 constexpr json::Member<SendResult> kSendResultMembers[] = {
     json::field<&SendResult::status>("status", json::u16),
@@ -90,28 +101,15 @@ constexpr json::Member<SendResult> kSendResultMembers[] = {
     json::field<&SendResult::duration_ms>("duration_ms", json::u64),
     json::field<&SendResult::value_in_response>("value_in_response", json::boolean,
                                                 Presence::Defaulted)};
+constexpr json::Record<SendResult> kSendResultRecord{"struct SendResult", kSendResultMembers};
 
 constexpr json::EnumWords kConnectionStateWords{kConnectionStateNames, "enum ConnectionState"};
 
 constexpr json::Member<ConnectionInfo> kConnectionInfoMembers[] = {
     json::field<&ConnectionInfo::registration_id>("registration_id", json::uuid),
     json::field<&ConnectionInfo::state>("state", json::words<kConnectionStateWords>)};
-
-}  // namespace
-
-constexpr json::Record<AiOperationView> kOperationViewRecord{"struct AiOperationView",
-                                                             kOperationViewMembers};
-constexpr json::Record<AgentFieldView> kAgentFieldViewRecord{"struct AgentFieldView",
-                                                             kAgentFieldViewMembers};
-constexpr json::Record<SharedField> kSharedFieldRecord{"struct SharedField",
-                                                       kSharedFieldMembers};
-constexpr json::Record<SharedValue> kSharedValueRecord{"struct SharedValue",
-                                                       kSharedValueMembers};
-constexpr json::Record<ToolResult> kToolResultRecord{"struct ToolResult", kToolResultMembers};
-constexpr json::Record<SendResult> kSendResultRecord{"struct SendResult", kSendResultMembers};
 constexpr json::Record<ConnectionInfo> kConnectionInfoRecord{"struct ConnectionInfo",
                                                              kConnectionInfoMembers};
-constexpr json::EnumWords kDenialReasonWords{ai::kDenialReasonNames, "enum DenialReason"};
 
 std::string_view connection_state_name(ConnectionState state) noexcept {
   return kConnectionStateNames[static_cast<std::size_t>(state)];

@@ -32,8 +32,6 @@ extern const json::Record<SharedValue> kSharedValueRecord;
 extern const json::Record<ToolResult> kToolResultRecord;
 extern const json::Record<SendResult> kSendResultRecord;
 extern const json::Record<ConnectionInfo> kConnectionInfoRecord;
-// A denial reason's word ("enum DenialReason" in refusals).
-extern const json::EnumWords kDenialReasonWords;
 
 // Exactly "text", "image" or "file".
 [[nodiscard]] json::ReadResult<vault::FieldKind> read_field_kind(const json::Value& value);

@@ -54,8 +54,7 @@ std::optional<std::string> repeated_key_under(std::span<const std::string> repea
 }
 
 ArgsResult<void> read_declared(const json::Value& value, const RecordDecl& decl,
-                               const std::string& pointer, const ReadContext& ctx,
-                               MemberReader read) {
+                               const std::string& pointer, const ReadContext& ctx, void* record) {
   if (!value.is_object()) {
     return std::unexpected(
         json::invalid_type_error(value, "struct " + std::string(decl.name)).message);
@@ -82,19 +81,20 @@ ArgsResult<void> read_declared(const json::Value& value, const RecordDecl& decl,
       continue;
     }
     if (it->second.is_null() && (m.kind == K::TextOrNull || m.kind == K::U64OrNull)) continue;
-    TMBL_TRY_VOID(read(i, it->second, pointer + "/" + std::string(m.name)));
+    if (m.read == nullptr) continue;
+    TMBL_TRY_VOID(m.read(m, it->second, record, pointer + "/" + std::string(m.name), ctx));
   }
   return {};
 }
 
 ArgsResult<std::string> read_text_member(const json::Value& v) {
-  return from_vault(json::read_text(v));
+  return from_json(json::read_text(v));
 }
 ArgsResult<std::optional<std::string>> read_optional_text_member(const json::Value& v) {
-  return from_vault(json::read_optional_text(v));
+  return from_json(json::read_optional_text(v));
 }
 ArgsResult<std::vector<std::string>> read_text_list_member(const json::Value& v) {
-  return from_vault(json::read_string_list(v));
+  return from_json(json::read_string_list(v));
 }
 
 // ---- Schemas -------------------------------------------------------------------------------
