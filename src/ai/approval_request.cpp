@@ -4,10 +4,12 @@
 #include <limits>
 #include <utility>
 
+#include "ai/operation_json.h"
 #include "ai/request_validation.h"
 #include "common/bytes.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 
 namespace tamberlyn::ai {
 
@@ -35,27 +37,48 @@ void wipe_send_request(SendRequest& request) noexcept {
 
 namespace {
 
-void write_extra_field_json(json::Writer& out, const ApprovalExtraField& extra) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "field_id", extra.field_id);
-  vault::write_json_string_field(out, "record", extra.record);
-  vault::write_json_string_field(out, "field", extra.field);
-  vault::write_json_string_field(out, "env_name", extra.env_name);
-  vault::write_carrier_field(out, extra.carrier);
-  vault::write_json_string_list_field(out, "hosts", extra.hosts);
-  out.end_object();
-}
+using json::Presence;
 
-void write_approval_send_json(json::Writer& out, const ApprovalSend& send) {
-  out.begin_object();
-  vault::write_json_string_list_field(out, "hosts", send.hosts);
-  vault::write_json_string_field(out, "method", send.method);
-  vault::write_json_string_field(out, "url", send.url);
-  vault::write_json_string_list_field(out, "value_headers", send.value_headers);
-  vault::write_json_bool_field(out, "value_in_body", send.value_in_body);
-  vault::write_json_bool_field(out, "value_in_url", send.value_in_url);
-  out.end_object();
-}
+// The page's records are only written; their readers are never used.
+constexpr json::Member<ApprovalExtraField> kExtraFieldMembers[] = {
+    json::field<&ApprovalExtraField::field_id>("field_id", json::uuid),
+    json::field<&ApprovalExtraField::record>("record", json::text),
+    json::field<&ApprovalExtraField::field>("field", json::text),
+    json::field<&ApprovalExtraField::env_name>("env_name", json::text),
+    json::field<&ApprovalExtraField::carrier>("carrier", kCarrierName),
+    json::field<&ApprovalExtraField::hosts>("hosts", json::text_list)};
+constexpr json::Record<ApprovalExtraField> kExtraFieldRecord{"struct ApprovalExtraField",
+                                                             kExtraFieldMembers};
+
+// Without the stored request.
+constexpr json::Member<ApprovalSend> kSendMembers[] = {
+    json::field<&ApprovalSend::hosts>("hosts", json::text_list),
+    json::field<&ApprovalSend::method>("method", json::text),
+    json::field<&ApprovalSend::url>("url", json::text),
+    json::field<&ApprovalSend::value_headers>("value_headers", json::text_list),
+    json::field<&ApprovalSend::value_in_body>("value_in_body", json::boolean),
+    json::field<&ApprovalSend::value_in_url>("value_in_url", json::boolean)};
+constexpr json::Record<ApprovalSend> kSendRecord{"struct ApprovalSend", kSendMembers};
+
+constexpr json::Member<ApprovalRequest> kRequestMembers[] = {
+    json::field<&ApprovalRequest::id>("id", json::uuid),
+    json::field<&ApprovalRequest::connection_id>("connection_id", json::uuid),
+    json::field<&ApprovalRequest::client_name>("client_name", json::text),
+    json::field<&ApprovalRequest::field_id>("field_id", json::uuid),
+    json::field<&ApprovalRequest::record>("record", json::text),
+    json::field<&ApprovalRequest::field>("field", json::text),
+    json::field<&ApprovalRequest::extra_fields>("extra_fields",
+                                                json::list(json::record<kExtraFieldRecord>)),
+    json::field<&ApprovalRequest::tool>(
+        "tool", json::nullable(json::custom<vault::write_tool_spec_json, nullptr>)),
+    json::field<&ApprovalRequest::args>("args", json::text_list),
+    json::field<&ApprovalRequest::send>("send", json::nullable(json::record<kSendRecord>)),
+    json::field<&ApprovalRequest::script_changed>("script_changed", json::boolean),
+    json::field<&ApprovalRequest::interpreter>("interpreter", json::boolean),
+    json::field<&ApprovalRequest::created_ms>("created_ms", json::u64),
+    json::field<&ApprovalRequest::status>("status", json::words<kApprovalStatusWords>)};
+constexpr json::Record<ApprovalRequest> kRequestRecord{"struct ApprovalRequest",
+                                                       kRequestMembers};
 
 }  // namespace
 
@@ -151,36 +174,7 @@ std::expected<std::optional<std::uint64_t>, vault::VaultError> approval_expiry(
 }
 
 void write_approval_request_json(json::Writer& out, const ApprovalRequest& request) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "id", request.id);
-  vault::write_json_uuid_field(out, "connection_id", request.connection_id);
-  vault::write_json_string_field(out, "client_name", request.client_name);
-  vault::write_json_uuid_field(out, "field_id", request.field_id);
-  vault::write_json_string_field(out, "record", request.record);
-  vault::write_json_string_field(out, "field", request.field);
-  out.key("extra_fields");
-  out.begin_array();
-  for (const ApprovalExtraField& extra : request.extra_fields) write_extra_field_json(out, extra);
-  out.end_array();
-  out.key("tool");
-  if (request.tool) {
-    vault::write_tool_spec_json(out, *request.tool);
-  } else {
-    out.null();
-  }
-  vault::write_json_string_list_field(out, "args", request.args);
-  out.key("send");
-  if (request.send) {
-    write_approval_send_json(out, *request.send);
-  } else {
-    out.null();
-  }
-  vault::write_json_bool_field(out, "script_changed", request.script_changed);
-  vault::write_json_bool_field(out, "interpreter", request.interpreter);
-  vault::write_json_u64_field(out, "created_ms", request.created_ms);
-  out.key("status");
-  write_approval_status(out, request.status);
-  out.end_object();
+  json::write_record(out, request, kRequestRecord);
 }
 
 }  // namespace tamberlyn::ai

@@ -1,18 +1,28 @@
 #include "ai/connection_request.h"
 
+#include "ai/operation_json.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/record_codec.h"
 
 namespace tamberlyn::ai {
 
+namespace {
+
+// Only written, for the page.
+constexpr json::Member<ConnectionRequest> kConnectionRequestMembers[] = {
+    json::field<&ConnectionRequest::registration_id>("registration_id", json::uuid),
+    json::field<&ConnectionRequest::request_id>("request_id", json::uuid),
+    json::field<&ConnectionRequest::last_request_ms>("last_request_ms", json::u64),
+    json::field<&ConnectionRequest::code>("code", json::words<kBrokerStatusCodeWords>),
+    json::field<&ConnectionRequest::reason>("reason",
+                                            json::nullable(json::words<kDenialReasonWords>))};
+constexpr json::Record<ConnectionRequest> kConnectionRequestRecord{"struct ConnectionRequest",
+                                                               kConnectionRequestMembers};
+
+}  // namespace
+
 void write_connection_request_json(json::Writer& out, const ConnectionRequest& entry) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "registration_id", entry.registration_id);
-  vault::write_json_uuid_field(out, "request_id", entry.request_id);
-  vault::write_json_u64_field(out, "last_request_ms", entry.last_request_ms);
-  write_json_status_code(out, entry.code);
-  write_json_denial_reason(out, entry.reason);
-  out.end_object();
+  json::write_record(out, entry, kConnectionRequestRecord);
 }
 
 }  // namespace tamberlyn::ai

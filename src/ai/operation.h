@@ -78,9 +78,8 @@ bool operation_texts_are_valid_utf8(const OperationWireInput& input) noexcept;
 // The canonical object: {"operation":"run","args":[...],"session":b} or
 // {"operation":"send","request":{...}}. Strings are escaped the standard way (", \, \b \t \n \f
 // \r, other characters below U+0020 as \u00xx), everything else as raw UTF-8.
+// The send request's object is {"method":...,"url":...,"headers":[[name,value],...],"body":text
+// or null}.
 void write_operation_wire_input(json::Writer& out, const OperationWireInput& input);
-
-// Member "request": {"method":...,"url":...,"headers":[[name,value],...],"body":text or null}.
-void write_send_request_json(json::Writer& out, const SendRequest& request);
 
 }  // namespace tamberlyn::ai

@@ -1,27 +1,29 @@
 #include "ai/run_log.h"
 
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/record_codec.h"
 
 namespace tamberlyn::ai {
 
+namespace {
+
+// Only written, for the page.
+constexpr json::Member<ToolRunLog> kRunLogMembers[] = {
+    json::field<&ToolRunLog::attempt_id>("attempt_id", json::uuid),
+    json::field<&ToolRunLog::client_name>("client_name", json::text),
+    json::field<&ToolRunLog::program>("program", json::text),
+    json::field<&ToolRunLog::args>("args", json::text_list),
+    json::field<&ToolRunLog::exit_code>("exit_code", json::nullable(json::i32)),
+    json::field<&ToolRunLog::log>("log", json::text),
+    json::field<&ToolRunLog::log_to_ai>("log_to_ai", json::boolean),
+    json::field<&ToolRunLog::timed_out>("timed_out", json::boolean),
+    json::field<&ToolRunLog::created_ms>("created_ms", json::u64)};
+constexpr json::Record<ToolRunLog> kRunLogRecord{"struct ToolRunLog", kRunLogMembers};
+
+}  // namespace
+
 void write_tool_run_log_json(json::Writer& out, const ToolRunLog& entry) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "attempt_id", entry.attempt_id);
-  vault::write_json_string_field(out, "client_name", entry.client_name);
-  vault::write_json_string_field(out, "program", entry.program);
-  vault::write_json_string_list_field(out, "args", entry.args);
-  out.key("exit_code");
-  if (entry.exit_code) {
-    out.i64(*entry.exit_code);
-  } else {
-    out.null();
-  }
-  vault::write_json_string_field(out, "log", entry.log);
-  vault::write_json_bool_field(out, "log_to_ai", entry.log_to_ai);
-  vault::write_json_bool_field(out, "timed_out", entry.timed_out);
-  vault::write_json_u64_field(out, "created_ms", entry.created_ms);
-  out.end_object();
+  json::write_record(out, entry, kRunLogRecord);
 }
 
 }  // namespace tamberlyn::ai

@@ -12,12 +12,13 @@
 #include "ai_hosts/host_json.h"
 #include "ai_hosts/messages.h"
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::ai_hosts {
 
@@ -194,8 +195,8 @@ SecretString host_connect_answer(const Uuid& connection_id, std::string_view not
   SecretString out;
   json::Writer w(out);
   w.begin_object();
-  vault::write_json_uuid_field(w, "connection_id", connection_id);
-  vault::write_json_string_field(w, "note", note);
+  json::write_json_uuid_field(w, "connection_id", connection_id);
+  json::write_json_string_field(w, "note", note);
   w.end_object();
   return out;
 }
@@ -290,19 +291,21 @@ std::vector<DiscoveryRow> discovery_rows(const std::vector<AiConnectionSummary>&
   return rows;
 }
 
+// Only written, for the page.
+constexpr json::Member<DiscoveryRow> kDiscoveryRowMembers[] = {
+    json::field<&DiscoveryRow::kind>("kind", json::text),
+    json::field<&DiscoveryRow::name>("name", json::text),
+    json::field<&DiscoveryRow::location>("location", json::text),
+    json::field<&DiscoveryRow::installed>("installed", json::boolean),
+    json::field<&DiscoveryRow::connection_id>("connection_id", json::nullable(json::uuid))};
+constexpr json::Record<DiscoveryRow> kDiscoveryRowRecord{"struct DiscoveryRow",
+                                                         kDiscoveryRowMembers};
+
 SecretString discovery_rows_json(const std::vector<DiscoveryRow>& rows) {
   SecretString out;
   json::Writer w(out);
   w.begin_array();
-  for (const DiscoveryRow& row : rows) {
-    w.begin_object();
-    vault::write_json_string_field(w, "kind", row.kind);
-    vault::write_json_string_field(w, "name", row.name);
-    vault::write_json_string_field(w, "location", row.location);
-    vault::write_json_bool_field(w, "installed", row.installed);
-    vault::write_json_optional_uuid_field(w, "connection_id", row.connection_id);
-    w.end_object();
-  }
+  for (const DiscoveryRow& row : rows) json::write_record(w, row, kDiscoveryRowRecord);
   w.end_array();
   return out;
 }

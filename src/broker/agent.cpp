@@ -1,38 +1,46 @@
 #include "broker/agent.h"
 
+#include "ai/operation_json.h"
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::Presence;
 
-constexpr MemberSpec kRequestMembers[] = {{"diagnostics"},
-                                          {"protocol", true, true},
-                                          {"request_id", true, true},
-                                          {"action", true, true},
-                                          {"session_token", true, true},
-                                          {"lock_epoch", true, true}};
-constexpr RecordShape kRequestShape{"struct BrokerRequest", kRequestMembers,
-                                    UnknownKeys::Refuse};
+constexpr json::EnumWords kAgentActionWords{kAgentActionNames, "enum AgentAction"};
+constexpr json::EnumWords kAgentStatusWords{kAgentStatusCodeNames, "enum AgentStatusCode"};
 
-constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true}, {"request_id", true, true},
-                                          {"action", true, true},   {"code", true, true},
-                                          {"fields"},               {"reason"},
-                                          {"detail"},               {"connection"}};
-constexpr RecordShape kReceiptShape{"struct AgentReceipt", kReceiptMembers, UnknownKeys::Refuse};
+constexpr json::Member<BrokerRequest> kRequestMembers[] = {
+    json::field<&BrokerRequest::diagnostics>("diagnostics", json::boolean, Presence::Defaulted),
+    json::field<&BrokerRequest::protocol>("protocol", json::u32),
+    json::field<&BrokerRequest::request_id>("request_id", json::uuid),
+    json::field<&BrokerRequest::action>("action", json::words<kAgentActionWords>),
+    json::field<&BrokerRequest::session_token>("session_token", json::secret_text),
+    json::field<&BrokerRequest::lock_epoch>("lock_epoch", json::u64)};
+constexpr json::Record<BrokerRequest> kRequestRecord{"struct BrokerRequest", kRequestMembers};
 
-ReadResult<AgentAction> read_action(const json::Value& v) {
-  const std::size_t i = TMBL_TRY(vault::read_unit_enum(v, kAgentActionNames, "enum AgentAction"));
-  return static_cast<AgentAction>(i);
-}
+constexpr json::Member<AgentReceipt> kReceiptMembers[] = {
+    json::field<&AgentReceipt::protocol>("protocol", json::u32),
+    json::field<&AgentReceipt::request_id>("request_id", json::uuid),
+    json::field<&AgentReceipt::action>("action", json::words<kAgentActionWords>),
+    json::field<&AgentReceipt::code>("code", json::words<kAgentStatusWords>),
+    json::field<&AgentReceipt::fields>("fields", json::list(json::record<kAgentFieldViewRecord>),
+                                       Presence::WrittenWhenSet),
+    json::field<&AgentReceipt::reason>("reason", json::nullable(json::words<ai::kDenialReasonWords>),
+                                       Presence::WrittenWhenSet),
+    json::field<&AgentReceipt::detail>("detail", json::nullable(json::text),
+                                       Presence::WrittenWhenSet),
+    json::field<&AgentReceipt::connection>(
+        "connection", json::nullable(json::record<kConnectionInfoRecord>),
+        Presence::WrittenWhenSet)};
+constexpr json::Record<AgentReceipt> kReceiptRecord{"struct AgentReceipt", kReceiptMembers};
 
 }  // namespace
 
@@ -68,58 +76,15 @@ AgentReceipt make_agent_error_receipt(const Uuid& request_id, AgentAction action
 }
 
 void write_broker_request(json::Writer& out, const BrokerRequest& request) {
-  out.begin_object();
-  vault::write_json_bool_field(out, "diagnostics", request.diagnostics);
-  vault::write_json_u32_field(out, "protocol", request.protocol);
-  vault::write_json_uuid_field(out, "request_id", request.request_id);
-  vault::write_json_string_field(out, "action", agent_action_name(request.action));
-  vault::write_json_string_field(
-      out, "session_token",
-      std::string_view(request.session_token.data(), request.session_token.size()));
-  vault::write_json_u64_field(out, "lock_epoch", request.lock_epoch);
-  out.end_object();
+  json::write_record(out, request, kRequestRecord);
 }
 
 void write_agent_receipt(json::Writer& out, const AgentReceipt& receipt) {
-  out.begin_object();
-  vault::write_json_u32_field(out, "protocol", receipt.protocol);
-  vault::write_json_uuid_field(out, "request_id", receipt.request_id);
-  vault::write_json_string_field(out, "action", agent_action_name(receipt.action));
-  vault::write_json_string_field(out, "code", agent_status_code_name(receipt.code));
-  if (!receipt.fields.empty()) write_agent_fields(out, receipt.fields);
-  if (receipt.reason) ai::write_json_denial_reason(out, receipt.reason);
-  if (receipt.detail) vault::write_json_string_field(out, "detail", *receipt.detail);
-  if (receipt.connection) write_connection_info(out, *receipt.connection);
-  out.end_object();
+  json::write_record(out, receipt, kReceiptRecord);
 }
 
 ReadResult<BrokerRequest> read_broker_request(const json::Value& value) {
-  BrokerRequest r;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kRequestShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
-        switch (index) {
-          case 0:
-            r.diagnostics = TMBL_TRY(vault::read_bool(v));
-            break;
-          case 1:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
-            break;
-          case 2:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 3:
-            r.action = TMBL_TRY(read_action(v));
-            break;
-          case 4:
-            TMBL_TRY_VOID(read_token_text(v, r.session_token));
-            break;
-          default:
-            r.lock_epoch = TMBL_TRY(vault::read_u64(v));
-            break;
-        }
-        return {};
-      }));
-  return r;
+  return json::read_declared(value, kRequestRecord);
 }
 
 ReadResult<BrokerRequest> parse_broker_request(std::string_view line) {
@@ -127,41 +92,7 @@ ReadResult<BrokerRequest> parse_broker_request(std::string_view line) {
 }
 
 ReadResult<AgentReceipt> read_agent_receipt(const json::Value& value) {
-  AgentReceipt r;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kReceiptShape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
-        switch (index) {
-          case 0:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
-            break;
-          case 1:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 2:
-            r.action = TMBL_TRY(read_action(v));
-            break;
-          case 3: {
-            const std::size_t i = TMBL_TRY(
-                vault::read_unit_enum(v, kAgentStatusCodeNames, "enum AgentStatusCode"));
-            r.code = static_cast<AgentStatusCode>(i);
-            break;
-          }
-          case 4:
-            r.fields = TMBL_TRY(read_agent_field_views(v));
-            break;
-          case 5:
-            r.reason = TMBL_TRY(read_optional_denial_reason(v));
-            break;
-          case 6:
-            r.detail = TMBL_TRY(vault::read_optional_text(v));
-            break;
-          default:
-            r.connection = TMBL_TRY(read_optional_connection_info(v));
-            break;
-        }
-        return {};
-      }));
-  return r;
+  return json::read_declared(value, kReceiptRecord);
 }
 
 ReadResult<AgentReceipt> parse_agent_receipt(std::string_view text) {

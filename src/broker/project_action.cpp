@@ -3,146 +3,67 @@
 #include "broker/project_action_json.h"
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::ReadResult;
+using json::Presence;
 
-constexpr std::string_view kTag = "action";
-constexpr MemberSpec kTagMember{kTag, true, true};
+constexpr json::Member<ProjectListAction> kListMembers[] = {
+    json::field<&ProjectListAction::path>("path", json::text, Presence::Defaulted),
+    json::field<&ProjectListAction::after>("after", json::nullable(json::text),
+                                           Presence::Defaulted)};
+constexpr json::Record<ProjectListAction> kListRecord{"struct variant ProjectAction::List",
+                                                      kListMembers};
 
-// The reading step of one variant: `members` starts with the tag, which the caller has matched.
-template <class T, class Assign>
-ReadResult<T> read_variant(const json::Value& value, std::span<const MemberSpec> members,
-                           std::string_view expectation, Assign assign) {
-  T out{};
-  const vault::RecordShape shape{expectation, members, vault::UnknownKeys::Refuse};
-  TMBL_TRY_VOID(vault::read_record(
-      value, shape, [&](std::size_t index, const json::Value& v) -> ReadResult<void> {
-        if (index == 0) return {};
-        return assign(out, index, v);
-      }));
-  return out;
-}
+constexpr json::Member<ProjectReadAction> kReadMembers[] = {
+    json::field<&ProjectReadAction::path>("path", json::text),
+    json::field<&ProjectReadAction::offset>("offset", json::u64, Presence::Defaulted),
+    json::field<&ProjectReadAction::revision>("revision", json::nullable(json::text),
+                                              Presence::Defaulted)};
+constexpr json::Record<ProjectReadAction> kReadRecord{"struct variant ProjectAction::Read",
+                                                      kReadMembers};
 
-constexpr MemberSpec kListMembers[] = {kTagMember, {"path"}, {"after"}};
-constexpr MemberSpec kReadMembers[] = {kTagMember, {"path", true, true}, {"offset"}, {"revision"}};
-constexpr MemberSpec kWriteMembers[] = {
-    kTagMember, {"path", true, true}, {"expected_revision"}, {"content", true, true}};
-constexpr MemberSpec kEditMembers[] = {kTagMember,
-                                       {"path", true, true},
-                                       {"expected_revision", true, true},
-                                       {"old_text", true, true},
-                                       {"new_text", true, true}};
-constexpr MemberSpec kRunMembers[] = {kTagMember, {"program", true, true}, {"args"}, {"cwd"}};
-constexpr MemberSpec kResultMembers[] = {kTagMember, {"attempt_id", true, true}};
-constexpr MemberSpec kStopMembers[] = {kTagMember, {"attempt_id", true, true}, {"dry_run"}};
+constexpr json::Member<ProjectWriteAction> kWriteMembers[] = {
+    json::field<&ProjectWriteAction::path>("path", json::text),
+    json::field<&ProjectWriteAction::expected_revision>(
+        "expected_revision", json::nullable(json::text), Presence::Defaulted),
+    json::field<&ProjectWriteAction::content>("content", json::text)};
+constexpr json::Record<ProjectWriteAction> kWriteRecord{"struct variant ProjectAction::Write",
+                                                        kWriteMembers};
 
-ReadResult<ProjectListAction> read_list(const json::Value& value) {
-  return read_variant<ProjectListAction>(
-      value, kListMembers, "struct variant ProjectAction::List",
-      [](ProjectListAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
-        } else {
-          a.after = TMBL_TRY(vault::read_optional_text(v));
-        }
-        return {};
-      });
-}
+constexpr json::Member<ProjectEditAction> kEditMembers[] = {
+    json::field<&ProjectEditAction::path>("path", json::text),
+    json::field<&ProjectEditAction::expected_revision>("expected_revision", json::text),
+    json::field<&ProjectEditAction::old_text>("old_text", json::text),
+    json::field<&ProjectEditAction::new_text>("new_text", json::text)};
+constexpr json::Record<ProjectEditAction> kEditRecord{"struct variant ProjectAction::Edit",
+                                                      kEditMembers};
 
-ReadResult<ProjectReadAction> read_read(const json::Value& value) {
-  return read_variant<ProjectReadAction>(
-      value, kReadMembers, "struct variant ProjectAction::Read",
-      [](ProjectReadAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
-        } else if (i == 2) {
-          a.offset = TMBL_TRY(vault::read_u64(v));
-        } else {
-          a.revision = TMBL_TRY(vault::read_optional_text(v));
-        }
-        return {};
-      });
-}
+constexpr json::Member<ProjectRunAction> kRunMembers[] = {
+    json::field<&ProjectRunAction::program>("program", json::text),
+    json::field<&ProjectRunAction::args>("args", json::text_list, Presence::Defaulted),
+    json::field<&ProjectRunAction::cwd>("cwd", json::text, Presence::Defaulted)};
+constexpr json::Record<ProjectRunAction> kRunRecord{"struct variant ProjectAction::Run",
+                                                    kRunMembers};
 
-ReadResult<ProjectWriteAction> read_write(const json::Value& value) {
-  return read_variant<ProjectWriteAction>(
-      value, kWriteMembers, "struct variant ProjectAction::Write",
-      [](ProjectWriteAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        if (i == 1) {
-          a.path = TMBL_TRY(vault::read_text(v));
-        } else if (i == 2) {
-          a.expected_revision = TMBL_TRY(vault::read_optional_text(v));
-        } else {
-          a.content = TMBL_TRY(vault::read_text(v));
-        }
-        return {};
-      });
-}
+constexpr json::Member<ProjectResultAction> kResultMembers[] = {
+    json::field<&ProjectResultAction::attempt_id>("attempt_id", json::uuid)};
+constexpr json::Record<ProjectResultAction> kResultRecord{"struct variant ProjectAction::Result",
+                                                          kResultMembers};
 
-ReadResult<ProjectEditAction> read_edit(const json::Value& value) {
-  return read_variant<ProjectEditAction>(
-      value, kEditMembers, "struct variant ProjectAction::Edit",
-      [](ProjectEditAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        std::string* targets[] = {nullptr, &a.path, &a.expected_revision, &a.old_text, &a.new_text};
-        *targets[i] = TMBL_TRY(vault::read_text(v));
-        return {};
-      });
-}
+constexpr json::Member<ProjectStopAction> kStopMembers[] = {
+    json::field<&ProjectStopAction::attempt_id>("attempt_id", json::uuid),
+    json::field<&ProjectStopAction::dry_run>("dry_run", json::boolean, Presence::Defaulted)};
+constexpr json::Record<ProjectStopAction> kStopRecord{"struct variant ProjectAction::Stop",
+                                                      kStopMembers};
 
-ReadResult<ProjectRunAction> read_run(const json::Value& value) {
-  return read_variant<ProjectRunAction>(
-      value, kRunMembers, "struct variant ProjectAction::Run",
-      [](ProjectRunAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        if (i == 1) {
-          a.program = TMBL_TRY(vault::read_text(v));
-        } else if (i == 2) {
-          a.args = TMBL_TRY(vault::read_string_list(v));
-        } else {
-          a.cwd = TMBL_TRY(vault::read_text(v));
-        }
-        return {};
-      });
-}
-
-ReadResult<ProjectResultAction> read_result(const json::Value& value) {
-  return read_variant<ProjectResultAction>(
-      value, kResultMembers, "struct variant ProjectAction::Result",
-      [](ProjectResultAction& a, std::size_t, const json::Value& v) -> ReadResult<void> {
-        a.attempt_id = TMBL_TRY(vault::read_uuid(v));
-        return {};
-      });
-}
-
-ReadResult<ProjectStopAction> read_stop(const json::Value& value) {
-  return read_variant<ProjectStopAction>(
-      value, kStopMembers, "struct variant ProjectAction::Stop",
-      [](ProjectStopAction& a, std::size_t i, const json::Value& v) -> ReadResult<void> {
-        if (i == 1) {
-          a.attempt_id = TMBL_TRY(vault::read_uuid(v));
-        } else {
-          a.dry_run = TMBL_TRY(vault::read_bool(v));
-        }
-        return {};
-      });
-}
-
-template <class T>
-ReadResult<ProjectAction> wrap(ReadResult<T> variant) {
-  if (!variant) return std::unexpected(std::move(variant).error());
-  return ProjectAction{std::move(*variant)};
-}
-
-void write_optional_text(json::Writer& out, std::string_view key,
-                         const std::optional<std::string>& value) {
-  vault::write_json_optional_string_field(out, key, value);
-}
+constexpr json::VariantTag kActionTag{"action", kProjectActionNames, json::TagForm::WordOrIndex,
+                                      "internally tagged enum ProjectAction"};
 
 }  // namespace
 
@@ -150,70 +71,23 @@ std::string_view project_action_name(ProjectActionKind kind) noexcept {
   return kProjectActionNames[static_cast<std::size_t>(kind)];
 }
 
-vault::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
-  const std::size_t index = TMBL_TRY(
-      vault::read_variant_tag(value, kTag, kProjectActionNames, vault::TagForm::WordOrIndex,
-                              "internally tagged enum ProjectAction"));
-  switch (static_cast<ProjectActionKind>(index)) {
-    case ProjectActionKind::List:
-      return wrap(read_list(value));
-    case ProjectActionKind::Read:
-      return wrap(read_read(value));
-    case ProjectActionKind::Write:
-      return wrap(read_write(value));
-    case ProjectActionKind::Edit:
-      return wrap(read_edit(value));
-    case ProjectActionKind::Run:
-      return wrap(read_run(value));
-    case ProjectActionKind::Result:
-      return wrap(read_result(value));
-    case ProjectActionKind::Stop:
-      break;
-  }
-  return wrap(read_stop(value));
+json::ReadResult<ProjectAction> read_project_action(const json::Value& value) {
+  ProjectAction action;
+  TMBL_TRY_VOID(json::read_variant_into(value, action.value, kActionTag, kListRecord, kReadRecord,
+                                        kWriteRecord, kEditRecord, kRunRecord, kResultRecord,
+                                        kStopRecord));
+  return action;
 }
 
 void write_project_action(json::Writer& out, const ProjectAction& action) {
-  out.begin_object();
-  vault::write_json_string_field(out, kTag, project_action_name(action.kind()));
-  std::visit(
-      [&](const auto& a) {
-        using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, ProjectListAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          write_optional_text(out, "after", a.after);
-        } else if constexpr (std::is_same_v<T, ProjectReadAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          vault::write_json_u64_field(out, "offset", a.offset);
-          write_optional_text(out, "revision", a.revision);
-        } else if constexpr (std::is_same_v<T, ProjectWriteAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          write_optional_text(out, "expected_revision", a.expected_revision);
-          vault::write_json_string_field(out, "content", a.content);
-        } else if constexpr (std::is_same_v<T, ProjectEditAction>) {
-          vault::write_json_string_field(out, "path", a.path);
-          vault::write_json_string_field(out, "expected_revision", a.expected_revision);
-          vault::write_json_string_field(out, "old_text", a.old_text);
-          vault::write_json_string_field(out, "new_text", a.new_text);
-        } else if constexpr (std::is_same_v<T, ProjectRunAction>) {
-          vault::write_json_string_field(out, "program", a.program);
-          vault::write_json_string_list_field(out, "args", a.args);
-          vault::write_json_string_field(out, "cwd", a.cwd);
-        } else if constexpr (std::is_same_v<T, ProjectResultAction>) {
-          vault::write_json_uuid_field(out, "attempt_id", a.attempt_id);
-        } else {
-          vault::write_json_uuid_field(out, "attempt_id", a.attempt_id);
-          vault::write_json_bool_field(out, "dry_run", a.dry_run);
-        }
-      },
-      action.value);
-  out.end_object();
+  json::write_variant(out, action.value, kActionTag, kListRecord, kReadRecord, kWriteRecord,
+                      kEditRecord, kRunRecord, kResultRecord, kStopRecord);
 }
 
 Digest32 project_request_fingerprint(const Uuid& project_id, const ProjectAction& action) {
   json::Writer out;
   out.begin_array();
-  vault::write_json_uuid(out, project_id);
+  json::write_json_uuid(out, project_id);
   write_project_action(out, action);
   out.end_array();
   const SecretString text = out.take();

@@ -8,10 +8,10 @@
 
 #include "broker/project_action.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/json_members.h"
 
 namespace tamberlyn::broker {
 
-[[nodiscard]] vault::ReadResult<ProjectAction> read_project_action(const json::Value& value);
+[[nodiscard]] json::ReadResult<ProjectAction> read_project_action(const json::Value& value);
 
 }  // namespace tamberlyn::broker

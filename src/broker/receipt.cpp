@@ -1,18 +1,18 @@
 #include "broker/receipt.h"
 
+#include "ai/operation_json.h"
 #include "broker/record_json.h"
 #include "broker/views_json.h"
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::broker {
 
 namespace {
 
-using vault::MemberSpec;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::Presence;
 
 // Indexed by DenialReason. The texts reach AI assistants: each says what to do next.
 constexpr std::string_view kDenialDetails[] = {
@@ -47,105 +47,45 @@ constexpr std::string_view kDenialDetails[] = {
     "in Passwords and Keys, or with the unlock prompt their desktop shows), then retry.",
 };
 
-constexpr MemberSpec kReceiptMembers[] = {{"protocol", true, true},
-                                          {"request_id", true, true},
-                                          {"code", true, true},
-                                          {"shared_fields"},
-                                          {"fields"},
-                                          {"project"},
-                                          {"shared_value"},
-                                          {"operations"},
-                                          {"next_after"},
-                                          {"server_time_ms"},
-                                          {"outcome"},
-                                          {"approval"},
-                                          {"tool_result"},
-                                          {"send_result"},
-                                          {"detail"},
-                                          {"reason"},
-                                          {"connection"}};
-constexpr RecordShape kReceiptShape{"struct ExecutionReceipt", kReceiptMembers,
-                                    UnknownKeys::Refuse};
+constexpr json::EnumWords kOutcomeWords{kExecutionOutcomeNames, "enum ExecutionOutcome"};
 
-// A word of `names` or null.
-template <class E>
-ReadResult<std::optional<E>> read_optional_word(const json::Value& v,
-                                                std::span<const std::string_view> names,
-                                                std::string_view expectation) {
-  if (v.is_null()) return std::optional<E>{};
-  const std::size_t i = TMBL_TRY(vault::read_unit_enum(v, names, expectation));
-  return std::optional<E>(static_cast<E>(i));
-}
-
-ReadResult<ExecutionReceipt> read_execution_receipt(const json::Value& value) {
-  ExecutionReceipt r;
-  TMBL_TRY_VOID(vault::read_record(
-      value, kReceiptShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            r.protocol = TMBL_TRY(vault::read_u32(v));
-            break;
-          case 1:
-            r.request_id = TMBL_TRY(vault::read_uuid(v));
-            break;
-          case 2:
-            r.code = static_cast<ai::BrokerStatusCode>(TMBL_TRY(
-                vault::read_unit_enum(v, ai::kBrokerStatusCodeNames, "enum BrokerStatusCode")));
-            break;
-          case 3:
-            r.shared_fields = TMBL_TRY(read_shared_fields(v));
-            break;
-          case 4:
-            r.fields = TMBL_TRY(read_agent_field_views(v));
-            break;
-          case 5:
-            if (v.is_null()) {
-              r.project.reset();
-            } else {
-              const SecretString text = json::write_compact(v);
-              r.project.emplace(text.data(), text.size());
-            }
-            break;
-          case 6:
-            r.shared_value = TMBL_TRY(read_optional_shared_value(v));
-            break;
-          case 7:
-            r.operations = TMBL_TRY(read_operation_views(v));
-            break;
-          case 8:
-            r.next_after = TMBL_TRY(vault::read_optional_uuid(v));
-            break;
-          case 9:
-            r.server_time_ms = TMBL_TRY(vault::read_optional_u64(v));
-            break;
-          case 10:
-            r.outcome = TMBL_TRY(read_optional_word<ExecutionOutcome>(v, kExecutionOutcomeNames,
-                                                                      "enum ExecutionOutcome"));
-            break;
-          case 11:
-            r.approval = TMBL_TRY(read_optional_word<ai::ApprovalStatus>(
-                v, ai::kApprovalStatusNames, "enum ApprovalStatus"));
-            break;
-          case 12:
-            r.tool_result = TMBL_TRY(read_optional_tool_result(v));
-            break;
-          case 13:
-            r.send_result = TMBL_TRY(read_optional_send_result(v));
-            break;
-          case 14:
-            r.detail = TMBL_TRY(vault::read_optional_text(v));
-            break;
-          case 15:
-            r.reason = TMBL_TRY(read_optional_denial_reason(v));
-            break;
-          default:
-            r.connection = TMBL_TRY(read_optional_connection_info(v));
-            break;
-        }
-        return {};
-      }));
-  return r;
-}
+// Past the first three, each member only when present (lists: when not empty), never as null.
+constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
+    json::field<&ExecutionReceipt::protocol>("protocol", json::u32),
+    json::field<&ExecutionReceipt::request_id>("request_id", json::uuid),
+    json::field<&ExecutionReceipt::code>("code", json::words<ai::kBrokerStatusCodeWords>),
+    json::field<&ExecutionReceipt::shared_fields>(
+        "shared_fields", json::list(json::record<kSharedFieldRecord>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::fields>(
+        "fields", json::list(json::record<kAgentFieldViewRecord>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::project>("project", json::nullable(json::raw_json),
+                                            Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::shared_value>(
+        "shared_value", json::nullable(json::record<kSharedValueRecord>),
+        Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::operations>(
+        "operations", json::list(json::record<kOperationViewRecord>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::next_after>("next_after", json::nullable(json::uuid),
+                                               Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::server_time_ms>("server_time_ms", json::nullable(json::u64),
+                                                   Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::outcome>(
+        "outcome", json::nullable(json::words<kOutcomeWords>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::approval>(
+        "approval", json::nullable(json::words<ai::kApprovalStatusWords>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::tool_result>(
+        "tool_result", json::nullable(json::record<kToolResultRecord>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::send_result>(
+        "send_result", json::nullable(json::record<kSendResultRecord>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::detail>("detail", json::nullable(json::text),
+                                           Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::reason>(
+        "reason", json::nullable(json::words<ai::kDenialReasonWords>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::connection>(
+        "connection", json::nullable(json::record<kConnectionInfoRecord>),
+        Presence::WrittenWhenSet)};
+constexpr json::Record<ExecutionReceipt> kReceiptRecord{"struct ExecutionReceipt",
+                                                        kReceiptMembers};
 
 }  // namespace
 
@@ -179,58 +119,13 @@ ExecutionReceipt set_receipt_detail(ExecutionReceipt receipt, std::string detail
 }
 
 void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt) {
-  out.begin_object();
-  vault::write_json_u32_field(out, "protocol", receipt.protocol);
-  vault::write_json_uuid_field(out, "request_id", receipt.request_id);
-  ai::write_json_status_code(out, receipt.code);
-  if (!receipt.shared_fields.empty()) {
-    out.key("shared_fields");
-    out.begin_array();
-    for (const SharedField& field : receipt.shared_fields) write_shared_field(out, field);
-    out.end_array();
-  }
-  if (!receipt.fields.empty()) write_agent_fields(out, receipt.fields);
-  if (receipt.project) {
-    out.key("project");
-    out.raw(*receipt.project);
-  }
-  if (receipt.shared_value) {
-    out.key("shared_value");
-    write_shared_value(out, *receipt.shared_value);
-  }
-  if (!receipt.operations.empty()) {
-    out.key("operations");
-    out.begin_array();
-    for (const AiOperationView& view : receipt.operations) write_operation_view(out, view);
-    out.end_array();
-  }
-  if (receipt.next_after) vault::write_json_uuid_field(out, "next_after", *receipt.next_after);
-  if (receipt.server_time_ms) {
-    vault::write_json_u64_field(out, "server_time_ms", *receipt.server_time_ms);
-  }
-  if (receipt.outcome) {
-    vault::write_json_string_field(out, "outcome", execution_outcome_name(*receipt.outcome));
-  }
-  if (receipt.approval) {
-    out.key("approval");
-    ai::write_approval_status(out, *receipt.approval);
-  }
-  if (receipt.tool_result) {
-    out.key("tool_result");
-    write_tool_result(out, *receipt.tool_result);
-  }
-  if (receipt.send_result) {
-    out.key("send_result");
-    write_send_result(out, *receipt.send_result);
-  }
-  if (receipt.detail) vault::write_json_string_field(out, "detail", *receipt.detail);
-  if (receipt.reason) ai::write_json_denial_reason(out, receipt.reason);
-  if (receipt.connection) write_connection_info(out, *receipt.connection);
-  out.end_object();
+  json::write_record(out, receipt, kReceiptRecord);
 }
 
 ReadResult<ExecutionReceipt> parse_execution_receipt(std::string_view line) {
-  return parse_record(line, read_execution_receipt);
+  return parse_record(line, +[](const json::Value& value) -> ReadResult<ExecutionReceipt> {
+    return json::read_declared(value, kReceiptRecord);
+  });
 }
 
 }  // namespace tamberlyn::broker

@@ -1,5 +1,4 @@
-// Pieces that every broker record reader shares: reading a whole line, and taking a token
-// member straight out of the parsed value.
+// What every broker record reader shares: reading a whole line.
 //
 // Includes the generic JSON value (nlohmann); include from .cpp files only. Pure functions.
 #pragma once
@@ -8,29 +7,19 @@
 
 #include "common/bytes.h"
 #include "common/json.h"
-#include "vault/model/json_io.h"
+#include "common/json_members.h"
 
 namespace tamberlyn::broker {
 
 // Parses `text` (a line, or a file's bytes) and reads one record from it with `read`.
 template <class T, class Text>
-[[nodiscard]] vault::ReadResult<T> parse_record(Text text,
-                                                vault::ReadResult<T> (*read)(const json::Value&)) {
+[[nodiscard]] json::ReadResult<T> parse_record(Text text,
+                                                json::ReadResult<T> (*read)(const json::Value&)) {
   auto value = json::parse(text);
-  if (!value) return std::unexpected(vault::ReadError{std::move(value.error().message)});
+  if (!value) return std::unexpected(json::ReadError{std::move(value.error().message)});
   auto record = read(*value);
   json::dispose(*value);
   return record;
-}
-
-// A string member copied into `out` from the parsed value itself, so that no other copy of the
-// token is made on the way.
-[[nodiscard]] inline vault::ReadResult<void> read_token_text(const json::Value& v,
-                                                             SecretString& out) {
-  if (!v.is_string()) return std::unexpected(vault::invalid_type_error(v, "a string"));
-  const auto& s = v.get_ref<const json::Value::string_t&>();
-  out.assign(s.data(), s.size());
-  return {};
 }
 
 }  // namespace tamberlyn::broker

@@ -23,8 +23,8 @@
 #include "ai/operation.h"
 #include "broker/project_action.h"
 #include "common/bytes.h"
+#include "common/json_members.h"
 #include "common/uuid.h"
-#include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::json {
@@ -37,9 +37,9 @@ inline constexpr std::uint32_t kExecutionProtocol = 6;
 
 // A reader refusal; the text is for diagnosis only (or, for an execute input of a send that
 // breaks a send rule, that rule's message).
-using ReadError = vault::ReadError;
+using ReadError = json::ReadError;
 template <class T>
-using ReadResult = vault::ReadResult<T>;
+using ReadResult = json::ReadResult<T>;
 
 // What to run and how the primary value reaches the program.
 struct ToolRequest {

@@ -124,20 +124,16 @@ struct ConnectionInfo {
   bool operator==(const ConnectionInfo&) const = default;
 };
 
-// Each writer writes one object (the `_field` forms: one member of the open object), every
-// member the record always writes included. Writing to memory cannot fail.
+// Each writer writes one object, every member the record always writes included. Writing to
+// memory cannot fail.
 
 // {"grant_id":...,"field_id":...,"name":...,"description":...,"record":...,"scope":{...}};
 // its written length bounds a page of operations.
 void write_operation_view(json::Writer& out, const AiOperationView& view);
 void write_agent_field_view(json::Writer& out, const AgentFieldView& view);
-// Member "fields" with the array of views.
-void write_agent_fields(json::Writer& out, std::span<const AgentFieldView> fields);
 void write_shared_field(json::Writer& out, const SharedField& field);
 void write_shared_value(json::Writer& out, const SharedValue& value);
 void write_tool_result(json::Writer& out, const ToolResult& result);
 void write_send_result(json::Writer& out, const SendResult& result);
-// Member "connection" with its object.
-void write_connection_info(json::Writer& out, const ConnectionInfo& info);
 
 }  // namespace tamberlyn::broker

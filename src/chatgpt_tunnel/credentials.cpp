@@ -1,6 +1,7 @@
 #include "chatgpt_tunnel/credentials.h"
 
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "platform/keychain.h"
 
 namespace tamberlyn::chatgpt_tunnel {
@@ -20,15 +21,50 @@ std::expected<std::string, std::string> tunnel_keychain_account(platform::Keycha
   return connection_id.to_string();
 }
 
+// The keychain item: exactly these two members, both strings.
+constexpr json::Member<SavedTunnelCredentials> kSavedMembers[] = {
+    json::field<&SavedTunnelCredentials::tunnel_id>("tunnel_id", json::text),
+    json::field<&SavedTunnelCredentials::runtime_key>("runtime_key", json::secret_text),
+};
+constexpr json::Record<SavedTunnelCredentials> kSavedRecord{
+    "struct SavedTunnelCredentials", kSavedMembers, json::UnknownKeys::Refuse,
+    json::RecordForm::ObjectOnly};
+
+constexpr json::Member<TunnelStatus> kTunnelStatusMembers[] = {
+    json::field<&TunnelStatus::connection_id>("connection_id", json::uuid),
+    json::field<&TunnelStatus::tunnel_id>("tunnel_id", json::nullable(json::text)),
+    json::field<&TunnelStatus::configured>("configured", json::boolean),
+    json::field<&TunnelStatus::running>("running", json::boolean),
+    json::field<&TunnelStatus::runtime_ready>("runtime_ready", json::boolean),
+    json::field<&TunnelStatus::cloud_connected>("cloud_connected", json::boolean),
+    json::field<&TunnelStatus::requests_received>("requests_received", json::u64),
+    json::field<&TunnelStatus::error>("error", json::nullable(json::text)),
+};
+constexpr json::Record<TunnelStatus> kTunnelStatusRecord{"struct TunnelStatus",
+                                                         kTunnelStatusMembers};
+
+constexpr json::Member<TunnelDeletion> kTunnelDeletionMembers[] = {
+    json::field<&TunnelDeletion::dry_run>("dry_run", json::boolean),
+    json::field<&TunnelDeletion::running>("running", json::boolean),
+    json::field<&TunnelDeletion::connection_id>("connection_id", json::uuid),
+};
+constexpr json::Record<TunnelDeletion> kTunnelDeletionRecord{"struct TunnelDeletion",
+                                                             kTunnelDeletionMembers};
+
 SecretString saved_json(std::string_view tunnel_id, std::string_view runtime_key) {
+  const SavedTunnelCredentials saved{std::string(tunnel_id),
+                                     SecretString(runtime_key.data(), runtime_key.size())};
   json::Writer writer;
-  writer.begin_object();
-  writer.key("tunnel_id");
-  writer.string(tunnel_id);
-  writer.key("runtime_key");
-  writer.string(runtime_key);
-  writer.end_object();
+  json::write_record(writer, saved, kSavedRecord);
   return writer.take();
+}
+
+template <class T>
+std::string compact_json(const T& value, const json::Record<T>& record) {
+  json::Writer writer;
+  json::write_record(writer, value, record);
+  const SecretString text = writer.take();
+  return std::string(text.data(), text.size());
 }
 
 }  // namespace
@@ -60,16 +96,9 @@ std::expected<std::optional<SavedTunnelCredentials>, std::string> load_tunnel_cr
   const SecretBytes& data = **item;
   if (data.size() > kMaxSavedCredentialBytes) return refuse(kTunnelKeychainText);
   auto parsed = json::parse(data.span());
-  if (!parsed || !parsed->is_object() || parsed->size() != 2) return refuse(kTunnelKeychainText);
-  const auto id = parsed->find("tunnel_id");
-  const auto key = parsed->find("runtime_key");
-  if (id == parsed->end() || key == parsed->end() || !id->is_string() || !key->is_string()) {
-    return refuse(kTunnelKeychainText);
-  }
+  if (!parsed) return refuse(kTunnelKeychainText);
   SavedTunnelCredentials saved;
-  const auto& id_text = id->get_ref<const SecretString&>();
-  saved.tunnel_id.assign(id_text.data(), id_text.size());
-  saved.runtime_key = key->get_ref<const SecretString&>();
+  if (!json::read_record_into(*parsed, saved, kSavedRecord)) return refuse(kTunnelKeychainText);
   if (auto valid = validate_tunnel_credentials(saved.tunnel_id, saved.runtime_key); !valid) {
     return std::unexpected(std::move(valid).error());
   }
@@ -77,35 +106,7 @@ std::expected<std::optional<SavedTunnelCredentials>, std::string> load_tunnel_cr
 }
 
 std::string tunnel_status_json(const TunnelStatus& status) {
-  json::Writer writer;
-  writer.begin_object();
-  writer.key("connection_id");
-  writer.string(status.connection_id.to_string());
-  writer.key("tunnel_id");
-  if (status.tunnel_id) {
-    writer.string(*status.tunnel_id);
-  } else {
-    writer.null();
-  }
-  writer.key("configured");
-  writer.boolean(status.configured);
-  writer.key("running");
-  writer.boolean(status.running);
-  writer.key("runtime_ready");
-  writer.boolean(status.runtime_ready);
-  writer.key("cloud_connected");
-  writer.boolean(status.cloud_connected);
-  writer.key("requests_received");
-  writer.u64(status.requests_received);
-  writer.key("error");
-  if (status.error) {
-    writer.string(*status.error);
-  } else {
-    writer.null();
-  }
-  writer.end_object();
-  const SecretString text = writer.take();
-  return std::string(text.data(), text.size());
+  return compact_json(status, kTunnelStatusRecord);
 }
 
 std::expected<TunnelStatus, std::string> read_tunnel_status(platform::Keychain* keychain,
@@ -183,17 +184,7 @@ std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
 }
 
 std::string tunnel_deletion_json(const TunnelDeletion& deletion) {
-  json::Writer writer;
-  writer.begin_object();
-  writer.key("dry_run");
-  writer.boolean(deletion.dry_run);
-  writer.key("running");
-  writer.boolean(deletion.running);
-  writer.key("connection_id");
-  writer.string(deletion.connection_id.to_string());
-  writer.end_object();
-  const SecretString text = writer.take();
-  return std::string(text.data(), text.size());
+  return compact_json(deletion, kTunnelDeletionRecord);
 }
 
 }  // namespace tamberlyn::chatgpt_tunnel

@@ -54,14 +54,13 @@ std::optional<std::string> repeated_key_under(std::span<const std::string> repea
 }
 
 ArgsResult<void> read_declared(const json::Value& value, const RecordDecl& decl,
-                               const std::string& pointer, const ReadContext& ctx,
-                               MemberReader read) {
+                               const std::string& pointer, const ReadContext& ctx, void* record) {
   if (!value.is_object()) {
     return std::unexpected(
-        vault::invalid_type_error(value, "struct " + std::string(decl.name)).message);
+        json::invalid_type_error(value, "struct " + std::string(decl.name)).message);
   }
   if (auto key = repeated_key_under(ctx.repeated, pointer, false)) {
-    return std::unexpected(vault::ScopeReadError::duplicate_field(*key).message);
+    return std::unexpected(json::duplicate_field_error(*key).message);
   }
   const auto& object = value.get_ref<const json::Object&>();
   for (const auto& [key, member] : object) {
@@ -71,30 +70,31 @@ ArgsResult<void> read_declared(const json::Value& value, const RecordDecl& decl,
     if (!declared) {
       std::vector<std::string_view> names;
       for (const MemberDecl& m : decl.members) names.push_back(m.name);
-      return std::unexpected(vault::ScopeReadError::unknown_field(name, names).message);
+      return std::unexpected(json::unknown_field_error(name, names).message);
     }
   }
   for (std::size_t i = 0; i < decl.members.size(); ++i) {
     const MemberDecl& m = decl.members[i];
     const auto it = object.find(json::Object::key_type(m.name.data(), m.name.size()));
     if (it == object.end()) {
-      if (m.required) return std::unexpected(vault::ScopeReadError::missing_field(m.name).message);
+      if (m.required) return std::unexpected(json::missing_field_error(m.name).message);
       continue;
     }
     if (it->second.is_null() && (m.kind == K::TextOrNull || m.kind == K::U64OrNull)) continue;
-    TMBL_TRY_VOID(read(i, it->second, pointer + "/" + std::string(m.name)));
+    if (m.read == nullptr) continue;
+    TMBL_TRY_VOID(m.read(m, it->second, record, pointer + "/" + std::string(m.name), ctx));
   }
   return {};
 }
 
 ArgsResult<std::string> read_text_member(const json::Value& v) {
-  return from_vault(vault::read_text(v));
+  return from_json(json::read_text(v));
 }
 ArgsResult<std::optional<std::string>> read_optional_text_member(const json::Value& v) {
-  return from_vault(vault::read_optional_text(v));
+  return from_json(json::read_optional_text(v));
 }
 ArgsResult<std::vector<std::string>> read_text_list_member(const json::Value& v) {
-  return from_vault(vault::read_string_list(v));
+  return from_json(json::read_string_list(v));
 }
 
 // ---- Schemas -------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
-// The argument records of the MCP tools, each declared once as a member table from which both
-// its reader and its published JSON Schema come, so the two cannot drift apart. A record's
+// The argument records of the MCP tools, each declared once as a member table (name, kind,
+// schema texts and the member it reads into) from which both its reader and its published JSON
+// Schema come, so the two cannot drift apart. A record's
 // member table and reader live in its tool family's file (tools_*.cpp); the reading and schema
 // machinery they share is in tool_args.cpp.
 //
@@ -44,6 +45,17 @@ enum class MemberKind : std::uint8_t {
 enum class MemberDefault : std::uint8_t { None, Null, False, Zero, EmptyList, EmptyText };
 
 struct RecordDecl;
+struct MemberDecl;
+struct ReadContext;
+
+template <class T>
+using ArgsResult = std::expected<T, std::string>;
+
+// Reads one present member into the record at `record` (of the type its declaration belongs
+// to); `pointer` is the member's JSON Pointer. Made by `arg<&Record::member>` (tool_family.h).
+using ArgReader = ArgsResult<void> (*)(const MemberDecl& member, const json::Value& value,
+                                       void* record, const std::string& pointer,
+                                       const ReadContext& ctx);
 
 struct MemberDecl {
   std::string_view name;
@@ -53,6 +65,7 @@ struct MemberDecl {
   std::string_view description = {};  // empty: none
   const RecordDecl* items = nullptr;
   std::string_view tag = {};
+  ArgReader read = nullptr;  // none: the member is only published (a variant's tag)
 };
 
 struct RecordDecl {
@@ -163,9 +176,6 @@ struct ResultArgs {
 };
 
 // ---- Readers -------------------------------------------------------------------------------
-
-template <class T>
-using ArgsResult = std::expected<T, std::string>;
 
 [[nodiscard]] ArgsResult<ProjectArgs> parse_project_args(
     const json::Value& arguments, std::span<const std::string> repeated_keys = {});

@@ -13,16 +13,18 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "common/uuid.h"
 #include "mcp/tool_args.h"
 #include "mcp/tool_table.h"
 #include "mcp/tools.h"
-#include "vault/model/json_io.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::mcp {
@@ -84,22 +86,29 @@ struct ReadContext {
 // The pointer of the arguments object itself.
 inline const std::string kRootPointer;
 
-using MemberReader =
-    vault::FunctionRef<ArgsResult<void>(std::size_t, const json::Value&, const std::string&)>;
-
 // The structure of one record: an object, no key repeated, none undeclared, the required ones
-// present. `read` gets each present member, by its index in the declaration, that is not a null
-// standing for "not given".
+// present. Each present member that is not a null standing for "not given" is read by its own
+// reader, in declaration order, into `record`, which must be of the type the declaration's
+// members belong to.
 [[nodiscard]] ArgsResult<void> read_declared(const json::Value& value, const RecordDecl& decl,
                                              const std::string& pointer, const ReadContext& ctx,
-                                             MemberReader read);
+                                             void* record);
+
+// A record of type T read by its declaration.
+template <class T>
+ArgsResult<T> read_args(const json::Value& value, const RecordDecl& decl,
+                        const std::string& pointer, const ReadContext& ctx) {
+  T out{};
+  TMBL_TRY_VOID(read_declared(value, decl, pointer, ctx, &out));
+  return out;
+}
 
 // The first repeated key directly inside `pointer` (or anywhere below it, when `deep`).
 [[nodiscard]] std::optional<std::string> repeated_key_under(std::span<const std::string> repeated,
                                                             std::string_view pointer, bool deep);
 
 template <class T>
-ArgsResult<T> from_vault(vault::ReadResult<T> r) {
+ArgsResult<T> from_json(json::ReadResult<T> r) {
   if (!r) return std::unexpected(std::move(r).error().message);
   return std::move(*r);
 }
@@ -113,7 +122,7 @@ template <class T, class ReadOne>
 ArgsResult<std::vector<T>> read_record_list(const json::Value& value, const std::string& pointer,
                                             ReadOne read_one) {
   if (!value.is_array()) {
-    return std::unexpected(vault::invalid_type_error(value, "a sequence").message);
+    return std::unexpected(json::invalid_type_error(value, "a sequence").message);
   }
   std::vector<T> out;
   const auto& items = value.get_ref<const json::Array&>();
@@ -123,6 +132,58 @@ ArgsResult<std::vector<T>> read_record_list(const json::Value& value, const std:
   }
   return out;
 }
+
+template <auto Ptr>
+using ArgMember = json::codec::MemberPointer<decltype(Ptr)>;
+
+template <class V>
+inline constexpr bool kIsRecordList = false;
+template <class U>
+inline constexpr bool kIsRecordList<std::vector<U>> = !std::is_same_v<U, std::string>;
+
+// The reader of a member, by the member's type: a text, an optional text, a boolean, a text
+// list, an unsigned number, an optional one, or a list of the records of `items`.
+template <auto Ptr>
+ArgsResult<void> read_arg(const MemberDecl& member, const json::Value& v, void* record,
+                          const std::string& pointer, const ReadContext& ctx) {
+  using V = typename ArgMember<Ptr>::Type;
+  V& out = static_cast<typename ArgMember<Ptr>::Owner*>(record)->*Ptr;
+  if constexpr (std::is_same_v<V, std::string>) {
+    out = TMBL_TRY(read_text_member(v));
+  } else if constexpr (std::is_same_v<V, std::optional<std::string>>) {
+    out = TMBL_TRY(read_optional_text_member(v));
+  } else if constexpr (std::is_same_v<V, std::vector<std::string>>) {
+    out = TMBL_TRY(read_text_list_member(v));
+  } else if constexpr (std::is_same_v<V, bool>) {
+    out = TMBL_TRY(from_json(json::read_bool(v)));
+  } else if constexpr (std::is_same_v<V, std::uint64_t>) {
+    out = TMBL_TRY(from_json(json::read_u64(v)));
+  } else if constexpr (std::is_same_v<V, std::optional<std::uint64_t>>) {
+    out = TMBL_TRY(from_json(json::read_optional_u64(v)));
+  } else {
+    static_assert(kIsRecordList<V>, "no reader for this member's type");
+    using U = typename V::value_type;
+    out = TMBL_TRY(read_record_list<U>(v, pointer, [&](const json::Value& item,
+                                                       const std::string& p) {
+      return read_args<U>(item, *member.items, p, ctx);
+    }));
+  }
+  return {};
+}
+
+// The same with a reader of its own: ArgsResult<V>(value, pointer, ctx).
+template <auto Ptr, auto Read>
+ArgsResult<void> read_arg_by(const MemberDecl&, const json::Value& v, void* record,
+                             const std::string& pointer, const ReadContext& ctx) {
+  auto& out = static_cast<typename ArgMember<Ptr>::Owner*>(record)->*Ptr;
+  out = TMBL_TRY(Read(v, pointer, ctx));
+  return {};
+}
+
+template <auto Ptr>
+inline constexpr ArgReader arg = &read_arg<Ptr>;
+template <auto Ptr, auto Read>
+inline constexpr ArgReader arg_by = &read_arg_by<Ptr, Read>;
 
 // ---- Schemas --------------------------------------------------------------------------------
 

@@ -31,10 +31,12 @@ constexpr MemberDecl kOperationsArgsMembers[] = {
      .kind = K::TextOrNull,
      .description =
          "Optional request ID for correlating an approval-list query. This does not grant "
-         "permission."},
+         "permission.",
+     .read = arg<&OperationsArgs::request_id>},
     {.name = "after",
      .kind = K::TextOrNull,
-     .description = "Cursor from the previous list's next_after. Omit it for the first query."},
+     .description = "Cursor from the previous list's next_after. Omit it for the first query.",
+     .read = arg<&OperationsArgs::after>},
 };
 
 constexpr MemberDecl kFieldsArgsMembers[] = {
@@ -42,7 +44,8 @@ constexpr MemberDecl kFieldsArgsMembers[] = {
      .kind = K::TextOrNull,
      .description =
          "Optional request ID for correlating a metadata query. This does not request "
-         "connection permission."},
+         "connection permission.",
+     .read = arg<&FieldsArgs::request_id>},
 };
 
 }  // namespace
@@ -52,26 +55,14 @@ const RecordDecl kFieldsArgsDecl{"FieldsArgs", kFieldsArgsMembers};
 
 ArgsResult<OperationsArgs> parse_operations_args(const json::Value& arguments,
                                                  std::span<const std::string> repeated_keys) {
-  OperationsArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kOperationsArgsDecl, kRootPointer, {repeated_keys},
-      [&](std::size_t i, const json::Value& v, const std::string&) -> ArgsResult<void> {
-        (i == 0 ? a.request_id : a.after) = TMBL_TRY(read_optional_text_member(v));
-        return {};
-      }));
-  return a;
+  return read_args<OperationsArgs>(arguments, kOperationsArgsDecl, kRootPointer,
+                                  ReadContext{repeated_keys});
 }
 
 ArgsResult<FieldsArgs> parse_fields_args(const json::Value& arguments,
                                          std::span<const std::string> repeated_keys) {
-  FieldsArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kFieldsArgsDecl, kRootPointer, {repeated_keys},
-      [&](std::size_t, const json::Value& v, const std::string&) -> ArgsResult<void> {
-        a.request_id = TMBL_TRY(read_optional_text_member(v));
-        return {};
-      }));
-  return a;
+  return read_args<FieldsArgs>(arguments, kFieldsArgsDecl, kRootPointer,
+                              ReadContext{repeated_keys});
 }
 
 std::string tamberlyn_status(const ToolCallContext& ctx) {

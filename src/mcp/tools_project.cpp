@@ -76,30 +76,33 @@ constexpr RecordDecl kProjectActionVariants[] = {
     {"ProjectAction::Stop", kProjectStopMembers},
 };
 
+ArgsResult<broker::ProjectAction> read_project_action_argument(const json::Value& value,
+                                                               const std::string& pointer,
+                                                               const ReadContext& ctx) {
+  if (auto key = repeated_key_under(ctx.repeated, pointer, true)) {
+    return std::unexpected(json::duplicate_field_error(*key).message);
+  }
+  return from_json(broker::read_project_action(value));
+}
+
 constexpr MemberDecl kProjectArgsMembers[] = {
     {.name = "project_id",
      .kind = K::Text,
      .required = true,
      .description =
-         "Session-scoped project ID from tamberlyn_projects, granted by the human in the app."},
+         "Session-scoped project ID from tamberlyn_projects, granted by the human in the app.",
+     .read = arg<&ProjectArgs::project_id>},
     {.name = "operation",
      .kind = K::Operation,
      .required = true,
-     .description = R"(Structured operation object, for example {"action":"read","path":"README.md"}. Do not JSON-encode it as a string.)"},
+     .description = R"(Structured operation object, for example {"action":"read","path":"README.md"}. Do not JSON-encode it as a string.)",
+     .read = arg_by<&ProjectArgs::operation, read_project_action_argument>},
     {.name = "request_id",
      .kind = K::TextOrNull,
      .description =
-         "Keep this ID when retrying a write, edit or run. Use a new ID for a new action."},
+         "Keep this ID when retrying a write, edit or run. Use a new ID for a new action.",
+     .read = arg<&ProjectArgs::request_id>},
 };
-
-ArgsResult<broker::ProjectAction> read_project_action_argument(const json::Value& value,
-                                                               const std::string& pointer,
-                                                               const ReadContext& ctx) {
-  if (auto key = repeated_key_under(ctx.repeated, pointer, true)) {
-    return std::unexpected(vault::ScopeReadError::duplicate_field(*key).message);
-  }
-  return from_vault(broker::read_project_action(value));
-}
 
 }  // namespace
 
@@ -107,22 +110,8 @@ const RecordDecl kProjectArgsDecl{"ProjectArgs", kProjectArgsMembers};
 
 ArgsResult<ProjectArgs> parse_project_args(const json::Value& arguments,
                                            std::span<const std::string> repeated_keys) {
-  const ReadContext ctx{repeated_keys};
-  ProjectArgs a;
-  TMBL_TRY_VOID(read_declared(arguments, kProjectArgsDecl, kRootPointer, ctx,
-                              [&](std::size_t i, const json::Value& v,
-                                  const std::string& pointer) -> ArgsResult<void> {
-                                if (i == 0) {
-                                  a.project_id = TMBL_TRY(read_text_member(v));
-                                } else if (i == 1) {
-                                  a.operation =
-                                      TMBL_TRY(read_project_action_argument(v, pointer, ctx));
-                                } else {
-                                  a.request_id = TMBL_TRY(read_optional_text_member(v));
-                                }
-                                return {};
-                              }));
-  return a;
+  return read_args<ProjectArgs>(arguments, kProjectArgsDecl, kRootPointer,
+                               ReadContext{repeated_keys});
 }
 
 json::Value project_action_schema() {

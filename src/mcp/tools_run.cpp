@@ -51,24 +51,27 @@ constexpr std::string_view kResultDescription =
     "duplicate the task.";
 
 constexpr MemberDecl kRunBindingMembers[] = {
-    {.name = "field_id", .kind = K::Text, .required = true},
+    {.name = "field_id", .kind = K::Text, .required = true, .read = arg<&RunBinding::field_id>},
     {.name = "env_name",
      .kind = K::Text,
      .required = true,
      .description = "Environment variable name to receive the value. SSH_AUTH_SOCK is reserved: "
-                    "Linux has no SSH agent carrier."},
+                    "Linux has no SSH agent carrier.",
+     .read = arg<&RunBinding::env_name>},
     {.name = "carrier",
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description =
          "Carrier: env (default, value as-is) \u00b7 file (temporary file path; also for SSH keys, "
          "as Linux has no SSH agent carrier) \u00b7 proxy (fake token; Tamberlyn replaces it with "
-         "the real value only for requests to hosts)."},
+         "the real value only for requests to hosts).",
+     .read = arg<&RunBinding::carrier>},
     {.name = "hosts",
      .kind = K::TextList,
      .default_value = D::EmptyList,
      .description =
-         R"(Host where the proxy carrier may insert the value (for example, ["api.github.com"] or ["api.vercel.com"]). Wildcards and IP addresses are not accepted.)"},
+         R"(Host where the proxy carrier may insert the value (for example, ["api.github.com"] or ["api.vercel.com"]). Wildcards and IP addresses are not accepted.)",
+     .read = arg<&RunBinding::hosts>},
 };
 
 }  // namespace
@@ -82,50 +85,59 @@ constexpr MemberDecl kRunArgsMembers[] = {
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description = "ID from tamberlyn_fields. Must be a text item with AI access enabled. Omit "
-                    "it when using group."},
+                    "it when using group.",
+     .read = arg<&RunArgs::field_id>},
     {.name = "group",
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description =
          "record_id from tamberlyn_fields. When provided, all AI-enabled items in that group are "
          "injected as environment variables named after the item names (uppercase and "
-         "underscores) (for groups imported from .env). Items bound to send are excluded."},
+         "underscores) (for groups imported from .env). Items bound to send are excluded.",
+     .read = arg<&RunArgs::group>},
     {.name = "session",
      .kind = K::Boolean,
      .default_value = D::False,
      .description =
          "Set true for a long-running command (development server or watch). Returns ACCEPTED "
          "immediately and tamberlyn_result returns running logs (running=true). Use "
-         "tamberlyn_stop to end it."},
+         "tamberlyn_stop to end it.",
+     .read = arg<&RunArgs::session>},
     {.name = "program",
      .kind = K::Text,
      .required = true,
      .description =
          "Absolute path to the executable. On Linux it is launched directly, without a shell or "
          "WSL; a script needs its #! line and execute permission. For other scripts (.py, .js, "
-         "etc.), use the interpreter as program and put the script path in args."},
+         "etc.), use the interpreter as program and put the script path in args.",
+     .read = arg<&RunArgs::program>},
     {.name = "args",
      .kind = K::TextList,
      .default_value = D::EmptyList,
      .description =
          "Arguments for this run. Do not put value placeholders in them (values are supplied "
          "only through environment variables). Arguments can change on every run independently "
-         "of approval."},
+         "of approval.",
+     .read = arg<&RunArgs::args>},
     {.name = "cwd",
      .kind = K::Text,
      .required = true,
-     .description = "Absolute path to the working directory."},
+     .description = "Absolute path to the working directory.",
+     .read = arg<&RunArgs::cwd>},
     {.name = "env_name",
      .kind = K::TextOrNull,
      .default_value = D::Null,
      .description = "Environment variable name for the value (uppercase, digits, and "
-                    "underscores). Omit it when using group."},
-    {.name = "request_id", .kind = K::TextOrNull, .description = kRequestIdRetryDescription},
+                    "underscores). Omit it when using group.",
+     .read = arg<&RunArgs::env_name>},
+    {.name = "request_id", .kind = K::TextOrNull, .description = kRequestIdRetryDescription,
+     .read = arg<&RunArgs::request_id>},
     {.name = "bindings",
      .kind = K::RecordList,
      .description =
          R"(Additional items to inject in the same run (maximum 64): [{"field_id": "...", "env_name": "OTHER_KEY", "carrier": "proxy", "hosts": ["api.github.com"]}]. Each item may use a separate carrier, and they are approved together on one approval card.)",
-     .items = &kRunBindingDecl},
+     .items = &kRunBindingDecl,
+     .read = arg<&RunArgs::bindings>},
     {.name = "carrier",
      .kind = K::TextOrNull,
      .default_value = D::Null,
@@ -133,54 +145,34 @@ constexpr MemberDecl kRunArgsMembers[] = {
          "Carrier for the primary item: env (default), file, or proxy (Linux has no SSH agent "
          "carrier; give an SSH key through file). Use proxy with the API host in hosts when using "
          "a server API token with a CLI (gh, vercel, npm, etc.). The value then does not enter the "
-         "process. Tools that do not follow proxies (AWS CLI, docker login) can use only env."},
+         "process. Tools that do not follow proxies (AWS CLI, docker login) can use only env.",
+     .read = arg<&RunArgs::carrier>},
     {.name = "hosts",
      .kind = K::TextList,
      .default_value = D::EmptyList,
      .description = "Host list where the value may be inserted when carrier=proxy (lowercase "
-                    "exact host names; wildcards and IP addresses are not allowed)."},
+                    "exact host names; wildcards and IP addresses are not allowed).",
+     .read = arg<&RunArgs::hosts>},
 };
 
 constexpr MemberDecl kStopArgsMembers[] = {
     {.name = "attempt_id",
      .kind = K::Text,
      .required = true,
-     .description = "request_id from tamberlyn_run(session=true)."},
+     .description = "request_id from tamberlyn_run(session=true).",
+     .read = arg<&StopArgs::attempt_id>},
 };
 
 constexpr MemberDecl kResultArgsMembers[] = {
-    {.name = "attempt_id", .kind = K::Text, .required = true},
+    {.name = "attempt_id", .kind = K::Text, .required = true, .read = arg<&ResultArgs::attempt_id>},
     {.name = "wait_seconds",
      .kind = K::U64OrNull,
      .default_value = D::Null,
      .description =
          "If the result is not ready, wait this many seconds (maximum 60, default 30) before "
-         "responding. Use this for long-running work such as builds."},
+         "responding. Use this for long-running work such as builds.",
+     .read = arg<&ResultArgs::wait_seconds>},
 };
-
-ArgsResult<RunBinding> read_run_binding(const json::Value& value, const std::string& pointer,
-                                        const ReadContext& ctx) {
-  RunBinding b;
-  TMBL_TRY_VOID(read_declared(value, kRunBindingDecl, pointer, ctx,
-                              [&](std::size_t i, const json::Value& v,
-                                  const std::string&) -> ArgsResult<void> {
-                                switch (i) {
-                                  case 0:
-                                    b.field_id = TMBL_TRY(read_text_member(v));
-                                    break;
-                                  case 1:
-                                    b.env_name = TMBL_TRY(read_text_member(v));
-                                    break;
-                                  case 2:
-                                    b.carrier = TMBL_TRY(read_optional_text_member(v));
-                                    break;
-                                  default:
-                                    b.hosts = TMBL_TRY(read_text_list_member(v));
-                                }
-                                return {};
-                              }));
-  return b;
-}
 
 }  // namespace
 
@@ -190,79 +182,18 @@ const RecordDecl kResultArgsDecl{"ResultArgs", kResultArgsMembers};
 
 ArgsResult<RunArgs> parse_run_args(const json::Value& arguments,
                                    std::span<const std::string> repeated_keys) {
-  const ReadContext ctx{repeated_keys};
-  RunArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kRunArgsDecl, kRootPointer, ctx,
-      [&](std::size_t i, const json::Value& v, const std::string& pointer) -> ArgsResult<void> {
-        switch (i) {
-          case 0:
-            a.field_id = TMBL_TRY(read_optional_text_member(v));
-            break;
-          case 1:
-            a.group = TMBL_TRY(read_optional_text_member(v));
-            break;
-          case 2:
-            a.session = TMBL_TRY(from_vault(vault::read_bool(v)));
-            break;
-          case 3:
-            a.program = TMBL_TRY(read_text_member(v));
-            break;
-          case 4:
-            a.args = TMBL_TRY(read_text_list_member(v));
-            break;
-          case 5:
-            a.cwd = TMBL_TRY(read_text_member(v));
-            break;
-          case 6:
-            a.env_name = TMBL_TRY(read_optional_text_member(v));
-            break;
-          case 7:
-            a.request_id = TMBL_TRY(read_optional_text_member(v));
-            break;
-          case 8:
-            a.bindings = TMBL_TRY(read_record_list<RunBinding>(
-                v, pointer, [&](const json::Value& item, const std::string& p) {
-                  return read_run_binding(item, p, ctx);
-                }));
-            break;
-          case 9:
-            a.carrier = TMBL_TRY(read_optional_text_member(v));
-            break;
-          default:
-            a.hosts = TMBL_TRY(read_text_list_member(v));
-        }
-        return {};
-      }));
-  return a;
+  return read_args<RunArgs>(arguments, kRunArgsDecl, kRootPointer, ReadContext{repeated_keys});
 }
 
 ArgsResult<StopArgs> parse_stop_args(const json::Value& arguments,
                                      std::span<const std::string> repeated_keys) {
-  StopArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kStopArgsDecl, kRootPointer, {repeated_keys},
-      [&](std::size_t, const json::Value& v, const std::string&) -> ArgsResult<void> {
-        a.attempt_id = TMBL_TRY(read_text_member(v));
-        return {};
-      }));
-  return a;
+  return read_args<StopArgs>(arguments, kStopArgsDecl, kRootPointer, ReadContext{repeated_keys});
 }
 
 ArgsResult<ResultArgs> parse_result_args(const json::Value& arguments,
                                          std::span<const std::string> repeated_keys) {
-  ResultArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kResultArgsDecl, kRootPointer, {repeated_keys},
-      [&](std::size_t i, const json::Value& v, const std::string&) -> ArgsResult<void> {
-        if (i == 0) {
-          a.attempt_id = TMBL_TRY(read_text_member(v));
-        } else {
-          a.wait_seconds = TMBL_TRY(from_vault(vault::read_optional_u64(v)));
-        }
-        return {};
-      }));
-  return a;
+  return read_args<ResultArgs>(arguments, kResultArgsDecl, kRootPointer,
+                              ReadContext{repeated_keys});
 }
 
 json::Value build_run_binding_schema() { return object_schema(kRunBindingDecl); }

@@ -29,8 +29,8 @@ constexpr std::string_view kSendDescription =
     "followed; only https on port 443 is allowed.";
 
 constexpr MemberDecl kSendHeaderMembers[] = {
-    {.name = "name", .kind = K::Text, .required = true},
-    {.name = "value", .kind = K::Text, .required = true},
+    {.name = "name", .kind = K::Text, .required = true, .read = arg<&SendHeader::name>},
+    {.name = "value", .kind = K::Text, .required = true, .read = arg<&SendHeader::value>},
 };
 
 }  // namespace
@@ -43,43 +43,38 @@ constexpr MemberDecl kSendArgsMembers[] = {
     {.name = "field_id",
      .kind = K::Text,
      .required = true,
-     .description = "ID from tamberlyn_fields. Must be a text item with AI access enabled."},
+     .description = "ID from tamberlyn_fields. Must be a text item with AI access enabled.",
+     .read = arg<&SendArgs::field_id>},
     {.name = "method",
      .kind = K::Text,
      .required = true,
-     .description = "GET \u00b7 POST \u00b7 PUT \u00b7 PATCH \u00b7 DELETE \u00b7 HEAD"},
+     .description = "GET \u00b7 POST \u00b7 PUT \u00b7 PATCH \u00b7 DELETE \u00b7 HEAD",
+     .read = arg<&SendArgs::method>},
     {.name = "url",
      .kind = K::Text,
      .required = true,
      .description =
-         "Absolute https:// URL. Use {{tmbl}} where the value goes, including in the query."},
+         "Absolute https:// URL. Use {{tmbl}} where the value goes, including in the query.",
+     .read = arg<&SendArgs::url>},
     {.name = "headers",
      .kind = K::RecordList,
      .description = R"(Header list. Use {{tmbl}} where the value goes (for example, Authorization: "Bearer {{tmbl}}").)",
-     .items = &kSendHeaderDecl},
+     .items = &kSendHeaderDecl,
+     .read = arg<&SendArgs::headers>},
     {.name = "body",
      .kind = K::TextOrNull,
      .default_value = D::Null,
-     .description = "Optional body. Use {{tmbl}} where the value goes."},
-    {.name = "request_id", .kind = K::TextOrNull, .description = kRequestIdRetryDescription},
+     .description = "Optional body. Use {{tmbl}} where the value goes.",
+     .read = arg<&SendArgs::body>},
+    {.name = "request_id", .kind = K::TextOrNull, .description = kRequestIdRetryDescription,
+     .read = arg<&SendArgs::request_id>},
     {.name = "wait_seconds",
      .kind = K::U64OrNull,
      .default_value = D::Null,
      .description =
-         "Time to wait for the response in seconds (maximum 60). Defaults to 60."},
+         "Time to wait for the response in seconds (maximum 60). Defaults to 60.",
+     .read = arg<&SendArgs::wait_seconds>},
 };
-
-ArgsResult<SendHeader> read_send_header(const json::Value& value, const std::string& pointer,
-                                        const ReadContext& ctx) {
-  SendHeader h;
-  TMBL_TRY_VOID(read_declared(
-      value, kSendHeaderDecl, pointer, ctx,
-      [&](std::size_t i, const json::Value& v, const std::string&) -> ArgsResult<void> {
-        (i == 0 ? h.name : h.value) = TMBL_TRY(read_text_member(v));
-        return {};
-      }));
-  return h;
-}
 
 }  // namespace
 
@@ -87,39 +82,7 @@ const RecordDecl kSendArgsDecl{"SendArgs", kSendArgsMembers};
 
 ArgsResult<SendArgs> parse_send_args(const json::Value& arguments,
                                      std::span<const std::string> repeated_keys) {
-  const ReadContext ctx{repeated_keys};
-  SendArgs a;
-  TMBL_TRY_VOID(read_declared(
-      arguments, kSendArgsDecl, kRootPointer, ctx,
-      [&](std::size_t i, const json::Value& v, const std::string& pointer) -> ArgsResult<void> {
-        switch (i) {
-          case 0:
-            a.field_id = TMBL_TRY(read_text_member(v));
-            break;
-          case 1:
-            a.method = TMBL_TRY(read_text_member(v));
-            break;
-          case 2:
-            a.url = TMBL_TRY(read_text_member(v));
-            break;
-          case 3:
-            a.headers = TMBL_TRY(read_record_list<SendHeader>(
-                v, pointer, [&](const json::Value& item, const std::string& p) {
-                  return read_send_header(item, p, ctx);
-                }));
-            break;
-          case 4:
-            a.body = TMBL_TRY(read_optional_text_member(v));
-            break;
-          case 5:
-            a.request_id = TMBL_TRY(read_optional_text_member(v));
-            break;
-          default:
-            a.wait_seconds = TMBL_TRY(from_vault(vault::read_optional_u64(v)));
-        }
-        return {};
-      }));
-  return a;
+  return read_args<SendArgs>(arguments, kSendArgsDecl, kRootPointer, ReadContext{repeated_keys});
 }
 
 json::Value build_send_header_schema() { return object_schema(kSendHeaderDecl); }

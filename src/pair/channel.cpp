@@ -9,6 +9,7 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 
 namespace tamberlyn::pair {
 
@@ -62,37 +63,66 @@ PairResult<void> receive_pair_bytes(const PairChannel& channel, int fd, std::spa
   return {};
 }
 
-std::string_view member_text(const json::Value& v) {
-  const auto& s = v.get_ref<const SecretString&>();
-  return {s.data(), s.size()};
-}
+// The messages: objects only, every member required, unknown members skipped.
+constexpr json::Member<PairHello> kHelloMembers[] = {
+    json::field<&PairHello::device>("device", json::text),
+};
+constexpr json::Record<PairHello> kHelloRecord{
+    "struct PairHello", kHelloMembers, json::UnknownKeys::Skip, json::RecordForm::ObjectOnly};
 
-// The parsed object, or none when the text is not one JSON object.
-std::optional<json::Value> parse_object(std::span<const std::uint8_t> plaintext) {
+// An Opening's members after its "kind".
+constexpr json::Member<PairOffer> kOfferMembers[] = {
+    json::field<&PairOffer::device>("device", json::text),
+    json::field<&PairOffer::vault>("vault", json::text),
+    json::field<&PairOffer::base>("base", json::u64),
+    json::field<&PairOffer::bytes>("bytes", json::u64),
+};
+constexpr json::Record<PairOffer> kOfferRecord{
+    "struct PairOffer", kOfferMembers, json::UnknownKeys::Skip, json::RecordForm::ObjectOnly};
+
+constexpr json::Member<PairStop> kStopMembers[] = {
+    json::field<&PairStop::reason>("reason", json::text),
+};
+constexpr json::Record<PairStop> kStopRecord{"struct PairStop", kStopMembers,
+                                             json::UnknownKeys::Skip, json::RecordForm::ObjectOnly};
+
+constexpr json::Member<PairOutcome> kOutcomeMembers[] = {
+    json::field<&PairOutcome::device>("device", json::text),
+    json::field<&PairOutcome::adopted>("adopted", json::boolean),
+    json::field<&PairOutcome::added>("added", json::u64),
+    json::field<&PairOutcome::updated>("updated", json::u64),
+    json::field<&PairOutcome::removed>("removed", json::u64),
+    json::field<&PairOutcome::conflicts>("conflicts", json::u64),
+    json::field<&PairOutcome::peer_notified>("peer_notified", json::boolean),
+};
+constexpr json::Record<PairOutcome> kOutcomeRecord{
+    "struct PairOutcome", kOutcomeMembers, json::UnknownKeys::Skip, json::RecordForm::ObjectOnly};
+
+// The "kind" of a tagged message, read alone.
+struct MessageKind {
+  std::string kind;
+};
+constexpr json::Member<MessageKind> kKindMembers[] = {
+    json::field<&MessageKind::kind>("kind", json::text),
+};
+constexpr json::Record<MessageKind> kKindRecord{
+    "struct MessageKind", kKindMembers, json::UnknownKeys::Skip, json::RecordForm::ObjectOnly};
+
+// The parsed value, or none when the text is not JSON.
+std::optional<json::Value> parse_message(std::span<const std::uint8_t> plaintext) {
   auto value = json::parse(plaintext);
-  if (!value || !value->is_object()) return std::nullopt;
+  if (!value) return std::nullopt;
   return std::move(*value);
 }
 
-bool read_text(const json::Value& object, std::string_view key, std::string& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return false;
-  out = std::string(member_text(*it));
-  return true;
-}
-
-bool read_u64(const json::Value& object, std::string_view key, std::uint64_t& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned()) return false;
-  out = it->get<std::uint64_t>();
-  return true;
-}
-
-bool read_bool(const json::Value& object, std::string_view key, bool& out) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_boolean()) return false;
-  out = it->get<bool>();
-  return true;
+// The message of `record` in a parsed value, or none when it is not one.
+template <class T>
+std::optional<T> read_message(const std::optional<json::Value>& value,
+                              const json::Record<T>& record) {
+  if (!value) return std::nullopt;
+  T out{};
+  if (!json::read_record_into(*value, out, record)) return std::nullopt;
+  return out;
 }
 
 std::string to_plain(SecretString text) { return std::string(text.data(), text.size()); }
@@ -189,32 +219,20 @@ PairResult<SecretBytes> open_pair_message(std::span<const std::uint8_t, 32> key,
 
 std::string hello_json(const PairHello& hello) {
   json::Writer w;
-  w.begin_object();
-  w.key("device");
-  w.string(hello.device);
-  w.end_object();
+  json::write_record(w, hello, kHelloRecord);
   return to_plain(w.take());
 }
 
 std::string opening_json(const PairOpening& opening) {
   json::Writer w;
   w.begin_object();
+  w.key("kind");
   if (opening.offer) {
-    w.key("kind");
     w.string("offer");
-    w.key("device");
-    w.string(opening.offer->device);
-    w.key("vault");
-    w.string(opening.offer->vault);
-    w.key("base");
-    w.u64(opening.offer->base);
-    w.key("bytes");
-    w.u64(opening.offer->bytes);
+    json::write_record_members(w, *opening.offer, kOfferRecord);
   } else {
-    w.key("kind");
     w.string("stop");
-    w.key("reason");
-    w.string(opening.stop ? opening.stop->reason : std::string());
+    json::write_record_members(w, opening.stop.value_or(PairStop{}), kStopRecord);
   }
   w.end_object();
   return to_plain(w.take());
@@ -222,50 +240,27 @@ std::string opening_json(const PairOpening& opening) {
 
 std::string outcome_json(const PairOutcome& outcome) {
   json::Writer w;
-  w.begin_object();
-  w.key("device");
-  w.string(outcome.device);
-  w.key("adopted");
-  w.boolean(outcome.adopted);
-  w.key("added");
-  w.u64(outcome.added);
-  w.key("updated");
-  w.u64(outcome.updated);
-  w.key("removed");
-  w.u64(outcome.removed);
-  w.key("conflicts");
-  w.u64(outcome.conflicts);
-  w.key("peer_notified");
-  w.boolean(outcome.peer_notified);
-  w.end_object();
+  json::write_record(w, outcome, kOutcomeRecord);
   return to_plain(w.take());
 }
 
 PairResult<PairHello> parse_hello(std::span<const std::uint8_t> plaintext) {
-  auto object = parse_object(plaintext);
-  PairHello hello;
-  if (!object || !read_text(*object, "device", hello.device)) {
-    return pair_failure(kMessageUnreadableText);
-  }
-  return hello;
+  auto hello = read_message(parse_message(plaintext), kHelloRecord);
+  if (!hello) return pair_failure(kMessageUnreadableText);
+  return std::move(*hello);
 }
 
 PairResult<PairOpening> parse_opening(std::span<const std::uint8_t> plaintext) {
-  auto object = parse_object(plaintext);
-  std::string kind;
-  if (!object || !read_text(*object, "kind", kind)) return pair_failure(kMessageUnreadableText);
+  const auto value = parse_message(plaintext);
+  const auto kind = read_message(value, kKindRecord);
+  if (!kind) return pair_failure(kMessageUnreadableText);
   PairOpening opening;
-  if (kind == "offer") {
-    PairOffer offer;
-    if (!read_text(*object, "device", offer.device) || !read_text(*object, "vault", offer.vault) ||
-        !read_u64(*object, "base", offer.base) || !read_u64(*object, "bytes", offer.bytes)) {
-      return pair_failure(kMessageUnreadableText);
-    }
-    opening.offer = std::move(offer);
-  } else if (kind == "stop") {
-    PairStop stop;
-    if (!read_text(*object, "reason", stop.reason)) return pair_failure(kMessageUnreadableText);
-    opening.stop = std::move(stop);
+  if (kind->kind == "offer") {
+    opening.offer = read_message(value, kOfferRecord);
+    if (!opening.offer) return pair_failure(kMessageUnreadableText);
+  } else if (kind->kind == "stop") {
+    opening.stop = read_message(value, kStopRecord);
+    if (!opening.stop) return pair_failure(kMessageUnreadableText);
   } else {
     return pair_failure(kMessageUnreadableText);
   }
@@ -273,16 +268,9 @@ PairResult<PairOpening> parse_opening(std::span<const std::uint8_t> plaintext) {
 }
 
 PairResult<PairOutcome> parse_outcome(std::span<const std::uint8_t> plaintext) {
-  auto object = parse_object(plaintext);
-  PairOutcome o;
-  if (!object || !read_text(*object, "device", o.device) ||
-      !read_bool(*object, "adopted", o.adopted) || !read_u64(*object, "added", o.added) ||
-      !read_u64(*object, "updated", o.updated) || !read_u64(*object, "removed", o.removed) ||
-      !read_u64(*object, "conflicts", o.conflicts) ||
-      !read_bool(*object, "peer_notified", o.peer_notified)) {
-    return pair_failure(kMessageUnreadableText);
-  }
-  return o;
+  auto outcome = read_message(parse_message(plaintext), kOutcomeRecord);
+  if (!outcome) return pair_failure(kMessageUnreadableText);
+  return std::move(*outcome);
 }
 
 PairResult<std::vector<std::uint8_t>> write_hello(std::span<const std::uint8_t, 32> send_key,
@@ -325,19 +313,15 @@ namespace {
 
 // The "kind" of a small tagged message, when it is one.
 std::optional<std::string> message_kind(std::span<const std::uint8_t> plaintext) {
-  auto object = parse_object(plaintext);
-  std::string kind;
-  if (!object || !read_text(*object, "kind", kind)) return std::nullopt;
-  return kind;
+  auto kind = read_message(parse_message(plaintext), kKindRecord);
+  if (!kind) return std::nullopt;
+  return std::move(kind->kind);
 }
 
 PairResult<std::vector<std::uint8_t>> seal_kind(std::span<const std::uint8_t, 32> key,
                                                 std::string_view kind) {
   json::Writer w;
-  w.begin_object();
-  w.key("kind");
-  w.string(kind);
-  w.end_object();
+  json::write_record(w, MessageKind{std::string(kind)}, kKindRecord);
   return seal_json(key, to_plain(w.take()));
 }
 

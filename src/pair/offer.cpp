@@ -12,6 +12,7 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/threads.h"
 #include "pair/code.h"
 #include "pair/handshake.h"
@@ -53,62 +54,96 @@ struct OfferSession {
   PairEnvironment environment;
 };
 
-std::string offer_failure_payload(const Uuid& transfer_id, std::string_view message) {
+// The page's records of an offer, members in ascending order: its end (failed or served) and
+// its progress.
+struct OfferFailure {
+  std::string message;
+  bool ok = false;
+  Uuid transfer_id;
+};
+constexpr json::Member<OfferFailure> kOfferFailureMembers[] = {
+    json::field<&OfferFailure::message>("message", json::text),
+    json::field<&OfferFailure::ok>("ok", json::boolean),
+    json::field<&OfferFailure::transfer_id>("transfer_id", json::uuid),
+};
+constexpr json::Record<OfferFailure> kOfferFailureRecord{"struct OfferFailure",
+                                                         kOfferFailureMembers};
+
+struct OfferServed {
+  std::uint64_t added = 0;
+  bool adopted = false;
+  bool based = false;
+  std::uint64_t conflicts = 0;
+  std::string device;
+  bool ok = true;
+  std::uint64_t removed = 0;
+  Uuid transfer_id;
+  std::uint64_t updated = 0;
+};
+constexpr json::Member<OfferServed> kOfferServedMembers[] = {
+    json::field<&OfferServed::added>("added", json::u64),
+    json::field<&OfferServed::adopted>("adopted", json::boolean),
+    json::field<&OfferServed::based>("based", json::boolean),
+    json::field<&OfferServed::conflicts>("conflicts", json::u64),
+    json::field<&OfferServed::device>("device", json::text),
+    json::field<&OfferServed::ok>("ok", json::boolean),
+    json::field<&OfferServed::removed>("removed", json::u64),
+    json::field<&OfferServed::transfer_id>("transfer_id", json::uuid),
+    json::field<&OfferServed::updated>("updated", json::u64),
+};
+constexpr json::Record<OfferServed> kOfferServedRecord{"struct OfferServed", kOfferServedMembers};
+
+// "sending" while the chunks go out, "opening" once they are all out and the receiving device
+// opens the vault.
+struct OfferProgress {
+  std::uint64_t sent = 0;
+  std::string stage;
+  std::uint64_t total = 0;
+  Uuid transfer_id;
+};
+constexpr json::Member<OfferProgress> kOfferProgressMembers[] = {
+    json::field<&OfferProgress::sent>("sent", json::u64),
+    json::field<&OfferProgress::stage>("stage", json::text),
+    json::field<&OfferProgress::total>("total", json::u64),
+    json::field<&OfferProgress::transfer_id>("transfer_id", json::uuid),
+};
+constexpr json::Record<OfferProgress> kOfferProgressRecord{"struct OfferProgress",
+                                                           kOfferProgressMembers};
+
+template <class T>
+std::string payload_json(const T& payload, const json::Record<T>& record) {
   json::Writer w;
-  w.begin_object();
-  w.key("message");
-  w.string(message);
-  w.key("ok");
-  w.boolean(false);
-  w.key("transfer_id");
-  w.string(transfer_id.to_string());
-  w.end_object();
+  json::write_record(w, payload, record);
   SecretString text = w.take();
   return std::string(text.data(), text.size());
+}
+
+std::string offer_failure_payload(const Uuid& transfer_id, std::string_view message) {
+  return payload_json(
+      OfferFailure{.message = std::string(message), .ok = false, .transfer_id = transfer_id},
+      kOfferFailureRecord);
 }
 
 std::string offer_success_payload(const Uuid& transfer_id, const PairOutcome& outcome, bool based) {
-  json::Writer w;
-  w.begin_object();
-  w.key("added");
-  w.u64(outcome.added);
-  w.key("adopted");
-  w.boolean(outcome.adopted);
-  w.key("based");
-  w.boolean(based);
-  w.key("conflicts");
-  w.u64(outcome.conflicts);
-  w.key("device");
-  w.string(outcome.device);
-  w.key("ok");
-  w.boolean(true);
-  w.key("removed");
-  w.u64(outcome.removed);
-  w.key("transfer_id");
-  w.string(transfer_id.to_string());
-  w.key("updated");
-  w.u64(outcome.updated);
-  w.end_object();
-  SecretString text = w.take();
-  return std::string(text.data(), text.size());
+  return payload_json(OfferServed{.added = outcome.added,
+                                  .adopted = outcome.adopted,
+                                  .based = based,
+                                  .conflicts = outcome.conflicts,
+                                  .device = outcome.device,
+                                  .ok = true,
+                                  .removed = outcome.removed,
+                                  .transfer_id = transfer_id,
+                                  .updated = outcome.updated},
+                      kOfferServedRecord);
 }
 
-// {"sent","stage","total","transfer_id"}: "sending" while the chunks go out, "opening" once
-// they are all out and the receiving device opens the vault.
 void report_progress(OfferSession& session, std::string_view stage, std::uint64_t sent) {
-  json::Writer w;
-  w.begin_object();
-  w.key("sent");
-  w.u64(sent);
-  w.key("stage");
-  w.string(stage);
-  w.key("total");
-  w.u64(session.snapshot_bytes);
-  w.key("transfer_id");
-  w.string(session.transfer_id.to_string());
-  w.end_object();
-  SecretString text = w.take();
-  session.host->offer_progress(std::string_view(text.data(), text.size()));
+  const std::string text = payload_json(OfferProgress{.sent = sent,
+                                                      .stage = std::string(stage),
+                                                      .total = session.snapshot_bytes,
+                                                      .transfer_id = session.transfer_id},
+                                        kOfferProgressRecord);
+  session.host->offer_progress(text);
 }
 
 // What this device says when the receiving device took nothing: its own words for the

@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "pair/code.h"
 #include "pair/handshake.h"
 #include "pair/offer.h"
@@ -224,47 +225,47 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   return std::make_pair(std::move(outcome), std::move(*imported));
 }
 
+// The page's record of a transfer taken in; only written. A conflict's sides are flattened
+// into its own members.
+void write_conflict_kind(json::Writer& w, const PairConflictKind& kind) {
+  w.string(pair_conflict_kind_name(kind));
+}
+void write_side_change(json::Writer& w, const PairConflictSide& side) {
+  w.string(pair_change_kind_name(side.change));
+}
+void write_side_at(json::Writer& w, const PairConflictSide& side) { w.u64(side.at_ms); }
+
+constexpr json::Member<PairConflict> kConflictMembers[] = {
+    json::field<&PairConflict::id>("id", json::uuid),
+    json::field<&PairConflict::kind>("kind", json::custom<&write_conflict_kind, nullptr>),
+    json::field<&PairConflict::here>("here", json::text),
+    json::field<&PairConflict::there>("there", json::text),
+    json::field<&PairConflict::here_side>("here_change", json::custom<&write_side_change, nullptr>),
+    json::field<&PairConflict::here_side>("here_at", json::custom<&write_side_at, nullptr>),
+    json::field<&PairConflict::there_side>("there_change",
+                                           json::custom<&write_side_change, nullptr>),
+    json::field<&PairConflict::there_side>("there_at", json::custom<&write_side_at, nullptr>),
+};
+constexpr json::Record<PairConflict> kConflictRecord{"struct PairConflict", kConflictMembers};
+
+constexpr json::Member<PairAcceptResult> kAcceptResultMembers[] = {
+    json::field<&PairAcceptResult::transfer_id>("transfer_id", json::uuid),
+    json::field<&PairAcceptResult::adopted>("adopted", json::boolean),
+    json::field<&PairAcceptResult::peer_notified>("peer_notified", json::boolean),
+    json::field<&PairAcceptResult::added>("added", json::u64),
+    json::field<&PairAcceptResult::updated>("updated", json::u64),
+    json::field<&PairAcceptResult::removed>("removed", json::u64),
+    json::field<&PairAcceptResult::conflicts>("conflicts",
+                                              json::list(json::record<kConflictRecord>)),
+};
+constexpr json::Record<PairAcceptResult> kAcceptResultRecord{"struct PairAcceptResult",
+                                                             kAcceptResultMembers};
+
 }  // namespace
 
 SecretString write_pair_accept_result(const PairAcceptResult& result) {
   json::Writer w;
-  w.begin_object();
-  w.key("transfer_id");
-  w.string(result.transfer_id.to_string());
-  w.key("adopted");
-  w.boolean(result.adopted);
-  w.key("peer_notified");
-  w.boolean(result.peer_notified);
-  w.key("added");
-  w.u64(result.added);
-  w.key("updated");
-  w.u64(result.updated);
-  w.key("removed");
-  w.u64(result.removed);
-  w.key("conflicts");
-  w.begin_array();
-  for (const PairConflict& conflict : result.conflicts) {
-    w.begin_object();
-    w.key("id");
-    w.string(conflict.id.to_string());
-    w.key("kind");
-    w.string(pair_conflict_kind_name(conflict.kind));
-    w.key("here");
-    w.string(conflict.here);
-    w.key("there");
-    w.string(conflict.there);
-    w.key("here_change");
-    w.string(pair_change_kind_name(conflict.here_side.change));
-    w.key("here_at");
-    w.u64(conflict.here_side.at_ms);
-    w.key("there_change");
-    w.string(pair_change_kind_name(conflict.there_side.change));
-    w.key("there_at");
-    w.u64(conflict.there_side.at_ms);
-    w.end_object();
-  }
-  w.end_array();
-  w.end_object();
+  json::write_record(w, result, kAcceptResultRecord);
   return w.take();
 }
 

@@ -12,9 +12,9 @@
 
 namespace tamberlyn::records {
 
-using vault::MemberSpec;
-using vault::ReadResult;
-using vault::RecordShape;
+using json::MemberSpec;
+using json::ReadResult;
+using json::RecordShape;
 using vault::SecretField;
 using vault::VaultError;
 using vault::VaultManager;
@@ -26,18 +26,18 @@ constexpr MemberSpec kMediaTargetMembers[] = {
     {"folderId", false, false},
 };
 constexpr RecordShape kMediaTargetShape{"struct MediaTarget", kMediaTargetMembers,
-                                        vault::UnknownKeys::Refuse};
+                                        json::UnknownKeys::Refuse};
 
 }  // namespace
 
 std::expected<MediaTarget, ArgumentError> read_media_target(const json::Value& value) {
   MediaTarget target;
-  TMBL_TRY_VOID(vault::read_record(value, kMediaTargetShape,
+  TMBL_TRY_VOID(json::read_record(value, kMediaTargetShape,
                                    [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
                                      if (i == 0) {
-                                       target.record_id = TMBL_TRY(vault::read_optional_uuid(v));
+                                       target.record_id = TMBL_TRY(json::read_optional_uuid(v));
                                      } else {
-                                       target.folder_id = TMBL_TRY(vault::read_optional_uuid(v));
+                                       target.folder_id = TMBL_TRY(json::read_optional_uuid(v));
                                      }
                                      return {};
                                    }));

@@ -4,8 +4,8 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "records/media.h"
 #include "records/audited_change.h"
+#include "records/media.h"
 #include "records/rules.h"
 #include "records/staged_save.h"
 #include "vault/manager/manager.h"
@@ -17,9 +17,9 @@ namespace tamberlyn::records {
 using vault::AuditAction;
 using vault::AuditActorKind;
 using vault::FieldKind;
-using vault::MemberSpec;
-using vault::ReadResult;
-using vault::RecordShape;
+using json::MemberSpec;
+using json::ReadResult;
+using json::RecordShape;
 using vault::SecretField;
 using vault::VaultDocument;
 using vault::VaultError;
@@ -37,12 +37,12 @@ constexpr MemberSpec kImageUpdateMembers[] = {
     {"bytesBase64", false, false},
 };
 constexpr RecordShape kImageUpdateShape{"struct ImageUpdateCommand", kImageUpdateMembers,
-                                        vault::UnknownKeys::Refuse};
+                                        json::UnknownKeys::Refuse};
 
 // Null or a text; the text straight into wiping storage.
 ReadResult<std::optional<SecretBytes>> read_optional_base64_text(const json::Value& value) {
   if (value.is_null()) return std::optional<SecretBytes>{};
-  if (!value.is_string()) return std::unexpected(vault::invalid_type_error(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "a string"));
   const auto& s = value.get_ref<const json::Value::string_t&>();
   return std::optional<SecretBytes>(SecretBytes(as_bytes(std::string_view(s.data(), s.size()))));
 }
@@ -117,27 +117,27 @@ std::expected<void, VaultError> apply_image_update(VaultDocument& document,
 std::expected<ImageUpdateCommand, ArgumentError> read_image_update_command(
     const json::Value& value) {
   ImageUpdateCommand command;
-  TMBL_TRY_VOID(vault::read_record(value, kImageUpdateShape,
+  TMBL_TRY_VOID(json::read_record(value, kImageUpdateShape,
                                    [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
                                      switch (i) {
                                        case 0:
-                                         command.record_id = TMBL_TRY(vault::read_uuid(v));
+                                         command.record_id = TMBL_TRY(json::read_uuid(v));
                                          break;
                                        case 1:
-                                         command.handle = TMBL_TRY(vault::read_uuid(v));
+                                         command.handle = TMBL_TRY(json::read_uuid(v));
                                          break;
                                        case 2:
-                                         command.label = TMBL_TRY(vault::read_text(v));
+                                         command.label = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 3:
-                                         command.description = TMBL_TRY(vault::read_text(v));
+                                         command.description = TMBL_TRY(json::read_text(v));
                                          break;
                                        case 4:
-                                         command.ai_enabled = TMBL_TRY(vault::read_bool(v));
+                                         command.ai_enabled = TMBL_TRY(json::read_bool(v));
                                          break;
                                        case 5:
                                          command.media_type =
-                                             TMBL_TRY(vault::read_optional_text(v));
+                                             TMBL_TRY(json::read_optional_text(v));
                                          break;
                                        default:
                                          command.bytes_base64 =

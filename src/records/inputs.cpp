@@ -2,6 +2,7 @@
 
 #include "common/base64.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "image_check/check.h"
 #include "records/rules.h"
@@ -10,10 +11,8 @@
 
 namespace tamberlyn::records {
 
-using vault::MemberSpec;
-using vault::ReadResult;
-using vault::RecordShape;
-using vault::UnknownKeys;
+using json::Presence;
+using json::ReadResult;
 
 namespace {
 
@@ -22,40 +21,51 @@ constexpr std::string_view kInputKindNames[] = {"text", "password", "api_key", "
 ReadResult<InputKind> read_input_kind(const json::Value& value) {
   // A plain string only: the page sends the name.
   if (!value.is_string())
-    return std::unexpected(vault::invalid_type_error(value, "enum InputKind"));
+    return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
   const std::size_t index =
-      TMBL_TRY(vault::read_unit_enum(value, kInputKindNames, "enum InputKind"));
+      TMBL_TRY(json::read_unit_enum(value, kInputKindNames, "enum InputKind"));
   return static_cast<InputKind>(index);
 }
 
 // A text straight into wiping storage: the value never passes through a plain string.
 ReadResult<SecretBytes> read_secret_text(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(vault::invalid_type_error(value, "a string"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "a string"));
   const auto& s = value.get_ref<const json::Value::string_t&>();
   return SecretBytes(as_bytes(std::string_view(s.data(), s.size())));
 }
 
-constexpr MemberSpec kFieldInputMembers[] = {
-    {"label", true, true},       {"description", false, false}, {"value", true, true},
-    {"aiEnabled", false, false}, {"inputKind", false, false},
-};
-constexpr RecordShape kFieldInputShape{"struct FieldInput", kFieldInputMembers,
-                                       UnknownKeys::Refuse};
+// The page's inputs are only read.
+constexpr auto kSecretText = json::custom<nullptr, read_secret_text>;
+constexpr auto kInputKind = json::custom<nullptr, read_input_kind>;
 
-constexpr MemberSpec kImageInputMembers[] = {
-    {"label", true, true},       {"description", false, false}, {"mediaType", true, true},
-    {"bytesBase64", true, true}, {"aiEnabled", false, false},
-};
-constexpr RecordShape kImageInputShape{"struct ImageInput", kImageInputMembers,
-                                       UnknownKeys::Refuse};
+constexpr json::Member<FieldInput> kFieldInputMembers[] = {
+    json::field<&FieldInput::label>("label", json::text),
+    json::field<&FieldInput::description>("description", json::text, Presence::Defaulted),
+    json::field<&FieldInput::value>("value", kSecretText),
+    json::field<&FieldInput::ai_enabled>("aiEnabled", json::boolean, Presence::Defaulted),
+    json::field<&FieldInput::input_kind>("inputKind", kInputKind, Presence::Defaulted)};
+constexpr json::Record<FieldInput> kFieldInputRecord{"struct FieldInput", kFieldInputMembers};
+
+constexpr json::Member<ImageInput> kImageInputMembers[] = {
+    json::field<&ImageInput::label>("label", json::text),
+    json::field<&ImageInput::description>("description", json::text, Presence::Defaulted),
+    json::field<&ImageInput::media_type>("mediaType", json::text),
+    json::field<&ImageInput::bytes_base64>("bytesBase64", json::text),
+    json::field<&ImageInput::ai_enabled>("aiEnabled", json::boolean, Presence::Defaulted)};
+constexpr json::Record<ImageInput> kImageInputRecord{"struct ImageInput", kImageInputMembers};
 
 // The array form takes two to six values: the handle and the label are both needed there.
-constexpr MemberSpec kFieldUpdateMembers[] = {
-    {"handle", false, true}, {"label", true, true},       {"description", false, false},
-    {"value", false, false}, {"aiEnabled", false, false}, {"inputKind", false, false},
-};
-constexpr RecordShape kFieldUpdateShape{"struct FieldUpdateInput", kFieldUpdateMembers,
-                                        UnknownKeys::Refuse};
+constexpr json::Member<FieldUpdateInput> kFieldUpdateMembers[] = {
+    json::field<&FieldUpdateInput::handle>("handle", json::nullable(json::uuid),
+                                           Presence::RequiredInArray),
+    json::field<&FieldUpdateInput::label>("label", json::text),
+    json::field<&FieldUpdateInput::description>("description", json::text, Presence::Defaulted),
+    json::field<&FieldUpdateInput::value>("value", json::nullable(kSecretText),
+                                          Presence::Defaulted),
+    json::field<&FieldUpdateInput::ai_enabled>("aiEnabled", json::boolean, Presence::Defaulted),
+    json::field<&FieldUpdateInput::input_kind>("inputKind", kInputKind, Presence::Defaulted)};
+constexpr json::Record<FieldUpdateInput> kFieldUpdateRecord{"struct FieldUpdateInput",
+                                                            kFieldUpdateMembers};
 
 void wipe_string(std::string& s) noexcept { drop_zeroizing_bytes(s); }
 
@@ -79,103 +89,30 @@ void drop_image_input(ImageInput& input) noexcept {
 }
 
 std::expected<FieldInput, ArgumentError> deserialize_field_input(const json::Value& value) {
-  FieldInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kFieldInputShape,
-                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-                                     switch (i) {
-                                       case 0:
-                                         input.label = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 1:
-                                         input.description = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 2:
-                                         input.value = TMBL_TRY(read_secret_text(v));
-                                         break;
-                                       case 3:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-                                         break;
-                                       default:
-                                         input.input_kind = TMBL_TRY(read_input_kind(v));
-                                         break;
-                                     }
-                                     return {};
-                                   }));
-  return input;
+  return json::read_declared(value, kFieldInputRecord);
 }
 
 std::expected<ImageInput, ArgumentError> deserialize_image_input(const json::Value& value) {
-  ImageInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kImageInputShape,
-                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-                                     switch (i) {
-                                       case 0:
-                                         input.label = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 1:
-                                         input.description = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 2:
-                                         input.media_type = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 3:
-                                         input.bytes_base64 = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       default:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-                                         break;
-                                     }
-                                     return {};
-                                   }));
-  return input;
+  return json::read_declared(value, kImageInputRecord);
 }
 
 std::expected<FieldUpdateInput, ArgumentError> deserialize_field_update_input(
     const json::Value& value) {
-  FieldUpdateInput input;
-  TMBL_TRY_VOID(vault::read_record(value, kFieldUpdateShape,
-                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-                                     switch (i) {
-                                       case 0:
-                                         input.handle = TMBL_TRY(vault::read_optional_uuid(v));
-                                         break;
-                                       case 1:
-                                         input.label = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 2:
-                                         input.description = TMBL_TRY(vault::read_text(v));
-                                         break;
-                                       case 3:
-                                         if (v.is_null()) {
-                                           input.value.reset();
-                                         } else {
-                                           input.value = TMBL_TRY(read_secret_text(v));
-                                         }
-                                         break;
-                                       case 4:
-                                         input.ai_enabled = TMBL_TRY(vault::read_bool(v));
-                                         break;
-                                       default:
-                                         input.input_kind = TMBL_TRY(read_input_kind(v));
-                                         break;
-                                     }
-                                     return {};
-                                   }));
-  return input;
+  return json::read_declared(value, kFieldUpdateRecord);
 }
 
 std::expected<std::vector<FieldInput>, ArgumentError> read_field_inputs(const json::Value& value) {
-  return vault::read_vector<FieldInput>(value, deserialize_field_input);
+  return json::read_vector<FieldInput>(value, deserialize_field_input);
 }
 
 std::expected<std::vector<ImageInput>, ArgumentError> read_image_inputs(const json::Value& value) {
   if (value.is_null()) return std::vector<ImageInput>{};
-  return vault::read_vector<ImageInput>(value, deserialize_image_input);
+  return json::read_vector<ImageInput>(value, deserialize_image_input);
 }
 
 std::expected<std::vector<FieldUpdateInput>, ArgumentError> read_field_update_inputs(
     const json::Value& value) {
-  return vault::read_vector<FieldUpdateInput>(value, deserialize_field_update_input);
+  return json::read_vector<FieldUpdateInput>(value, deserialize_field_update_input);
 }
 
 std::expected<std::vector<SecretField>, std::string> build_record_images(

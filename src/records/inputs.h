@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "common/bytes.h"
+#include "common/json_members.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "records/messages.h"
-#include "vault/model/json_io.h"
 #include "vault/model/records.h"
 
 namespace tamberlyn::records {
@@ -29,7 +29,7 @@ using vault::SecretField;
 
 // The fault of a reader, worded like every other argument error ("missing field `label`",
 // "unknown field `handle`, expected one of ...", "invalid type: ...").
-using ArgumentError = vault::ReadError;
+using ArgumentError = json::ReadError;
 
 inline constexpr std::size_t kMaxImagesPerInput = 20;
 // 4 * ceil(10 MiB / 3): the Base64 text of the largest image.

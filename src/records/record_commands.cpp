@@ -52,7 +52,7 @@ std::expected<T, CommandArgumentError> named(std::string_view key,
 }
 
 std::unexpected<CommandArgumentError> missing(std::string_view key) {
-  return std::unexpected(CommandArgumentError{std::string(key), vault::missing_field_error(key)});
+  return std::unexpected(CommandArgumentError{std::string(key), json::missing_field_error(key)});
 }
 
 // A revision change that moves the field's standing grants along.
@@ -198,7 +198,7 @@ std::expected<AddRecordArgs, CommandArgumentError> read_add_record_args(const js
   AddRecordArgs out;
   const json::Value* label = argument(args, "label");
   if (label == nullptr) return missing("label");
-  out.label = TMBL_TRY(named("label", vault::read_text(*label)));
+  out.label = TMBL_TRY(named("label", json::read_text(*label)));
   const json::Value* fields = argument(args, "fields");
   if (fields == nullptr) return missing("fields");
   out.fields = TMBL_TRY(named("fields", read_field_inputs(*fields)));
@@ -206,7 +206,7 @@ std::expected<AddRecordArgs, CommandArgumentError> read_add_record_args(const js
     out.images = TMBL_TRY(named("images", read_image_inputs(*images)));
   }
   if (const json::Value* folder = argument(args, "folderId")) {
-    out.folder_id = TMBL_TRY(named("folderId", vault::read_optional_uuid(*folder)));
+    out.folder_id = TMBL_TRY(named("folderId", json::read_optional_uuid(*folder)));
   }
   return out;
 }
@@ -252,10 +252,10 @@ std::expected<UpdateRecordArgs, CommandArgumentError> read_update_record_args(
   UpdateRecordArgs out;
   const json::Value* id = argument(args, "recordId");
   if (id == nullptr) return missing("recordId");
-  out.record_id = TMBL_TRY(named("recordId", vault::read_uuid(*id)));
+  out.record_id = TMBL_TRY(named("recordId", json::read_uuid(*id)));
   const json::Value* label = argument(args, "label");
   if (label == nullptr) return missing("label");
-  out.label = TMBL_TRY(named("label", vault::read_text(*label)));
+  out.label = TMBL_TRY(named("label", json::read_text(*label)));
   const json::Value* fields = argument(args, "fields");
   if (fields == nullptr) return missing("fields");
   out.fields = TMBL_TRY(named("fields", read_field_update_inputs(*fields)));

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "common/json_members.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "records/inputs.h"
 #include "records/messages.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 struct VaultManager;

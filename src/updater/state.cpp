@@ -4,10 +4,37 @@
 
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "updater/files.h"
 #include "updater/manifest.h"
 
 namespace tamberlyn::updater {
+
+namespace {
+
+// Every member may be left out (its default stays); an unknown member is refused.
+constexpr json::Member<Preferences> kPreferencesMembers[] = {
+    json::field<&Preferences::automatic>("automatic", json::boolean, json::Presence::Defaulted),
+    json::field<&Preferences::last_attempt>("last_attempt", json::u64, json::Presence::Defaulted),
+    json::field<&Preferences::failed>("failed", json::boolean, json::Presence::Defaulted),
+    json::field<&Preferences::last_apply_sha>("last_apply_sha", json::nullable(json::text),
+                                              json::Presence::Defaulted),
+};
+constexpr json::Record<Preferences> kPreferencesRecord{"struct Preferences", kPreferencesMembers,
+                                                       json::UnknownKeys::Refuse,
+                                                       json::RecordForm::ObjectOnly};
+
+constexpr json::Member<UpdateStatus> kUpdateStatusMembers[] = {
+    json::field<&UpdateStatus::available>("available", json::boolean),
+    json::field<&UpdateStatus::current_version>("current_version", json::text),
+    json::field<&UpdateStatus::version>("version", json::nullable(json::text)),
+    json::field<&UpdateStatus::state>("state", json::text),
+    json::field<&UpdateStatus::automatic>("automatic", json::boolean),
+};
+constexpr json::Record<UpdateStatus> kUpdateStatusRecord{"struct UpdateStatus",
+                                                         kUpdateStatusMembers};
+
+}  // namespace
 
 UpdaterState::UpdaterState(std::filesystem::path dir_in, Preferences preferences_in,
                            UpdaterSettings settings_in)
@@ -17,44 +44,16 @@ UpdaterState::UpdaterState(std::filesystem::path dir_in, Preferences preferences
 
 std::string write_updater_preferences(const Preferences& p) {
   json::Writer w;
-  w.begin_object();
-  w.key("automatic");
-  w.boolean(p.automatic);
-  w.key("last_attempt");
-  w.u64(p.last_attempt);
-  w.key("failed");
-  w.boolean(p.failed);
-  w.key("last_apply_sha");
-  if (p.last_apply_sha) {
-    w.string(*p.last_apply_sha);
-  } else {
-    w.null();
-  }
-  w.end_object();
+  json::write_record(w, p, kPreferencesRecord);
   const SecretString text = w.take();
   return std::string(text.data(), text.size());
 }
 
 std::optional<Preferences> parse_updater_preferences(std::span<const std::uint8_t> bytes) {
   auto parsed = json::parse(bytes);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
+  if (!parsed) return std::nullopt;
   Preferences p;
-  for (const auto& [key, value] : parsed->items()) {
-    if (key == "automatic" || key == "failed") {
-      if (!value.is_boolean()) return std::nullopt;
-      (key == "automatic" ? p.automatic : p.failed) = value.get<bool>();
-    } else if (key == "last_attempt") {
-      if (!value.is_number_unsigned() || json::is_number_text(value)) return std::nullopt;
-      p.last_attempt = value.get<std::uint64_t>();
-    } else if (key == "last_apply_sha") {
-      if (value.is_null()) continue;
-      if (!value.is_string()) return std::nullopt;
-      const auto& s = value.get_ref<const SecretString&>();
-      p.last_apply_sha = std::string(s.data(), s.size());
-    } else {
-      return std::nullopt;
-    }
-  }
+  if (!json::read_record_into(*parsed, p, kPreferencesRecord)) return std::nullopt;
   return p;
 }
 
@@ -105,22 +104,7 @@ UpdateStatus read_update_status(UpdaterState& state) {
 
 SecretString build_update_status(const UpdateStatus& s) {
   json::Writer w;
-  w.begin_object();
-  w.key("available");
-  w.boolean(s.available);
-  w.key("current_version");
-  w.string(s.current_version);
-  w.key("version");
-  if (s.version) {
-    w.string(*s.version);
-  } else {
-    w.null();
-  }
-  w.key("state");
-  w.string(s.state);
-  w.key("automatic");
-  w.boolean(s.automatic);
-  w.end_object();
+  json::write_record(w, s, kUpdateStatusRecord);
   return w.take();
 }
 

@@ -10,11 +10,12 @@
 #include "ai/manager/grant_list.h"
 #include "ai/run_log.h"
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::ai {
 
@@ -42,41 +43,46 @@ std::expected<void, VaultError> check_device_connections(VaultManager& manager) 
   return {};
 }
 
+void write_approval(json::Writer& out, vault::ConnectionApproval approval) {
+  out.string(vault::connection_approval_name(approval));
+}
+
+// The page's records are only written.
+constexpr json::Member<vault::AiHost> kHostMembers[] = {
+    json::field<&vault::AiHost::kind>("kind", json::text),
+    json::field<&vault::AiHost::location>("location", json::text)};
+constexpr json::Record<vault::AiHost> kHostRecord{"struct AiHost", kHostMembers};
+
+constexpr json::Member<vault::AiConnectionSummary> kConnectionSummaryMembers[] = {
+    json::field<&vault::AiConnectionSummary::id>("id", json::uuid),
+    json::field<&vault::AiConnectionSummary::client_name>("client_name", json::text),
+    json::field<&vault::AiConnectionSummary::host>("host",
+                                                   json::nullable(json::record<kHostRecord>)),
+    json::field<&vault::AiConnectionSummary::approval>("approval",
+                                                       json::custom<write_approval, nullptr>)};
+constexpr json::Record<vault::AiConnectionSummary> kConnectionSummaryRecord{
+    "struct AiConnectionSummary", kConnectionSummaryMembers};
+
+constexpr json::Member<GrantView> kGrantViewMembers[] = {
+    json::field<&GrantView::id>("id", json::uuid),
+    json::field<&GrantView::field_id>("field_id", json::uuid),
+    json::field<&GrantView::record>("record", json::text),
+    json::field<&GrantView::field>("field", json::text),
+    json::field<&GrantView::scope>("scope",
+                                   json::custom<vault::write_operation_scope_json, nullptr>),
+    json::field<&GrantView::expires_at_ms>("expires_at_ms", json::nullable(json::u64)),
+    json::field<&GrantView::active>("active", json::boolean),
+    json::field<&GrantView::paused>("paused", json::boolean),
+    json::field<&GrantView::one_shot>("one_shot", json::boolean),
+    json::field<&GrantView::auto_approved>("auto", json::boolean)};
+constexpr json::Record<GrantView> kGrantViewRecord{"struct GrantView", kGrantViewMembers};
+
 void write_connection_summary_json(json::Writer& out, const vault::AiConnectionSummary& c) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "id", c.id);
-  vault::write_json_string_field(out, "client_name", c.client_name);
-  out.key("host");
-  if (c.host) {
-    out.begin_object();
-    vault::write_json_string_field(out, "kind", c.host->kind);
-    vault::write_json_string_field(out, "location", c.host->location);
-    out.end_object();
-  } else {
-    out.null();
-  }
-  vault::write_json_string_field(out, "approval", vault::connection_approval_name(c.approval));
-  out.end_object();
+  json::write_record(out, c, kConnectionSummaryRecord);
 }
 
 void write_grant_view_json(json::Writer& out, const GrantView& view) {
-  out.begin_object();
-  vault::write_json_uuid_field(out, "id", view.id);
-  vault::write_json_uuid_field(out, "field_id", view.field_id);
-  vault::write_json_string_field(out, "record", view.record);
-  vault::write_json_string_field(out, "field", view.field);
-  vault::write_operation_scope_field(out, view.scope);
-  out.key("expires_at_ms");
-  if (view.expires_at_ms) {
-    out.u64(*view.expires_at_ms);
-  } else {
-    out.null();
-  }
-  vault::write_json_bool_field(out, "active", view.active);
-  vault::write_json_bool_field(out, "paused", view.paused);
-  vault::write_json_bool_field(out, "one_shot", view.one_shot);
-  vault::write_json_bool_field(out, "auto", view.auto_approved);
-  out.end_object();
+  json::write_record(out, view, kGrantViewRecord);
 }
 
 template <class T, class Write>

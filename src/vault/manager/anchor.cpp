@@ -1,60 +1,32 @@
 #include "vault/manager/anchor.h"
 
-#include <array>
 #include <limits>
 #include <optional>
 #include <utility>
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/model/document.h"
-#include "vault/model/json_io.h"
 
 namespace tamberlyn::vault {
 
 namespace {
 
-// Every member is required, in either form.
-constexpr std::array<MemberSpec, 5> kMembers = {{
-    {"format", true, true},
-    {"vault_id", true, true},
-    {"epoch", true, true},
-    {"audit_sequence", true, true},
-    {"audit_head", true, true},
-}};
-constexpr RecordShape kShape{"struct AnchorRecord", kMembers, UnknownKeys::Skip};
+// Every member is required, in either form; unknown members of an object are skipped.
+constexpr json::Member<AnchorRecord> kAnchorRecordMembers[] = {
+    json::field<&AnchorRecord::format>("format", json::u32),
+    json::field<&AnchorRecord::vault_id>("vault_id", json::uuid),
+    json::field<&AnchorRecord::epoch>("epoch", json::u64),
+    json::field<&AnchorRecord::audit_sequence>("audit_sequence", json::u64),
+    json::field<&AnchorRecord::audit_head>("audit_head", json::digest32),
+};
+constexpr json::Record<AnchorRecord> kAnchorRecordDecl{"struct AnchorRecord", kAnchorRecordMembers,
+                                                       json::UnknownKeys::Skip};
 
 VaultError anchor_unavailable() { return VaultError(VaultErrorKind::AnchorUnavailable); }
 VaultError rollback_detected() { return VaultError(VaultErrorKind::RollbackDetected); }
-
-// The five members in table order, as an object (unknown keys skipped) or an array of exactly
-// five values.
-ReadResult<AnchorRecord> read_record_value(const json::Value& value) {
-  AnchorRecord record;
-  TMBL_TRY_VOID(
-      read_record(value, kShape, [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-        switch (i) {
-          case 0:
-            record.format = TMBL_TRY(read_u32(v));
-            break;
-          case 1:
-            record.vault_id = TMBL_TRY(read_uuid(v));
-            break;
-          case 2:
-            record.epoch = TMBL_TRY(read_u64(v));
-            break;
-          case 3:
-            record.audit_sequence = TMBL_TRY(read_u64(v));
-            break;
-          default:
-            record.audit_head = TMBL_TRY(read_digest32(v));
-            break;
-        }
-        return {};
-      }));
-  return record;
-}
 
 std::uint64_t saturating_increment(std::uint64_t v) {
   return v == std::numeric_limits<std::uint64_t>::max() ? v : v + 1;
@@ -66,18 +38,7 @@ SecretString write_anchor_record_json(const AnchorRecord& record) {
   SecretString out;
   out.reserve(256);  // the whole record fits: no reallocation leaves a copy behind
   json::Writer w(out);
-  w.begin_object();
-  w.key("format");
-  w.u64(record.format);
-  w.key("vault_id");
-  w.string(record.vault_id.to_string());
-  w.key("epoch");
-  w.u64(record.epoch);
-  w.key("audit_sequence");
-  w.u64(record.audit_sequence);
-  w.key("audit_head");
-  w.byte_array(record.audit_head);
-  w.end_object();
+  json::write_record(w, record, kAnchorRecordDecl);
   return out;
 }
 
@@ -85,7 +46,7 @@ std::expected<AnchorRecord, VaultError> read_anchor_record_json(std::string_view
   auto parsed = json::parse(text, json::ParseOptions{.duplicates = json::DuplicateKeys::Refuse});
   if (!parsed) return std::unexpected(VaultError::serialization(parsed.error().message));
   try {
-    auto record = read_record_value(*parsed);
+    auto record = json::read_declared(*parsed, kAnchorRecordDecl);
     if (!record) return std::unexpected(VaultError::serialization(record.error().message));
     return *record;
   } catch (const std::exception& e) {

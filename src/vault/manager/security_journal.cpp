@@ -9,6 +9,7 @@
 
 #include "common/crypto.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/model/json_io.h"
 
@@ -63,165 +64,68 @@ bool is_zero(const Digest32& b) {
   return std::all_of(b.begin(), b.end(), [](std::uint8_t x) { return x == 0; });
 }
 
-// ---- reading ---------------------------------------------------------------------------------
+// ---- the records ----------------------------------------------------------------------------
 
-// The journal's records come as objects (unknown keys refused) or as arrays in table order, and
-// are read with the body's record reader; its messages only explain a refusal while debugging.
-template <class T, class Member>
-ReadResult<T> read_journal_record(const Value& v, const RecordShape& shape, Member member) {
-  T out{};
-  TMBL_TRY_VOID(
-      read_record(v, shape, [&](std::size_t i, const Value& m) { return member(out, i, m); }));
-  return out;
-}
+// The journal's records come as objects (unknown keys refused) or as arrays in table order;
+// every member but `anchor_id` is required. The readers' messages only explain a refusal while
+// debugging.
+constexpr json::Member<JournalCheckpoint> kCheckpointMembers[] = {
+    json::field<&JournalCheckpoint::sequence>("sequence", json::u64),
+    json::field<&JournalCheckpoint::head>("head", json::digest32),
+    json::field<&JournalCheckpoint::mac>("mac", json::digest32),
+};
+constexpr json::Record<JournalCheckpoint> kCheckpointRecord{"struct JournalCheckpoint",
+                                                            kCheckpointMembers};
 
-constexpr MemberSpec kCheckpointMembers[] = {
-    {"sequence", true, true}, {"head", true, true}, {"mac", true, true}};
-constexpr RecordShape kCheckpointShape{"struct JournalCheckpoint", kCheckpointMembers,
-                                       UnknownKeys::Refuse};
-
-ReadResult<void> read_checkpoint_member(JournalCheckpoint& cp, std::size_t i, const Value& v) {
-  switch (i) {
-    case 0:
-      cp.sequence = TMBL_TRY(read_u64(v));
-      break;
-    case 1:
-      cp.head = TMBL_TRY(read_digest32(v));
-      break;
-    default:
-      cp.mac = TMBL_TRY(read_digest32(v));
-  }
-  return {};
-}
-
-constexpr MemberSpec kEventMembers[] = {
-    {"sequence", true, true}, {"timestamp_ms", true, true}, {"actor_fingerprint", true, true},
-    {"category", true, true}, {"result", true, true},       {"previous_mac", true, true},
-    {"mac", true, true}};
-constexpr RecordShape kEventShape{"struct JournalEvent", kEventMembers, UnknownKeys::Refuse};
-
-ReadResult<void> read_event_member(JournalEvent& e, std::size_t i, const Value& v) {
-  switch (i) {
-    case 0:
-      e.sequence = TMBL_TRY(read_u64(v));
-      break;
-    case 1:
-      e.timestamp_ms = TMBL_TRY(read_u64(v));
-      break;
-    case 2:
-      e.actor_fingerprint = TMBL_TRY(read_text(v));
-      break;
-    case 3:
-      e.category = TMBL_TRY(read_text(v));
-      break;
-    case 4:
-      e.result = TMBL_TRY(read_text(v));
-      break;
-    case 5:
-      e.previous_mac = TMBL_TRY(read_digest32(v));
-      break;
-    default:
-      e.mac = TMBL_TRY(read_digest32(v));
-  }
-  return {};
-}
-
-constexpr MemberSpec kDocumentMembers[] = {{"format", true, true},
-                                           {"checkpoint", true, true},
-                                           {"events", true, true},
-                                           {"anchor_id", false, false}};
-constexpr RecordShape kDocumentShape{"struct JournalDocument", kDocumentMembers,
-                                     UnknownKeys::Refuse};
-
-ReadResult<void> read_document_member(JournalDocument& doc, std::size_t i, const Value& v) {
-  switch (i) {
-    case 0:
-      doc.format = TMBL_TRY(read_u32(v));
-      break;
-    case 1:
-      doc.checkpoint = TMBL_TRY(
-          read_journal_record<JournalCheckpoint>(v, kCheckpointShape, read_checkpoint_member));
-      break;
-    case 2: {
-      if (!v.is_array()) return std::unexpected(ReadError{"`events`: expected a sequence"});
-      const auto& events = v.get_ref<const json::Array&>();
-      // The count limit is the verifier's; this only keeps a hostile file from costing much.
-      if (events.size() > kJournalMaxEvents) {
-        return std::unexpected(ReadError{"`events`: too many events"});
-      }
-      doc.events.clear();
-      doc.events.reserve(events.size());
-      for (const Value& e : events) {
-        doc.events.push_back(
-            TMBL_TRY(read_journal_record<JournalEvent>(e, kEventShape, read_event_member)));
-      }
-      break;
-    }
-    default:
-      // Left out or null: no anchor yet.
-      if (!v.is_null()) doc.anchor_id = TMBL_TRY(read_text(v));
-  }
-  return {};
-}
-
-constexpr MemberSpec kAnchorMembers[] = {
-    {"format", true, true}, {"sequence", true, true}, {"head", true, true}};
-constexpr RecordShape kAnchorShape{"struct JournalAnchor", kAnchorMembers, UnknownKeys::Refuse};
-
-ReadResult<void> read_anchor_member(JournalAnchor& a, std::size_t i, const Value& v) {
-  switch (i) {
-    case 0:
-      a.format = TMBL_TRY(read_u32(v));
-      break;
-    case 1:
-      a.sequence = TMBL_TRY(read_u64(v));
-      break;
-    default:
-      a.head = TMBL_TRY(read_digest32(v));
-  }
-  return {};
-}
-
-ReadResult<Value> parse_strict(std::string_view text) {
-  auto v = json::parse(text, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
-  if (!v) return std::unexpected(ReadError{std::move(v.error().message)});
-  return std::move(*v);
-}
-
-// ---- writing ---------------------------------------------------------------------------------
-
-void write_checkpoint(json::Writer& w, const JournalCheckpoint& cp) {
-  w.begin_object();
-  w.key("sequence");
-  w.u64(cp.sequence);
-  w.key("head");
-  w.byte_array(cp.head);
-  w.key("mac");
-  w.byte_array(cp.mac);
-  w.end_object();
-}
+constexpr json::Member<JournalEvent> kEventMembers[] = {
+    json::field<&JournalEvent::sequence>("sequence", json::u64),
+    json::field<&JournalEvent::timestamp_ms>("timestamp_ms", json::u64),
+    json::field<&JournalEvent::actor_fingerprint>("actor_fingerprint", json::text),
+    json::field<&JournalEvent::category>("category", json::text),
+    json::field<&JournalEvent::result>("result", json::text),
+    json::field<&JournalEvent::previous_mac>("previous_mac", json::digest32),
+    json::field<&JournalEvent::mac>("mac", json::digest32),
+};
+constexpr json::Record<JournalEvent> kEventRecord{"struct JournalEvent", kEventMembers};
 
 // An event's text without its three strings, at most: member names and punctuation, two
 // 20-digit numbers and two arrays of 32 numbers of up to three digits each.
 constexpr std::size_t kJournalEventTextBytes = 128 + 2 * 20 + 2 * (2 + 32 * 4);
 
-void write_event(json::Writer& w, const JournalEvent& e) {
-  w.begin_object();
-  w.key("sequence");
-  w.u64(e.sequence);
-  w.key("timestamp_ms");
-  w.u64(e.timestamp_ms);
-  w.key("actor_fingerprint");
-  w.string(e.actor_fingerprint);
-  w.key("category");
-  w.string(e.category);
-  w.key("result");
-  w.string(e.result);
-  w.key("previous_mac");
-  w.byte_array(e.previous_mac);
-  w.key("mac");
-  w.byte_array(e.mac);
-  w.end_object();
+constexpr auto kEventList = json::list(json::record<kEventRecord>);
+
+void write_events(json::Writer& w, const std::vector<JournalEvent>& events) {
+  kEventList.write(w, events);
+}
+
+ReadResult<void> read_events(const Value& v, std::vector<JournalEvent>& events) {
+  if (!v.is_array()) return std::unexpected(ReadError{"`events`: expected a sequence"});
+  // The count limit is the verifier's; this only keeps a hostile file from costing much.
+  if (v.size() > kJournalMaxEvents) return std::unexpected(ReadError{"`events`: too many events"});
+  return kEventList.read(v, events);
+}
+
+constexpr json::Member<JournalDocument> kDocumentMembers[] = {
+    json::field<&JournalDocument::format>("format", json::u32),
+    json::field<&JournalDocument::checkpoint>("checkpoint", json::record<kCheckpointRecord>),
+    json::field<&JournalDocument::events>("events", json::custom<&write_events, &read_events>),
+    // Left out or null: no anchor yet.
+    json::field<&JournalDocument::anchor_id>("anchor_id", json::nullable(json::text),
+                                             json::Presence::WrittenWhenSet),
+};
+constexpr json::Record<JournalDocument> kDocumentRecord{"struct JournalDocument", kDocumentMembers};
+
+constexpr json::Member<JournalAnchor> kAnchorMembers[] = {
+    json::field<&JournalAnchor::format>("format", json::u32),
+    json::field<&JournalAnchor::sequence>("sequence", json::u64),
+    json::field<&JournalAnchor::head>("head", json::digest32),
+};
+constexpr json::Record<JournalAnchor> kAnchorRecord{"struct JournalAnchor", kAnchorMembers};
+
+ReadResult<Value> parse_strict(std::string_view text) {
+  auto v = json::parse(text, json::ParseOptions{json::DuplicateKeys::Refuse, 127});
+  if (!v) return std::unexpected(ReadError{std::move(v.error().message)});
+  return std::move(*v);
 }
 
 // ---- files and keychain ----------------------------------------------------------------------
@@ -395,12 +299,12 @@ std::string journal_actor_fingerprint(const Key32& key, uid_t uid) {
 
 ReadResult<JournalDocument> parse_journal_document(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return read_journal_record<JournalDocument>(value, kDocumentShape, read_document_member);
+  return json::read_declared(value, kDocumentRecord);
 }
 
 ReadResult<JournalAnchor> parse_journal_anchor(std::string_view text) {
   auto value = TMBL_TRY(parse_strict(text));
-  return read_journal_record<JournalAnchor>(value, kAnchorShape, read_anchor_member);
+  return json::read_declared(value, kAnchorRecord);
 }
 
 std::expected<SecretString, VaultError> serialize_journal_document(const JournalDocument& doc) {
@@ -414,33 +318,13 @@ std::expected<SecretString, VaultError> serialize_journal_document(const Journal
   SecretString text;
   text.reserve(estimate);
   json::Writer w(text);
-  w.begin_object();
-  w.key("format");
-  w.u64(doc.format);
-  w.key("checkpoint");
-  write_checkpoint(w, doc.checkpoint);
-  w.key("events");
-  w.begin_array();
-  for (const JournalEvent& e : doc.events) write_event(w, e);
-  w.end_array();
-  if (doc.anchor_id) {
-    w.key("anchor_id");
-    w.string(*doc.anchor_id);
-  }
-  w.end_object();
+  json::write_record(w, doc, kDocumentRecord);
   return text;
 }
 
 std::expected<SecretString, VaultError> serialize_journal_anchor(const JournalAnchor& anchor) {
   json::Writer w;
-  w.begin_object();
-  w.key("format");
-  w.u64(anchor.format);
-  w.key("sequence");
-  w.u64(anchor.sequence);
-  w.key("head");
-  w.byte_array(anchor.head);
-  w.end_object();
+  json::write_record(w, anchor, kAnchorRecord);
   return w.take();
 }
 

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/json_members.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "vault/model/scopes_json.h"
 
@@ -17,166 +19,65 @@ constexpr std::string_view kScopeTag = "operation";
 constexpr std::string_view kScopeVariants[] = {"run", "send"};
 constexpr std::string_view kUuidExpectation = "a formatted UUID string";
 
-// ---- error texts ----
-
-std::string quoted_names(std::span<const std::string_view> names) {
-  std::string out;
-  if (names.size() > 2) out += "one of ";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) out += names.size() == 2 ? " or " : ", ";
-    out += '`';
-    out += names[i];
-    out += '`';
-  }
-  return out;
-}
-
-std::string unknown_text(std::string_view what, std::string_view name,
-                         std::span<const std::string_view> expected, std::string_view none) {
-  std::string out = "unknown ";
-  out += what;
-  out += " `";
-  out += name;
-  out += "`, ";
-  if (expected.empty()) {
-    out += none;
-  } else {
-    out += "expected ";
-    out += quoted_names(expected);
-  }
-  return out;
-}
-
-// Text in double quotes with the escapes of a debug form: quote, backslash and controls.
-std::string debug_quoted(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case 0:
-        out += "\\0";
-        break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[12];
-          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(c));
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-  return out;
-}
-
-std::string float_text(double v) {
-  std::array<char, 512> buf{};
-  const auto r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
-  std::string s = r.ec == std::errc{} ? std::string(buf.data(), r.ptr) : std::to_string(v);
-  if (s.find_first_of(".eEni") == std::string::npos) s += ".0";
-  return s;
-}
-
 // ---- record reading ----
-
-// A record's member names in table order, which are required, and the expectation of its type
-// and array-length errors ("struct ToolSpec"). Unknown names are refused.
-struct ScopeRecordShape {
-  std::string_view expectation;
-  std::span<const std::string_view> names;  // at most kMaxRecordFields
-  std::span<const bool> required;           // same length as names
-};
 
 constexpr std::size_t kMaxRecordFields = 32;
 // The expectation of an array with more elements than the record has fields.
 constexpr std::string_view kTooManyElements = "fewer elements in array";
 
-// The field index of a member name, or the unknown-field error listing the record's names.
-ScopeResult<std::size_t> match_scope_field_name(const ScopeRecordShape& shape,
-                                                std::string_view name) {
-  for (std::size_t i = 0; i < shape.names.size(); ++i) {
-    if (shape.names[i] == name) return i;
-  }
-  return std::unexpected(ScopeReadError::unknown_field(name, shape.names));
+ScopeResult<void> scope_result(json::ReadResult<void> read) {
+  if (!read) return std::unexpected(ScopeReadError{std::move(read).error().message});
+  return {};
 }
 
-// Walks a record given as an object, buffered members or array elements, and calls
-// on_field(index, value) for each as it is met, so errors come in input order. Checks unknown
-// and repeated names, missing required members and array lengths; fields that never appear keep
-// the caller's defaults.
-template <class OnField>
-ScopeResult<void> read_scope_record(Content content, const ScopeRecordShape& shape,
-                                    OnField&& on_field) {
-  const std::size_t n = shape.names.size();
-  std::array<bool, kMaxRecordFields> seen{};
-  auto visit_member = [&](std::string_view name, const json::Value& value) -> ScopeResult<void> {
-    const std::size_t idx = TMBL_TRY(match_scope_field_name(shape, name));
-    if (seen[idx]) return std::unexpected(ScopeReadError::duplicate_field(shape.names[idx]));
-    seen[idx] = true;
-    return on_field(idx, value);
+// Reads a declared record from one JSON value, buffered members or array elements, member by
+// member as they are met, so errors come in input order. Checks unknown and repeated names,
+// missing required members and array lengths; fields that never appear keep the caller's
+// defaults. A single value is read as the declaration's own reader reads it, with the same
+// texts.
+template <class T>
+ScopeResult<void> read_scope_record(Content content, const json::Record<T>& record, T& out) {
+  if (content.form() == Content::Form::Value) {
+    return scope_result(json::read_record_into(content.value(), out, record));
+  }
+  const auto fields = record.members;
+  const std::size_t n = fields.size();
+  auto on_field = [&](std::size_t i, const json::Value& value) -> ScopeResult<void> {
+    return scope_result(fields[i].read(value, out));
   };
-  auto finish_members = [&]() -> ScopeResult<void> {
-    for (std::size_t i = 0; i < n; ++i) {
-      if (shape.required[i] && !seen[i]) {
-        return std::unexpected(ScopeReadError::missing_field(shape.names[i]));
-      }
-    }
-    return {};
-  };
-  auto visit_elements = [&](auto begin, std::size_t count) -> ScopeResult<void> {
+  if (content.form() == Content::Form::Elements) {
+    const auto elems = content.buffered_elements();
+    const std::size_t count = elems.size();
     for (std::size_t i = 0; i < n; ++i) {
       if (i < count) {
-        TMBL_TRY_VOID(on_field(i, *(begin + i)));
-      } else if (shape.required[i]) {
+        TMBL_TRY_VOID(on_field(i, elems[i]));
+      } else if (fields[i].spec.required_in_array) {
         return std::unexpected(
-            ScopeReadError::invalid_length(i, array_length_expectation(shape.expectation, n)));
+            ScopeReadError::invalid_length(i, array_length_expectation(record.expectation, n)));
       }
     }
     if (count > n) return std::unexpected(ScopeReadError::invalid_length(count, kTooManyElements));
     return {};
-  };
-
-  switch (content.form()) {
-    case Content::Form::Members:
-      for (const BufferedMember& m : content.buffered_members()) {
-        TMBL_TRY_VOID(visit_member(m.name, m.value));
-      }
-      return finish_members();
-    case Content::Form::Elements: {
-      const auto elems = content.buffered_elements();
-      return visit_elements(elems.begin(), elems.size());
+  }
+  std::array<bool, kMaxRecordFields> seen{};
+  for (const BufferedMember& m : content.buffered_members()) {
+    std::size_t i = 0;
+    while (i < n && fields[i].spec.name != m.name) ++i;
+    if (i == n) {
+      std::vector<std::string_view> names;
+      for (const auto& f : fields) names.push_back(f.spec.name);
+      return std::unexpected(ScopeReadError::unknown_field(m.name, names));
     }
-    case Content::Form::Value:
-      break;
+    if (seen[i]) return std::unexpected(ScopeReadError::duplicate_field(fields[i].spec.name));
+    seen[i] = true;
+    TMBL_TRY_VOID(on_field(i, m.value));
   }
-  const json::Value& v = content.value();
-  if (v.is_object()) {
-    for (const auto& [key, value] : v.get_ref<const json::Object&>()) {
-      TMBL_TRY_VOID(visit_member(std::string_view(key.data(), key.size()), value));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (fields[i].spec.required_in_object && !seen[i]) {
+      return std::unexpected(ScopeReadError::missing_field(fields[i].spec.name));
     }
-    return finish_members();
   }
-  if (v.is_array()) {
-    const auto& arr = v.get_ref<const json::Array&>();
-    return visit_elements(arr.begin(), arr.size());
-  }
-  return std::unexpected(ScopeReadError::invalid_type(describe_found(v), shape.expectation));
+  return {};
 }
 
 ScopeResult<std::string> read_scope_text(const json::Value& v) {
@@ -186,35 +87,98 @@ ScopeResult<std::string> read_scope_text(const json::Value& v) {
   return std::string(s.data(), s.size());
 }
 
-ScopeResult<std::optional<std::string>> read_scope_optional_text(const json::Value& v) {
-  if (v.is_null()) return std::optional<std::string>{};
-  return TMBL_TRY(read_scope_text(v));
+// The elements of a sequence given as one value or as buffered elements, each by `read_one`.
+template <class T, class ReadOne>
+ScopeResult<std::vector<T>> read_list_from_content(Content content, ReadOne read_one) {
+  std::span<const json::Value> elements;
+  if (content.form() == Content::Form::Elements) {
+    elements = content.buffered_elements();
+  } else if (content.form() == Content::Form::Value && content.value().is_array()) {
+    const auto& arr = content.value().get_ref<const json::Array&>();
+    elements = std::span<const json::Value>(arr.data(), arr.size());
+  } else {
+    return std::unexpected(ScopeReadError::invalid_type(describe_found(content), "a sequence"));
+  }
+  std::vector<T> out;
+  out.reserve(elements.size());
+  for (const json::Value& e : elements) out.push_back(TMBL_TRY(read_one(e)));
+  return out;
 }
 
-constexpr std::string_view kToolSpecNames[] = {"program",  "publisher", "distro",
-                                               "cwd",      "env_name",  "script_hash",
-                                               "bindings", "carrier",   "hosts"};
-constexpr bool kToolSpecRequired[] = {true, false, false, true, true, false, false, false, false};
-constexpr ScopeRecordShape kToolSpecShape{"struct ToolSpec", kToolSpecNames, kToolSpecRequired};
+// ---- the records ----
 
-constexpr bool kToolBindingRequired[] = {true, true, false, false};
-constexpr ScopeRecordShape kToolBindingShape{"struct ToolBinding", kToolBindingFieldNames,
-                                             kToolBindingRequired};
+// A carrier member: written as its name, read as read_carrier_from_content reads it.
+struct CarrierCodec {
+  static void write(json::Writer& out, Carrier carrier) { out.string(carrier_name(carrier)); }
+  static json::ReadResult<void> read(const json::Value& value, Carrier& out) {
+    auto carrier = read_carrier_from_content(value);
+    if (!carrier) return std::unexpected(json::ReadError{std::move(carrier).error().message});
+    out = *carrier;
+    return {};
+  }
+};
+constexpr CarrierCodec kCarrier{};
 
-constexpr std::string_view kScriptHashNames[] = {"path", "sha256"};
-constexpr bool kScriptHashRequired[] = {true, true};
-constexpr ScopeRecordShape kScriptHashShape{"struct ScriptHash", kScriptHashNames,
-                                            kScriptHashRequired};
+constexpr json::Member<ScriptHash> kScriptHashMembers[] = {
+    json::field<&ScriptHash::path>("path", json::text),
+    json::field<&ScriptHash::sha256>("sha256", json::text),
+};
+constexpr json::Record<ScriptHash> kScriptHashRecord{"struct ScriptHash", kScriptHashMembers};
 
-constexpr std::string_view kOriginScopeNames[] = {"hosts"};
-constexpr bool kOneRequired[] = {true};
-constexpr ScopeRecordShape kOriginScopeShape{"struct OriginScope", kOriginScopeNames, kOneRequired};
+constexpr json::Member<ToolBinding> kToolBindingMembers[] = {
+    json::field<&ToolBinding::field_id>("field_id", json::uuid),
+    json::field<&ToolBinding::env_name>("env_name", json::text),
+    json::field<&ToolBinding::carrier>("carrier", kCarrier, json::Presence::WrittenWhenSet),
+    json::field<&ToolBinding::hosts>("hosts", json::text_list, json::Presence::WrittenWhenSet),
+};
+constexpr json::Record<ToolBinding> kToolBindingRecord{"struct ToolBinding", kToolBindingMembers};
+static_assert([] {
+  if (std::size(kToolBindingMembers) != std::size(kToolBindingFieldNames)) return false;
+  for (std::size_t i = 0; i < std::size(kToolBindingFieldNames); ++i) {
+    if (kToolBindingMembers[i].spec.name != kToolBindingFieldNames[i]) return false;
+  }
+  return true;
+}());
 
-constexpr std::string_view kRunNames[] = {"tool"};
-constexpr ScopeRecordShape kRunShape{"struct variant OperationScope::Run", kRunNames, kOneRequired};
-constexpr std::string_view kSendNames[] = {"origin"};
-constexpr ScopeRecordShape kSendShape{"struct variant OperationScope::Send", kSendNames,
-                                      kOneRequired};
+constexpr json::Member<ToolSpec> kToolSpecMembers[] = {
+    json::field<&ToolSpec::program>("program", json::text),
+    json::field<&ToolSpec::publisher>("publisher", json::nullable(json::text),
+                                      json::Presence::Defaulted),
+    json::field<&ToolSpec::distro>("distro", json::nullable(json::text),
+                                   json::Presence::WrittenWhenSet),
+    json::field<&ToolSpec::cwd>("cwd", json::text),
+    json::field<&ToolSpec::env_name>("env_name", json::text),
+    json::field<&ToolSpec::script_hash>(
+        "script_hash", json::nullable(json::record<kScriptHashRecord>), json::Presence::Defaulted),
+    json::field<&ToolSpec::bindings>("bindings", json::list(json::record<kToolBindingRecord>),
+                                     json::Presence::Defaulted),
+    json::field<&ToolSpec::carrier>("carrier", kCarrier, json::Presence::WrittenWhenSet),
+    json::field<&ToolSpec::hosts>("hosts", json::text_list, json::Presence::WrittenWhenSet),
+};
+constexpr json::Record<ToolSpec> kToolSpecRecord{"struct ToolSpec", kToolSpecMembers};
+
+constexpr json::Member<OriginScope> kOriginScopeMembers[] = {
+    json::field<&OriginScope::hosts>("hosts", json::text_list),
+};
+constexpr json::Record<OriginScope> kOriginScopeRecord{"struct OriginScope", kOriginScopeMembers};
+
+// What follows a scope's tag: the one member of its variant.
+struct RunMembers {
+  ToolSpec tool;
+};
+constexpr json::Member<RunMembers> kRunMembers[] = {
+    json::field<&RunMembers::tool>("tool", json::record<kToolSpecRecord>),
+};
+constexpr json::Record<RunMembers> kRunRecord{"struct variant OperationScope::Run", kRunMembers};
+
+struct SendMembers {
+  OriginScope origin;
+};
+constexpr json::Member<SendMembers> kSendMembers[] = {
+    json::field<&SendMembers::origin>("origin", json::record<kOriginScopeRecord>),
+};
+constexpr json::Record<SendMembers> kSendRecord{"struct variant OperationScope::Send",
+                                                kSendMembers};
 
 enum class ScopeKind { Run, Send };
 
@@ -245,77 +209,38 @@ ScopeResult<void> check_unit_content(const json::Value& v) {
   return std::unexpected(ScopeReadError::invalid_type(describe_found(v), "unit"));
 }
 
-// ---- writing ----
-
-void write_string_list(json::Writer& out, std::span<const std::string> items) {
-  out.begin_array();
-  for (const auto& s : items) out.string(s);
-  out.end_array();
-}
-
 }  // namespace
 
 // ---- error texts ----
 
 ScopeReadError ScopeReadError::missing_field(std::string_view name) {
-  return {"missing field `" + std::string(name) + "`"};
+  return {json::missing_field_error(name).message};
 }
 
 ScopeReadError ScopeReadError::duplicate_field(std::string_view name) {
-  return {"duplicate field `" + std::string(name) + "`"};
+  return {json::duplicate_field_error(name).message};
 }
 
 ScopeReadError ScopeReadError::unknown_field(std::string_view name,
                                              std::span<const std::string_view> expected) {
-  return {unknown_text("field", name, expected, "there are no fields")};
+  return {json::unknown_field_error(name, expected).message};
 }
 
 ScopeReadError ScopeReadError::unknown_variant(std::string_view name,
                                                std::span<const std::string_view> expected) {
-  return {unknown_text("variant", name, expected, "there are no variants")};
+  return {json::unknown_variant_error(name, expected).message};
 }
 
 ScopeReadError ScopeReadError::invalid_length(std::size_t length, std::string_view expectation) {
-  return {"invalid length " + std::to_string(length) + ", expected " + std::string(expectation)};
+  return {json::invalid_length_error(length, expectation).message};
 }
 
 ScopeReadError ScopeReadError::invalid_value(std::string_view found, std::string_view expectation) {
-  return {"invalid value: " + std::string(found) + ", expected " + std::string(expectation)};
+  return {json::invalid_value_error(found, expectation).message};
 }
 
 ScopeReadError ScopeReadError::invalid_type(std::string_view found, std::string_view expectation) {
-  return {"invalid type: " + std::string(found) + ", expected " + std::string(expectation)};
-}
-
-std::string array_length_expectation(std::string_view record, std::size_t fields) {
-  std::string out(record);
-  out += " with " + std::to_string(fields) + (fields == 1 ? " element" : " elements");
-  return out;
-}
-
-std::string describe_found(const json::Value& v) {
-  switch (v.type()) {
-    case json::Value::value_t::null:
-      return "unit value";
-    case json::Value::value_t::boolean:
-      return v.get<bool>() ? "boolean `true`" : "boolean `false`";
-    case json::Value::value_t::number_unsigned:
-      return "integer `" + std::to_string(v.get<std::uint64_t>()) + "`";
-    case json::Value::value_t::number_integer:
-      return "integer `" + std::to_string(v.get<std::int64_t>()) + "`";
-    case json::Value::value_t::number_float:
-      return "floating point `" + float_text(v.get<double>()) + "`";
-    case json::Value::value_t::string: {
-      const auto& s = v.get_ref<const json::Value::string_t&>();
-      return "string " + debug_quoted(std::string_view(s.data(), s.size()));
-    }
-    case json::Value::value_t::array:
-      return "sequence";
-    case json::Value::value_t::object:
-      return "map";
-    default:
-      return "unexpected value";
-  }
+  return {json::invalid_type_found_error(found, expectation).message};
 }
 
 std::string describe_found(Content content) {
@@ -331,7 +256,10 @@ std::string describe_found(Content content) {
 }
 
 ScopeResult<std::size_t> match_tool_binding_field_name(std::string_view name) {
-  return match_scope_field_name(kToolBindingShape, name);
+  for (std::size_t i = 0; i < std::size(kToolBindingFieldNames); ++i) {
+    if (kToolBindingFieldNames[i] == name) return i;
+  }
+  return std::unexpected(ScopeReadError::unknown_field(name, kToolBindingFieldNames));
 }
 
 // ---- walking ----
@@ -386,127 +314,43 @@ ScopeResult<OperationScope> read_operation_scope(const json::Value& value) {
 }
 
 ScopeResult<OperationScope> read_run_scope_from_content(Content content) {
-  ToolSpec tool;
-  TMBL_TRY_VOID(read_scope_record(content, kRunShape,
-                                  [&](std::size_t, const json::Value& v) -> ScopeResult<void> {
-                                    tool = TMBL_TRY(read_tool_spec_from_content(v));
-                                    return {};
-                                  }));
-  return OperationScope::run(std::move(tool));
+  RunMembers run;
+  TMBL_TRY_VOID(read_scope_record(content, kRunRecord, run));
+  return OperationScope::run(std::move(run.tool));
 }
 
 ScopeResult<OperationScope> read_send_scope_from_content(Content content) {
-  OriginScope origin;
-  TMBL_TRY_VOID(read_scope_record(content, kSendShape,
-                                  [&](std::size_t, const json::Value& v) -> ScopeResult<void> {
-                                    origin = TMBL_TRY(read_origin_scope_from_content(v));
-                                    return {};
-                                  }));
-  return OperationScope::send(std::move(origin));
+  SendMembers send;
+  TMBL_TRY_VOID(read_scope_record(content, kSendRecord, send));
+  return OperationScope::send(std::move(send.origin));
 }
 
 ScopeResult<ToolSpec> read_tool_spec_from_content(Content content) {
   ToolSpec t;
-  TMBL_TRY_VOID(read_scope_record(
-      content, kToolSpecShape, [&](std::size_t idx, const json::Value& v) -> ScopeResult<void> {
-        switch (idx) {
-          case 0:
-            t.program = TMBL_TRY(read_scope_text(v));
-            break;
-          case 1:
-            t.publisher = TMBL_TRY(read_scope_optional_text(v));
-            break;
-          case 2:
-            t.distro = TMBL_TRY(read_scope_optional_text(v));
-            break;
-          case 3:
-            t.cwd = TMBL_TRY(read_scope_text(v));
-            break;
-          case 4:
-            t.env_name = TMBL_TRY(read_scope_text(v));
-            break;
-          case 5:
-            if (v.is_null()) {
-              t.script_hash.reset();
-            } else {
-              t.script_hash = TMBL_TRY(read_script_hash_from_content(v));
-            }
-            break;
-          case 6:
-            t.bindings = TMBL_TRY(read_tool_bindings_from_content(v));
-            break;
-          case 7:
-            t.carrier = TMBL_TRY(read_carrier_from_content(v));
-            break;
-          default:
-            t.hosts = TMBL_TRY(read_string_list_from_content(v));
-            break;
-        }
-        return {};
-      }));
+  TMBL_TRY_VOID(read_scope_record(content, kToolSpecRecord, t));
   return t;
 }
 
 ScopeResult<std::vector<ToolBinding>> read_tool_bindings_from_content(Content content) {
-  std::vector<ToolBinding> out;
-  auto read_all = [&](auto begin, std::size_t count) -> ScopeResult<std::vector<ToolBinding>> {
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      out.push_back(TMBL_TRY(read_tool_binding_from_content(*(begin + i))));
-    }
-    return std::move(out);
-  };
-  if (content.form() == Content::Form::Elements) {
-    const auto elems = content.buffered_elements();
-    return read_all(elems.begin(), elems.size());
-  }
-  if (content.form() == Content::Form::Value && content.value().is_array()) {
-    const auto& arr = content.value().get_ref<const json::Array&>();
-    return read_all(arr.begin(), arr.size());
-  }
-  return std::unexpected(ScopeReadError::invalid_type(describe_found(content), "a sequence"));
+  return read_list_from_content<ToolBinding>(
+      content, [](const json::Value& v) { return read_tool_binding_from_content(v); });
 }
 
 ScopeResult<ToolBinding> read_tool_binding_from_content(Content content) {
   ToolBinding b;
-  TMBL_TRY_VOID(read_scope_record(content, kToolBindingShape,
-                                  [&](std::size_t idx, const json::Value& v) -> ScopeResult<void> {
-                                    switch (idx) {
-                                      case 0:
-                                        b.field_id = TMBL_TRY(uuid_from_content(v));
-                                        break;
-                                      case 1:
-                                        b.env_name = TMBL_TRY(read_scope_text(v));
-                                        break;
-                                      case 2:
-                                        b.carrier = TMBL_TRY(read_carrier_from_content(v));
-                                        break;
-                                      default:
-                                        b.hosts = TMBL_TRY(read_string_list_from_content(v));
-                                        break;
-                                    }
-                                    return {};
-                                  }));
+  TMBL_TRY_VOID(read_scope_record(content, kToolBindingRecord, b));
   return b;
 }
 
 ScopeResult<ScriptHash> read_script_hash_from_content(Content content) {
   ScriptHash h;
-  TMBL_TRY_VOID(read_scope_record(content, kScriptHashShape,
-                                  [&](std::size_t idx, const json::Value& v) -> ScopeResult<void> {
-                                    (idx == 0 ? h.path : h.sha256) = TMBL_TRY(read_scope_text(v));
-                                    return {};
-                                  }));
+  TMBL_TRY_VOID(read_scope_record(content, kScriptHashRecord, h));
   return h;
 }
 
 ScopeResult<OriginScope> read_origin_scope_from_content(Content content) {
   OriginScope o;
-  TMBL_TRY_VOID(read_scope_record(content, kOriginScopeShape,
-                                  [&](std::size_t, const json::Value& v) -> ScopeResult<void> {
-                                    o.hosts = TMBL_TRY(read_string_list_from_content(v));
-                                    return {};
-                                  }));
+  TMBL_TRY_VOID(read_scope_record(content, kOriginScopeRecord, o));
   return o;
 }
 
@@ -549,21 +393,7 @@ ScopeResult<Uuid> uuid_from_content(Content content) {
 }
 
 ScopeResult<std::vector<std::string>> read_string_list_from_content(Content content) {
-  std::vector<std::string> out;
-  auto read_all = [&](auto begin, std::size_t count) -> ScopeResult<std::vector<std::string>> {
-    out.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) out.push_back(TMBL_TRY(read_scope_text(*(begin + i))));
-    return std::move(out);
-  };
-  if (content.form() == Content::Form::Elements) {
-    const auto elems = content.buffered_elements();
-    return read_all(elems.begin(), elems.size());
-  }
-  if (content.form() == Content::Form::Value && content.value().is_array()) {
-    const auto& arr = content.value().get_ref<const json::Array&>();
-    return read_all(arr.begin(), arr.size());
-  }
-  return std::unexpected(ScopeReadError::invalid_type(describe_found(content), "a sequence"));
+  return read_list_from_content<std::string>(content, read_scope_text);
 }
 
 ScopeResult<std::string> read_string_from_content(Content content) {
@@ -579,17 +409,7 @@ void write_carrier_field(json::Writer& out, Carrier carrier) {
 }
 
 void write_tool_binding_json(json::Writer& out, const ToolBinding& binding) {
-  out.begin_object();
-  out.key("field_id");
-  out.string(binding.field_id.to_string());
-  out.key("env_name");
-  out.string(binding.env_name);
-  if (binding.carrier != Carrier::Env) write_carrier_field(out, binding.carrier);
-  if (!binding.hosts.empty()) {
-    out.key("hosts");
-    write_string_list(out, binding.hosts);
-  }
-  out.end_object();
+  json::write_record(out, binding, kToolBindingRecord);
 }
 
 void write_tool_bindings_field(json::Writer& out, std::span<const ToolBinding> bindings) {
@@ -600,43 +420,10 @@ void write_tool_bindings_field(json::Writer& out, std::span<const ToolBinding> b
 }
 
 void write_tool_spec_json(json::Writer& out, const ToolSpec& tool) {
-  out.begin_object();
-  out.key("program");
-  out.string(tool.program);
-  out.key("publisher");
-  if (tool.publisher) {
-    out.string(*tool.publisher);
-  } else {
-    out.null();
-  }
-  if (tool.distro) {
-    out.key("distro");
-    out.string(*tool.distro);
-  }
-  out.key("cwd");
-  out.string(tool.cwd);
-  out.key("env_name");
-  out.string(tool.env_name);
-  out.key("script_hash");
-  if (tool.script_hash) {
-    out.begin_object();
-    out.key("path");
-    out.string(tool.script_hash->path);
-    out.key("sha256");
-    out.string(tool.script_hash->sha256);
-    out.end_object();
-  } else {
-    out.null();
-  }
-  write_tool_bindings_field(out, tool.bindings);
-  if (tool.carrier != Carrier::Env) write_carrier_field(out, tool.carrier);
-  if (!tool.hosts.empty()) {
-    out.key("hosts");
-    write_string_list(out, tool.hosts);
-  }
-  out.end_object();
+  json::write_record(out, tool, kToolSpecRecord);
 }
 
+// The tag first, then the variant's one member.
 void write_operation_scope_json(json::Writer& out, const OperationScope& scope) {
   out.begin_object();
   out.key(kScopeTag);
@@ -647,10 +434,7 @@ void write_operation_scope_json(json::Writer& out, const OperationScope& scope) 
   } else {
     out.string("send");
     out.key("origin");
-    out.begin_object();
-    out.key("hosts");
-    write_string_list(out, scope.origin().hosts);
-    out.end_object();
+    json::write_record(out, scope.origin(), kOriginScopeRecord);
   }
   out.end_object();
 }

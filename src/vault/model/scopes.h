@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "common/json_members.h"
 #include "common/uuid.h"
 #include "vault/model/carrier_rows.h"
 
@@ -130,8 +131,7 @@ struct [[nodiscard]] ScopeReadError {
   bool operator==(const ScopeReadError&) const = default;
 };
 
-// "struct ToolSpec with 9 elements", "struct OriginScope with 1 element".
-std::string array_length_expectation(std::string_view record, std::size_t fields);
+using json::array_length_expectation;
 
 // The member names of a ToolBinding, in table order.
 inline constexpr std::string_view kToolBindingFieldNames[] = {"field_id", "env_name", "carrier",

@@ -126,7 +126,7 @@ struct TaggedMapEntry {
 
 // What a reader error says it found: "unit value", "boolean `true`", "integer `5`",
 // "floating point `1.5`", "string \"text\"", "sequence", "map".
-std::string describe_found(const json::Value& value);
+using json::describe_found;
 std::string describe_found(Content content);
 
 }  // namespace tamberlyn::vault
