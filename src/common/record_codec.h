@@ -33,7 +33,7 @@
 //
 // Codecs (each knows one value type; the member's type must be it):
 //   u64, u32, u16, i32 (written as i64), boolean, text, secret_text (SecretString, read
-//   straight from the parsed value), uuid, key32 (32 numbers, wiped), text_list, raw_json (a
+//   straight from the parsed value), secret_bytes (a text as SecretBytes, the same way), uuid, key32 (32 numbers, wiped), text_list, raw_json (a
 //   compact JSON text kept as it came), words<kWords> (an enum as one of its names: value i is
 //   kWords.names[i]), record<kRecord> (a nested record), list(c) (a vector, each element by c;
 //   null is refused), nullable(c) (std::optional: null reads and writes as none), present(c)
@@ -139,6 +139,7 @@ void begin_array(Writer& out);
 void end_array(Writer& out);
 [[nodiscard]] bool is_null(const Value& value) noexcept;
 [[nodiscard]] ReadResult<void> read_secret_text(const Value& value, SecretString& out);
+[[nodiscard]] ReadResult<void> read_secret_bytes(const Value& value, SecretBytes& out);
 [[nodiscard]] ReadResult<void> read_raw_json(const Value& value, std::string& out);
 
 template <class V>
@@ -177,6 +178,13 @@ struct SecretText {
     write_text(o, std::string_view(v.data(), v.size()));
   }
   static ReadResult<void> read(const Value& v, SecretString& out) { return read_secret_text(v, out); }
+};
+// A text's UTF-8 bytes in wiping storage.
+struct SecretBytesText {
+  static void write(Writer& o, const SecretBytes& v) { write_text(o, v.view()); }
+  static ReadResult<void> read(const Value& v, SecretBytes& out) {
+    return read_secret_bytes(v, out);
+  }
 };
 struct UuidCodec {
   static void write(Writer& o, const Uuid& v) { write_json_uuid(o, v); }
@@ -364,6 +372,7 @@ inline constexpr codec::I32 i32{};
 inline constexpr codec::Bool boolean{};
 inline constexpr codec::Text text{};
 inline constexpr codec::SecretText secret_text{};
+inline constexpr codec::SecretBytesText secret_bytes{};
 inline constexpr codec::UuidCodec uuid{};
 inline constexpr codec::Key32Codec key32{};
 inline constexpr codec::TextList text_list{};
