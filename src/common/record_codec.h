@@ -2,23 +2,27 @@
 // which both its writer and its reader come, so that a member's name, codec and omission rule
 // are written in one place.
 //
-// How to declare a record (in the .cpp of its type; names in refusals as today's readers say):
+// How to declare a record (in the .cpp of its type; see broker/views.cpp, broker/request.cpp):
 //
 //   using json::Presence;
-//   constexpr json::EnumWords kStateWords{kConnectionStateNames, "enum ConnectionState"};
+//   constexpr json::EnumWords kConnectionStateWords{kConnectionStateNames,
+//                                                   "enum ConnectionState"};
+//   constexpr json::Member<ConnectionInfo> kConnectionInfoMembers[] = {
+//       json::field<&ConnectionInfo::registration_id>("registration_id", json::uuid),
+//       json::field<&ConnectionInfo::state>("state", json::words<kConnectionStateWords>)};
+//   constexpr json::Record<ConnectionInfo> kConnectionInfoRecord{"struct ConnectionInfo",
+//                                                                kConnectionInfoMembers};
+//
 //   constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
-//       json::field<&ToolRequest::program>("program", json::text),          // Required
+//       json::field<&ToolRequest::program>("program", json::text),  // Required by default
 //       json::field<&ToolRequest::args>("args", json::text_list, Presence::Defaulted),
 //       json::field<&ToolRequest::group>("group", json::nullable(json::uuid),
 //                                        Presence::WrittenWhenSet),
-//       json::field<&ToolRequest::tool>("tool", json::record<kToolSpecRecord>),
-//       json::field<&ToolRequest::state>("state", json::words<kStateWords>),
 //       ...};
-//   constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest",
-//                                                          kToolRequestMembers};
 //
-//   json::write_record(out, tool, kToolRequestRecord);           // one object
-//   auto tool = json::read_declared(value, kToolRequestRecord);  // ReadResult<ToolRequest>
+//   json::write_record(out, info, kConnectionInfoRecord);           // one object
+//   auto info = json::read_declared(value, kConnectionInfoRecord);  // ReadResult<ConnectionInfo>
+//   // nested: json::nullable(json::record<kConnectionInfoRecord>)
 //
 // A record that other files nest is named in a header as `extern const json::Record<T> kX;`
 // and defined `constexpr` in its .cpp (broker/views_json.h, ai/operation_json.h).
@@ -33,14 +37,16 @@
 //
 // Codecs (each knows one value type; the member's type must be it):
 //   u64, u32, u16, i32 (written as i64), boolean, text, secret_text (SecretString, read
-//   straight from the parsed value), secret_bytes (a text as SecretBytes, the same way), uuid, key32 (32 numbers, wiped), text_list, raw_json (a
-//   compact JSON text kept as it came), words<kWords> (an enum as one of its names: value i is
-//   kWords.names[i]), record<kRecord> (a nested record), list(c) (a vector, each element by c;
-//   null is refused), nullable(c) (std::optional: null reads and writes as none), present(c)
-//   (std::optional written only when set, WrittenWhenSet: null is refused), custom<write, read>
-//   (a writer `void(Writer&, const V&)` of the bare value and a reader
-//   `ReadResult<V>(const Value&)` or `ReadResult<void>(const Value&, V&)`; either may be
-//   nullptr for a record that is only read or only written).
+//   straight from the parsed value), secret_bytes (a text as SecretBytes, the same way), uuid,
+//   key32 (32 numbers, wiped), text_list, raw_json (a compact JSON text kept as it came),
+//   words<kWords> (an enum as one of its names: value i is kWords.names[i]), record<kRecord>
+//   (a nested record), list(c) (a vector, each element by c; null is refused), nullable(c)
+//   (std::optional: null reads and writes as none), present(c) (std::optional written only
+//   when set, WrittenWhenSet: null is refused), custom<write, read> (a writer
+//   `void(Writer&, const V&)` of the bare value and a reader `ReadResult<V>(const Value&)` or
+//   `ReadResult<void>(const Value&, V&)`; either may be nullptr for a record that is only read
+//   or only written). A WrittenWhenSet member of a type without a default state is always
+//   written.
 // An internally tagged variant (std::variant<A...>) is a VariantTag (the tag's name, one word
 // per alternative, the tag's form, the variant's expectation) and one Record per alternative,
 // without the tag: write_variant writes the tag and then the alternative's members;
