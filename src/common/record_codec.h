@@ -157,19 +157,27 @@ ReadResult<void> assign(ReadResult<V> read, V& out) {
 
 struct U64 {
   static void write(Writer& o, std::uint64_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint64_t& out) { return assign(read_u64(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint64_t& out) {
+    return assign(read_u64(v), out);
+  }
 };
 struct U32 {
   static void write(Writer& o, std::uint32_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint32_t& out) { return assign(read_u32(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint32_t& out) {
+    return assign(read_u32(v), out);
+  }
 };
 struct U16 {
   static void write(Writer& o, std::uint16_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint16_t& out) { return assign(read_u16(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint16_t& out) {
+    return assign(read_u16(v), out);
+  }
 };
 struct I32 {
   static void write(Writer& o, std::int32_t v) { write_i64(o, v); }
-  static ReadResult<void> read(const Value& v, std::int32_t& out) { return assign(read_i32(v), out); }
+  static ReadResult<void> read(const Value& v, std::int32_t& out) {
+    return assign(read_i32(v), out);
+  }
 };
 struct Bool {
   static void write(Writer& o, bool v) { write_bool(o, v); }
@@ -177,13 +185,17 @@ struct Bool {
 };
 struct Text {
   static void write(Writer& o, const std::string& v) { write_text(o, v); }
-  static ReadResult<void> read(const Value& v, std::string& out) { return assign(read_text(v), out); }
+  static ReadResult<void> read(const Value& v, std::string& out) {
+    return assign(read_text(v), out);
+  }
 };
 struct SecretText {
   static void write(Writer& o, const SecretString& v) {
     write_text(o, std::string_view(v.data(), v.size()));
   }
-  static ReadResult<void> read(const Value& v, SecretString& out) { return read_secret_text(v, out); }
+  static ReadResult<void> read(const Value& v, SecretString& out) {
+    return read_secret_text(v, out);
+  }
 };
 // A text's UTF-8 bytes in wiping storage.
 struct SecretBytesText {
@@ -479,7 +491,8 @@ void write_variant(Writer& out, const std::variant<A...>& value, const VariantTa
     ((value.index() == I ? write_record_members(out, std::get<I>(value), std::get<I>(all))
                          : void()),
      ...);
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
   codec::end_object(out);
 }
 
@@ -498,7 +511,8 @@ ReadResult<void> read_variant_into(const Value& value, std::variant<A...>& out,
      }())
                   : void()),
      ...);
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
   return read;
 }
 

@@ -20,8 +20,7 @@ constexpr std::string_view kInputKindNames[] = {"text", "password", "api_key", "
 
 ReadResult<InputKind> read_input_kind(const json::Value& value) {
   // A plain string only: the page sends the name.
-  if (!value.is_string())
-    return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
   const std::size_t index =
       TMBL_TRY(json::read_unit_enum(value, kInputKindNames, "enum InputKind"));
   return static_cast<InputKind>(index);
