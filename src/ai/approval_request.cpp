@@ -77,8 +77,7 @@ constexpr json::Member<ApprovalRequest> kRequestMembers[] = {
     json::field<&ApprovalRequest::interpreter>("interpreter", json::boolean),
     json::field<&ApprovalRequest::created_ms>("created_ms", json::u64),
     json::field<&ApprovalRequest::status>("status", json::words<kApprovalStatusWords>)};
-constexpr json::Record<ApprovalRequest> kRequestRecord{"struct ApprovalRequest",
-                                                       kRequestMembers};
+constexpr json::Record<ApprovalRequest> kRequestRecord{"struct ApprovalRequest", kRequestMembers};
 
 }  // namespace
 

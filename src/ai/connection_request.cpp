@@ -17,7 +17,7 @@ constexpr json::Member<ConnectionRequest> kConnectionRequestMembers[] = {
     json::field<&ConnectionRequest::reason>("reason",
                                             json::nullable(json::words<kDenialReasonWords>))};
 constexpr json::Record<ConnectionRequest> kConnectionRequestRecord{"struct ConnectionRequest",
-                                                               kConnectionRequestMembers};
+                                                                   kConnectionRequestMembers};
 
 }  // namespace
 

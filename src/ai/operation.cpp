@@ -3,8 +3,8 @@
 #include "ai/operation_json.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "vault/model/scopes_json.h"
 #include "common/unicode.h"
+#include "vault/model/scopes_json.h"
 
 namespace tamberlyn::ai {
 
@@ -36,9 +36,8 @@ json::ReadResult<std::pair<std::string, std::string>> read_header(const json::Va
 constexpr json::Member<SendRequest> kSendRequestMembers[] = {
     json::field<&SendRequest::method>("method", json::text),
     json::field<&SendRequest::url>("url", json::text),
-    json::field<&SendRequest::headers>("headers",
-                                       json::list(json::custom<write_header, read_header>),
-                                       Presence::Defaulted),
+    json::field<&SendRequest::headers>(
+        "headers", json::list(json::custom<write_header, read_header>), Presence::Defaulted),
     json::field<&SendRequest::body>("body", json::nullable(json::text), Presence::Defaulted)};
 
 constexpr json::Member<RunInput> kRunInputMembers[] = {
@@ -47,8 +46,7 @@ constexpr json::Member<RunInput> kRunInputMembers[] = {
 
 }  // namespace
 
-constexpr json::Record<SendRequest> kSendRequestRecord{"struct SendRequest",
-                                                       kSendRequestMembers};
+constexpr json::Record<SendRequest> kSendRequestRecord{"struct SendRequest", kSendRequestMembers};
 constexpr json::Record<RunInput> kRunInputRecord{"struct variant OperationWireInput::Run",
                                                  kRunInputMembers};
 constexpr json::Member<SendInput> kSendInputMembers[] = {

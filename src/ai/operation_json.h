@@ -1,7 +1,7 @@
 // The declarations of the operation input's JSON form (ai/operation.h): the send request and
 // the two alternatives of the input, tagged `operation` ("run" or "send", or its index), and
-// the codecs of the words the ai records share (status words, the carrier). The canonical writers come from them, and so do the broker's readers of
-// the same records.
+// the codecs of the words the ai records share (status words, the carrier). The canonical writers
+// come from them, and so do the broker's readers of the same records.
 //
 // Only the forward declaration of the generic JSON value is pulled in. Pure data.
 #pragma once

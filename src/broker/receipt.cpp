@@ -61,18 +61,18 @@ constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
     json::field<&ExecutionReceipt::project>("project", json::nullable(json::raw_json),
                                             Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::shared_value>(
-        "shared_value", json::nullable(json::record<kSharedValueRecord>),
-        Presence::WrittenWhenSet),
+        "shared_value", json::nullable(json::record<kSharedValueRecord>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::operations>(
         "operations", json::list(json::record<kOperationViewRecord>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::next_after>("next_after", json::nullable(json::uuid),
                                                Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::server_time_ms>("server_time_ms", json::nullable(json::u64),
                                                    Presence::WrittenWhenSet),
-    json::field<&ExecutionReceipt::outcome>(
-        "outcome", json::nullable(json::words<kOutcomeWords>), Presence::WrittenWhenSet),
-    json::field<&ExecutionReceipt::approval>(
-        "approval", json::nullable(json::words<ai::kApprovalStatusWords>), Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::outcome>("outcome", json::nullable(json::words<kOutcomeWords>),
+                                            Presence::WrittenWhenSet),
+    json::field<&ExecutionReceipt::approval>("approval",
+                                             json::nullable(json::words<ai::kApprovalStatusWords>),
+                                             Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::tool_result>(
         "tool_result", json::nullable(json::record<kToolResultRecord>), Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::send_result>(
@@ -81,11 +81,10 @@ constexpr json::Member<ExecutionReceipt> kReceiptMembers[] = {
                                            Presence::WrittenWhenSet),
     json::field<&ExecutionReceipt::reason>(
         "reason", json::nullable(json::words<ai::kDenialReasonWords>), Presence::WrittenWhenSet),
-    json::field<&ExecutionReceipt::connection>(
-        "connection", json::nullable(json::record<kConnectionInfoRecord>),
-        Presence::WrittenWhenSet)};
-constexpr json::Record<ExecutionReceipt> kReceiptRecord{"struct ExecutionReceipt",
-                                                        kReceiptMembers};
+    json::field<&ExecutionReceipt::connection>("connection",
+                                               json::nullable(json::record<kConnectionInfoRecord>),
+                                               Presence::WrittenWhenSet)};
+constexpr json::Record<ExecutionReceipt> kReceiptRecord{"struct ExecutionReceipt", kReceiptMembers};
 
 }  // namespace
 
@@ -123,9 +122,10 @@ void write_execution_receipt(json::Writer& out, const ExecutionReceipt& receipt)
 }
 
 ReadResult<ExecutionReceipt> parse_execution_receipt(std::string_view line) {
-  return parse_record(line, +[](const json::Value& value) -> ReadResult<ExecutionReceipt> {
-    return json::read_declared(value, kReceiptRecord);
-  });
+  return parse_record(
+      line, +[](const json::Value& value) -> ReadResult<ExecutionReceipt> {
+        return json::read_declared(value, kReceiptRecord);
+      });
 }
 
 }  // namespace tamberlyn::broker

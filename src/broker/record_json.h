@@ -14,7 +14,7 @@ namespace tamberlyn::broker {
 // Parses `text` (a line, or a file's bytes) and reads one record from it with `read`.
 template <class T, class Text>
 [[nodiscard]] json::ReadResult<T> parse_record(Text text,
-                                                json::ReadResult<T> (*read)(const json::Value&)) {
+                                               json::ReadResult<T> (*read)(const json::Value&)) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(json::ReadError{std::move(value.error().message)});
   auto record = read(*value);

@@ -47,14 +47,11 @@ constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
     json::field<&ToolRequest::distro>("distro", json::nullable(json::text),
                                       Presence::WrittenWhenSet),
     json::field<&ToolRequest::session>("session", json::boolean, Presence::Defaulted),
-    json::field<&ToolRequest::group>("group", json::nullable(json::uuid),
-                                     Presence::WrittenWhenSet),
+    json::field<&ToolRequest::group>("group", json::nullable(json::uuid), Presence::WrittenWhenSet),
     // Left out when env.
-    json::field<&ToolRequest::carrier>("carrier", ai::kCarrierName,
-                                       Presence::WrittenWhenSet),
+    json::field<&ToolRequest::carrier>("carrier", ai::kCarrierName, Presence::WrittenWhenSet),
     json::field<&ToolRequest::hosts>("hosts", json::text_list, Presence::WrittenWhenSet)};
-constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest",
-                                                       kToolRequestMembers};
+constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest", kToolRequestMembers};
 
 // ---- ExecutionCommand ----
 
@@ -101,8 +98,8 @@ constexpr json::Record<OperationsCommand> kOperationsRecord{
 
 constexpr json::Member<ExecuteCommand> kExecuteMembers[] = {
     json::field<&ExecuteCommand::grant_id>("grant_id", json::uuid),
-    json::field<&ExecuteCommand::input>(
-        "input", json::custom<ai::write_operation_wire_input, read_input>)};
+    json::field<&ExecuteCommand::input>("input",
+                                        json::custom<ai::write_operation_wire_input, read_input>)};
 constexpr json::Record<ExecuteCommand> kExecuteRecord{"struct variant ExecutionCommand::Execute",
                                                       kExecuteMembers};
 
@@ -115,8 +112,7 @@ constexpr json::Record<ResultCommand> kResultRecord{"struct variant ExecutionCom
 constexpr json::Member<RunCommand> kRunMembers[] = {
     json::field<&RunCommand::field_id>("field_id", json::uuid),
     json::field<&RunCommand::tool>("tool", json::record<kToolRequestRecord>)};
-constexpr json::Record<RunCommand> kRunRecord{"struct variant ExecutionCommand::Run",
-                                              kRunMembers};
+constexpr json::Record<RunCommand> kRunRecord{"struct variant ExecutionCommand::Run", kRunMembers};
 
 constexpr json::Member<SendCommand> kSendMembers[] = {
     json::field<&SendCommand::field_id>("field_id", json::uuid),
@@ -132,14 +128,13 @@ constexpr json::Record<StopCommand> kStopRecord{"struct variant ExecutionCommand
 constexpr json::VariantTag kCommandTag{"action", kCommandNames, json::TagForm::Word,
                                        "internally tagged enum ExecutionCommand"};
 // Whatever else an object holds is ignored; an array may hold the tag alone.
-constexpr json::Record<ProjectsCommand> kProjectsRecord{"struct variant ExecutionCommand::Projects",
-                                                        {}, json::UnknownKeys::Skip};
+constexpr json::Record<ProjectsCommand> kProjectsRecord{
+    "struct variant ExecutionCommand::Projects", {}, json::UnknownKeys::Skip};
 
 // ---- ExecutionRequest ----
 
 constexpr json::Member<ExecutionRequest> kRequestMembers[] = {
-    json::field<&ExecutionRequest::diagnostics>("diagnostics", json::boolean,
-                                                Presence::Defaulted),
+    json::field<&ExecutionRequest::diagnostics>("diagnostics", json::boolean, Presence::Defaulted),
     json::field<&ExecutionRequest::protocol>("protocol", json::u32),
     json::field<&ExecutionRequest::request_id>("request_id", json::uuid),
     json::field<&ExecutionRequest::connection_id>("connection_id", json::uuid),
@@ -148,8 +143,7 @@ constexpr json::Member<ExecutionRequest> kRequestMembers[] = {
     json::field<&ExecutionRequest::lock_epoch>("lock_epoch", json::u64),
     json::field<&ExecutionRequest::command>(
         "command", json::custom<write_execution_command, read_execution_command>)};
-constexpr json::Record<ExecutionRequest> kRequestRecord{"struct ExecutionRequest",
-                                                        kRequestMembers};
+constexpr json::Record<ExecutionRequest> kRequestRecord{"struct ExecutionRequest", kRequestMembers};
 
 }  // namespace
 
@@ -197,9 +191,9 @@ ReadResult<ai::OperationWireInput> read_operation_wire_input(const json::Value& 
 ReadResult<ExecutionCommand> read_execution_command(const json::Value& value) {
   ExecutionCommand command;
   TMBL_TRY_VOID(json::read_variant_into(
-      value, command.value, kCommandTag, kConnectionStatusRecord, kProjectsRecord,
-      kProjectRecord, kFieldsRecord, kSharedFieldsRecord, kSharedValueRecord, kOperationsRecord,
-      kExecuteRecord, kResultRecord, kRunRecord, kSendRecord, kStopRecord));
+      value, command.value, kCommandTag, kConnectionStatusRecord, kProjectsRecord, kProjectRecord,
+      kFieldsRecord, kSharedFieldsRecord, kSharedValueRecord, kOperationsRecord, kExecuteRecord,
+      kResultRecord, kRunRecord, kSendRecord, kStopRecord));
   return command;
 }
 

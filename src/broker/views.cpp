@@ -57,8 +57,7 @@ constexpr json::Member<SharedField> kSharedFieldMembers[] = {
     json::field<&SharedField::name>("name", json::text),
     json::field<&SharedField::record>("record", json::text),
     json::field<&SharedField::kind>("kind", kFieldKind)};
-constexpr json::Record<SharedField> kSharedFieldRecord{"struct SharedField",
-                                                       kSharedFieldMembers};
+constexpr json::Record<SharedField> kSharedFieldRecord{"struct SharedField", kSharedFieldMembers};
 
 constexpr json::Member<SharedValue> kSharedValueMembers[] = {
     json::field<&SharedValue::field_id>("field_id", json::uuid),
@@ -72,8 +71,7 @@ constexpr json::Member<SharedValue> kSharedValueMembers[] = {
                                           Presence::Defaulted),
     // The secret goes from the parsed value into the record with no copy between.
     json::field<&SharedValue::value>("value", json::secret_text)};
-constexpr json::Record<SharedValue> kSharedValueRecord{"struct SharedValue",
-                                                       kSharedValueMembers};
+constexpr json::Record<SharedValue> kSharedValueRecord{"struct SharedValue", kSharedValueMembers};
 
 constexpr json::Member<ToolResult> kToolResultMembers[] = {
     json::field<&ToolResult::exit_code>("exit_code", json::nullable(json::i32),
@@ -149,8 +147,7 @@ void write_send_result(json::Writer& out, const SendResult& result) {
 // ---- readers ----
 
 ReadResult<vault::FieldKind> read_field_kind(const json::Value& value) {
-  if (!value.is_string())
-    return std::unexpected(json::invalid_type_error(value, "enum FieldKind"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "enum FieldKind"));
   const auto& s = value.get_ref<const json::Value::string_t&>();
   return vault::match_field_kind_name(std::string_view(s.data(), s.size()));
 }

@@ -1,7 +1,8 @@
 // Readers of the records inside broker replies, from a parsed JSON value, and the declarations
-// they and the writers come from; shared by the execution receipt and the agent channel's reply. Each reads an object (keys exact, each at
-// most once, none undeclared, required members present, null only where a member may be null)
-// or an array of its members in declaration order. Enumeration words are exact.
+// they and the writers come from; shared by the execution receipt and the agent channel's reply.
+// Each reads an object (keys exact, each at most once, none undeclared, required members present,
+// null only where a member may be null) or an array of its members in declaration order.
+// Enumeration words are exact.
 //
 // Includes the generic JSON value (nlohmann); include from .cpp files only. Pure functions.
 #pragma once

@@ -87,7 +87,6 @@ std::string float_text(double v) {
   return s;
 }
 
-
 std::string_view text_of(const Value& v) {
   const auto& s = v.get_ref<const Value::string_t&>();
   return {s.data(), s.size()};
@@ -363,8 +362,7 @@ ReadResult<std::optional<Digest32>> read_optional_digest32(const Value& value) {
   return TMBL_TRY(read_digest32(value));
 }
 
-ReadResult<std::size_t> read_unit_enum(const Value& value,
-                                       std::span<const std::string_view> names,
+ReadResult<std::size_t> read_unit_enum(const Value& value, std::span<const std::string_view> names,
                                        std::string_view expectation) {
   std::string_view name;
   if (value.is_string()) {
@@ -372,8 +370,7 @@ ReadResult<std::size_t> read_unit_enum(const Value& value,
   } else if (value.is_object()) {
     const auto& obj = value.get_ref<const Object&>();
     if (obj.size() != 1) {
-      return std::unexpected(
-          invalid_value_error("map", "map with a single key"));
+      return std::unexpected(invalid_value_error("map", "map with a single key"));
     }
     const auto& [key, member] = *obj.begin();
     if (!member.is_null()) return std::unexpected(invalid_type_error(member, "unit variant"));
@@ -389,18 +386,13 @@ ReadResult<std::size_t> read_unit_enum(const Value& value,
 
 // ---- Records -------------------------------------------------------------------------------
 
-ReadResult<void> read_record(const Value& value, const RecordShape& shape,
-                             FunctionRef<ReadResult<void>(std::size_t, const Value&)> member) {
-  const auto members = shape.members;
-  return read_record_members(
-      value, shape.expectation, shape.unknown, RecordForm::ObjectOrArray, members.size(),
-      [members](std::size_t i) -> const MemberSpec& { return members[i]; }, member);
-}
+namespace {
 
-ReadResult<void> read_record_members(
-    const Value& value, std::string_view expectation, UnknownKeys unknown, RecordForm form,
-    std::size_t n, FunctionRef<const MemberSpec&(std::size_t)> spec,
-    FunctionRef<ReadResult<void>(std::size_t, const Value&)> member) {
+// The walk of both record readers; `spec(i)` describes member i of `n`.
+template <class Spec>
+ReadResult<void> read_members(const Value& value, std::string_view expectation, UnknownKeys unknown,
+                              RecordForm form, std::size_t n, Spec spec,
+                              FunctionRef<ReadResult<void>(std::size_t, const Value&)> member) {
   if (value.is_object()) {
     std::uint64_t seen = 0;  // records have far fewer than 64 members
     for (const auto& [key, v] : value.get_ref<const Object&>()) {
@@ -439,6 +431,23 @@ ReadResult<void> read_record_members(
     return {};
   }
   return std::unexpected(invalid_type_error(value, expectation));
+}
+
+}  // namespace
+
+ReadResult<void> read_record(const Value& value, const RecordShape& shape,
+                             FunctionRef<ReadResult<void>(std::size_t, const Value&)> member) {
+  const auto members = shape.members;
+  return read_members(
+      value, shape.expectation, shape.unknown, RecordForm::ObjectOrArray, members.size(),
+      [members](std::size_t i) -> const MemberSpec& { return members[i]; }, member);
+}
+
+ReadResult<void> read_record_members(
+    const Value& value, std::string_view expectation, UnknownKeys unknown, RecordForm form,
+    std::size_t count, FunctionRef<const MemberSpec&(std::size_t)> spec,
+    FunctionRef<ReadResult<void>(std::size_t, const Value&)> member) {
+  return read_members(value, expectation, unknown, form, count, spec, member);
 }
 
 ReadResult<std::size_t> read_variant_tag(const Value& value, std::string_view tag,

@@ -68,8 +68,7 @@ void write_json_digest_field(Writer& out, std::string_view key,
 void write_json_optional_digest_field(Writer& out, std::string_view key,
                                       const std::optional<Digest32>& value);
 // A byte content as an array of numbers 0..255 (an empty content is []).
-void write_json_bytes_field(Writer& out, std::string_view key,
-                            std::span<const std::uint8_t> value);
+void write_json_bytes_field(Writer& out, std::string_view key, std::span<const std::uint8_t> value);
 void write_json_string_list_field(Writer& out, std::string_view key,
                                   std::span<const std::string> values);
 // A generic value: objects with keys in ascending byte order, numbers in their parsed kind.
@@ -182,16 +181,14 @@ enum class TagForm { Word, WordOrIndex };
 // with TagForm::WordOrIndex, an unsigned integer below their count. Gives the variant's index;
 // the caller reads the other members with read_record, declaring the tag as its member 0.
 // Anything but an object or array is "invalid type" against `expectation`.
-[[nodiscard]] ReadResult<std::size_t> read_variant_tag(const Value& value,
-                                                       std::string_view tag,
+[[nodiscard]] ReadResult<std::size_t> read_variant_tag(const Value& value, std::string_view tag,
                                                        std::span<const std::string_view> variants,
                                                        TagForm form, std::string_view expectation);
 
 // Reads an array whose elements are each passed to `element`; null or any other kind is an
 // error. `element` is called with the element's position and value.
 [[nodiscard]] ReadResult<void> read_list(
-    const Value& value,
-    FunctionRef<ReadResult<void>(std::size_t, const Value&)> element);
+    const Value& value, FunctionRef<ReadResult<void>(std::size_t, const Value&)> element);
 
 // The number of elements of an array (0 for any other kind): a reserve hint for list readers.
 std::size_t array_size_hint(const Value& value) noexcept;

@@ -27,6 +27,13 @@ ReadResult<void> read_secret_text(const Value& value, SecretString& out) {
   return {};
 }
 
+ReadResult<void> read_secret_bytes(const Value& value, SecretBytes& out) {
+  if (!value.is_string()) return std::unexpected(invalid_type_error(value, "a string"));
+  const auto& s = value.get_ref<const Value::string_t&>();
+  out = SecretBytes(as_bytes(std::string_view(s.data(), s.size())));
+  return {};
+}
+
 ReadResult<void> read_raw_json(const Value& value, std::string& out) {
   const SecretString text = write_compact(value);
   out.assign(text.data(), text.size());

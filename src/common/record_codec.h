@@ -2,23 +2,27 @@
 // which both its writer and its reader come, so that a member's name, codec and omission rule
 // are written in one place.
 //
-// How to declare a record (in the .cpp of its type; names in refusals as today's readers say):
+// How to declare a record (in the .cpp of its type; see broker/views.cpp, broker/request.cpp):
 //
 //   using json::Presence;
-//   constexpr json::EnumWords kStateWords{kConnectionStateNames, "enum ConnectionState"};
+//   constexpr json::EnumWords kConnectionStateWords{kConnectionStateNames,
+//                                                   "enum ConnectionState"};
+//   constexpr json::Member<ConnectionInfo> kConnectionInfoMembers[] = {
+//       json::field<&ConnectionInfo::registration_id>("registration_id", json::uuid),
+//       json::field<&ConnectionInfo::state>("state", json::words<kConnectionStateWords>)};
+//   constexpr json::Record<ConnectionInfo> kConnectionInfoRecord{"struct ConnectionInfo",
+//                                                                kConnectionInfoMembers};
+//
 //   constexpr json::Member<ToolRequest> kToolRequestMembers[] = {
-//       json::field<&ToolRequest::program>("program", json::text),          // Required
+//       json::field<&ToolRequest::program>("program", json::text),  // Required by default
 //       json::field<&ToolRequest::args>("args", json::text_list, Presence::Defaulted),
 //       json::field<&ToolRequest::group>("group", json::nullable(json::uuid),
 //                                        Presence::WrittenWhenSet),
-//       json::field<&ToolRequest::tool>("tool", json::record<kToolSpecRecord>),
-//       json::field<&ToolRequest::state>("state", json::words<kStateWords>),
 //       ...};
-//   constexpr json::Record<ToolRequest> kToolRequestRecord{"struct ToolRequest",
-//                                                          kToolRequestMembers};
 //
-//   json::write_record(out, tool, kToolRequestRecord);           // one object
-//   auto tool = json::read_declared(value, kToolRequestRecord);  // ReadResult<ToolRequest>
+//   json::write_record(out, info, kConnectionInfoRecord);           // one object
+//   auto info = json::read_declared(value, kConnectionInfoRecord);  // ReadResult<ConnectionInfo>
+//   // nested: json::nullable(json::record<kConnectionInfoRecord>)
 //
 // A record that other files nest is named in a header as `extern const json::Record<T> kX;`
 // and defined `constexpr` in its .cpp (broker/views_json.h, ai/operation_json.h).
@@ -33,14 +37,16 @@
 //
 // Codecs (each knows one value type; the member's type must be it):
 //   u64, u32, u16, i32 (written as i64), boolean, text, secret_text (SecretString, read
-//   straight from the parsed value), uuid, key32 (32 numbers, wiped), text_list, raw_json (a
-//   compact JSON text kept as it came), words<kWords> (an enum as one of its names: value i is
-//   kWords.names[i]), record<kRecord> (a nested record), list(c) (a vector, each element by c;
-//   null is refused), nullable(c) (std::optional: null reads and writes as none), present(c)
-//   (std::optional written only when set, WrittenWhenSet: null is refused), custom<write, read>
-//   (a writer `void(Writer&, const V&)` of the bare value and a reader
-//   `ReadResult<V>(const Value&)` or `ReadResult<void>(const Value&, V&)`; either may be
-//   nullptr for a record that is only read or only written).
+//   straight from the parsed value), secret_bytes (a text as SecretBytes, the same way), uuid,
+//   key32 (32 numbers, wiped), text_list, raw_json (a compact JSON text kept as it came),
+//   words<kWords> (an enum as one of its names: value i is kWords.names[i]), record<kRecord>
+//   (a nested record), list(c) (a vector, each element by c; null is refused), nullable(c)
+//   (std::optional: null reads and writes as none), present(c) (std::optional written only
+//   when set, WrittenWhenSet: null is refused), custom<write, read> (a writer
+//   `void(Writer&, const V&)` of the bare value and a reader `ReadResult<V>(const Value&)` or
+//   `ReadResult<void>(const Value&, V&)`; either may be nullptr for a record that is only read
+//   or only written). A WrittenWhenSet member of a type without a default state is always
+//   written.
 // An internally tagged variant (std::variant<A...>) is a VariantTag (the tag's name, one word
 // per alternative, the tag's form, the variant's expectation) and one Record per alternative,
 // without the tag: write_variant writes the tag and then the alternative's members;
@@ -139,6 +145,7 @@ void begin_array(Writer& out);
 void end_array(Writer& out);
 [[nodiscard]] bool is_null(const Value& value) noexcept;
 [[nodiscard]] ReadResult<void> read_secret_text(const Value& value, SecretString& out);
+[[nodiscard]] ReadResult<void> read_secret_bytes(const Value& value, SecretBytes& out);
 [[nodiscard]] ReadResult<void> read_raw_json(const Value& value, std::string& out);
 
 template <class V>
@@ -150,19 +157,27 @@ ReadResult<void> assign(ReadResult<V> read, V& out) {
 
 struct U64 {
   static void write(Writer& o, std::uint64_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint64_t& out) { return assign(read_u64(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint64_t& out) {
+    return assign(read_u64(v), out);
+  }
 };
 struct U32 {
   static void write(Writer& o, std::uint32_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint32_t& out) { return assign(read_u32(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint32_t& out) {
+    return assign(read_u32(v), out);
+  }
 };
 struct U16 {
   static void write(Writer& o, std::uint16_t v) { write_u64(o, v); }
-  static ReadResult<void> read(const Value& v, std::uint16_t& out) { return assign(read_u16(v), out); }
+  static ReadResult<void> read(const Value& v, std::uint16_t& out) {
+    return assign(read_u16(v), out);
+  }
 };
 struct I32 {
   static void write(Writer& o, std::int32_t v) { write_i64(o, v); }
-  static ReadResult<void> read(const Value& v, std::int32_t& out) { return assign(read_i32(v), out); }
+  static ReadResult<void> read(const Value& v, std::int32_t& out) {
+    return assign(read_i32(v), out);
+  }
 };
 struct Bool {
   static void write(Writer& o, bool v) { write_bool(o, v); }
@@ -170,13 +185,24 @@ struct Bool {
 };
 struct Text {
   static void write(Writer& o, const std::string& v) { write_text(o, v); }
-  static ReadResult<void> read(const Value& v, std::string& out) { return assign(read_text(v), out); }
+  static ReadResult<void> read(const Value& v, std::string& out) {
+    return assign(read_text(v), out);
+  }
 };
 struct SecretText {
   static void write(Writer& o, const SecretString& v) {
     write_text(o, std::string_view(v.data(), v.size()));
   }
-  static ReadResult<void> read(const Value& v, SecretString& out) { return read_secret_text(v, out); }
+  static ReadResult<void> read(const Value& v, SecretString& out) {
+    return read_secret_text(v, out);
+  }
+};
+// A text's UTF-8 bytes in wiping storage.
+struct SecretBytesText {
+  static void write(Writer& o, const SecretBytes& v) { write_text(o, v.view()); }
+  static ReadResult<void> read(const Value& v, SecretBytes& out) {
+    return read_secret_bytes(v, out);
+  }
 };
 struct UuidCodec {
   static void write(Writer& o, const Uuid& v) { write_json_uuid(o, v); }
@@ -371,6 +397,7 @@ inline constexpr codec::I32 i32{};
 inline constexpr codec::Bool boolean{};
 inline constexpr codec::Text text{};
 inline constexpr codec::SecretText secret_text{};
+inline constexpr codec::SecretBytesText secret_bytes{};
 inline constexpr codec::UuidCodec uuid{};
 inline constexpr codec::Key32Codec key32{};
 inline constexpr codec::Digest32Codec digest32{};
@@ -472,7 +499,8 @@ void write_variant(Writer& out, const std::variant<A...>& value, const VariantTa
     ((value.index() == I ? write_record_members(out, std::get<I>(value), std::get<I>(all))
                          : void()),
      ...);
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
   codec::end_object(out);
 }
 
@@ -491,7 +519,8 @@ ReadResult<void> read_variant_into(const Value& value, std::variant<A...>& out,
      }())
                   : void()),
      ...);
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
   return read;
 }
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "records/media.h"
 #include "records/record_commands.h"
@@ -12,36 +13,23 @@
 
 namespace tamberlyn::records {
 
-using json::MemberSpec;
-using json::ReadResult;
-using json::RecordShape;
 using vault::SecretField;
 using vault::VaultError;
 using vault::VaultManager;
 
 namespace {
 
-constexpr MemberSpec kMediaTargetMembers[] = {
-    {"recordId", false, false},
-    {"folderId", false, false},
-};
-constexpr RecordShape kMediaTargetShape{"struct MediaTarget", kMediaTargetMembers,
-                                        json::UnknownKeys::Refuse};
+constexpr json::Member<MediaTarget> kMediaTargetMembers[] = {
+    json::field<&MediaTarget::record_id>("recordId", json::nullable(json::uuid),
+                                         json::Presence::Defaulted),
+    json::field<&MediaTarget::folder_id>("folderId", json::nullable(json::uuid),
+                                         json::Presence::Defaulted)};
+constexpr json::Record<MediaTarget> kMediaTargetRecord{"struct MediaTarget", kMediaTargetMembers};
 
 }  // namespace
 
 std::expected<MediaTarget, ArgumentError> read_media_target(const json::Value& value) {
-  MediaTarget target;
-  TMBL_TRY_VOID(json::read_record(value, kMediaTargetShape,
-                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-                                     if (i == 0) {
-                                       target.record_id = TMBL_TRY(json::read_optional_uuid(v));
-                                     } else {
-                                       target.folder_id = TMBL_TRY(json::read_optional_uuid(v));
-                                     }
-                                     return {};
-                                   }));
-  return target;
+  return json::read_declared(value, kMediaTargetRecord);
 }
 
 std::expected<SecretField, std::string> prepare_media_field(AddMediaArgs& args,

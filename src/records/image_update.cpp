@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
 #include "records/audited_change.h"
 #include "records/media.h"
@@ -17,9 +18,6 @@ namespace tamberlyn::records {
 using vault::AuditAction;
 using vault::AuditActorKind;
 using vault::FieldKind;
-using json::MemberSpec;
-using json::ReadResult;
-using json::RecordShape;
 using vault::SecretField;
 using vault::VaultDocument;
 using vault::VaultError;
@@ -31,21 +29,21 @@ namespace {
 // The content field stands in only for the picture; the field's own label is checked inside.
 constexpr std::string_view kImageUpdatePlaceholderLabel = "image";
 
-constexpr MemberSpec kImageUpdateMembers[] = {
-    {"recordId", true, true},     {"handle", true, true},     {"label", true, true},
-    {"description", false, false}, {"aiEnabled", false, false}, {"mediaType", false, false},
-    {"bytesBase64", false, false},
-};
-constexpr RecordShape kImageUpdateShape{"struct ImageUpdateCommand", kImageUpdateMembers,
-                                        json::UnknownKeys::Refuse};
-
-// Null or a text; the text straight into wiping storage.
-ReadResult<std::optional<SecretBytes>> read_optional_base64_text(const json::Value& value) {
-  if (value.is_null()) return std::optional<SecretBytes>{};
-  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "a string"));
-  const auto& s = value.get_ref<const json::Value::string_t&>();
-  return std::optional<SecretBytes>(SecretBytes(as_bytes(std::string_view(s.data(), s.size()))));
-}
+// The Base64 text goes straight into wiping storage.
+constexpr json::Member<ImageUpdateCommand> kImageUpdateMembers[] = {
+    json::field<&ImageUpdateCommand::record_id>("recordId", json::uuid),
+    json::field<&ImageUpdateCommand::handle>("handle", json::uuid),
+    json::field<&ImageUpdateCommand::label>("label", json::text),
+    json::field<&ImageUpdateCommand::description>("description", json::text,
+                                                  json::Presence::Defaulted),
+    json::field<&ImageUpdateCommand::ai_enabled>("aiEnabled", json::boolean,
+                                                 json::Presence::Defaulted),
+    json::field<&ImageUpdateCommand::media_type>("mediaType", json::nullable(json::text),
+                                                 json::Presence::Defaulted),
+    json::field<&ImageUpdateCommand::bytes_base64>(
+        "bytesBase64", json::nullable(json::secret_bytes), json::Presence::Defaulted)};
+constexpr json::Record<ImageUpdateCommand> kImageUpdateRecord{"struct ImageUpdateCommand",
+                                                              kImageUpdateMembers};
 
 std::unexpected<VaultError> image_update_refusal(std::string_view detail) {
   return std::unexpected(VaultError::invalid_input(detail));
@@ -116,37 +114,7 @@ std::expected<void, VaultError> apply_image_update(VaultDocument& document,
 
 std::expected<ImageUpdateCommand, ArgumentError> read_image_update_command(
     const json::Value& value) {
-  ImageUpdateCommand command;
-  TMBL_TRY_VOID(json::read_record(value, kImageUpdateShape,
-                                   [&](std::size_t i, const json::Value& v) -> ReadResult<void> {
-                                     switch (i) {
-                                       case 0:
-                                         command.record_id = TMBL_TRY(json::read_uuid(v));
-                                         break;
-                                       case 1:
-                                         command.handle = TMBL_TRY(json::read_uuid(v));
-                                         break;
-                                       case 2:
-                                         command.label = TMBL_TRY(json::read_text(v));
-                                         break;
-                                       case 3:
-                                         command.description = TMBL_TRY(json::read_text(v));
-                                         break;
-                                       case 4:
-                                         command.ai_enabled = TMBL_TRY(json::read_bool(v));
-                                         break;
-                                       case 5:
-                                         command.media_type =
-                                             TMBL_TRY(json::read_optional_text(v));
-                                         break;
-                                       default:
-                                         command.bytes_base64 =
-                                             TMBL_TRY(read_optional_base64_text(v));
-                                         break;
-                                     }
-                                     return {};
-                                   }));
-  return command;
+  return json::read_declared(value, kImageUpdateRecord);
 }
 
 std::expected<PreparedImageUpdate, std::string> prepare_image_update(ImageUpdateCommand command,

@@ -20,28 +20,19 @@ constexpr std::string_view kInputKindNames[] = {"text", "password", "api_key", "
 
 ReadResult<InputKind> read_input_kind(const json::Value& value) {
   // A plain string only: the page sends the name.
-  if (!value.is_string())
-    return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
+  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "enum InputKind"));
   const std::size_t index =
       TMBL_TRY(json::read_unit_enum(value, kInputKindNames, "enum InputKind"));
   return static_cast<InputKind>(index);
 }
 
-// A text straight into wiping storage: the value never passes through a plain string.
-ReadResult<SecretBytes> read_secret_text(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(json::invalid_type_error(value, "a string"));
-  const auto& s = value.get_ref<const json::Value::string_t&>();
-  return SecretBytes(as_bytes(std::string_view(s.data(), s.size())));
-}
-
 // The page's inputs are only read.
-constexpr auto kSecretText = json::custom<nullptr, read_secret_text>;
 constexpr auto kInputKind = json::custom<nullptr, read_input_kind>;
 
 constexpr json::Member<FieldInput> kFieldInputMembers[] = {
     json::field<&FieldInput::label>("label", json::text),
     json::field<&FieldInput::description>("description", json::text, Presence::Defaulted),
-    json::field<&FieldInput::value>("value", kSecretText),
+    json::field<&FieldInput::value>("value", json::secret_bytes),
     json::field<&FieldInput::ai_enabled>("aiEnabled", json::boolean, Presence::Defaulted),
     json::field<&FieldInput::input_kind>("inputKind", kInputKind, Presence::Defaulted)};
 constexpr json::Record<FieldInput> kFieldInputRecord{"struct FieldInput", kFieldInputMembers};
@@ -60,7 +51,7 @@ constexpr json::Member<FieldUpdateInput> kFieldUpdateMembers[] = {
                                            Presence::RequiredInArray),
     json::field<&FieldUpdateInput::label>("label", json::text),
     json::field<&FieldUpdateInput::description>("description", json::text, Presence::Defaulted),
-    json::field<&FieldUpdateInput::value>("value", json::nullable(kSecretText),
+    json::field<&FieldUpdateInput::value>("value", json::nullable(json::secret_bytes),
                                           Presence::Defaulted),
     json::field<&FieldUpdateInput::ai_enabled>("aiEnabled", json::boolean, Presence::Defaulted),
     json::field<&FieldUpdateInput::input_kind>("inputKind", kInputKind, Presence::Defaulted)};

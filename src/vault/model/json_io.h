@@ -7,22 +7,17 @@
 
 namespace tamberlyn::vault {
 
-using json::ReadError;
-using json::ReadResult;
-using json::kPairExpectation;
-using json::FunctionRef;
-using json::UnknownKeys;
-using json::MemberSpec;
-using json::RecordShape;
-using json::TagForm;
 using json::array_length_expectation;
 using json::array_size_hint;
 using json::describe_found;
 using json::duplicate_field_error;
+using json::FunctionRef;
 using json::invalid_length_error;
 using json::invalid_type_error;
 using json::invalid_type_found_error;
 using json::invalid_value_error;
+using json::kPairExpectation;
+using json::MemberSpec;
 using json::missing_field_error;
 using json::read_bool;
 using json::read_byte_content;
@@ -42,8 +37,13 @@ using json::read_unit_enum;
 using json::read_uuid;
 using json::read_variant_tag;
 using json::read_vector;
+using json::ReadError;
+using json::ReadResult;
+using json::RecordShape;
+using json::TagForm;
 using json::unknown_field_error;
 using json::unknown_variant_error;
+using json::UnknownKeys;
 using json::write_json_bool_field;
 using json::write_json_bytes_field;
 using json::write_json_digest;
