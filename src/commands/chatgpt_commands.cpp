@@ -76,7 +76,7 @@ std::expected<void, CommandError> approve_started(VaultManager& manager, platfor
   auto approved = ai::approve_ai_connection(manager, keychain, id, epoch);
   if (approved) return {};
   (void)stop_chatgpt_connector(slot);
-  return plain(Refusal::untyped(vault::format_vault_error_json(approved.error())));
+  return plain(Refusal::verbatim(vault::format_vault_error_json(approved.error())));
 }
 
 }  // namespace
@@ -143,9 +143,9 @@ CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_
           if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
           auto saved = chatgpt_tunnel::save_tunnel_credentials(environment.keychain, **slot, *id,
                                                                tunnel_id, key_text);
-          if (!saved) return plain(Refusal::untyped(std::move(saved).error()));
+          if (!saved) return plain(Refusal::verbatim(std::move(saved).error()));
           auto started = chatgpt_tunnel::start_chatgpt_tunnel_runtime(environment, **slot, *id);
-          if (!started) return plain(Refusal::untyped(std::move(started).error()));
+          if (!started) return plain(Refusal::verbatim(std::move(started).error()));
           if (auto approved = approve_started(manager, **keychain, **slot, *id, epoch); !approved) {
             return std::unexpected(std::move(approved).error());
           }
@@ -176,7 +176,7 @@ CommandReply chatgpt_status_command(CommandCall& call, const Uuid& id) {
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
         auto read = chatgpt_tunnel::read_tunnel_status(state.keychain.get(), **slot, id);
-        if (!read) return plain(Refusal::untyped(std::move(read).error()));
+        if (!read) return plain(Refusal::verbatim(std::move(read).error()));
         return chatgpt_tunnel::tunnel_status_json(*read);
       });
   if (!status) return std::unexpected(std::move(status).error());
@@ -198,7 +198,7 @@ CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id) {
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
         auto started = chatgpt_tunnel::start_chatgpt_tunnel_runtime(environment, **slot, id);
-        if (!started) return plain(Refusal::untyped(std::move(started).error()));
+        if (!started) return plain(Refusal::verbatim(std::move(started).error()));
         if (auto approved = approve_started(manager, **keychain, **slot, id, epoch); !approved) {
           return std::unexpected(std::move(approved).error());
         }

@@ -30,26 +30,21 @@ inline constexpr Message kBrowserFailedText{"브라우저를 열지 못했습니
 // The pasteboard (clipboard.h).
 inline constexpr Message kPasteboardPoisonedText{"보안 클립보드 상태가 손상되었습니다"};
 inline constexpr Message kPasteboardReleasedText{"보안 클립보드가 이미 종료됐습니다"};
-inline constexpr Message kPasteboardWriteFailedText{
-    "운영체제 클립보드 작업이 실패했습니다"};
+inline constexpr Message kPasteboardWriteFailedText{"운영체제 클립보드 작업이 실패했습니다"};
 
 // Copying a value (copy_command.h).
 inline constexpr Message kImageTypeMissingText{"이미지 형식 정보가 없습니다"};
 inline constexpr Message kImageCopyFailedText{"이미지 클립보드 쓰기에 실패했습니다"};
 inline constexpr Message kTextCopyNotTextText{"텍스트 정보가 아닙니다"};
 inline constexpr Message kTextCopyFailedText{"클립보드 쓰기에 실패했습니다"};
-inline constexpr Message kClipboardTrackerFailedText{
-    "클립보드 보호 상태를 가져오지 못했습니다"};
+inline constexpr Message kClipboardTrackerFailedText{"클립보드 보호 상태를 가져오지 못했습니다"};
 inline constexpr Message kClipboardExpiryUnavailableText{
     "클립보드 만료 worker를 사용할 수 없습니다"};
 
 // Desktop settings (desktop_settings.h).
-inline constexpr Message kAutostartCheckFailedText{
-    "자동 시작 설정을 확인하지 못했습니다"};
-inline constexpr Message kAutostartChangeFailedText{
-    "자동 시작 설정을 변경하지 못했습니다"};
-inline constexpr Message kAutostartNotInstalledText{
-    "설치된 Tamberlyn에서 자동 시작을 설정하세요"};
+inline constexpr Message kAutostartCheckFailedText{"자동 시작 설정을 확인하지 못했습니다"};
+inline constexpr Message kAutostartChangeFailedText{"자동 시작 설정을 변경하지 못했습니다"};
+inline constexpr Message kAutostartNotInstalledText{"설치된 Tamberlyn에서 자동 시작을 설정하세요"};
 inline constexpr Message kDeviceUnlockNeedsWatchText{
     "설치된 앱에서 OS 잠금 감시를 확인한 뒤 자동 열기를 설정하세요"};
 
@@ -85,18 +80,15 @@ inline constexpr Message kFolderPathUnusable{"선택한 폴더 경로를 사용�
 
 // Reveals (reveal_commands.h).
 inline constexpr Message kRevealStateFailedText{"reveal 허용 상태를 가져오지 못했습니다"};
-inline constexpr Message kRevealFocusRequiredText{
-    "활성 창의 실제 보기 동작이 필요합니다"};
-inline constexpr Message kRevealGrantRefusedText{
-    "보기 허용권이 만료되었거나 사용할 수 없습니다"};
+inline constexpr Message kRevealFocusRequiredText{"활성 창의 실제 보기 동작이 필요합니다"};
+inline constexpr Message kRevealGrantRefusedText{"보기 허용권이 만료되었거나 사용할 수 없습니다"};
 
 // The security reset (security_reset.h).
 inline constexpr Message kSamePasswordDetail{"이전과 다른 새 비밀번호를 입력하세요"};
 
 // Set-up (setup.h).
 inline constexpr Message kPasteboardFailedText{"보안 클립보드를 시작하지 못했습니다"};
-inline constexpr Message kLoginSessionUnavailableText{
-    "OS 로그인 세션을 확인하지 못했습니다"};
+inline constexpr Message kLoginSessionUnavailableText{"OS 로그인 세션을 확인하지 못했습니다"};
 inline constexpr Message kStorageErrorPrefix{"이 계정의 금고를 열지 못했습니다: "};
 
 // The application state (state.h).

@@ -67,9 +67,9 @@ CommandReply reveal_with_grant(CommandCall& call, const Uuid& handle, SecretByte
 }  // namespace
 
 std::expected<SecretString, Refusal> issue_reveal_grant(UiSecurityState& security,
-                                                            const Uuid& handle,
-                                                            std::uint64_t lock_epoch, bool focused,
-                                                            MonoTime now) {
+                                                        const Uuid& handle,
+                                                        std::uint64_t lock_epoch, bool focused,
+                                                        MonoTime now) {
   if (!focused) return std::unexpected(kRevealFocusRequiredText);
   std::array<std::uint8_t, kRevealTokenBytes> raw{};
   if (::getentropy(raw.data(), raw.size()) != 0) {
@@ -114,7 +114,7 @@ RevealRedemption redeem_reveal_token(UiSecurityState& security, const Uuid& hand
 }
 
 std::expected<void, Refusal> redeem_reveal_grant(const AppHandle& app, AppState& state,
-                                                     const Uuid& handle, std::string_view token) {
+                                                 const Uuid& handle, std::string_view token) {
   const bool focused = app.host().is_main_window_focused();
   std::uint64_t lock_epoch = 0;
   {

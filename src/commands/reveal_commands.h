@@ -30,10 +30,9 @@ inline constexpr std::size_t kMaxUsedRevealTokens = 4'096;
 // was) when the window is not focused or the entropy source fails; otherwise the table holds
 // only the new grant, expiring at now + the grant lifetime.
 [[nodiscard]] std::expected<SecretString, Refusal> issue_reveal_grant(UiSecurityState& security,
-                                                                          const Uuid& handle,
-                                                                          std::uint64_t lock_epoch,
-                                                                          bool focused,
-                                                                          MonoTime now);
+                                                                      const Uuid& handle,
+                                                                      std::uint64_t lock_epoch,
+                                                                      bool focused, MonoTime now);
 
 enum class RevealRedemption {
   Accepted,
@@ -53,9 +52,8 @@ enum class RevealRedemption {
 // then the table. A refusal is audited (user, denied, the handle, "reveal-denied") in a command
 // frame unless the application is quitting, and answered kRevealGrantRefusedText.
 [[nodiscard]] std::expected<void, Refusal> redeem_reveal_grant(const AppHandle& app,
-                                                                   AppState& state,
-                                                                   const Uuid& handle,
-                                                                   std::string_view token);
+                                                               AppState& state, const Uuid& handle,
+                                                               std::string_view token);
 
 // A refusal or a state failure, recorded under the vault mutex (skipped when it is poisoned):
 // in the security journal while locked, else as an audit entry (user, denied, `category`,

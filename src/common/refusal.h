@@ -37,9 +37,10 @@ struct Refusal {
   Refusal(Message sentence) : key(sentence) {}  // NOLINT: a sentence alone is a refusal
   Refusal(Message sentence, std::string more) : key(sentence), detail(std::move(more)) {}
 
-  // A whole text another library answered that is not one of its sentences yet: the detail of
-  // an empty sentence. Each use is a library still to be converted.
-  [[nodiscard]] static Refusal untyped(std::string text) {
+  // A text answered as it is, not a sentence: a vault error's JSON text answered outside the
+  // frame (so not journaled), or the whole text of a library that does not answer refusals
+  // yet. The detail of an empty sentence.
+  [[nodiscard]] static Refusal verbatim(std::string text) {
     return Refusal(Message(""), std::move(text));
   }
 
