@@ -22,28 +22,23 @@ inline constexpr Message kCloudFailedText{
 // The download (download.h).
 inline constexpr Message kTunnelDownloadFailedText{
     "OpenAI 연결 프로그램을 다운로드하지 못했습니다"};
-inline constexpr Message kTunnelIntegrityText{
-    "OpenAI 연결 프로그램의 무결성 확인에 실패했습니다"};
+inline constexpr Message kTunnelIntegrityText{"OpenAI 연결 프로그램의 무결성 확인에 실패했습니다"};
 
 // Private paths (private_path.h).
 inline constexpr Message kTunnelFilesText{"ChatGPT 연결 프로그램 파일을 확인하세요"};
 
 // The supervised child (process.h).
-inline constexpr Message kTunnelKillFailedText{
-    "ChatGPT 연결 프로그램을 종료하지 못했습니다"};
-inline constexpr Message kTunnelWaitFailedText{
-    "ChatGPT 연결 프로그램 종료를 확인하지 못했습니다"};
+inline constexpr Message kTunnelKillFailedText{"ChatGPT 연결 프로그램을 종료하지 못했습니다"};
+inline constexpr Message kTunnelWaitFailedText{"ChatGPT 연결 프로그램 종료를 확인하지 못했습니다"};
 
 // The pinned release (release.h).
 // Answered by every connector operation while the build pins no release.
-inline constexpr Message kTunnelUnavailableText{
-    "ChatGPT 연결 프로그램은 아직 준비 중입니다"};
+inline constexpr Message kTunnelUnavailableText{"ChatGPT 연결 프로그램은 아직 준비 중입니다"};
 
 // The runtime (runtime.h).
 inline constexpr Message kTunnelNotConfiguredText{"먼저 OpenAI 터널 연결을 설정하세요"};
 inline constexpr Message kTunnelBridgeFailedText{
     "Tamberlyn AI 연결 프로그램을 준비하지 못했습니다"};
-inline constexpr Message kTunnelSpawnFailedText{
-    "ChatGPT 연결 프로그램을 시작하지 못했습니다"};
+inline constexpr Message kTunnelSpawnFailedText{"ChatGPT 연결 프로그램을 시작하지 못했습니다"};
 
 }  // namespace tamberlyn::chatgpt_tunnel

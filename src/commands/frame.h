@@ -49,7 +49,7 @@ class CommandError {
   CommandError(std::variant<vault::VaultError, std::string> error)  // NOLINT
       : kind_(std::holds_alternative<vault::VaultError>(error)
                   ? decltype(kind_)(std::get<vault::VaultError>(std::move(error)))
-                  : decltype(kind_)(Refusal::untyped(std::get<std::string>(std::move(error))))) {}
+                  : decltype(kind_)(Refusal::verbatim(std::get<std::string>(std::move(error))))) {}
 
   // Null for a refusal.
   [[nodiscard]] const vault::VaultError* vault_error() const noexcept {
