@@ -111,7 +111,7 @@ CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_
 
   const chatgpt_tunnel::TunnelEnvironment environment = tunnel_environment(state);
   if (auto ready = chatgpt_tunnel::ensure_tunnel_runtime(environment); !ready) {
-    return std::unexpected(std::move(ready).error());
+    return std::unexpected(command_error_text(std::move(ready).error()));
   }
 
   auto connected = run_in_frame(
@@ -143,9 +143,9 @@ CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_
           if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
           auto saved = chatgpt_tunnel::save_tunnel_credentials(environment.keychain, **slot, *id,
                                                                tunnel_id, key_text);
-          if (!saved) return plain(Refusal::verbatim(std::move(saved).error()));
+          if (!saved) return plain(std::move(saved).error());
           auto started = chatgpt_tunnel::start_chatgpt_tunnel_runtime(environment, **slot, *id);
-          if (!started) return plain(Refusal::verbatim(std::move(started).error()));
+          if (!started) return plain(std::move(started).error());
           if (auto approved = approve_started(manager, **keychain, **slot, *id, epoch); !approved) {
             return std::unexpected(std::move(approved).error());
           }
@@ -176,7 +176,7 @@ CommandReply chatgpt_status_command(CommandCall& call, const Uuid& id) {
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
         auto read = chatgpt_tunnel::read_tunnel_status(state.keychain.get(), **slot, id);
-        if (!read) return plain(Refusal::verbatim(std::move(read).error()));
+        if (!read) return plain(std::move(read).error());
         return chatgpt_tunnel::tunnel_status_json(*read);
       });
   if (!status) return std::unexpected(std::move(status).error());
@@ -198,7 +198,7 @@ CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id) {
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) return plain(chatgpt_tunnel::kTunnelHealthText);
         auto started = chatgpt_tunnel::start_chatgpt_tunnel_runtime(environment, **slot, id);
-        if (!started) return plain(Refusal::verbatim(std::move(started).error()));
+        if (!started) return plain(std::move(started).error());
         if (auto approved = approve_started(manager, **keychain, **slot, id, epoch); !approved) {
           return std::unexpected(std::move(approved).error());
         }
@@ -210,7 +210,7 @@ CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id) {
 
 CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool dry_run) {
   AppState& state = call.state;
-  std::optional<std::string> slot_failure;
+  std::optional<Refusal> slot_failure;
   auto deleted = run_in_frame(
       call.app, state,
       [&](VaultManager& manager) -> std::expected<chatgpt_tunnel::TunnelDeletion, CommandError> {
@@ -228,7 +228,7 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
         }
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) {
-          slot_failure = std::string(chatgpt_tunnel::kTunnelHealthText);
+          slot_failure = chatgpt_tunnel::kTunnelHealthText;
           return chatgpt_tunnel::TunnelDeletion{dry_run, false, id};
         }
         auto deletion = chatgpt_tunnel::delete_tunnel_credentials(
@@ -246,10 +246,10 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
                       ? ai::delete_connection_secret(*state.keychain, id)
                       : std::expected<void, VaultError>(
                             std::unexpected(VaultError::invalid_input(ai::kKeychainUnusableMessage)));
-    if (slot_failure) return std::unexpected(std::move(*slot_failure));
+    if (slot_failure) return std::unexpected(command_error_text(std::move(*slot_failure)));
     if (!secret) return std::unexpected(vault::format_vault_error_json(secret.error()));
   }
-  if (slot_failure) return std::unexpected(std::move(*slot_failure));
+  if (slot_failure) return std::unexpected(command_error_text(std::move(*slot_failure)));
   return json_reply(chatgpt_tunnel::tunnel_deletion_json(*deleted));
 }
 
