@@ -6,6 +6,9 @@
 #include <string_view>
 
 #include "common/refusal.h"
+#include "pair/messages.h"
+#include "records/messages.h"
+#include "vault/model/messages.h"
 
 namespace tamberlyn::commands {
 
@@ -35,7 +38,7 @@ inline constexpr Message kPasteboardWriteFailedText{"운영체제 클립보드 �
 // Copying a value (copy_command.h).
 inline constexpr Message kImageTypeMissingText{"이미지 형식 정보가 없습니다"};
 inline constexpr Message kImageCopyFailedText{"이미지 클립보드 쓰기에 실패했습니다"};
-inline constexpr Message kTextCopyNotTextText{"텍스트 정보가 아닙니다"};
+inline constexpr Message kTextCopyNotTextText = records::kNotTextDetail;
 inline constexpr Message kTextCopyFailedText{"클립보드 쓰기에 실패했습니다"};
 inline constexpr Message kClipboardTrackerFailedText{"클립보드 보호 상태를 가져오지 못했습니다"};
 inline constexpr Message kClipboardExpiryUnavailableText{
@@ -54,7 +57,7 @@ inline constexpr Message kDeviceUnlockNeedsWatchText{
 inline constexpr Message kCommandFailedText{"명령을 처리하지 못했습니다"};
 
 // The .env import (env_commands.h).
-inline constexpr Message kEnvPathUnusableText{"선택한 파일 경로를 사용할 수 없습니다"};
+inline constexpr Message kEnvPathUnusableText = kBackupPathUnusableText;
 inline constexpr Message kEnvStateLockText{"상태를 잠그지 못했습니다"};
 inline constexpr Message kEnvPickAgainText{"가져올 파일을 다시 고르세요"};
 inline constexpr Message kEnvUnparsedLinesWarning{
@@ -69,8 +72,8 @@ inline constexpr Message kOsLockedText{"운영체제가 잠겨 금고를 잠갔�
 // Pairing (pair_resolve.h).
 inline constexpr Message kPairStateReadText{"불러오기 상태를 읽지 못했습니다"};
 inline constexpr Message kPairNothingToResolveText{"고를 충돌이 없습니다"};
-inline constexpr Message kPairSlotCheckText{"불러오기 상태를 확인하지 못했습니다"};
-inline constexpr Message kPairCancelledText{"불러오기를 취소했습니다"};
+inline constexpr Message kPairSlotCheckText{pair::kSlotPoisonedText};
+inline constexpr Message kPairCancelledText{pair::kCancelledText};
 
 // The pairing transfer (pair_transfer.h).
 inline constexpr Message kPairPendingPoisonedText{"불러오기 상태를 지우지 못했습니다"};
@@ -107,7 +110,7 @@ inline constexpr Message kUpdateApplyFailedText{
 // The vault's lifecycle (vault_lifecycle.h).
 inline constexpr Message kVaultExistsDetail{"금고가 이미 초기화되었습니다"};
 inline constexpr Message kDisplayNameDetail{"금고 이름은 1~200바이트여야 합니다"};
-inline constexpr Message kFirstFolderName{"나의 폴더"};
+inline constexpr Message kFirstFolderName{vault::kDefaultFolderName};
 
 // Vault settings (vault_settings.h).
 inline constexpr Message kUnknownSortDetail{"알 수 없는 정렬입니다"};

@@ -5,6 +5,8 @@
 
 #include <string_view>
 
+#include "vault/model/messages.h"
+
 namespace tamberlyn::pair {
 
 // Adopting a received vault (adoption.h).
@@ -13,7 +15,7 @@ inline constexpr std::string_view kVaultAlreadyHereText = "이 기기에는 이�
 
 // The host side (host.h).
 // The texts the host's checks answer, shared with the flows.
-inline constexpr std::string_view kVaultCheckFailedText = "금고를 확인하지 못했습니다";
+inline constexpr std::string_view kVaultCheckFailedText = vault::kVaultCheckFailedMessage;
 inline constexpr std::string_view kOfferVaultLockedText = "금고가 잠겨 불러오기를 멈췄습니다";
 inline constexpr std::string_view kCommitVaultText = "금고를 잠글 수 없습니다";
 inline constexpr std::string_view kCommitChangedText =

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/refusal.h"
+#include "image_check/messages.h"
 
 namespace tamberlyn::records {
 
@@ -43,10 +44,10 @@ inline constexpr Message kImageLabelMessage{"이미지 이름이 유효하지 �
 // Media uploads (media.h).
 // Plain sentences, answered as they are.
 inline constexpr Message kMediaBase64SizeMessage{"파일 크기는 25MiB 이하여야 합니다"};
-inline constexpr Message kMediaBase64Message{"파일 내용을 읽지 못했습니다"};
+inline constexpr Message kMediaBase64Message = kImageBase64Message;
 inline constexpr Message kMediaKindMessage{"지원하지 않는 데이터 종류입니다"};
 // Details of InvalidInput, answered as the vault error's JSON text.
-inline constexpr Message kMediaImageTypeMessage{"지원하지 않는 이미지 형식입니다"};
+inline constexpr Message kMediaImageTypeMessage = image_check::kImageUnsupportedMessage;
 inline constexpr Message kMediaImageSizeMessage{"이미지 크기는 1바이트~10MiB여야 합니다"};
 inline constexpr Message kMediaFileLabelMessage{"파일 이름이 유효하지 않습니다"};
 inline constexpr Message kMediaFileTypeMessage{
@@ -68,10 +69,10 @@ inline constexpr Message kIconSizeMessage{"아이콘 이미지는 512KiB 이하�
 inline constexpr Message kIconBase64Message{"이미지 내용을 읽지 못했습니다"};
 
 // Reveal (reveal.h).
-inline constexpr Message kFieldNotFoundDetail{"정보를 찾을 수 없습니다"};
+inline constexpr Message kFieldNotFoundDetail = kFieldNotFoundMessage;
 inline constexpr Message kRevealImageAsTextDetail{"이미지는 reveal할 수 없습니다"};
 inline constexpr Message kNotTextDetail{"텍스트 정보가 아닙니다"};
-inline constexpr Message kNotImageDetail{"이미지 정보가 아닙니다"};
+inline constexpr Message kNotImageDetail = kNotMediaFieldMessage;
 inline constexpr Message kNotSharedImageDetail{"비밀 아님으로 표시한 이미지가 아닙니다"};
 
 // Record and field rules (rules.h).

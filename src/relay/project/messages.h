@@ -5,13 +5,14 @@
 #include <string_view>
 
 #include "common/refusal.h"
+#include "vault/model/messages.h"
 
 namespace tamberlyn::relay::project {
 
 // Folder grants (grants.h).
-inline constexpr Message kVaultCheckFailed{"금고를 확인하지 못했습니다"};
+inline constexpr Message kVaultCheckFailed{vault::kVaultCheckFailedMessage};
 inline constexpr Message kConnectionOrLockChanged{"AI 연결과 금고 잠금을 확인하세요"};
-inline constexpr Message kConnectionCheckFailed{"AI 연결을 확인하세요"};
+inline constexpr Message kConnectionCheckFailed{vault::kAiConnectionCheckMessage};
 inline constexpr Message kProjectHostsOnly{
     "프로젝트 제어는 ChatGPT Chat과 Claude 앱 연결에서 사용할 수 있습니다"};
 inline constexpr Message kProjectStateFailed{"프로젝트 권한을 확인하지 못했습니다"};
