@@ -46,10 +46,8 @@ class CommandError {
   CommandError(Message sentence) : kind_(Refusal(sentence)) {}        // NOLINT: a body's error
   CommandError(Message key, std::string detail) : kind_(Refusal(key, std::move(detail))) {}
   // The same two kinds as another library carries them (the pairing merge's error).
-  CommandError(std::variant<vault::VaultError, std::string> error)  // NOLINT
-      : kind_(std::holds_alternative<vault::VaultError>(error)
-                  ? decltype(kind_)(std::get<vault::VaultError>(std::move(error)))
-                  : decltype(kind_)(Refusal::verbatim(std::get<std::string>(std::move(error))))) {}
+  CommandError(std::variant<vault::VaultError, Refusal> error)  // NOLINT
+      : kind_(std::move(error)) {}
 
   // Null for a refusal.
   [[nodiscard]] const vault::VaultError* vault_error() const noexcept {
