@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto declared = image_check::image_media_type_of(bytes);
   auto result = image_check::check_image_decodes(bytes, declared.value_or("image/png"));
   if (!result) {
-    if (result.error().empty()) std::abort();
+    if (result.error().text().empty()) std::abort();
     return 0;
   }
   if (!declared || result->width == 0 || result->height == 0 ||

@@ -28,10 +28,10 @@ constexpr std::array<std::string_view, 9> kFuzzFileTypes = {
     "audio/mpeg", "audio/wav",  "audio/ogg",       "audio/mp4", "audio/flac",
     "video/mp4",  "video/webm", "video/quicktime", "application/octet-stream"};
 
-void check_field(const std::expected<vault::SecretField, std::string>& field,
+void check_field(const std::expected<vault::SecretField, Refusal>& field,
                  std::span<const std::uint8_t> bytes) {
   if (!field) {
-    if (field.error().empty()) std::abort();
+    if (field.error().text().empty()) std::abort();
     return;
   }
   const bool image = field->kind == vault::FieldKind::Image;
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
       }
       auto prepared = prepare_image_update(std::move(*command));
-      if (!prepared && prepared.error().empty()) std::abort();
+      if (!prepared && prepared.error().text().empty()) std::abort();
       if (prepared && prepared->content &&
           prepared->content->kind != vault::FieldKind::Image) {
         std::abort();
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 2: {
       auto bytes = decode_media_payload(text);
       if (!bytes) {
-        if (bytes.error().empty()) std::abort();
+        if (bytes.error().text().empty()) std::abort();
         return 0;
       }
       const SecretBytes copy = bytes->clone();
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     default: {
       auto icon = prepare_record_icon(Uuid::v4(), "image/png", text);
-      if (!icon && icon.error().empty()) std::abort();
+      if (!icon && icon.error().text().empty()) std::abort();
       if (icon && (icon->bytes.empty() || icon->media_type != "image/png")) std::abort();
       return 0;
     }

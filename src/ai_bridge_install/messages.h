@@ -9,7 +9,7 @@
 namespace tamberlyn::ai_bridge_install {
 
 // The bridge commands (commands.h).
-inline constexpr std::string_view kUnknownConnectionMessage = "AI 연결을 확인하세요";
+inline constexpr std::string_view kUnknownConnectionMessage = vault::kAiConnectionCheckMessage;
 inline constexpr std::string_view kBridgePathNotTextMessage =
     "AI 연결 프로그램 경로를 표시할 수 없습니다";
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "vault/model/messages.h"
+
 namespace tamberlyn::ai_hosts {
 
 // The hosts' settings files (host_files.h).
@@ -29,7 +31,7 @@ inline constexpr std::string_view kCurrentVaultConnectionMessage =
 // Connect, disconnect and discovery (hosts.h).
 inline constexpr std::string_view kUnknownHostKindMessage = "AI 호스트 종류를 확인하세요";
 inline constexpr std::string_view kBadHostLocationMessage = "AI 호스트 위치를 확인하세요";
-inline constexpr std::string_view kUnknownHostConnectionMessage = "AI 연결을 확인하세요";
+inline constexpr std::string_view kUnknownHostConnectionMessage = vault::kAiConnectionCheckMessage;
 inline constexpr std::string_view kClaudeCodeNote =
     "등록했습니다. Claude Code의 새 대화에서 tamberlyn 도구가 보입니다.";
 inline constexpr std::string_view kClaudeDesktopNote =

@@ -8,15 +8,13 @@ namespace tamberlyn::chatgpt_tunnel {
 
 namespace {
 
-std::unexpected<std::string> refuse(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
+std::unexpected<Refusal> refuse(Message text) { return std::unexpected(Refusal(text)); }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // The keychain's account: the lower-case hyphenated id.
-std::expected<std::string, std::string> tunnel_keychain_account(platform::Keychain* keychain,
-                                                                const Uuid& connection_id) {
+std::expected<std::string, Refusal> tunnel_keychain_account(platform::Keychain* keychain,
+                                                            const Uuid& connection_id) {
   if (keychain == nullptr) return refuse(kTunnelKeychainText);
   return connection_id.to_string();
 }
@@ -69,8 +67,8 @@ std::string compact_json(const T& value, const json::Record<T>& record) {
 
 }  // namespace
 
-std::expected<void, std::string> validate_tunnel_credentials(std::string_view tunnel_id,
-                                                             std::string_view runtime_key) {
+std::expected<void, Refusal> validate_tunnel_credentials(std::string_view tunnel_id,
+                                                         std::string_view runtime_key) {
   constexpr std::string_view kPrefix = "tunnel_";
   bool id_ok = tunnel_id.size() == kPrefix.size() + 32 && tunnel_id.starts_with(kPrefix);
   for (std::size_t i = kPrefix.size(); id_ok && i < tunnel_id.size(); ++i) {
@@ -86,7 +84,7 @@ std::expected<void, std::string> validate_tunnel_credentials(std::string_view tu
   return {};
 }
 
-std::expected<std::optional<SavedTunnelCredentials>, std::string> load_tunnel_credentials(
+std::expected<std::optional<SavedTunnelCredentials>, Refusal> load_tunnel_credentials(
     platform::Keychain* keychain, const Uuid& connection_id) {
   auto account = tunnel_keychain_account(keychain, connection_id);
   if (!account) return std::unexpected(std::move(account).error());
@@ -109,9 +107,9 @@ std::string tunnel_status_json(const TunnelStatus& status) {
   return compact_json(status, kTunnelStatusRecord);
 }
 
-std::expected<TunnelStatus, std::string> read_tunnel_status(platform::Keychain* keychain,
-                                                            std::optional<TunnelProcess>& slot,
-                                                            const Uuid& connection_id) {
+std::expected<TunnelStatus, Refusal> read_tunnel_status(platform::Keychain* keychain,
+                                                        std::optional<TunnelProcess>& slot,
+                                                        const Uuid& connection_id) {
   auto saved = load_tunnel_credentials(keychain, connection_id);
   if (!saved) return std::unexpected(std::move(saved).error());
   TunnelStatus status;
@@ -136,9 +134,11 @@ std::expected<TunnelStatus, std::string> read_tunnel_status(platform::Keychain* 
   return status;
 }
 
-std::expected<TunnelStatus, std::string> save_tunnel_credentials(
-    platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
-    std::string_view tunnel_id, std::string_view runtime_key) {
+std::expected<TunnelStatus, Refusal> save_tunnel_credentials(platform::Keychain* keychain,
+                                                             std::optional<TunnelProcess>& slot,
+                                                             const Uuid& connection_id,
+                                                             std::string_view tunnel_id,
+                                                             std::string_view runtime_key) {
   if (auto valid = validate_tunnel_credentials(tunnel_id, runtime_key); !valid) {
     return std::unexpected(std::move(valid).error());
   }
@@ -163,13 +163,14 @@ std::expected<TunnelStatus, std::string> save_tunnel_credentials(
   return read_tunnel_status(keychain, slot, connection_id);
 }
 
-std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
-    platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
-    DryRun dry_run) {
+std::expected<TunnelDeletion, Refusal> delete_tunnel_credentials(platform::Keychain* keychain,
+                                                                 std::optional<TunnelProcess>& slot,
+                                                                 const Uuid& connection_id,
+                                                                 DryRun dry_run) {
   TunnelDeletion deletion{dry_run == DryRun::Yes, slot && slot->connection_id == connection_id,
                           connection_id};
   if (deletion.dry_run) return deletion;
-  std::optional<std::string> failure;
+  std::optional<Refusal> failure;
   if (deletion.running) {
     if (auto stopped = stop_chatgpt_connector(slot); !stopped) failure = std::move(stopped).error();
   }
@@ -177,7 +178,7 @@ std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
   if (!account) {
     if (!failure) failure = std::move(account).error();
   } else if (!keychain->delete_item(kTunnelKeychainService, *account) && !failure) {
-    failure = std::string(kTunnelKeychainText);
+    failure = kTunnelKeychainText;
   }
   if (failure) return std::unexpected(std::move(*failure));
   return deletion;

@@ -35,13 +35,13 @@ struct SavedTunnelCredentials {
 
 // The tunnel id is "tunnel_" and 32 lower-case hex digits; the runtime key 16 to 2,048 bytes of
 // printable ASCII without a space. The id is checked first.
-[[nodiscard]] std::expected<void, std::string> validate_tunnel_credentials(
+[[nodiscard]] std::expected<void, Refusal> validate_tunnel_credentials(
     std::string_view tunnel_id, std::string_view runtime_key);
 
 // None when there is no item; a malformed item answers kTunnelKeychainText, an item whose values
 // break the rules the rule's message.
-[[nodiscard]] std::expected<std::optional<SavedTunnelCredentials>, std::string>
-load_tunnel_credentials(platform::Keychain* keychain, const Uuid& connection_id);
+[[nodiscard]] std::expected<std::optional<SavedTunnelCredentials>, Refusal> load_tunnel_credentials(
+    platform::Keychain* keychain, const Uuid& connection_id);
 
 struct TunnelStatus {
   Uuid connection_id;
@@ -62,12 +62,12 @@ struct TunnelStatus {
 
 // The saved credentials and, when the slot holds this connection's client, whether it still
 // runs and what its health record says.
-[[nodiscard]] std::expected<TunnelStatus, std::string> read_tunnel_status(
+[[nodiscard]] std::expected<TunnelStatus, Refusal> read_tunnel_status(
     platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id);
 
 // Validates, stops whatever client the slot holds, stores the credentials (replacing an item),
 // reads them back and answers the connection's status.
-[[nodiscard]] std::expected<TunnelStatus, std::string> save_tunnel_credentials(
+[[nodiscard]] std::expected<TunnelStatus, Refusal> save_tunnel_credentials(
     platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
     std::string_view tunnel_id, std::string_view runtime_key);
 
@@ -81,7 +81,7 @@ struct TunnelDeletion {
 // then deletes the item whatever the stop gave (a missing item counts as deleted); the stop's
 // failure is the answer before the deletion's.
 enum class DryRun : bool { No, Yes };
-[[nodiscard]] std::expected<TunnelDeletion, std::string> delete_tunnel_credentials(
+[[nodiscard]] std::expected<TunnelDeletion, Refusal> delete_tunnel_credentials(
     platform::Keychain* keychain, std::optional<TunnelProcess>& slot, const Uuid& connection_id,
     DryRun dry_run);
 

@@ -23,9 +23,7 @@ namespace {
 using ai_bridge_install::FileMode;
 using ai_bridge_install::write_private_file;
 
-std::unexpected<std::string> fail_with(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
+std::unexpected<Refusal> fail_with(Message text) { return std::unexpected(Refusal(text)); }
 
 bool path_exists(const std::filesystem::path& path) {
   auto st = fs::stat_path(path, fs::Follow::No);
@@ -176,8 +174,7 @@ FetchResult fetch_once(const TunnelRelease& release, const std::string& url) {
   return result;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> download_archive(
-    const TunnelRelease& release) {
+std::expected<std::vector<std::uint8_t>, Refusal> download_archive(const TunnelRelease& release) {
   std::string url = release.download_url();
   for (std::size_t requested = 1;; ++requested) {
     FetchResult fetched = fetch_once(release, url);
@@ -196,8 +193,8 @@ std::expected<std::vector<std::uint8_t>, std::string> download_archive(
 }
 
 // Writes `bytes` as `path` unless a file there already fails the private check.
-std::expected<void, std::string> install_file(const std::filesystem::path& path,
-                                              std::span<const std::uint8_t> bytes, FileMode mode) {
+std::expected<void, Refusal> install_file(const std::filesystem::path& path,
+                                          std::span<const std::uint8_t> bytes, FileMode mode) {
   if (path_exists(path)) {
     if (auto checked = check_private_path(path, PathKind::File); !checked) return checked;
   }
@@ -220,7 +217,7 @@ RedirectDecision tunnel_download_redirect_policy(const RedirectAttempt& attempt,
   return RedirectDecision::Stop;
 }
 
-std::expected<void, std::string> ensure_tunnel_runtime(const TunnelEnvironment& environment) {
+std::expected<void, Refusal> ensure_tunnel_runtime(const TunnelEnvironment& environment) {
   const TunnelRelease& release = environment.release;
   if (!release.available()) return fail_with(kTunnelUnavailableText);
   auto executable = tunnel_executable_path(environment);

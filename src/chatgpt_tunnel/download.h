@@ -36,7 +36,7 @@ enum class RedirectDecision { Follow, Stop };
 
 // Success once the installed executable matches the release; otherwise one of the messages
 // above, kTunnelFilesText or kTunnelUnavailableText (no release pinned).
-[[nodiscard]] std::expected<void, std::string> ensure_tunnel_runtime(
+[[nodiscard]] std::expected<void, Refusal> ensure_tunnel_runtime(
     const TunnelEnvironment& environment);
 
 }  // namespace tamberlyn::chatgpt_tunnel

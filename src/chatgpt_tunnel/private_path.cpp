@@ -11,9 +11,7 @@ namespace tamberlyn::chatgpt_tunnel {
 
 namespace {
 
-std::unexpected<std::string> files_failure() {
-  return std::unexpected(std::string(kTunnelFilesText));
-}
+std::unexpected<Refusal> files_failure() { return std::unexpected(Refusal(kTunnelFilesText)); }
 
 // Each directory from `dir` up to the root exists and is a directory by its own metadata.
 bool ancestors_are_real_directories(const std::filesystem::path& dir) {
@@ -29,8 +27,7 @@ bool ancestors_are_real_directories(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::expected<void, std::string> check_private_path(const std::filesystem::path& path,
-                                                    PathKind kind) {
+std::expected<void, Refusal> check_private_path(const std::filesystem::path& path, PathKind kind) {
   auto st = fs::stat_path(path, fs::Follow::No);
   if (!st) return files_failure();
   const bool right_kind = kind == PathKind::Directory ? S_ISDIR(st->st_mode) : S_ISREG(st->st_mode);
@@ -44,8 +41,8 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   return crypto::hex_lower(crypto::sha256(bytes));
 }
 
-std::expected<void, std::string> check_runtime_digest(const std::filesystem::path& path,
-                                                      std::string_view expected_hex) {
+std::expected<void, Refusal> check_runtime_digest(const std::filesystem::path& path,
+                                                  std::string_view expected_hex) {
   if (auto checked = check_private_path(path, PathKind::File); !checked) return checked;
   auto content = fs::read_regular_file(path, kMaxTunnelExecutableBytes);
   if (!content) return files_failure();
@@ -53,21 +50,22 @@ std::expected<void, std::string> check_runtime_digest(const std::filesystem::pat
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
+std::expected<std::filesystem::path, Refusal> tunnel_runtime_dir(
     const TunnelEnvironment& environment) {
   if (!environment.bridge_executable_path) return files_failure();
   auto bridge = environment.bridge_executable_path();
   if (!bridge) {
     const std::string& detail = bridge.error().detail();
     if (detail.empty()) return files_failure();
-    return std::unexpected(detail);
+    return std::unexpected(Refusal::verbatim(detail));
   }
   const std::filesystem::path bridge_dir = bridge->parent_path();
   if (bridge_dir.empty() || !bridge_dir.parent_path().is_absolute()) return files_failure();
   // A home reached through a link is used where no one else could change the link.
   auto resolved = fs::resolve_trusted_links(bridge_dir.parent_path());
   if (!resolved) {
-    return std::unexpected(ai_bridge_install::untrusted_path_detail(resolved.error().path));
+    return std::unexpected(
+        Refusal::verbatim(ai_bridge_install::untrusted_path_detail(resolved.error().path)));
   }
   const std::filesystem::path data_dir = std::move(*resolved);
   if (!ancestors_are_real_directories(data_dir)) return files_failure();
@@ -86,7 +84,7 @@ std::expected<std::filesystem::path, std::string> tunnel_runtime_dir(
   return dir;
 }
 
-std::expected<std::filesystem::path, std::string> tunnel_executable_path(
+std::expected<std::filesystem::path, Refusal> tunnel_executable_path(
     const TunnelEnvironment& environment) {
   auto dir = tunnel_runtime_dir(environment);
   if (!dir) return dir;

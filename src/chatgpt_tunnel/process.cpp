@@ -85,8 +85,8 @@ void release_tunnel(TunnelProcess& process) {
 
 }  // namespace
 
-std::expected<void, std::string> stop_chatgpt_connector(std::optional<TunnelProcess>& slot,
-                                                        std::chrono::milliseconds wait) {
+std::expected<void, Refusal> stop_chatgpt_connector(std::optional<TunnelProcess>& slot,
+                                                    std::chrono::milliseconds wait) {
   if (!slot) return {};
   TunnelProcess process = std::move(*slot);
   slot.reset();
@@ -98,7 +98,7 @@ std::expected<void, std::string> stop_chatgpt_connector(std::optional<TunnelProc
     state = poll_tunnel_child(process.pid);
     if (state == ChildState::Running && ::kill(process.pid, SIGKILL) != 0 && errno != ESRCH) {
       slot = std::move(process);
-      return std::unexpected(std::string(kTunnelKillFailedText));
+      return std::unexpected(Refusal(kTunnelKillFailedText));
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (state == ChildState::Running && std::chrono::steady_clock::now() < deadline) {
@@ -108,11 +108,11 @@ std::expected<void, std::string> stop_chatgpt_connector(std::optional<TunnelProc
     if (state == ChildState::Running) {
       // Kept so that a later stop can still reap it.
       slot = std::move(process);
-      return std::unexpected(std::string(kTunnelWaitFailedText));
+      return std::unexpected(Refusal(kTunnelWaitFailedText));
     }
     if (state == ChildState::Unknown) {
       release_tunnel(process);
-      return std::unexpected(std::string(kTunnelWaitFailedText));
+      return std::unexpected(Refusal(kTunnelWaitFailedText));
     }
   }
   release_tunnel(process);

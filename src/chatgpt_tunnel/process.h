@@ -120,7 +120,7 @@ inline constexpr std::chrono::milliseconds kTunnelExitWait{2'000};
 // `wait` for it to end (it does not: the record goes back, kTunnelWaitFailedText). An ended
 // process is reaped, its supervisor stopped and waited for, and the record released (the run
 // directory deleted). An empty slot is ok. Requires the tunnel slot's mutex.
-std::expected<void, std::string> stop_chatgpt_connector(
+std::expected<void, Refusal> stop_chatgpt_connector(
     std::optional<TunnelProcess>& slot, std::chrono::milliseconds wait = kTunnelExitWait);
 
 }  // namespace tamberlyn::chatgpt_tunnel

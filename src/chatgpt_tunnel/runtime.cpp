@@ -28,9 +28,7 @@ namespace tamberlyn::chatgpt_tunnel {
 
 namespace {
 
-std::unexpected<std::string> start_failure(std::string_view text) {
-  return std::unexpected(std::string(text));
-}
+std::unexpected<Refusal> start_failure(Message text) { return std::unexpected(Refusal(text)); }
 
 // Inherited from the application's environment when set, in this order.
 constexpr std::string_view kInheritedVariables[] = {
@@ -160,8 +158,8 @@ std::optional<pid_t> spawn_on_lasting_thread(std::function<std::optional<pid_t>(
 
 }  // namespace
 
-std::expected<std::string, std::string> tunnel_mcp_command(const std::filesystem::path& bridge,
-                                                           const Uuid& connection_id) {
+std::expected<std::string, Refusal> tunnel_mcp_command(const std::filesystem::path& bridge,
+                                                       const Uuid& connection_id) {
   const std::string& path = bridge.native();
   if (!unicode::is_valid_utf8(path) || path.empty()) return start_failure(kTunnelFilesText);
   for (std::size_t i = 0; i < path.size(); ++i) {
@@ -255,7 +253,7 @@ std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& env
   return removed;
 }
 
-std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(
+std::expected<TunnelStatus, Refusal> start_chatgpt_tunnel_runtime(
     const TunnelEnvironment& environment, std::optional<TunnelProcess>& slot,
     const Uuid& connection_id) {
   platform::Keychain* keychain = environment.keychain;

@@ -34,7 +34,7 @@ inline constexpr std::string_view kRunDirectoryPrefix = "run-";
 // "--connection" and the id, each with backslashes doubled and double quotes escaped, in double
 // quotes, joined by spaces. A path that is not UTF-8 or holds a control character answers
 // kTunnelFilesText.
-[[nodiscard]] std::expected<std::string, std::string> tunnel_mcp_command(
+[[nodiscard]] std::expected<std::string, Refusal> tunnel_mcp_command(
     const std::filesystem::path& bridge, const Uuid& connection_id);
 
 // The client's configuration (compact JSON, keys in byte order); it names the variable that
@@ -52,7 +52,7 @@ std::size_t remove_run_directories_of_earlier_start(const TunnelEnvironment& env
 // The connection's status after the start (its current status when its client already runs),
 // or the failing step's message. A failure before the old client is stopped leaves the slot as
 // it was; a later one leaves it empty with no run directory behind.
-[[nodiscard]] std::expected<TunnelStatus, std::string> start_chatgpt_tunnel_runtime(
+[[nodiscard]] std::expected<TunnelStatus, Refusal> start_chatgpt_tunnel_runtime(
     const TunnelEnvironment& environment, std::optional<TunnelProcess>& slot,
     const Uuid& connection_id);
 

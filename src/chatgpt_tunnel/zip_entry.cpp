@@ -22,7 +22,7 @@ constexpr std::uint16_t kStrongEncryptionFlag = 0x0040;
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflate = 8;
 
-std::unexpected<std::string> zip_failure() { return std::unexpected(std::string(kTunnelFilesText)); }
+std::unexpected<Refusal> zip_failure() { return std::unexpected(Refusal(kTunnelFilesText)); }
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -67,7 +67,7 @@ std::optional<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_
 
 }  // namespace
 
-std::expected<ReleaseZip, std::string> ReleaseZip::open(std::span<const std::uint8_t> archive) {
+std::expected<ReleaseZip, Refusal> ReleaseZip::open(std::span<const std::uint8_t> archive) {
   const auto end = find_end_record(archive);
   if (!end) return zip_failure();
   const std::uint16_t disk = le16(archive, *end + 4);
@@ -116,8 +116,8 @@ std::expected<ReleaseZip, std::string> ReleaseZip::open(std::span<const std::uin
   return ReleaseZip(archive, std::move(entries), directory_offset);
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> ReleaseZip::read(std::string_view name,
-                                                         std::uint64_t limit) const {
+std::expected<std::vector<std::uint8_t>, Refusal> ReleaseZip::read(std::string_view name,
+                                                                   std::uint64_t limit) const {
   const auto found = std::find_if(entries_.begin(), entries_.end(),
                                   [&](const ReleaseZipEntry& e) { return e.name == name; });
   if (found == entries_.end()) return zip_failure();
@@ -161,9 +161,8 @@ std::expected<std::vector<std::uint8_t>, std::string> ReleaseZip::read(std::stri
   return content;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_zip_entry(std::span<const std::uint8_t> archive,
-                                                       std::string_view name,
-                                                       std::uint64_t limit) {
+std::expected<std::vector<std::uint8_t>, Refusal> read_zip_entry(
+    std::span<const std::uint8_t> archive, std::string_view name, std::uint64_t limit) {
   auto zip = ReleaseZip::open(archive);
   if (!zip) return std::unexpected(std::move(zip).error());
   return zip->read(name, limit);

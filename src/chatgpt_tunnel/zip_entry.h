@@ -28,7 +28,7 @@ struct ReleaseZipEntry {
 class ReleaseZip {
  public:
   // Reads the end record and the central directory.
-  [[nodiscard]] static std::expected<ReleaseZip, std::string> open(
+  [[nodiscard]] static std::expected<ReleaseZip, Refusal> open(
       std::span<const std::uint8_t> archive);
 
   [[nodiscard]] std::span<const ReleaseZipEntry> entries() const { return entries_; }
@@ -36,8 +36,8 @@ class ReleaseZip {
   // The first entry named exactly `name`: refused when it is a directory entry (a name ending
   // in "/" or "\"), encrypted, or records more than `limit` bytes; decompressed reading at most
   // limit + 1 bytes; its CRC-32 and recorded size checked; 1 to `limit` bytes.
-  [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read(std::string_view name,
-                                                             std::uint64_t limit) const;
+  [[nodiscard]] std::expected<std::vector<std::uint8_t>, Refusal> read(std::string_view name,
+                                                                       std::uint64_t limit) const;
 
  private:
   ReleaseZip(std::span<const std::uint8_t> archive, std::vector<ReleaseZipEntry> entries,
@@ -50,7 +50,7 @@ class ReleaseZip {
 };
 
 // ReleaseZip::open(archive), then read(name, limit).
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_zip_entry(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Refusal> read_zip_entry(
     std::span<const std::uint8_t> archive, std::string_view name, std::uint64_t limit);
 
 }  // namespace tamberlyn::chatgpt_tunnel

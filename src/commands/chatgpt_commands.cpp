@@ -23,10 +23,9 @@ using vault::VaultManager;
 
 using TunnelSlot = std::optional<TunnelProcess>;
 
-std::unexpected<CommandError> plain(std::string text) {
-  return std::unexpected(CommandError(std::move(text)));
+std::unexpected<CommandError> plain(Refusal refusal) {
+  return std::unexpected(CommandError(std::move(refusal)));
 }
-std::unexpected<CommandError> plain(std::string_view text) { return plain(std::string(text)); }
 std::unexpected<CommandError> vault_failure(VaultError error) {
   return std::unexpected(CommandError(std::move(error)));
 }
@@ -77,7 +76,7 @@ std::expected<void, CommandError> approve_started(VaultManager& manager, platfor
   auto approved = ai::approve_ai_connection(manager, keychain, id, epoch);
   if (approved) return {};
   (void)stop_chatgpt_connector(slot);
-  return plain(vault::format_vault_error_json(approved.error()));
+  return plain(Refusal::verbatim(vault::format_vault_error_json(approved.error())));
 }
 
 }  // namespace
@@ -112,7 +111,7 @@ CommandReply chatgpt_connect_command(CommandCall& call, std::string_view tunnel_
 
   const chatgpt_tunnel::TunnelEnvironment environment = tunnel_environment(state);
   if (auto ready = chatgpt_tunnel::ensure_tunnel_runtime(environment); !ready) {
-    return std::unexpected(std::move(ready).error());
+    return std::unexpected(command_error_text(std::move(ready).error()));
   }
 
   auto connected = run_in_frame(
@@ -211,7 +210,7 @@ CommandReply chatgpt_start_command(CommandCall& call, const Uuid& id) {
 
 CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool dry_run) {
   AppState& state = call.state;
-  std::optional<std::string> slot_failure;
+  std::optional<Refusal> slot_failure;
   auto deleted = run_in_frame(
       call.app, state,
       [&](VaultManager& manager) -> std::expected<chatgpt_tunnel::TunnelDeletion, CommandError> {
@@ -229,7 +228,7 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
         }
         auto slot = state.chatgpt_tunnel.lock();
         if (!slot) {
-          slot_failure = std::string(chatgpt_tunnel::kTunnelHealthText);
+          slot_failure = chatgpt_tunnel::kTunnelHealthText;
           return chatgpt_tunnel::TunnelDeletion{dry_run, false, id};
         }
         auto deletion = chatgpt_tunnel::delete_tunnel_credentials(
@@ -247,10 +246,10 @@ CommandReply chatgpt_disconnect_command(CommandCall& call, const Uuid& id, bool 
                       ? ai::delete_connection_secret(*state.keychain, id)
                       : std::expected<void, VaultError>(
                             std::unexpected(VaultError::invalid_input(ai::kKeychainUnusableMessage)));
-    if (slot_failure) return std::unexpected(std::move(*slot_failure));
+    if (slot_failure) return std::unexpected(command_error_text(std::move(*slot_failure)));
     if (!secret) return std::unexpected(vault::format_vault_error_json(secret.error()));
   }
-  if (slot_failure) return std::unexpected(std::move(*slot_failure));
+  if (slot_failure) return std::unexpected(command_error_text(std::move(*slot_failure)));
   return json_reply(chatgpt_tunnel::tunnel_deletion_json(*deleted));
 }
 

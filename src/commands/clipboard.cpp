@@ -9,14 +9,14 @@ namespace {
 
 // A write that the pasteboard refused leaves nothing half-written behind.
 template <class Write>
-std::expected<void, std::string> write_secret_to_pasteboard(AppState& state, Write&& write) {
+std::expected<void, Refusal> write_secret_to_pasteboard(AppState& state, Write&& write) {
   auto holder = state.pasteboard.lock();
-  if (!holder) return std::unexpected(std::string(kPasteboardPoisonedText));
-  if (!**holder) return std::unexpected(std::string(kPasteboardReleasedText));
+  if (!holder) return std::unexpected(kPasteboardPoisonedText);
+  if (!**holder) return std::unexpected(kPasteboardReleasedText);
   SecurePasteboard& pasteboard = ***holder;
   if (auto written = write(pasteboard); !written) {
     (void)pasteboard.clear();
-    return std::unexpected(std::string(kPasteboardWriteFailedText));
+    return std::unexpected(kPasteboardWriteFailedText);
   }
   return {};
 }
@@ -29,15 +29,15 @@ struct ExpiryThreadEnd {
 
 }  // namespace
 
-std::expected<void, std::string> write_pasteboard_text(AppState& state,
-                                                       std::span<const std::uint8_t> text) {
+std::expected<void, Refusal> write_pasteboard_text(AppState& state,
+                                                   std::span<const std::uint8_t> text) {
   return write_secret_to_pasteboard(
       state, [&](SecurePasteboard& pasteboard) { return pasteboard.write_text(text); });
 }
 
-std::expected<void, std::string> write_pasteboard_image(AppState& state,
-                                                        std::span<const std::uint8_t> rgba,
-                                                        std::uint32_t width, std::uint32_t height) {
+std::expected<void, Refusal> write_pasteboard_image(AppState& state,
+                                                    std::span<const std::uint8_t> rgba,
+                                                    std::uint32_t width, std::uint32_t height) {
   return write_secret_to_pasteboard(state, [&](SecurePasteboard& pasteboard) {
     return pasteboard.write_image(rgba, width, height);
   });

@@ -24,6 +24,7 @@
 #include "commands/app_handle.h"
 #include "commands/messages.h"
 #include "commands/state.h"
+#include "common/refusal.h"
 #include "common/time.h"
 
 namespace tamberlyn::commands {
@@ -34,12 +35,12 @@ inline constexpr std::chrono::seconds kClipboardClearDelay{30};
 // Replaces the pasteboard's content with the text (or the RGBA image), marked as a secret. A
 // refused write empties the pasteboard again, so no partial item stays, and fails with
 // kPasteboardWriteFailedText; a poisoned or released holder fails with its own text.
-[[nodiscard]] std::expected<void, std::string> write_pasteboard_text(
+[[nodiscard]] std::expected<void, Refusal> write_pasteboard_text(
     AppState& state, std::span<const std::uint8_t> text);
-[[nodiscard]] std::expected<void, std::string> write_pasteboard_image(
+[[nodiscard]] std::expected<void, Refusal> write_pasteboard_image(
     AppState& state, std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height);
 // Empties the pasteboard; kPasteboardPoisonedText or kPasteboardReleasedText when the holder
-// cannot be used.
+// cannot be used, else the pasteboard's own diagnostic (never shown).
 [[nodiscard]] std::expected<void, std::string> clear_pasteboard(AppState& state);
 
 // What the copy command and the expiry thread share under one mutex.

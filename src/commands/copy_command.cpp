@@ -57,7 +57,7 @@ std::expected<WrittenCopy, std::string> write_copy(AppState& state,
     written.kind = ClipboardKind::Image;
     if (!plaintext.media_type) return std::unexpected(std::string(kImageTypeMissingText));
     auto decoded = image_check::check_image_decodes(plaintext.bytes.span(), *plaintext.media_type);
-    if (!decoded) return std::unexpected(std::move(decoded).error());
+    if (!decoded) return std::unexpected(command_error_text(std::move(decoded).error()));
     written.fingerprint = fingerprint_clipboard_value(
         ClipboardKind::Image, ImageSize{decoded->width, decoded->height}, decoded->rgba);
     if (!write_pasteboard_image(state, decoded->rgba, decoded->width, decoded->height)) {

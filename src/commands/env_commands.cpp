@@ -87,7 +87,7 @@ CommandReply env_import_pick_command(CommandCall& call) {
   const std::filesystem::path& path = *picked->local_path;
 
   auto text = records::read_env_file(path);
-  if (!text) return std::unexpected(std::move(text).error());
+  if (!text) return std::unexpected(command_error_text(std::move(text).error()));
   const records::EnvImportPreview preview =
       records::classify_env_entries(text->view(), records::default_env_group_name(path));
   const std::string path_text = unicode::decode_utf8_lossy(as_bytes(path.native()));

@@ -10,8 +10,7 @@ std::string command_error_text(const CommandError& error) {
   if (const vault::VaultError* vault_error = error.vault_error()) {
     return vault::format_vault_error_json(*vault_error);
   }
-  const CommandError::Sentence& sentence = *error.sentence();
-  return sentence.key + sentence.detail;
+  return error.refusal()->text();
 }
 
 vault::FinishVaultLock lock_clean_up_of(const AppHandle& app, AppState& state) {

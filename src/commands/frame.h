@@ -7,7 +7,7 @@
 //   4. the body runs under the mutex;
 //   5. a vault error of the body (not a throttled unlock) is written to the security journal
 //      under the command layer's category with the error's code, and becomes its JSON text; a
-//      plain text error passes as it is;
+//      refusal becomes its text, the sentence then the detail;
 //   6. session guard: when the session generation moved or the operating-system session is not
 //      unlocked, the vault session is closed ("manual") and the answer becomes
 //      "운영체제가 잠겨 금고를 잠갔습니다";
@@ -27,6 +27,7 @@
 #include "commands/app_handle.h"
 #include "commands/messages.h"
 #include "commands/state.h"
+#include "common/refusal.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/model/error.h"
 
@@ -37,34 +38,26 @@ inline constexpr std::string_view kCommandJournalCategory = "desktop-command";
 inline constexpr std::string_view kSessionGuardReason = "manual";
 
 // What a command body fails with, by kind: a vault error (journaled, answered as its JSON text)
-// or a sentence (a text of messages.h, or one another library answered) with the detail that
-// follows it, answered as the two together.
+// or a refusal (a sentence of a messages.h and the detail that follows it), answered as its text.
 class CommandError {
  public:
-  struct Sentence {
-    std::string key;
-    std::string detail;
-  };
-
   CommandError(vault::VaultError error) : kind_(std::move(error)) {}  // NOLINT: a body's error
-  CommandError(std::string sentence) : kind_(Sentence{std::move(sentence), {}}) {}  // NOLINT
-  CommandError(std::string_view key, std::string detail)
-      : kind_(Sentence{std::string(key), std::move(detail)}) {}
+  CommandError(Refusal refusal) : kind_(std::move(refusal)) {}        // NOLINT: a body's error
+  CommandError(Message sentence) : kind_(Refusal(sentence)) {}        // NOLINT: a body's error
+  CommandError(Message key, std::string detail) : kind_(Refusal(key, std::move(detail))) {}
   // The same two kinds as another library carries them (the pairing merge's error).
-  CommandError(std::variant<vault::VaultError, std::string> error)  // NOLINT
-      : kind_(std::holds_alternative<vault::VaultError>(error)
-                  ? decltype(kind_)(std::get<vault::VaultError>(std::move(error)))
-                  : decltype(kind_)(Sentence{std::get<std::string>(std::move(error)), {}})) {}
+  CommandError(std::variant<vault::VaultError, Refusal> error)  // NOLINT
+      : kind_(std::move(error)) {}
 
-  // Null for a sentence.
+  // Null for a refusal.
   [[nodiscard]] const vault::VaultError* vault_error() const noexcept {
     return std::get_if<vault::VaultError>(&kind_);
   }
   // Null for a vault error.
-  [[nodiscard]] const Sentence* sentence() const noexcept { return std::get_if<Sentence>(&kind_); }
+  [[nodiscard]] const Refusal* refusal() const noexcept { return std::get_if<Refusal>(&kind_); }
 
  private:
-  std::variant<vault::VaultError, Sentence> kind_;
+  std::variant<vault::VaultError, Refusal> kind_;
 };
 
 // The page's one error string for `error`, without journaling: the frame's answer.

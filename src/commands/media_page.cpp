@@ -37,7 +37,7 @@ CommandReply update_image_command(CommandCall& call, const json::Value& command_
     return std::unexpected(invalid_argument_text(call.name, "command", command.error().message));
   }
   auto prepared = records::prepare_image_update(std::move(*command));
-  if (!prepared) return std::unexpected(std::move(prepared).error());
+  if (!prepared) return std::unexpected(command_error_text(std::move(prepared).error()));
   return media_change_in_frame(call, [&](VaultManager& manager)
                                          -> std::expected<SecretString, VaultError> {
     if (auto updated = records::update_image(manager, std::move(*prepared)); !updated) {
@@ -65,7 +65,7 @@ CommandReply add_media_from_bytes_command(CommandCall& call, std::string_view ki
   args.target = *target;
   args.ai_enabled = ai_enabled.value_or(false);
   auto field = records::prepare_media_field(args);
-  if (!field) return std::unexpected(std::move(field).error());
+  if (!field) return std::unexpected(command_error_text(std::move(field).error()));
   return media_change_in_frame(call, [&](VaultManager& manager)
                                          -> std::expected<SecretString, VaultError> {
     auto id = records::add_media_field(manager, std::move(*field), args.target);
@@ -80,7 +80,7 @@ CommandReply set_record_icon_from_bytes_command(CommandCall& call, const Uuid& r
                                                 std::string_view media_type,
                                                 std::string_view bytes_base64) {
   auto icon = records::prepare_record_icon(record_id, media_type, bytes_base64);
-  if (!icon) return std::unexpected(std::move(icon).error());
+  if (!icon) return std::unexpected(command_error_text(std::move(icon).error()));
   return media_change_in_frame(call, [&](VaultManager& manager)
                                          -> std::expected<SecretString, VaultError> {
     if (auto stored = records::set_record_icon(manager, std::move(*icon)); !stored) {

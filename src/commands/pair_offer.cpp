@@ -50,7 +50,8 @@ std::expected<pair::OfferSnapshot, std::string> prepare_offer_snapshot(
           out.merge_bases.emplace_back(point.peer, point.at_ms);
         }
         auto device = pair_device_id(manager, environment);
-        if (!device) return std::unexpected(CommandError(std::move(device).error()));
+        if (!device)
+          return std::unexpected(CommandError(Refusal::verbatim(std::move(device).error())));
         out.device_id = std::move(*device);
         return out;
       });

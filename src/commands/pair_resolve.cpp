@@ -82,7 +82,7 @@ CommandReply pair_resolve(const AppHandle& app, AppState& state, const Uuid& tra
         if (!outcome) {
           // The received vault was checked when it came: what does not open it is the password.
           if (same_vault && pair::is_restore_failure(outcome.error())) {
-            return std::unexpected(CommandError(std::string(kPairResolvePasswordText)));
+            return std::unexpected(CommandError(kPairResolvePasswordText));
           }
           return std::unexpected(std::move(outcome).error());
         }

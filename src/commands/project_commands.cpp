@@ -91,7 +91,7 @@ CommandReply allow_project_command(CommandCall& call, const Uuid& connection_id,
   auto granted = relay::project::grant_project_access(
       *call.state.vault, *(*execution)->project_state, lock_clean_up_of(call.app, call.state),
       connection_id, chosen->native(), write, run, noted_epoch, app_data, home);
-  if (!granted) return std::unexpected(std::move(granted).error());
+  if (!granted) return std::unexpected(command_error_text(std::move(granted).error()));
   return relay::project::write_grant_view(*granted);
 }
 

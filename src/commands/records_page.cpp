@@ -49,7 +49,7 @@ CommandReply add_record_command(CommandCall& call) {
   auto args = records::read_add_record_args(call.args.object());
   if (!args) return std::unexpected(argument_error(call, args.error()));
   auto prepared = records::prepare_add_record(std::move(*args));
-  if (!prepared) return std::unexpected(std::move(prepared).error());
+  if (!prepared) return std::unexpected(command_error_text(std::move(prepared).error()));
   return in_frame(call, [&](VaultManager& manager) -> std::expected<SecretString, VaultError> {
     return checked_change(manager, [&]() -> std::expected<SecretString, VaultError> {
       auto id = records::add_record(manager, std::move(*prepared));
@@ -63,7 +63,7 @@ CommandReply update_record_command(CommandCall& call) {
   auto args = records::read_update_record_args(call.args.object());
   if (!args) return std::unexpected(argument_error(call, args.error()));
   auto prepared = records::prepare_update_record(std::move(*args));
-  if (!prepared) return std::unexpected(std::move(prepared).error());
+  if (!prepared) return std::unexpected(command_error_text(std::move(prepared).error()));
   return in_frame(call, [&](VaultManager& manager) -> std::expected<SecretString, VaultError> {
     return checked_change(manager, [&]() -> std::expected<SecretString, VaultError> {
       if (auto updated = records::update_record(manager, std::move(*prepared)); !updated) {

@@ -59,22 +59,22 @@ CommandReply reveal_with_grant(CommandCall& call, const Uuid& handle, SecretByte
                                Reveal&& reveal) {
   WipeGrantText wipe{grant};
   if (auto redeemed = redeem_reveal_grant(call.app, call.state, handle, grant.view()); !redeemed) {
-    return std::unexpected(std::move(redeemed).error());
+    return std::unexpected(redeemed.error().text());
   }
   return framed_reveal(call, handle, std::forward<Reveal>(reveal));
 }
 
 }  // namespace
 
-std::expected<SecretString, std::string> issue_reveal_grant(UiSecurityState& security,
-                                                            const Uuid& handle,
-                                                            std::uint64_t lock_epoch, bool focused,
-                                                            MonoTime now) {
-  if (!focused) return std::unexpected(std::string(kRevealFocusRequiredText));
+std::expected<SecretString, Refusal> issue_reveal_grant(UiSecurityState& security,
+                                                        const Uuid& handle,
+                                                        std::uint64_t lock_epoch, bool focused,
+                                                        MonoTime now) {
+  if (!focused) return std::unexpected(kRevealFocusRequiredText);
   std::array<std::uint8_t, kRevealTokenBytes> raw{};
   if (::getentropy(raw.data(), raw.size()) != 0) {
     secure_wipe(raw.data(), raw.size());
-    return std::unexpected(std::string(kRevealFocusRequiredText));
+    return std::unexpected(kRevealFocusRequiredText);
   }
   std::string encoded = base64_encode(raw, Base64Variant::UrlSafeNoPadding);
   secure_wipe(raw.data(), raw.size());
@@ -113,13 +113,13 @@ RevealRedemption redeem_reveal_token(UiSecurityState& security, const Uuid& hand
   return accepted ? RevealRedemption::Accepted : RevealRedemption::Refused;
 }
 
-std::expected<void, std::string> redeem_reveal_grant(const AppHandle& app, AppState& state,
-                                                     const Uuid& handle, std::string_view token) {
+std::expected<void, Refusal> redeem_reveal_grant(const AppHandle& app, AppState& state,
+                                                 const Uuid& handle, std::string_view token) {
   const bool focused = app.host().is_main_window_focused();
   std::uint64_t lock_epoch = 0;
   {
     auto vault = state.vault->lock();
-    if (!vault) return std::unexpected(std::string(kVaultPoisonedText));
+    if (!vault) return std::unexpected(kVaultPoisonedText);
     lock_epoch = (*vault)->lock_epoch;
   }
   RevealRedemption outcome;
@@ -127,7 +127,7 @@ std::expected<void, std::string> redeem_reveal_grant(const AppHandle& app, AppSt
     auto security = state.ui_security.lock();
     if (!security) {
       record_reveal_outcome(state, "reveal", "state-failed");
-      return std::unexpected(std::string(kRevealStateFailedText));
+      return std::unexpected(kRevealStateFailedText);
     }
     outcome = redeem_reveal_token(**security, handle, token, lock_epoch, focused,
                                   state.monotonic_clock->now());
@@ -142,7 +142,7 @@ std::expected<void, std::string> redeem_reveal_grant(const AppHandle& app, AppSt
       return std::nullopt;
     });
   }
-  return std::unexpected(std::string(kRevealGrantRefusedText));
+  return std::unexpected(kRevealGrantRefusedText);
 }
 
 void record_reveal_outcome(AppState& state, std::string_view category, std::string_view result) {
@@ -175,7 +175,7 @@ CommandReply request_reveal_grant_command(CommandCall& call, const Uuid& handle)
       });
   if (!lock_epoch) return std::unexpected(std::move(lock_epoch).error());
 
-  std::expected<SecretString, std::string> token = std::unexpected(std::string());
+  std::expected<SecretString, Refusal> token = std::unexpected(kRevealFocusRequiredText);
   {
     auto security = call.state.ui_security.lock();
     if (!security) {

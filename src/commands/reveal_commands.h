@@ -17,6 +17,7 @@
 #include "commands/command.h"
 #include "commands/messages.h"
 #include "common/bytes.h"
+#include "common/refusal.h"
 #include "common/time.h"
 #include "common/uuid.h"
 
@@ -28,11 +29,10 @@ inline constexpr std::size_t kMaxUsedRevealTokens = 4'096;
 // A grant for `handle` in the locked state: refused at once (nothing drawn, the table as it
 // was) when the window is not focused or the entropy source fails; otherwise the table holds
 // only the new grant, expiring at now + the grant lifetime.
-[[nodiscard]] std::expected<SecretString, std::string> issue_reveal_grant(UiSecurityState& security,
-                                                                          const Uuid& handle,
-                                                                          std::uint64_t lock_epoch,
-                                                                          bool focused,
-                                                                          MonoTime now);
+[[nodiscard]] std::expected<SecretString, Refusal> issue_reveal_grant(UiSecurityState& security,
+                                                                      const Uuid& handle,
+                                                                      std::uint64_t lock_epoch,
+                                                                      bool focused, MonoTime now);
 
 enum class RevealRedemption {
   Accepted,
@@ -51,10 +51,9 @@ enum class RevealRedemption {
 // The whole redemption for a reveal command: the focus, the lock epoch under the vault mutex,
 // then the table. A refusal is audited (user, denied, the handle, "reveal-denied") in a command
 // frame unless the application is quitting, and answered kRevealGrantRefusedText.
-[[nodiscard]] std::expected<void, std::string> redeem_reveal_grant(const AppHandle& app,
-                                                                   AppState& state,
-                                                                   const Uuid& handle,
-                                                                   std::string_view token);
+[[nodiscard]] std::expected<void, Refusal> redeem_reveal_grant(const AppHandle& app,
+                                                               AppState& state, const Uuid& handle,
+                                                               std::string_view token);
 
 // A refusal or a state failure, recorded under the vault mutex (skipped when it is poisoned):
 // in the security journal while locked, else as an audit entry (user, denied, `category`,

@@ -150,13 +150,13 @@ std::expected<std::string, std::string> read_login_session(
 }
 
 void reopen_vault_storage(AppState& state, StorageReopen /*when*/) {
-  std::optional<std::string> failure;
+  std::optional<Refusal> failure;
   {
     auto guard = state.vault->lock();
     if (!guard) return;
     vault::VaultManager& manager = **guard;
     if (auto reread = reread_storage(manager, state); !reread) {
-      failure = std::string(kStorageErrorPrefix) + vault::format_vault_error_json(reread.error());
+      failure = Refusal(kStorageErrorPrefix, vault::format_vault_error_json(reread.error()));
     } else if (state.broker) {
       (void)rotate_broker_session(*state.broker, manager.lock_epoch);
     }

@@ -109,7 +109,7 @@ enum class StorageReopen { AtStartup, Again };
 // on the open vault.lock, the directory's mode set to 0700, the security journal opened again,
 // vault.tmbl read again (unless a session is open) and the unlock throttle rebuilt; then the
 // broker session is rotated for the lock epoch. A failure leaves the manager as it was and
-// stores kStorageErrorPrefix + the error's JSON text in `storage_error`.
+// stores kStorageErrorPrefix with the error's JSON text as its detail in `storage_error`.
 void reopen_vault_storage(AppState& state, StorageReopen when);
 
 // The set-up step. On success AppState is registered with the handle and every worker runs;

@@ -23,6 +23,7 @@
 #include "commands/services.h"
 #include "commands/wait_registry.h"
 #include "common/poison_mutex.h"
+#include "common/refusal.h"
 #include "platform/keychain.h"
 #include "platform/launch_at_login.h"
 #include "vault/manager/manager.h"
@@ -50,9 +51,9 @@ struct AppState {
   // The application data directory joined with "vault". Immutable.
   std::filesystem::path vault_dir;
   std::shared_ptr<SharedVault> vault;
-  // The last failure to re-open the vault storage ("이 계정의 금고를 열지 못했습니다: " and the
-  // error's JSON text).
-  PoisonMutex<std::optional<std::string>> storage_error;
+  // The last failure to re-open the vault storage (kStorageErrorPrefix with the error's JSON
+  // text as its detail).
+  PoisonMutex<std::optional<Refusal>> storage_error;
   ConnectionWaitRegistry connection_waiters;
   PoisonMutex<std::optional<TunnelProcess>> chatgpt_tunnel;
   // The tunnel client's release and what its start needs; its keychain is `keychain`.

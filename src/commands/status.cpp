@@ -13,7 +13,7 @@ std::expected<SecretString, std::string> vault_status(const AppHandle& app, AppS
     auto stored = state.storage_error.lock();
     // A poisoned slot cannot tell whether the storage opened: refuse rather than guess.
     if (!stored) return std::unexpected(std::string(kVaultPoisonedText));
-    if (**stored) return std::unexpected(***stored);
+    if (**stored) return std::unexpected(command_error_text(***stored));
   }
   auto status = run_in_frame(
       app, state, [](vault::VaultManager& manager) -> std::expected<VaultStatus, CommandError> {

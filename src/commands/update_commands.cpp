@@ -57,7 +57,7 @@ std::expected<SecretString, std::string> update_status_command(AppState& state) 
 std::expected<SecretString, std::string> check_for_updates_command(AppState& state) {
   if (!state.updater) return no_updater();
   auto status = updater::check_and_stage_update(*state.updater);
-  if (!status) return std::unexpected(std::move(status).error());
+  if (!status) return std::unexpected(command_error_text(std::move(status).error()));
   return updater::build_update_status(*status);
 }
 
@@ -65,7 +65,7 @@ std::expected<SecretString, std::string> set_automatic_updates_command(AppState&
                                                                        bool enabled) {
   if (!state.updater) return no_updater();
   if (auto set = updater::set_automatic_updates(*state.updater, enabled); !set) {
-    return std::unexpected(std::move(set).error());
+    return std::unexpected(command_error_text(std::move(set).error()));
   }
   return SecretString("null");
 }
@@ -85,7 +85,7 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
   if (refused) return std::unexpected(std::move(*refused));
 
   auto checked = updater::install_staged_update(updates, updater::CheckOnly::Yes, std::nullopt);
-  if (!checked) return std::unexpected(std::move(checked).error());
+  if (!checked) return std::unexpected(command_error_text(std::move(checked).error()));
   if (dry_run || checked->version == updates.settings.running_version) {
     return updater::InstallOutcome{checked->version, false, {}};
   }

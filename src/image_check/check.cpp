@@ -180,9 +180,7 @@ std::optional<DecodedImage> decode(ImageFormat format, Bytes bytes, const Decode
   }
 }
 
-std::unexpected<std::string> refuse(std::string_view message) {
-  return std::unexpected(std::string(message));
-}
+std::unexpected<Refusal> refuse(Message message) { return std::unexpected(Refusal(message)); }
 
 }  // namespace
 
@@ -192,8 +190,8 @@ std::optional<std::string_view> image_media_type_of(Bytes bytes) {
   return format_media_type(*format);
 }
 
-std::expected<DecodedImage, std::string> check_image_decodes(Bytes bytes,
-                                                             std::string_view declared_media_type) {
+std::expected<DecodedImage, Refusal> check_image_decodes(Bytes bytes,
+                                                         std::string_view declared_media_type) {
   if (bytes.empty() || bytes.size() > kMaxImageFileBytes) return refuse(kImageFileSizeMessage);
   const std::optional<ImageFormat> format = recognise_image_format(bytes);
   if (!format) return refuse(kImageUnknownFormatMessage);

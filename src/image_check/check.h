@@ -39,7 +39,7 @@ struct DecodedImage {
 // each and at most 16,777,216 pixels, and which decodes completely within the limits above to
 // the header's dimensions. The refusal is one of the messages above. Keeps nothing; the caller
 // wipes the pixels by releasing them.
-[[nodiscard]] std::expected<DecodedImage, std::string> check_image_decodes(
+[[nodiscard]] std::expected<DecodedImage, Refusal> check_image_decodes(
     std::span<const std::uint8_t> bytes, std::string_view declared_media_type);
 
 // The media type of the accepted format that the bytes' signature shows ("image/png", ...);

@@ -229,7 +229,7 @@ std::expected<MergeOutcome, MergeError> merge_received_vault(
   describe_conflict_sides(outcome.conflicts, merged.document, theirs.document);
   // The save would refuse it as an invalid format, again at every pairing: say what broke.
   if (auto refusal = merged_document_refusal(merged.document)) {
-    return std::unexpected(std::string(*refusal));
+    return std::unexpected(Refusal(*refusal));
   }
 
   if (!manager.envelope) return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));

@@ -42,8 +42,9 @@ using PairWriteCheck = std::function<std::expected<void, vault::VaultError>()>;
     vault::VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, const PairWriteCheck& recheck);
 
-// A merge's failure: a vault error, or a plain sentence for the page (merged_document_refusal).
-using MergeError = std::variant<vault::VaultError, std::string>;
+// A merge's failure: a vault error, or the refusal of a merged document that breaks a rule
+// (merged_document_refusal).
+using MergeError = std::variant<vault::VaultError, Refusal>;
 
 // Whether a merge failed because the received vault did not open (with the same vault id: the
 // password typed for it).

@@ -1067,7 +1067,7 @@ void record_peer_merge_point(VaultDocument& document, std::string_view peer,
   document.merge_points.push_back(vault::MergePoint{std::string(peer), now, {}});
 }
 
-std::optional<std::string_view> merged_document_refusal(const VaultDocument& merged) {
+std::optional<Message> merged_document_refusal(const VaultDocument& merged) {
   if (vault::check_vault_document(merged)) return std::nullopt;
   // The document check says only that a rule broke; these say which, in its order.
   std::unordered_set<Uuid> folders;

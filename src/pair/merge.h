@@ -54,8 +54,7 @@ void record_peer_merge_point(vault::VaultDocument& document, std::string_view pe
 
 // Which rule of the vault document (check_vault_document) `merged` breaks, as one of the texts
 // above; none when it keeps them all.
-[[nodiscard]] std::optional<std::string_view> merged_document_refusal(
-    const vault::VaultDocument& merged);
+[[nodiscard]] std::optional<Message> merged_document_refusal(const vault::VaultDocument& merged);
 
 // Merges `received` into `local` (changed in place) as the device `device` sent it; its merge
 // point for this device was at `remote_base`. `choices` settles conflicts; `reported` are the

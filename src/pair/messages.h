@@ -5,6 +5,9 @@
 
 #include <string_view>
 
+#include "common/refusal.h"
+#include "vault/model/messages.h"
+
 namespace tamberlyn::pair {
 
 // Adopting a received vault (adoption.h).
@@ -13,7 +16,7 @@ inline constexpr std::string_view kVaultAlreadyHereText = "이 기기에는 이�
 
 // The host side (host.h).
 // The texts the host's checks answer, shared with the flows.
-inline constexpr std::string_view kVaultCheckFailedText = "금고를 확인하지 못했습니다";
+inline constexpr std::string_view kVaultCheckFailedText = vault::kVaultCheckFailedMessage;
 inline constexpr std::string_view kOfferVaultLockedText = "금고가 잠겨 불러오기를 멈췄습니다";
 inline constexpr std::string_view kCommitVaultText = "금고를 잠글 수 없습니다";
 inline constexpr std::string_view kCommitChangedText =
@@ -23,16 +26,15 @@ inline constexpr std::string_view kPairPendingStoreText = "불러오기 상태�
 // The merge (merge.h).
 // What the pairing screen says when a merged document breaks a rule of the vault document (it
 // would not open again, so it is not saved); one text per kind of rule.
-inline constexpr std::string_view kMergeTooManyFieldsText =
-    "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeFolderOrRecordText =
-    "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeFieldText =
-    "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeDuplicateFieldText =
-    "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다";
-inline constexpr std::string_view kMergeSlotText =
-    "관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다";
+inline constexpr Message kMergeTooManyFieldsText{
+    "한 레코드의 정보가 120개를 넘게 되어 금고를 합치지 못했습니다"};
+inline constexpr Message kMergeFolderOrRecordText{
+    "폴더나 레코드가 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다"};
+inline constexpr Message kMergeFieldText{
+    "정보 이름이나 값이 금고 규칙에 맞지 않게 되어 금고를 합치지 못했습니다"};
+inline constexpr Message kMergeDuplicateFieldText{
+    "같은 정보가 두 곳에 들어가게 되어 금고를 합치지 못했습니다"};
+inline constexpr Message kMergeSlotText{"관리 번호가 겹치는 정보가 생겨 금고를 합치지 못했습니다"};
 
 // The offer (offer.h).
 inline constexpr std::string_view kNoVaultText = "금고가 없습니다";

@@ -32,9 +32,9 @@ std::expected<MediaTarget, ArgumentError> read_media_target(const json::Value& v
   return json::read_declared(value, kMediaTargetRecord);
 }
 
-std::expected<SecretField, std::string> prepare_media_field(AddMediaArgs& args,
-                                                            const WallClock& clock) {
-  std::expected<SecretBytes, std::string> bytes = decode_media_payload(args.bytes_base64.view());
+std::expected<SecretField, Refusal> prepare_media_field(AddMediaArgs& args,
+                                                        const WallClock& clock) {
+  std::expected<SecretBytes, Refusal> bytes = decode_media_payload(args.bytes_base64.view());
   args.bytes_base64.clear();
   if (!bytes) return std::unexpected(std::move(bytes).error());
   SecretField field = TMBL_TRY(validate_media_input(args.kind, std::move(args.label),

@@ -47,7 +47,7 @@ struct AddMediaArgs {
 
 // Before the frame: decode_media_payload, validate_media_input, then the description and the AI
 // switch set on the field. The error text is the answer, unchanged. The Base64 text is wiped.
-[[nodiscard]] std::expected<vault::SecretField, std::string> prepare_media_field(
+[[nodiscard]] std::expected<vault::SecretField, Refusal> prepare_media_field(
     AddMediaArgs& args, const WallClock& clock = system_wall_clock());
 
 // Inside the frame, after its access check: require_unlocked_vault, then append_media_field on a

@@ -140,27 +140,27 @@ bool env_contains(std::string_view s, std::string_view part) {
 
 }  // namespace
 
-std::expected<SecretBytes, std::string> read_env_file(const std::filesystem::path& path) {
+std::expected<SecretBytes, Refusal> read_env_file(const std::filesystem::path& path) {
   auto opened = fs::open_regular_read(path, fs::Follow::Yes);
   if (!opened) {
     // The open refuses anything but a regular file once it holds it.
-    if (opened.error().err == EINVAL) return std::unexpected(std::string(kEnvNotRegularText));
-    return std::unexpected(std::string(kEnvReadFailedText));
+    if (opened.error().err == EINVAL) return std::unexpected(kEnvNotRegularText);
+    return std::unexpected(kEnvReadFailedText);
   }
   auto st = fs::stat_fd(opened->get());
-  if (!st) return std::unexpected(std::string(kEnvReadFailedText));
+  if (!st) return std::unexpected(kEnvReadFailedText);
   if (!S_ISREG(st->st_mode) || st->st_size < 0 ||
       static_cast<std::uint64_t>(st->st_size) > kMaxEnvFileBytes) {
-    return std::unexpected(std::string(kEnvNotRegularText));
+    return std::unexpected(kEnvNotRegularText);
   }
   // One byte more than the bound shows a file that grew since it was measured.
   SecretBytes buffer(kMaxEnvFileBytes + 1);
   auto read = fs::read_up_to(opened->get(), buffer.span());
-  if (!read) return std::unexpected(std::string(kEnvReadFailedText));
-  if (*read > kMaxEnvFileBytes) return std::unexpected(std::string(kEnvTooLargeText));
+  if (!read) return std::unexpected(kEnvReadFailedText);
+  if (*read > kMaxEnvFileBytes) return std::unexpected(kEnvTooLargeText);
   SecretBytes text(std::span<const std::uint8_t>(buffer.data(), *read));
   buffer.clear();
-  if (!unicode::is_valid_utf8(text.view())) return std::unexpected(std::string(kEnvNotUtf8Text));
+  if (!unicode::is_valid_utf8(text.view())) return std::unexpected(kEnvNotUtf8Text);
   return text;
 }
 

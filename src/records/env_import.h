@@ -57,8 +57,7 @@ struct EnvImportPreview {
 
 // The picked file's text (symbolic links followed): a regular file of at most 1 MiB holding
 // UTF-8. The error is the Korean sentence the page shows.
-[[nodiscard]] std::expected<SecretBytes, std::string> read_env_file(
-    const std::filesystem::path& path);
+[[nodiscard]] std::expected<SecretBytes, Refusal> read_env_file(const std::filesystem::path& path);
 
 // NAME=value lines in the usual .env dialect (export prefix, comments, single and double
 // quotes, values over several lines); at most 500 names. Never fails: lines it cannot use

@@ -117,8 +117,8 @@ std::expected<ImageUpdateCommand, ArgumentError> read_image_update_command(
   return json::read_declared(value, kImageUpdateRecord);
 }
 
-std::expected<PreparedImageUpdate, std::string> prepare_image_update(ImageUpdateCommand command,
-                                                                     const WallClock& clock) {
+std::expected<PreparedImageUpdate, Refusal> prepare_image_update(ImageUpdateCommand command,
+                                                                 const WallClock& clock) {
   PreparedImageUpdate out;
   if (command.media_type && command.bytes_base64) {
     SecretBytes bytes = TMBL_TRY(decode_media_payload(command.bytes_base64->view()));

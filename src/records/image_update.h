@@ -56,7 +56,7 @@ struct PreparedImageUpdate {
 // Before the frame: with both mediaType and bytesBase64, decode_media_payload and
 // validate_media_input as an image (a placeholder label; the field's own label is checked
 // inside); their error text is the answer, unchanged.
-[[nodiscard]] std::expected<PreparedImageUpdate, std::string> prepare_image_update(
+[[nodiscard]] std::expected<PreparedImageUpdate, Refusal> prepare_image_update(
     ImageUpdateCommand command, const WallClock& clock = system_wall_clock());
 
 // Inside the frame, after its access check: require_unlocked_vault, then on a staged copy the

@@ -106,38 +106,37 @@ std::expected<std::vector<FieldUpdateInput>, ArgumentError> read_field_update_in
   return json::read_vector<FieldUpdateInput>(value, deserialize_field_update_input);
 }
 
-std::expected<std::vector<SecretField>, std::string> build_record_images(
-    std::vector<ImageInput> images, const WallClock& clock) {
+std::expected<std::vector<SecretField>, Refusal> build_record_images(std::vector<ImageInput> images,
+                                                                     const WallClock& clock) {
   // Too many: refused before any is decoded; the inputs wipe themselves as they go.
-  if (images.size() > kMaxImagesPerInput) return std::unexpected(std::string(kMediaCountMessage));
+  if (images.size() > kMaxImagesPerInput) return std::unexpected(kMediaCountMessage);
   std::vector<SecretField> fields;
   fields.reserve(images.size());
   for (ImageInput& image : images) {
-    std::expected<SecretField, std::string> field = validate_image_input(std::move(image), clock);
+    std::expected<SecretField, Refusal> field = validate_image_input(std::move(image), clock);
     if (!field) return std::unexpected(std::move(field).error());
     fields.push_back(std::move(*field));
   }
   return fields;
 }
 
-std::expected<SecretField, std::string> validate_image_input(ImageInput image,
-                                                             const WallClock& clock) {
+std::expected<SecretField, Refusal> validate_image_input(ImageInput image, const WallClock& clock) {
   if (image.bytes_base64.size() > kMaxImageBase64Bytes) {
-    return std::unexpected(std::string(kImageBase64SizeMessage));
+    return std::unexpected(kImageBase64SizeMessage);
   }
   std::optional<SecretBytes> decoded =
       base64_decode_secret(image.bytes_base64, Base64Variant::Standard);
   drop_zeroizing_bytes(image.bytes_base64);
-  if (!decoded) return std::unexpected(std::string(kImageBase64Message));
+  if (!decoded) return std::unexpected(kImageBase64Message);
   {
     // Only the verdict is needed; the pixels wipe themselves here.
-    std::expected<image_check::DecodedImage, std::string> checked =
+    std::expected<image_check::DecodedImage, Refusal> checked =
         image_check::check_image_decodes(decoded->span(), image.media_type);
     if (!checked) return std::unexpected(std::move(checked).error());
   }
   if (image.label.size() > vault::kMaxFieldLabelBytes || is_blank(image.label)) {
-    return std::unexpected(
-        vault::format_vault_error_json(VaultError::invalid_input(kImageLabelMessage)));
+    return std::unexpected(Refusal::verbatim(
+        vault::format_vault_error_json(VaultError::invalid_input(kImageLabelMessage))));
   }
   SecretField field;
   field.handle = Uuid::v4();

@@ -96,13 +96,13 @@ void drop_image_input(ImageInput& input) noexcept;
 // through validate_image_input in order; the first refusal is the result and everything built or
 // not yet used is released. The error text goes to the page as it is: a plain sentence, or for the
 // label check the JSON error text of InvalidInput.
-[[nodiscard]] std::expected<std::vector<SecretField>, std::string> build_record_images(
+[[nodiscard]] std::expected<std::vector<SecretField>, Refusal> build_record_images(
     std::vector<ImageInput> images, const WallClock& clock = system_wall_clock());
 
 // The Base64 length, the strict standard Base64 decoding, check_image_decodes against the
 // declared type, the label (at most 200 bytes, not blank); then a new image field holding the
 // decoded bytes (fresh handle and revision, slot 0, input kind text, sharing off, stamped now).
-[[nodiscard]] std::expected<SecretField, std::string> validate_image_input(
+[[nodiscard]] std::expected<SecretField, Refusal> validate_image_input(
     ImageInput image, const WallClock& clock = system_wall_clock());
 
 }  // namespace tamberlyn::records

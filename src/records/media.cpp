@@ -19,8 +19,10 @@ using vault::VaultError;
 
 namespace {
 
-std::unexpected<std::string> media_refusal(std::string_view detail) {
-  return std::unexpected(vault::format_vault_error_json(VaultError::invalid_input(detail)));
+// An input refusal answered as the vault error's text, before any frame.
+std::unexpected<Refusal> media_refusal(std::string_view detail) {
+  return std::unexpected(
+      Refusal::verbatim(vault::format_vault_error_json(VaultError::invalid_input(detail))));
 }
 
 bool media_label_fits(std::string_view label) {
@@ -44,25 +46,24 @@ SecretField new_media_field(FieldKind kind, std::string label, std::string_view 
 
 }  // namespace
 
-std::expected<SecretBytes, std::string> decode_media_payload(std::string_view base64) {
+std::expected<SecretBytes, Refusal> decode_media_payload(std::string_view base64) {
   if (base64.size() > kMaxMediaBase64Bytes) {
-    return std::unexpected(std::string(kMediaBase64SizeMessage));
+    return std::unexpected(kMediaBase64SizeMessage);
   }
   std::optional<SecretBytes> decoded = base64_decode_secret(base64, Base64Variant::Standard);
-  if (!decoded) return std::unexpected(std::string(kMediaBase64Message));
+  if (!decoded) return std::unexpected(kMediaBase64Message);
   return std::move(*decoded);
 }
 
-std::expected<SecretField, std::string> validate_media_input(std::string_view kind,
-                                                             std::string label,
-                                                             std::string_view media_type,
-                                                             SecretBytes bytes,
-                                                             const WallClock& clock) {
+std::expected<SecretField, Refusal> validate_media_input(std::string_view kind, std::string label,
+                                                         std::string_view media_type,
+                                                         SecretBytes bytes,
+                                                         const WallClock& clock) {
   // On a refusal the bytes wipe themselves as they go; a label is not secret.
   if (kind == kMediaKindImage) {
     {
       // Only the verdict counts; the pixels wipe themselves here.
-      std::expected<image_check::DecodedImage, std::string> checked =
+      std::expected<image_check::DecodedImage, Refusal> checked =
           image_check::check_image_decodes(bytes.span(), media_type);
       if (!checked) return std::unexpected(std::move(checked).error());
     }
@@ -87,7 +88,7 @@ std::expected<SecretField, std::string> validate_media_input(std::string_view ki
     }
     return new_media_field(FieldKind::File, std::move(label), media_type, std::move(bytes), clock);
   }
-  return std::unexpected(std::string(kMediaKindMessage));
+  return std::unexpected(kMediaKindMessage);
 }
 
 }  // namespace tamberlyn::records

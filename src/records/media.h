@@ -30,8 +30,7 @@ inline constexpr std::string_view kMediaKindFile = "file";
 // Text longer than kMaxMediaBase64Bytes is refused before any decoding; otherwise strict
 // standard Base64 (canonical padding, zero trailing bits, no white space). The bytes land in
 // storage that is wiped on release, also when the text is refused half-way.
-[[nodiscard]] std::expected<SecretBytes, std::string> decode_media_payload(
-    std::string_view base64);
+[[nodiscard]] std::expected<SecretBytes, Refusal> decode_media_payload(std::string_view base64);
 
 // By `kind`: "image" runs check_image_decodes first (its text unchanged), then the label, the
 // eleven image types and 1 byte to 10 MiB; "file" checks the label, the eight audio and video
@@ -39,7 +38,7 @@ inline constexpr std::string_view kMediaKindFile = "file";
 // new field of that kind holding the bytes inline: fresh handle and revision, slot 0, the label
 // as given, no description, AI switches off, stamped now. The label and the bytes are taken over;
 // on a refusal the bytes are wiped.
-[[nodiscard]] std::expected<vault::SecretField, std::string> validate_media_input(
+[[nodiscard]] std::expected<vault::SecretField, Refusal> validate_media_input(
     std::string_view kind, std::string label, std::string_view media_type, SecretBytes bytes,
     const WallClock& clock = system_wall_clock());
 

@@ -211,8 +211,8 @@ std::expected<AddRecordArgs, CommandArgumentError> read_add_record_args(const js
   return out;
 }
 
-std::expected<PreparedRecord, std::string> prepare_add_record(AddRecordArgs args,
-                                                              const WallClock& clock) {
+std::expected<PreparedRecord, Refusal> prepare_add_record(AddRecordArgs args,
+                                                          const WallClock& clock) {
   PreparedRecord out;
   out.label = std::move(args.label);
   out.folder_id = args.folder_id;
@@ -265,8 +265,8 @@ std::expected<UpdateRecordArgs, CommandArgumentError> read_update_record_args(
   return out;
 }
 
-std::expected<PreparedUpdate, std::string> prepare_update_record(UpdateRecordArgs args,
-                                                                 const WallClock& clock) {
+std::expected<PreparedUpdate, Refusal> prepare_update_record(UpdateRecordArgs args,
+                                                             const WallClock& clock) {
   PreparedUpdate out;
   out.images = TMBL_TRY(build_record_images(std::move(args.images), clock));
   out.record_id = args.record_id;

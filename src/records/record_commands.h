@@ -66,7 +66,7 @@ struct PreparedRecord {
 
 // Before the frame: every FieldInput becomes a text field (consumed as it goes), then the images
 // are checked and built (build_record_images); its refusal text is the error.
-[[nodiscard]] std::expected<PreparedRecord, std::string> prepare_add_record(
+[[nodiscard]] std::expected<PreparedRecord, Refusal> prepare_add_record(
     AddRecordArgs args, const WallClock& clock = system_wall_clock());
 
 // Inside the frame: require_unlocked_vault, then create_named_record on a staged copy and the
@@ -97,7 +97,7 @@ struct PreparedUpdate {
     const json::Value& args);
 
 // Before the frame: the images checked and built; the refusal text is the error.
-[[nodiscard]] std::expected<PreparedUpdate, std::string> prepare_update_record(
+[[nodiscard]] std::expected<PreparedUpdate, Refusal> prepare_update_record(
     UpdateRecordArgs args, const WallClock& clock = system_wall_clock());
 
 // Inside the frame: the record rewritten on a staged copy (label, text fields kept, changed,

@@ -41,15 +41,15 @@ std::expected<void, VaultError> apply_record_icon(VaultDocument& document, Prepa
 
 }  // namespace
 
-std::expected<PreparedIcon, std::string> prepare_record_icon(const Uuid& record_id,
-                                                             std::string_view media_type,
-                                                             std::string_view base64) {
-  if (base64.size() > kMaxIconBase64Bytes) return std::unexpected(std::string(kIconSizeMessage));
+std::expected<PreparedIcon, Refusal> prepare_record_icon(const Uuid& record_id,
+                                                         std::string_view media_type,
+                                                         std::string_view base64) {
+  if (base64.size() > kMaxIconBase64Bytes) return std::unexpected(kIconSizeMessage);
   std::optional<SecretBytes> decoded = base64_decode_secret(base64, Base64Variant::Standard);
-  if (!decoded) return std::unexpected(std::string(kIconBase64Message));
+  if (!decoded) return std::unexpected(kIconBase64Message);
   {
     // Only the verdict counts; the pixels wipe themselves here.
-    std::expected<image_check::DecodedImage, std::string> checked =
+    std::expected<image_check::DecodedImage, Refusal> checked =
         image_check::check_image_decodes(decoded->span(), media_type);
     if (!checked) return std::unexpected(std::move(checked).error());
   }

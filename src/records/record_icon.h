@@ -43,8 +43,9 @@ struct PreparedIcon {
 // Before the frame: the Base64 length ("아이콘 이미지는 512KiB 이하여야 합니다"), the strict
 // decoding ("이미지 내용을 읽지 못했습니다"), then check_image_decodes against the declared type
 // (its text unchanged).
-[[nodiscard]] std::expected<PreparedIcon, std::string> prepare_record_icon(
-    const Uuid& record_id, std::string_view media_type, std::string_view base64);
+[[nodiscard]] std::expected<PreparedIcon, Refusal> prepare_record_icon(const Uuid& record_id,
+                                                                       std::string_view media_type,
+                                                                       std::string_view base64);
 
 // Inside the frame, after its access check: require_unlocked_vault, then on a staged copy the
 // size bound (InvalidInput, the same sentence), the record lookup, the icon replaced whole and

@@ -16,9 +16,7 @@ namespace tamberlyn::updater {
 
 namespace {
 
-std::unexpected<std::string> check_failure() {
-  return std::unexpected(std::string(kGenericFailureText));
-}
+std::unexpected<Refusal> check_failure() { return std::unexpected(Refusal(kGenericFailureText)); }
 
 // ---- One GET over libcurl ----
 
@@ -149,12 +147,12 @@ std::optional<GetResult> http_get(const UpdaterSettings& settings, const std::st
 struct CheckOutcome {
   enum class Kind { Error, Current, Ready };
   Kind kind = Kind::Error;
-  std::string error;
+  Refusal error = kGenericFailureText;
   std::optional<Manifest> manifest;
 
-  static CheckOutcome failed(std::string text) { return {Kind::Error, std::move(text), {}}; }
-  static CheckOutcome current() { return {Kind::Current, {}, {}}; }
-  static CheckOutcome ready(Manifest m) { return {Kind::Ready, {}, std::move(m)}; }
+  static CheckOutcome failed(Refusal refusal) { return {Kind::Error, std::move(refusal), {}}; }
+  static CheckOutcome current() { return {Kind::Current, kGenericFailureText, {}}; }
+  static CheckOutcome ready(Manifest m) { return {Kind::Ready, kGenericFailureText, std::move(m)}; }
 };
 
 CheckOutcome staged_outcome(const UpdaterState& state) {
@@ -168,7 +166,7 @@ CheckOutcome run_check(UpdaterState& state, const KeepGoing& keep_going) {
   const UpdaterSettings& settings = state.settings;
   auto trust = parse_trust_anchor(settings.trust_json);
   if (!trust) return CheckOutcome::failed(std::move(trust).error());
-  const std::string generic(kGenericFailureText);
+  const Refusal generic(kGenericFailureText);
 
   auto manifest_answer =
       http_get(settings, manifest_address(settings), {kManifestMaxBytes, std::nullopt}, keep_going);
@@ -224,8 +222,8 @@ std::string archive_address(const UpdaterSettings& settings, std::string_view ve
          std::string(version) + "/" + asset_name(settings);
 }
 
-std::expected<UpdateStatus, std::string> check_and_stage_update(UpdaterState& state,
-                                                                const KeepGoing& keep_going) {
+std::expected<UpdateStatus, Refusal> check_and_stage_update(UpdaterState& state,
+                                                            const KeepGoing& keep_going) {
   auto apply = state.apply_lock.try_lock();
   if (!apply) return read_update_status(state);
   if (state.checking.exchange(true)) return read_update_status(state);
@@ -259,7 +257,7 @@ std::expected<UpdateStatus, std::string> check_and_stage_update(UpdaterState& st
   return read_update_status(state);
 }
 
-std::expected<std::optional<Manifest>, std::string> read_staged_update(const UpdaterState& state) {
+std::expected<std::optional<Manifest>, Refusal> read_staged_update(const UpdaterState& state) {
   if (!fs::stat_path(state.file(kPendingManifestFile), fs::Follow::No)) {
     return std::optional<Manifest>();
   }
@@ -282,7 +280,7 @@ std::expected<std::optional<Manifest>, std::string> read_staged_update(const Upd
   return std::optional<Manifest>(std::move(*manifest));
 }
 
-std::expected<void, std::string> clear_staged_update(const UpdaterState& state) {
+std::expected<void, Refusal> clear_staged_update(const UpdaterState& state) {
   for (std::string_view name : {kPendingManifestFile, kPendingArchiveFile, kPendingInstallerFile}) {
     auto dir = fs::open_directory(state.dir);
     if (!dir) return check_failure();

@@ -38,16 +38,16 @@ using KeepGoing = std::function<bool()>;
 
 // Blocking: network and file I/O. The status it leaves, or the check's failure text. Returns
 // the status unchanged when an install or another check runs.
-[[nodiscard]] std::expected<UpdateStatus, std::string> check_and_stage_update(
+[[nodiscard]] std::expected<UpdateStatus, Refusal> check_and_stage_update(
     UpdaterState& state, const KeepGoing& keep_going = {});
 
 // The staged manifest when pending.json and pending.bin hold a verified release newer than the
 // running one; none when nothing (newer) is staged; a failure text otherwise.
-[[nodiscard]] std::expected<std::optional<Manifest>, std::string> read_staged_update(
+[[nodiscard]] std::expected<std::optional<Manifest>, Refusal> read_staged_update(
     const UpdaterState& state);
 
 // Removes pending.json, pending.bin and install.exe when present.
-[[nodiscard]] std::expected<void, std::string> clear_staged_update(const UpdaterState& state);
+[[nodiscard]] std::expected<void, Refusal> clear_staged_update(const UpdaterState& state);
 
 // Whether an automatic tick runs a check: automatic on, the trust available, and a day since
 // the last attempt (an hour after a failed one), or a last attempt in the future.

@@ -15,21 +15,19 @@ namespace tamberlyn::updater {
 
 namespace {
 
-std::unexpected<std::string> file_failure() {
-  return std::unexpected(std::string(kGenericFailureText));
-}
+std::unexpected<Refusal> file_failure() { return std::unexpected(Refusal(kGenericFailureText)); }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> read_file_limited(
+std::expected<std::vector<std::uint8_t>, Refusal> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit) {
   auto bytes = fs::read_regular_file(path, limit);
   if (!bytes) return file_failure();
   return std::move(*bytes);
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path,
-                                                       std::span<const std::uint8_t> bytes) {
+std::expected<void, Refusal> write_file_atomically(const std::filesystem::path& path,
+                                                   std::span<const std::uint8_t> bytes) {
   const std::string name = path.filename().string();
   std::filesystem::path parent = path.parent_path();
   if (parent.empty()) parent = ".";

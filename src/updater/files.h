@@ -16,13 +16,13 @@ namespace tamberlyn::updater {
 
 // The path itself (never through a symbolic link) must be a regular file of at most `limit`
 // bytes.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read_file_limited(
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, Refusal> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit);
 
 // Refuses a symbolic link at `path`; otherwise a temporary file in the same directory, written,
 // flushed, renamed over `path`, the directory synced. The new file takes the mode and owner of
 // the file it replaces, or the default creation mode. On failure the old file stays.
-[[nodiscard]] std::expected<void, std::string> write_file_atomically(
+[[nodiscard]] std::expected<void, Refusal> write_file_atomically(
     const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // Whole seconds since 1970 by the wall clock; 0 before 1970.

@@ -27,9 +27,7 @@ namespace tamberlyn::updater {
 
 namespace {
 
-std::unexpected<std::string> install_failure() {
-  return std::unexpected(std::string(kGenericFailureText));
-}
+std::unexpected<Refusal> install_failure() { return std::unexpected(Refusal(kGenericFailureText)); }
 
 // The Unix mode an entry declares (high half of its external attributes); 0 when none.
 mode_t entry_mode(const vault::ZipEntry& entry) {
@@ -40,7 +38,7 @@ constexpr mode_t kForbiddenBits = S_ISUID | S_ISGID | S_IWOTH;
 
 // Unpacks the entries under "<bundle>/" into `dest` (an empty private folder): folders and
 // regular files only, with their modes, nothing set-id or world-writable.
-std::expected<void, std::string> unpack_bundle(const vault::ZipReader& reader, int dest) {
+std::expected<void, Refusal> unpack_bundle(const vault::ZipReader& reader, int dest) {
   const std::string prefix = std::string(kArchiveBundleDir) + "/";
   bool found = false;
   for (const vault::ZipEntry& entry : reader.entries()) {
@@ -83,8 +81,8 @@ struct ListedFile {
 };
 
 // Every regular file below `dir`, relative paths; links and other kinds refused.
-std::expected<void, std::string> walk_bundle(int dir, const std::string& base,
-                                             std::vector<ListedFile>& out, int depth) {
+std::expected<void, Refusal> walk_bundle(int dir, const std::string& base,
+                                         std::vector<ListedFile>& out, int depth) {
   if (depth > 64) return install_failure();
   auto entries = fs::list_directory_at(dir);
   if (!entries) return install_failure();
@@ -107,8 +105,7 @@ std::expected<void, std::string> walk_bundle(int dir, const std::string& base,
   return {};
 }
 
-std::expected<std::vector<ListedFile>, std::string> bundle_files(
-    const std::filesystem::path& bundle) {
+std::expected<std::vector<ListedFile>, Refusal> bundle_files(const std::filesystem::path& bundle) {
   auto dir = fs::open_directory(bundle);
   if (!dir) return install_failure();
   std::vector<ListedFile> files;
@@ -132,7 +129,7 @@ std::string octal_mode(mode_t mode) {
 
 // The archive kept in the working folder, checked, its bundle unpacked and verified: the
 // bundle's files, relative paths.
-std::expected<std::vector<std::string>, std::string> unpack_and_verify(
+std::expected<std::vector<std::string>, Refusal> unpack_and_verify(
     const InstallWork& work, const Trust& trust, const UpdaterSettings& settings,
     std::vector<std::uint8_t> archive) {
   auto work_dir = fs::open_directory(work.dir());
@@ -207,7 +204,7 @@ bool is_installed_in_applications(const UpdaterSettings& settings) {
   return executable && installed_prefix(*executable).has_value();
 }
 
-std::expected<void, std::string> check_release_archive(const std::filesystem::path& archive) {
+std::expected<void, Refusal> check_release_archive(const std::filesystem::path& archive) {
   auto fd = fs::open_regular_read(archive);
   if (!fd) return install_failure();
   auto st = fs::stat_fd(fd->get());
@@ -225,7 +222,7 @@ std::expected<void, std::string> check_release_archive(const std::filesystem::pa
   return {};
 }
 
-std::expected<std::string, std::string> bundle_file_list(const std::filesystem::path& bundle) {
+std::expected<std::string, Refusal> bundle_file_list(const std::filesystem::path& bundle) {
   auto files = bundle_files(bundle);
   if (!files) return std::unexpected(std::move(files).error());
   std::string list;
@@ -242,8 +239,8 @@ std::expected<std::string, std::string> bundle_file_list(const std::filesystem::
   return list;
 }
 
-std::expected<void, std::string> run_verification_command(const std::vector<std::string>& argv,
-                                                          std::chrono::milliseconds timeout) {
+std::expected<void, Refusal> run_verification_command(const std::vector<std::string>& argv,
+                                                      std::chrono::milliseconds timeout) {
   if (argv.empty()) return install_failure();
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return install_failure();
@@ -285,9 +282,8 @@ std::expected<void, std::string> run_verification_command(const std::vector<std:
   }
 }
 
-std::expected<void, std::string> verify_new_bundle(const Trust& trust,
-                                                   const UpdaterSettings& settings,
-                                                   const std::filesystem::path& bundle) {
+std::expected<void, Refusal> verify_new_bundle(const Trust& trust, const UpdaterSettings& settings,
+                                               const std::filesystem::path& bundle) {
   if (!trust.linux_bundle_key) return install_failure();
   auto key = decode_public_key(*trust.linux_bundle_key);
   if (!key) return install_failure();
@@ -309,8 +305,8 @@ std::expected<void, std::string> verify_new_bundle(const Trust& trust,
                                   settings.verification_timeout);
 }
 
-std::expected<std::filesystem::path, std::string> install_release_bundle(UpdaterState& state,
-                                                                         const Manifest& manifest) {
+std::expected<std::filesystem::path, Refusal> install_release_bundle(UpdaterState& state,
+                                                                     const Manifest& manifest) {
   auto trust = parse_trust_anchor(state.settings.trust_json);
   if (!trust) return std::unexpected(std::move(trust).error());
   auto executable = running_executable(state.settings);
@@ -343,9 +339,9 @@ std::expected<std::filesystem::path, std::string> install_release_bundle(Updater
   return *prefix / kInstalledProgram;
 }
 
-std::expected<void, std::string> recover_installed_tree(UpdaterState& state) {
+std::expected<void, Refusal> recover_installed_tree(UpdaterState& state) {
   auto apply = state.apply_lock.try_lock();
-  if (!apply) return std::unexpected(std::string(kUpdateBusyText));
+  if (!apply) return std::unexpected(kUpdateBusyText);
   auto executable = running_executable(state.settings);
   if (!executable) return {};
   // Not installed_prefix: an install cut short may have moved the launcher entry aside.
@@ -357,16 +353,16 @@ std::expected<void, std::string> recover_installed_tree(UpdaterState& state) {
   return recover_interrupted_install(bin.parent_path(), state.settings.install_step);
 }
 
-std::expected<InstallOutcome, std::string> install_staged_update(
+std::expected<InstallOutcome, Refusal> install_staged_update(
     UpdaterState& state, CheckOnly check_only, const std::optional<std::string>& expected_version) {
   auto apply = state.apply_lock.try_lock();
-  if (!apply) return std::unexpected(std::string(kUpdateBusyText));
+  if (!apply) return std::unexpected(kUpdateBusyText);
   auto staged = read_staged_update(state);
   if (!staged) return std::unexpected(std::move(staged).error());
   if (!*staged) return InstallOutcome{state.settings.running_version, false, {}};
   const Manifest& manifest = **staged;
   if (expected_version && *expected_version != manifest.version) {
-    return std::unexpected(std::string(kVersionChangedText));
+    return std::unexpected(kVersionChangedText);
   }
   if (check_only == CheckOnly::Yes) return InstallOutcome{manifest.version, false, {}};
   {

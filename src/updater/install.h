@@ -43,42 +43,42 @@ struct InstallOutcome {
 
 // The central directory read; every entry's name a safe relative path, the declared sizes
 // adding up to at most 512 MiB.
-[[nodiscard]] std::expected<void, std::string> check_release_archive(
+[[nodiscard]] std::expected<void, Refusal> check_release_archive(
     const std::filesystem::path& archive);
 
 // The file list a bundle's signature covers: one line per regular file under `bundle` but the
 // signature itself, by path bytes: the mode as four octal digits, a space, the SHA-256 in
 // lower-case hexadecimal, a space, the relative path, a line feed. A link or any other kind of
 // file, a set-id or world-writable bit, or a path with a line feed or backslash fails.
-[[nodiscard]] std::expected<std::string, std::string> bundle_file_list(
+[[nodiscard]] std::expected<std::string, Refusal> bundle_file_list(
     const std::filesystem::path& bundle);
 
 // The signature over the file list (release.sig, standard base64 of 64 bytes) under the trust's
 // bundle key, then the new program's "--self-test" within the verification time-out.
-[[nodiscard]] std::expected<void, std::string> verify_new_bundle(const Trust& trust,
-                                                                 const UpdaterSettings& settings,
-                                                                 const std::filesystem::path& bundle);
+[[nodiscard]] std::expected<void, Refusal> verify_new_bundle(const Trust& trust,
+                                                             const UpdaterSettings& settings,
+                                                             const std::filesystem::path& bundle);
 
 // Runs `argv` with the null device for its standard streams; success only for exit code 0
 // within `timeout` (polled every 50 ms; killed past it).
-[[nodiscard]] std::expected<void, std::string> run_verification_command(
+[[nodiscard]] std::expected<void, Refusal> run_verification_command(
     const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
 
 // The replacement of the installed tree from pending.bin for the staged manifest, after any
 // install an earlier process left unfinished was finished or undone. The installed program.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> install_release_bundle(
+[[nodiscard]] std::expected<std::filesystem::path, Refusal> install_release_bundle(
     UpdaterState& state, const Manifest& manifest);
 
 // Under the apply lock (kUpdateBusyText when it is held): recover_interrupted_install for the
 // tree the running program belongs to. Success, doing nothing, when it is not an installed one.
-[[nodiscard]] std::expected<void, std::string> recover_installed_tree(UpdaterState& state);
+[[nodiscard]] std::expected<void, Refusal> recover_installed_tree(UpdaterState& state);
 
 // Try-locks the apply lock (kUpdateBusyText when held), reads the staged update (nothing:
 // the running version, not updated), checks the expected version (kVersionChangedText);
 // check-only stops there. Otherwise records the attempt's sha256 as last_apply_sha on disk
 // first, then installs.
 enum class CheckOnly : bool { No, Yes };
-[[nodiscard]] std::expected<InstallOutcome, std::string> install_staged_update(
+[[nodiscard]] std::expected<InstallOutcome, Refusal> install_staged_update(
     UpdaterState& state, CheckOnly check_only, const std::optional<std::string>& expected_version);
 
 }  // namespace tamberlyn::updater

@@ -13,9 +13,7 @@ namespace tamberlyn::updater {
 
 namespace {
 
-std::unexpected<std::string> generic_failure() {
-  return std::unexpected(std::string(kGenericFailureText));
-}
+std::unexpected<Refusal> generic_failure() { return std::unexpected(Refusal(kGenericFailureText)); }
 
 std::string_view as_view(const json::Value& v) {
   const auto& s = v.get_ref<const SecretString&>();
@@ -121,13 +119,13 @@ bool verify_ed25519(const std::array<std::uint8_t, 32>& key,
                                      signed_message.size(), key.data()) == 0;
 }
 
-std::expected<Trust, std::string> parse_trust_anchor(std::string_view trust_json) {
+std::expected<Trust, Refusal> parse_trust_anchor(std::string_view trust_json) {
   auto trust = read_trust(trust_json);
   if (!trust) return generic_failure();
-  if (!trust->manifest_public_key) return std::unexpected(std::string(kTrustNotReadyText));
+  if (!trust->manifest_public_key) return std::unexpected(kTrustNotReadyText);
   if (!decode_public_key(*trust->manifest_public_key)) return generic_failure();
   if (!trust->linux_bundle_key || !decode_public_key(*trust->linux_bundle_key)) {
-    return std::unexpected(std::string(kTrustNotReadyForOsText));
+    return std::unexpected(kTrustNotReadyForOsText);
   }
   return *trust;
 }
@@ -136,10 +134,10 @@ bool trust_anchor_available(std::string_view trust_json) {
   return parse_trust_anchor(trust_json).has_value();
 }
 
-std::expected<Manifest, std::string> verify_signed_manifest(std::span<const std::uint8_t> bytes,
-                                                            const Trust& trust,
-                                                            std::string_view context,
-                                                            std::string_view release_target) {
+std::expected<Manifest, Refusal> verify_signed_manifest(std::span<const std::uint8_t> bytes,
+                                                        const Trust& trust,
+                                                        std::string_view context,
+                                                        std::string_view release_target) {
   auto envelope = json::parse(bytes);
   if (!envelope || !envelope->is_object() || envelope->size() != 2) return generic_failure();
   const auto payload_it = envelope->find("payload");
@@ -161,7 +159,7 @@ std::expected<Manifest, std::string> verify_signed_manifest(std::span<const std:
   return *manifest;
 }
 
-std::expected<Version, std::string> parse_release_version(std::string_view text) {
+std::expected<Version, Refusal> parse_release_version(std::string_view text) {
   Version out{};
   std::size_t index = 0;
   std::size_t start = 0;

@@ -43,18 +43,18 @@ using Version = std::array<std::uint32_t, 3>;
 
 // Parses the trust JSON and checks it for this operating system: a manifest key of 32 bytes
 // and a bundle key of 32 bytes.
-[[nodiscard]] std::expected<Trust, std::string> parse_trust_anchor(std::string_view trust_json);
+[[nodiscard]] std::expected<Trust, Refusal> parse_trust_anchor(std::string_view trust_json);
 [[nodiscard]] bool trust_anchor_available(std::string_view trust_json);
 
 // The signed manifest {payload, signature} checked with the trust's manifest key over the
 // signing context followed by the payload, then the payload read as a Manifest and its rules
 // checked. Strict Ed25519: non-canonical S and small-order points are refused.
-[[nodiscard]] std::expected<Manifest, std::string> verify_signed_manifest(
+[[nodiscard]] std::expected<Manifest, Refusal> verify_signed_manifest(
     std::span<const std::uint8_t> bytes, const Trust& trust, std::string_view context,
     std::string_view release_target);
 
 // Three dot-separated decimal numbers of 32 bits, no leading zeros.
-[[nodiscard]] std::expected<Version, std::string> parse_release_version(std::string_view text);
+[[nodiscard]] std::expected<Version, Refusal> parse_release_version(std::string_view text);
 [[nodiscard]] bool version_newer(const Version& a, const Version& b) noexcept;
 
 // SHA-256 as 64 lower-case hexadecimal digits.

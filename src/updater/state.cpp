@@ -108,17 +108,17 @@ SecretString build_update_status(const UpdateStatus& s) {
   return w.take();
 }
 
-std::expected<void, std::string> store_preferences(const UpdaterState& state,
-                                                   const Preferences& preferences) {
+std::expected<void, Refusal> store_preferences(const UpdaterState& state,
+                                               const Preferences& preferences) {
   const std::string text = write_updater_preferences(preferences);
   return write_file_atomically(
       state.file(kPreferencesFile),
       std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
-std::expected<void, std::string> set_automatic_updates(UpdaterState& state, bool enabled) {
+std::expected<void, Refusal> set_automatic_updates(UpdaterState& state, bool enabled) {
   auto preferences = state.preferences.lock();
-  if (!preferences) return std::unexpected(std::string(kGenericFailureText));
+  if (!preferences) return std::unexpected(kGenericFailureText);
   Preferences copy = **preferences;
   copy.automatic = enabled;
   if (auto stored = store_preferences(state, copy); !stored) return stored;

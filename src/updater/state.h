@@ -87,11 +87,10 @@ struct UpdaterState {
 
 // Sets `automatic` in the file and then in memory; the generic failure text when the file
 // cannot be written (memory keeps the old value).
-[[nodiscard]] std::expected<void, std::string> set_automatic_updates(UpdaterState& state,
-                                                                     bool enabled);
+[[nodiscard]] std::expected<void, Refusal> set_automatic_updates(UpdaterState& state, bool enabled);
 
 // Writes the preferences to preferences.json.
-[[nodiscard]] std::expected<void, std::string> store_preferences(const UpdaterState& state,
-                                                                 const Preferences& preferences);
+[[nodiscard]] std::expected<void, Refusal> store_preferences(const UpdaterState& state,
+                                                             const Preferences& preferences);
 
 }  // namespace tamberlyn::updater

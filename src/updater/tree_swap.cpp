@@ -19,9 +19,7 @@ constexpr std::string_view kWriteProbe = ".tamberlyn-write-test";
 constexpr std::uint64_t kMaxJournalBytes = 4 << 20;
 constexpr std::uint64_t kMaxRecordBytes = 1 << 20;
 
-std::unexpected<std::string> swap_failure() {
-  return std::unexpected(std::string(kGenericFailureText));
-}
+std::unexpected<Refusal> swap_failure() { return std::unexpected(Refusal(kGenericFailureText)); }
 
 void step(const InstallStepHook& hook, std::string_view name) {
   if (hook) hook(name);
@@ -314,7 +312,7 @@ std::expected<fs::UniqueFd, fs::FsError> open_folders(int root,
   return current;
 }
 
-std::expected<InstallWork, std::string> create_install_work(const std::filesystem::path& prefix) {
+std::expected<InstallWork, Refusal> create_install_work(const std::filesystem::path& prefix) {
   auto dir = fs::open_directory(prefix);
   if (!dir) return swap_failure();
   auto name = fs::create_unique_directory_at(dir->get(), kInstallWorkPrefix);
@@ -331,9 +329,8 @@ std::expected<InstallWork, std::string> create_install_work(const std::filesyste
 
 void discard_install_work(const InstallWork& work) { (void)fs::remove_tree(work.dir()); }
 
-std::expected<void, std::string> swap_in_bundle(const InstallWork& work,
-                                                std::vector<std::string> files,
-                                                const InstallStepHook& hook) {
+std::expected<void, Refusal> swap_in_bundle(const InstallWork& work, std::vector<std::string> files,
+                                            const InstallStepHook& hook) {
   auto fail = [&] {
     discard_install_work(work);
     return swap_failure();
@@ -392,8 +389,8 @@ std::expected<void, std::string> swap_in_bundle(const InstallWork& work,
   return {};
 }
 
-std::expected<void, std::string> recover_interrupted_install(const std::filesystem::path& prefix,
-                                                             const InstallStepHook& hook) {
+std::expected<void, Refusal> recover_interrupted_install(const std::filesystem::path& prefix,
+                                                         const InstallStepHook& hook) {
   auto prefix_fd = fs::open_directory(prefix);
   if (!prefix_fd) return swap_failure();
   std::optional<Journal> journal;

@@ -61,7 +61,7 @@ struct InstallWork {
 };
 
 // A new working folder with its empty `bundle` and `old` folders; the generic failure text.
-[[nodiscard]] std::expected<InstallWork, std::string> create_install_work(
+[[nodiscard]] std::expected<InstallWork, Refusal> create_install_work(
     const std::filesystem::path& prefix);
 
 // Removes a working folder that no journal names (nothing of the tree was touched).
@@ -73,14 +73,14 @@ void discard_install_work(const InstallWork& work);
 // (never the prefix, nor one holding anything else). On success the tree is the new
 // one and nothing of the install remains; on failure it is the old one again, or, when even that
 // cannot be done, the journal stays for the next start. The generic failure text.
-[[nodiscard]] std::expected<void, std::string> swap_in_bundle(const InstallWork& work,
-                                                              std::vector<std::string> files,
-                                                              const InstallStepHook& hook = {});
+[[nodiscard]] std::expected<void, Refusal> swap_in_bundle(const InstallWork& work,
+                                                          std::vector<std::string> files,
+                                                          const InstallStepHook& hook = {});
 
 // What the next start does first: finishes (or, failing that, undoes) the install a journal in
 // `prefix` describes, and removes working folders and temporaries of installs that never got
 // as far as their journal. Success when nothing was left or all was cleared up.
-[[nodiscard]] std::expected<void, std::string> recover_interrupted_install(
+[[nodiscard]] std::expected<void, Refusal> recover_interrupted_install(
     const std::filesystem::path& prefix, const InstallStepHook& hook = {});
 
 }  // namespace tamberlyn::updater

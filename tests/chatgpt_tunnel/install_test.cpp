@@ -26,7 +26,7 @@ class TunnelInstallTest : public ::testing::Test {
     release_ = world_.release(site_.origin(), archive_, client, site_.ca_pem());
   }
 
-  std::expected<void, std::string> ensure() {
+  std::expected<void, Refusal> ensure() {
     return ensure_tunnel_runtime(world_.environment(release_));
   }
   std::size_t downloads() const {

@@ -52,10 +52,10 @@ class TunnelRuntimeTest : public ::testing::Test {
   void save(const Uuid& id, std::string_view tunnel) {
     ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, id, tunnel, kRuntimeKey));
   }
-  std::expected<TunnelStatus, std::string> start(const Uuid& id) {
+  std::expected<TunnelStatus, Refusal> start(const Uuid& id) {
     return start_chatgpt_tunnel_runtime(environment_, slot_, id);
   }
-  std::expected<TunnelStatus, std::string> status(const Uuid& id) {
+  std::expected<TunnelStatus, Refusal> status(const Uuid& id) {
     return read_tunnel_status(&world_.keychain(), slot_, id);
   }
   // What the stand-in of the slot's start recorded about it.
@@ -336,12 +336,12 @@ TEST_F(TunnelRuntimeTest, KillChildStartsTheClientAndWaitsToBeKilled) {
   ::unsetenv("TMBL_TEST_TUNNEL_KEY");
   // As a command does, on a thread that ends before the application, once bwrap is well on its
   // way (what it binds itself to is the thread that started it).
-  std::optional<std::expected<TunnelStatus, std::string>> started;
+  std::optional<std::expected<TunnelStatus, Refusal>> started;
   std::thread([&] {
     started = start(a_);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }).join();
-  ASSERT_TRUE(started && *started) << (started ? started->error() : "");
+  ASSERT_TRUE(started && *started) << (started ? started->error().text() : "");
   write_file_text(std::string(report) + ".tmp",
                   world_.tmp().string() + "\n" + slot_->run_directory.path().string() + "\n");
   fsys::rename(std::string(report) + ".tmp", report);

@@ -112,7 +112,7 @@ TEST_F(FrameTest, VaultErrorsAreJournaledUnderTheCommandLayerExceptAThrottledUnl
        "desktop-command/invalid-request"},
       {"throttled", vault::VaultError::unlock_throttled(30),
        vault::format_vault_error_json(vault::VaultError::unlock_throttled(30)), std::nullopt},
-      {"plain text", std::string("AI 연결 프로그램 경로를 표시할 수 없습니다"),
+      {"sentence alone", Message("AI 연결 프로그램 경로를 표시할 수 없습니다"),
        "AI 연결 프로그램 경로를 표시할 수 없습니다", std::nullopt},
       {"sentence with its detail", CommandError(kStorageErrorPrefix, "{\"code\":\"storage\"}"),
        "이 계정의 금고를 열지 못했습니다: {\"code\":\"storage\"}", std::nullopt},

@@ -111,7 +111,7 @@ class PairMergeTest : public ::testing::Test {
                                         base_, choices, pair_write_check(context));
     });
     if (merged) return std::move(*merged);
-    if (auto* text = std::get_if<std::string>(&merged.error())) {
+    if (auto* text = std::get_if<Refusal>(&merged.error())) {
       ADD_FAILURE() << "the merge refused: " << *text;
       return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
     }

@@ -456,7 +456,7 @@ CappedRun run_capped(const Bytes& bytes, const char* media_type) {
     std::string outcome;
     {
       auto result = check_image_decodes(bytes, media_type);
-      outcome = result ? "ok" : result.error();
+      outcome = result ? "ok" : result.error().text();
     }
     const long growth = reset ? status_kib("VmHWM:") - before : -1;
     const std::string report = std::to_string(growth) + "\n" + outcome;

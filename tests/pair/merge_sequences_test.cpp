@@ -52,7 +52,7 @@ std::ostream& operator<<(std::ostream& out, const Place& place) {
 
 // A merge's failure as text.
 std::string command_text(const MergeError& error) {
-  if (const auto* text = std::get_if<std::string>(&error)) return *text;
+  if (const auto* refusal = std::get_if<Refusal>(&error)) return refusal->text();
   return vault::debug_vault_error(std::get<vault::VaultError>(error));
 }
 

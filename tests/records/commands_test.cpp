@@ -92,7 +92,7 @@ class RecordCommands : public ::testing::Test {
     if (!args)
       return std::unexpected("argument " + args.error().key + ": " + args.error().error.message);
     auto prepared = prepare_add_record(std::move(*args));
-    if (!prepared) return std::unexpected(prepared.error());
+    if (!prepared) return std::unexpected(prepared.error().text());
     auto id = add_record(manager(), std::move(*prepared));
     if (!id) return std::unexpected(vault::format_vault_error_json(id.error()));
     return *id;
@@ -105,7 +105,7 @@ class RecordCommands : public ::testing::Test {
     if (!args)
       return std::unexpected("argument " + args.error().key + ": " + args.error().error.message);
     auto prepared = prepare_update_record(std::move(*args));
-    if (!prepared) return std::unexpected(prepared.error());
+    if (!prepared) return std::unexpected(prepared.error().text());
     auto done = update_record(manager(), std::move(*prepared));
     if (!done) return std::unexpected(vault::format_vault_error_json(done.error()));
     return {};

@@ -144,7 +144,7 @@ class MediaCommands : public ::testing::Test {
     auto command = read_image_update_command(*parsed);
     if (!command) return std::unexpected("argument: " + command.error().message);
     auto prepared = prepare_image_update(std::move(*command), wall_);
-    if (!prepared) return std::unexpected(prepared.error());
+    if (!prepared) return std::unexpected(prepared.error().text());
     auto done = update_image(manager(), std::move(*prepared));
     if (!done) return std::unexpected(vault::format_vault_error_json(done.error()));
     return {};
@@ -173,7 +173,7 @@ class MediaCommands : public ::testing::Test {
     args.target = *target;
     args.ai_enabled = ai_enabled;
     auto field = prepare_media_field(args, wall_);
-    if (!field) return std::unexpected(field.error());
+    if (!field) return std::unexpected(field.error().text());
     auto id = add_media_field(manager(), std::move(*field), args.target);
     if (!id) return std::unexpected(vault::format_vault_error_json(id.error()));
     return *id;
@@ -182,7 +182,7 @@ class MediaCommands : public ::testing::Test {
   std::expected<void, std::string> icon(const Uuid& record_id, std::string_view type,
                                         std::string_view base64) {
     auto prepared = prepare_record_icon(record_id, type, base64);
-    if (!prepared) return std::unexpected(prepared.error());
+    if (!prepared) return std::unexpected(prepared.error().text());
     auto done = set_record_icon(manager(), std::move(*prepared));
     if (!done) return std::unexpected(vault::format_vault_error_json(done.error()));
     return {};

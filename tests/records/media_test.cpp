@@ -35,9 +35,9 @@ std::string media_refusal_json(std::string_view detail) {
   return vault::format_vault_error_json(VaultError::invalid_input(detail));
 }
 
-std::expected<vault::SecretField, std::string> validate_upload(std::string_view kind, std::string label,
-                                                        std::string_view type,
-                                                        const MediaBytes& bytes) {
+std::expected<vault::SecretField, Refusal> validate_upload(std::string_view kind, std::string label,
+                                                           std::string_view type,
+                                                           const MediaBytes& bytes) {
   static ManualWallClock clock(1'700'000'000'123);
   return validate_media_input(kind, std::move(label), type, SecretBytes(bytes), clock);
 }

@@ -14,7 +14,7 @@ class ManifestCheck : public ::testing::Test {
   std::string context = built_in_updater_settings().manifest_context;
 
   Trust trust() const { return *parse_trust_anchor(trust_json(keys.manifest, keys.bundle)); }
-  std::expected<Manifest, std::string> verify(std::string_view signed_text) const {
+  std::expected<Manifest, Refusal> verify(std::string_view signed_text) const {
     return verify_signed_manifest(bytes_of(signed_text), trust(), context, kReleaseTarget);
   }
   std::string signed_payload(std::string_view payload) const {

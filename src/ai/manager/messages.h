@@ -4,6 +4,9 @@
 
 #include <string_view>
 
+#include "ai/messages.h"
+#include "vault/model/messages.h"
+
 namespace tamberlyn::ai {
 
 // The approval queue (approvals.h).
@@ -13,17 +16,17 @@ inline constexpr std::string_view kApprovalQueueUnavailableMessage = "승인 목
 inline constexpr std::string_view kApprovalGoneMessage = "승인 요청이 이미 끝났거나 만료되었습니다";
 inline constexpr std::string_view kApprovalRequestsUnavailableMessage =
     "승인 요청을 확인하지 못했습니다";
-inline constexpr std::string_view kVaultLockedMessage = "금고가 잠겨 있습니다";
+inline constexpr std::string_view kVaultLockedMessage = vault::kLockedErrorMessage;
 inline constexpr std::string_view kApprovalSaveFailedMessage = "승인을 저장하지 못했습니다";
 
 // Connections (connections.h).
 // Details of the InvalidInput refusals.
 inline constexpr std::string_view kConnectionInputRangeMessage = "AI 연결의 입력 범위를 확인하세요";
-inline constexpr std::string_view kConnectionCheckMessage = "AI 연결을 확인하세요";
+inline constexpr std::string_view kConnectionCheckMessage = vault::kAiConnectionCheckMessage;
 inline constexpr std::string_view kKeychainUnusableMessage =
     "AI 연결 보안 저장소를 사용할 수 없습니다";
 inline constexpr std::string_view kKeychainWriteFailedMessage = "AI 연결 저장에 실패했습니다";
-inline constexpr std::string_view kKeychainCheckMessage = "AI 연결 보안 저장소를 확인하세요";
+inline constexpr std::string_view kKeychainCheckMessage = kAiConnectionKeychainMessage;
 inline constexpr std::string_view kKeychainCleanupFailedMessage = "AI 연결 정리에 실패했습니다";
 
 // The page's AI commands (page_commands.h).

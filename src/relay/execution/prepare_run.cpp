@@ -114,7 +114,7 @@ GrantAnswer prepare_run_request(const GrantIntake& intake, const IntakeRequest& 
                                 const Deadline& deadline, const broker::RunCommand& run) {
   auto spec = tool::resolve_program_and_cwd(run.tool, tool::IdentityRead::Cached);
   if (!spec) {
-    return with_detail(request.request_id, BrokerStatusCode::InvalidRequest, spec.error());
+    return with_detail(request.request_id, BrokerStatusCode::InvalidRequest, spec.error().text());
   }
   const auto scope = vault::OperationScope::run(*spec);
   std::vector<Uuid> field_ids{run.field_id};

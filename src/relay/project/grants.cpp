@@ -127,7 +127,7 @@ std::expected<std::filesystem::path, vault::VaultError> current_vault_file_path(
   return manager.storage.dir / std::string(vault::kVaultFileName);
 }
 
-std::expected<tool::ProjectGrant, std::string> grant_project_access(
+std::expected<tool::ProjectGrant, tamberlyn::Refusal> grant_project_access(
     vault::SharedVault& vault, ProjectStateLock& project_state,
     const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
     bool write, bool run, std::uint64_t noted_epoch,
@@ -135,23 +135,23 @@ std::expected<tool::ProjectGrant, std::string> grant_project_access(
     const std::optional<std::filesystem::path>& home) {
   // The checks apply the idle auto-lock: the frame cleans up after a lock they cause.
   auto locked = vault::LockedVault::lock(vault, lock_cleanup);
-  if (!locked) return std::unexpected(std::string(kVaultCheckFailed));
+  if (!locked) return std::unexpected(kVaultCheckFailed);
   vault::VaultManager& m = **locked;
   if (m.lock_epoch != noted_epoch || !require_ai_connection(m, connection_id)) {
-    return std::unexpected(std::string(kConnectionOrLockChanged));
+    return std::unexpected(kConnectionOrLockChanged);
   }
   auto connections = vault::list_device_ai_connections(m);
-  if (!connections) return std::unexpected(std::string(kConnectionCheckFailed));
+  if (!connections) return std::unexpected(kConnectionCheckFailed);
   const bool eligible =
       std::any_of(connections->begin(), connections->end(), [&](const auto& connection) {
         return connection.id == connection_id &&
                connection.approval == vault::ConnectionApproval::Approved &&
                is_project_host(connection.host);
       });
-  if (!eligible) return std::unexpected(std::string(kProjectHostsOnly));
+  if (!eligible) return std::unexpected(kProjectHostsOnly);
 
   auto vault_file = current_vault_file_path(m);
-  if (!vault_file) return std::unexpected(std::string(kVaultCheckFailed));
+  if (!vault_file) return std::unexpected(kVaultCheckFailed);
   FolderRules rules;
   rules.protected_folders.push_back(vault_file->parent_path());
   rules.protected_folders.insert(rules.protected_folders.end(), app_data_folders.begin(),
@@ -159,14 +159,14 @@ std::expected<tool::ProjectGrant, std::string> grant_project_access(
   rules.home = home;
 
   auto state = project_state.lock();
-  if (!state) return std::unexpected(std::string(kProjectStateFailed));
+  if (!state) return std::unexpected(kProjectStateFailed);
   std::filesystem::path untrusted;
   auto granted = validate_project_folder((*state)->grants, connection_id, folder, write, run,
                                          noted_epoch, rules, &untrusted);
   if (!granted && granted.error() == FolderRefusal::Linked) {
-    return std::unexpected(vault::untrusted_path_detail(untrusted));
+    return std::unexpected(tamberlyn::Refusal::verbatim(vault::untrusted_path_detail(untrusted)));
   }
-  if (!granted) return std::unexpected(std::string(kFolderRefused));
+  if (!granted) return std::unexpected(kFolderRefused);
   return std::move(*granted);
 }
 

@@ -74,7 +74,7 @@ struct FolderRules {
 // The Korean sentences above on refusal. `app_data_folders` are protected besides the vault's
 // folder. Calls `lock_cleanup` (may be empty) with no lock held when the checks moved the lock
 // epoch (the idle auto-lock).
-[[nodiscard]] std::expected<tool::ProjectGrant, std::string> grant_project_access(
+[[nodiscard]] std::expected<tool::ProjectGrant, tamberlyn::Refusal> grant_project_access(
     vault::SharedVault& vault, ProjectStateLock& project_state,
     const vault::FinishVaultLock& lock_cleanup, const Uuid& connection_id, std::string_view folder,
     bool write, bool run, std::uint64_t noted_epoch,

@@ -55,25 +55,25 @@ struct Measured {
 
 // Hashes the open file to its end in 64 KiB reads. A file that grows past the size limit while
 // it is read is refused rather than read for ever.
-std::expected<Measured, std::string> hash_descriptor(int fd) {
+std::expected<Measured, Refusal> hash_descriptor(int fd) {
   crypto::Sha256 hasher;
   std::array<std::uint8_t, kIdentityReadBytes> buffer;
   std::uint64_t total = 0;
   std::array<std::uint8_t, 2> head{};
   std::size_t head_len = 0;
-  std::expected<Measured, std::string> out = Measured{};
+  std::expected<Measured, Refusal> out = Measured{};
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      out = std::unexpected(std::string(kCouldNotReadExecutable));
+      out = std::unexpected(kCouldNotReadExecutable);
       break;
     }
     if (n == 0) break;
     const auto got = static_cast<std::size_t>(n);
     total += got;
     if (total > kMaxExecutableBytes) {
-      out = std::unexpected(std::string(kExecutableTooLarge));
+      out = std::unexpected(kExecutableTooLarge);
       break;
     }
     for (std::size_t i = 0; head_len < head.size() && i < got; ++i) head[head_len++] = buffer[i];
@@ -92,27 +92,27 @@ struct Metadata {
   std::optional<FileTime> modified;
 };
 
-std::expected<Metadata, std::string> read_metadata(const std::string& path) {
+std::expected<Metadata, Refusal> read_metadata(const std::string& path) {
   auto st = fs::stat_path(path, fs::Follow::Yes);
-  if (!st) return std::unexpected(std::string(kCouldNotReadExecutable));
+  if (!st) return std::unexpected(kCouldNotReadExecutable);
   const auto size = static_cast<std::uint64_t>(st->st_size);
-  if (size > kMaxExecutableBytes) return std::unexpected(std::string(kExecutableTooLarge));
+  if (size > kMaxExecutableBytes) return std::unexpected(kExecutableTooLarge);
   return Metadata{size, modified_time(*st)};
 }
 
 // Opens for reading without blocking on a FIFO or a device put in the file's place, and
 // keeps only a regular file.
-std::expected<fs::UniqueFd, std::string> open_regular(const std::string& path) {
+std::expected<fs::UniqueFd, Refusal> open_regular(const std::string& path) {
   auto fd = fs::open_regular_read(path, fs::Follow::Yes);
-  if (!fd) return std::unexpected(std::string(kCouldNotReadExecutable));
+  if (!fd) return std::unexpected(kCouldNotReadExecutable);
   return std::move(*fd);
 }
 
 enum class MeasuredFd : bool { Close, Keep };
 
-std::expected<OpenedExecutable, std::string> measure(const std::string& path, IdentityRead read,
-                                                     ExecutableIdentityCache& cache,
-                                                     MeasuredFd descriptor) {
+std::expected<OpenedExecutable, Refusal> measure(const std::string& path, IdentityRead read,
+                                                 ExecutableIdentityCache& cache,
+                                                 MeasuredFd descriptor) {
   auto meta = read_metadata(path);
   if (!meta) return std::unexpected(meta.error());
   OpenedExecutable out;
@@ -171,7 +171,7 @@ struct ResolvedPaths {
   vault::ToolSpec spec;  // everything but script_hash
 };
 
-std::expected<ResolvedPaths, std::string> resolve_paths(const broker::ToolRequest& request) {
+std::expected<ResolvedPaths, Refusal> resolve_paths(const broker::ToolRequest& request) {
   vault::ToolSpec spec;
   spec.program = request.program;
   spec.distro = request.distro;
@@ -181,19 +181,19 @@ std::expected<ResolvedPaths, std::string> resolve_paths(const broker::ToolReques
   spec.carrier = request.carrier;
   spec.hosts = request.hosts;
   if (auto refused = ai::validate_tool_spec(spec, request.args)) {
-    return std::unexpected(std::string(*refused));
+    return std::unexpected(Refusal::verbatim(std::string(*refused)));
   }
   std::optional<std::string> program, cwd;
   if (!request.distro) {
     program = canonical_of_kind(request.program, Kind::Regular);
-    if (!program) return std::unexpected(std::string(kExecutableNotFound));
+    if (!program) return std::unexpected(kExecutableNotFound);
     cwd = canonical_of_kind(request.cwd, Kind::Directory);
-    if (!cwd) return std::unexpected(std::string(kWorkingDirectoryNotFound));
+    if (!cwd) return std::unexpected(kWorkingDirectoryNotFound);
   } else {
     program = canonical_wsl(request.program, Kind::Regular);
-    if (!program) return std::unexpected(std::string(kExecutableNotFoundInWsl));
+    if (!program) return std::unexpected(kExecutableNotFoundInWsl);
     cwd = canonical_wsl(request.cwd, Kind::Directory);
-    if (!cwd) return std::unexpected(std::string(kWorkingDirectoryNotFoundInWsl));
+    if (!cwd) return std::unexpected(kWorkingDirectoryNotFoundInWsl);
   }
   spec.program = path_text(*program);
   spec.cwd = path_text(*cwd);
@@ -261,15 +261,16 @@ ExecutableIdentityCache& executable_identity_cache() {
   return cache;
 }
 
-std::expected<vault::ScriptHash, std::string> read_executable_identity(
-    const std::string& path, IdentityRead read, ExecutableIdentityCache& cache) {
+std::expected<vault::ScriptHash, Refusal> read_executable_identity(const std::string& path,
+                                                                   IdentityRead read,
+                                                                   ExecutableIdentityCache& cache) {
   auto measured = measure(path, read, cache, MeasuredFd::Close);
   if (!measured) return std::unexpected(measured.error());
   return std::move(measured->identity);
 }
 
-std::expected<OpenedExecutable, std::string> open_executable_identity(
-    const std::string& path, ExecutableIdentityCache& cache) {
+std::expected<OpenedExecutable, Refusal> open_executable_identity(const std::string& path,
+                                                                  ExecutableIdentityCache& cache) {
   return measure(path, IdentityRead::Fresh, cache, MeasuredFd::Keep);
 }
 
@@ -277,8 +278,9 @@ void evict_executable_identity(std::string_view path, ExecutableIdentityCache& c
   cache.evict(path);
 }
 
-std::expected<vault::ToolSpec, std::string> resolve_program_and_cwd(
-    const broker::ToolRequest& request, IdentityRead read, ExecutableIdentityCache& cache) {
+std::expected<vault::ToolSpec, Refusal> resolve_program_and_cwd(const broker::ToolRequest& request,
+                                                                IdentityRead read,
+                                                                ExecutableIdentityCache& cache) {
   auto paths = resolve_paths(request);
   if (!paths) return std::unexpected(paths.error());
   auto identity = read_executable_identity(paths->program, read, cache);
@@ -287,8 +289,8 @@ std::expected<vault::ToolSpec, std::string> resolve_program_and_cwd(
   return std::move(paths->spec);
 }
 
-std::expected<ResolvedRun, std::string> resolve_run_program(const broker::ToolRequest& request,
-                                                            ExecutableIdentityCache& cache) {
+std::expected<ResolvedRun, Refusal> resolve_run_program(const broker::ToolRequest& request,
+                                                        ExecutableIdentityCache& cache) {
   auto paths = resolve_paths(request);
   if (!paths) return std::unexpected(paths.error());
   ResolvedRun out;

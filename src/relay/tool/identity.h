@@ -21,6 +21,7 @@
 #include "broker/request.h"
 #include "common/fs.h"
 #include "common/poison_mutex.h"
+#include "common/refusal.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::relay::tool {
@@ -29,13 +30,13 @@ inline constexpr std::uint64_t kMaxExecutableBytes = 268'435'456;  // 256 MiB, a
 inline constexpr std::size_t kIdentityReadBytes = 65'536;
 inline constexpr std::size_t kIdentityCacheEntries = 64;
 
-inline constexpr std::string_view kExecutableNotFound = "The executable was not found";
-inline constexpr std::string_view kWorkingDirectoryNotFound = "The working directory was not found";
-inline constexpr std::string_view kExecutableNotFoundInWsl = "The executable was not found in WSL";
-inline constexpr std::string_view kWorkingDirectoryNotFoundInWsl =
-    "The working directory was not found in WSL";
-inline constexpr std::string_view kCouldNotReadExecutable = "Could not read the executable";
-inline constexpr std::string_view kExecutableTooLarge = "The executable is too large";
+inline constexpr Message kExecutableNotFound{"The executable was not found"};
+inline constexpr Message kWorkingDirectoryNotFound{"The working directory was not found"};
+inline constexpr Message kExecutableNotFoundInWsl{"The executable was not found in WSL"};
+inline constexpr Message kWorkingDirectoryNotFoundInWsl{
+    "The working directory was not found in WSL"};
+inline constexpr Message kCouldNotReadExecutable{"Could not read the executable"};
+inline constexpr Message kExecutableTooLarge{"The executable is too large"};
 
 // Two paths are equal when their components are: "/a//b" and "/a/./b" equal "/a/b".
 [[nodiscard]] bool same_path(std::string_view a, std::string_view b);
@@ -88,7 +89,7 @@ enum class IdentityRead { Cached, Fresh };
 // The identity of the file at `path` (followed if a link): its metadata, the size limit, the
 // cache (Cached only), then the file read to its end in 64 KiB reads and hashed; a fresh
 // digest is stored in the cache. `path` of the result is `path` as text.
-[[nodiscard]] std::expected<vault::ScriptHash, std::string> read_executable_identity(
+[[nodiscard]] std::expected<vault::ScriptHash, Refusal> read_executable_identity(
     const std::string& path, IdentityRead read,
     ExecutableIdentityCache& cache = executable_identity_cache());
 
@@ -103,7 +104,7 @@ struct OpenedExecutable {
 };
 
 // read_executable_identity with IdentityRead::Fresh, keeping the descriptor it hashed.
-[[nodiscard]] std::expected<OpenedExecutable, std::string> open_executable_identity(
+[[nodiscard]] std::expected<OpenedExecutable, Refusal> open_executable_identity(
     const std::string& path, ExecutableIdentityCache& cache = executable_identity_cache());
 
 // Removes from the cache every entry at or under `path`.
@@ -114,7 +115,7 @@ void evict_executable_identity(std::string_view path,
 // the program's identity: `validate_tool_spec` first (its message unchanged), then the paths
 // (the messages above; a WSL run's paths are checked on the local file system), then the
 // identity. `publisher` is absent; the names, bindings, carrier and hosts are copied.
-[[nodiscard]] std::expected<vault::ToolSpec, std::string> resolve_program_and_cwd(
+[[nodiscard]] std::expected<vault::ToolSpec, Refusal> resolve_program_and_cwd(
     const broker::ToolRequest& request, IdentityRead read,
     ExecutableIdentityCache& cache = executable_identity_cache());
 
@@ -125,7 +126,7 @@ struct ResolvedRun {
   vault::ToolSpec spec;
   std::optional<OpenedExecutable> executable;
 };
-[[nodiscard]] std::expected<ResolvedRun, std::string> resolve_run_program(
+[[nodiscard]] std::expected<ResolvedRun, Refusal> resolve_run_program(
     const broker::ToolRequest& request,
     ExecutableIdentityCache& cache = executable_identity_cache());
 

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "vault/model/messages.h"
+
 namespace tamberlyn::vault {
 
 // Access checks (ai_access.h).
@@ -17,7 +19,7 @@ inline constexpr std::string_view kAiListRefusal = "AI 연결과 작업 목록�
 inline constexpr std::string_view kAiFieldUnavailableRefusal =
     "이 데이터는 AI 접근이 꺼져 있거나 쓸 수 없습니다";
 inline constexpr std::string_view kAutoApproveOffRefusal = "자동 승인이 꺼져 있습니다";
-inline constexpr std::string_view kUnknownConnectionRefusal = "AI 연결을 확인하세요";
+inline constexpr std::string_view kUnknownConnectionRefusal = kAiConnectionCheckMessage;
 inline constexpr std::string_view kUnknownFieldRefusal = "데이터를 확인하세요";
 
 }  // namespace tamberlyn::vault

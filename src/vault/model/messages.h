@@ -79,4 +79,11 @@ inline constexpr std::string_view kAgentCarrierNote = "SSH agent: 키는 Tamberl
 inline constexpr std::string_view kUntrustedPathMessage =
     "다른 사용자가 바꿀 수 있는 경로여서 사용하지 않았습니다";
 
+// Said alike by the layers that reach the vault from above.
+// An AI connection that is not this vault's, or could not be read: the AI manager, the vault's
+// AI access, project folders, the bridge installer and the host adapters.
+inline constexpr std::string_view kAiConnectionCheckMessage = "AI 연결을 확인하세요";
+// A vault that could not be read for a check: project folders and pairing.
+inline constexpr std::string_view kVaultCheckFailedMessage = "금고를 확인하지 못했습니다";
+
 }  // namespace tamberlyn::vault

@@ -39,7 +39,7 @@ class ProjectGrantTest : public test::AiVaultTest {
     calls_.push_back(Call{epoch, vault_.shared_vault()->try_lock().has_value()});
   };
 
-  std::expected<tool::ProjectGrant, std::string> grant(std::uint64_t noted_epoch) {
+  std::expected<tool::ProjectGrant, tamberlyn::Refusal> grant(std::uint64_t noted_epoch) {
     return grant_project_access(*vault_.shared_vault(), project_state_, cleanup_, connection_id_,
                                 std::filesystem::canonical(folder_.path()).string(), false, false,
                                 noted_epoch, {}, std::nullopt);
