@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ai/status.h"
+#include "ai/views.h"
 #include "broker/request.h"
-#include "broker/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
 

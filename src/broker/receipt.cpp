@@ -1,8 +1,8 @@
 #include "broker/receipt.h"
 
 #include "ai/operation_json.h"
+#include "ai/views_json.h"
 #include "broker/record_json.h"
-#include "broker/views_json.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/record_codec.h"

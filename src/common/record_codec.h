@@ -2,7 +2,7 @@
 // which both its writer and its reader come, so that a member's name, codec and omission rule
 // are written in one place.
 //
-// How to declare a record (in the .cpp of its type; see broker/views.cpp, broker/request.cpp):
+// How to declare a record (in the .cpp of its type; see ai/views.cpp, broker/request.cpp):
 //
 //   using json::Presence;
 //   constexpr json::EnumWords kConnectionStateWords{kConnectionStateNames,
@@ -25,7 +25,7 @@
 //   // nested: json::nullable(json::record<kConnectionInfoRecord>)
 //
 // A record that other files nest is named in a header as `extern const json::Record<T> kX;`
-// and defined `constexpr` in its .cpp (broker/views_json.h, ai/operation_json.h).
+// and defined `constexpr` in its .cpp (ai/views_json.h, ai/operation_json.h).
 //
 // The writer writes the members in table order, each as its key and its codec's value, leaving
 // out a WrittenWhenSet member that holds its default (none, an empty list or text, or the value

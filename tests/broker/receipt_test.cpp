@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "broker/views_json.h"
+#include "ai/views_json.h"
 #include "common/json.h"
 #include "support/execution_records.h"
 

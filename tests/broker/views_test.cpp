@@ -1,5 +1,5 @@
 // The operation record as the broker writes it for AI clients.
-#include "broker/views.h"
+#include "ai/views.h"
 
 #include <string>
 

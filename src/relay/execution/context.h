@@ -24,8 +24,8 @@
 #include <optional>
 
 #include "ai/approval_request.h"
+#include "ai/views.h"
 #include "broker/receipt.h"
-#include "broker/views.h"
 #include "common/poison_mutex.h"
 #include "common/time.h"
 #include "common/uuid.h"

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"

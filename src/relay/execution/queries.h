@@ -15,7 +15,7 @@
 #include <span>
 #include <vector>
 
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "relay/execution/vault_frame.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "ai/operation.h"
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/time.h"
 #include "relay/dispatch_claim.h"
 #include "relay/proxy/address_policy.h"

@@ -16,7 +16,7 @@
 #include <span>
 #include <string_view>
 
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "common/uuid.h"

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/bytes.h"
 #include "common/time.h"
 

@@ -6,7 +6,7 @@
 
 #include "ai/grants.h"
 #include "ai/request_validation.h"
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/crypto.h"
 #include "common/json.h"
 #include "common/result.h"

@@ -21,7 +21,7 @@
 
 #include "ai/connection_keychain.h"
 #include "ai/operation.h"
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
 #include "relay/request_table.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/connection_keychain.h"
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/json.h"
 #include "support/memory_keychain.h"
 #include "vault/ai_access/ai_access.h"

@@ -1,6 +1,6 @@
-#include "broker/views.h"
+#include "ai/views.h"
 
-#include "broker/views_json.h"
+#include "ai/views_json.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/record_codec.h"

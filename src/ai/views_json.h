@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "ai/status.h"
-#include "broker/views.h"
+#include "ai/views.h"
 #include "common/json.h"
 #include "common/json_members.h"
 #include "common/record_codec.h"
