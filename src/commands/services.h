@@ -28,12 +28,12 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/tables/queues.h"
 #include "chatgpt_tunnel/process.h"
 #include "common/bytes.h"
 #include "common/fs.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "relay/queues.h"
 #include "updater/state.h"
 
 namespace tamberlyn::relay {

@@ -6,10 +6,10 @@
 #include "ai/approval_request.h"
 #include "ai/connection_keychain.h"
 #include "ai/run_log.h"
+#include "ai/tables/queues.h"
 #include "commands/ai_page.h"
 #include "commands/records_page.h"
 #include "commands/vault_commands_fixture.h"
-#include "relay/queues.h"
 #include "vault/ai_access/ai_grants.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 

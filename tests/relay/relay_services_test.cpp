@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/connections.h"
-#include "relay/dispatch_claim.h"
+#include "ai/tables/connections.h"
+#include "ai/tables/dispatch_claim.h"
 
 namespace tamberlyn::relay {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "relay/queues.h"
-#include "relay/request_table.h"
+#include "ai/tables/queues.h"
+#include "ai/tables/request_table.h"
 
 namespace tamberlyn::relay {
 namespace {

@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "ai/tables/queues.h"
 #include "commands/services.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/uuid.h"
-#include "relay/queues.h"
 
 namespace tamberlyn::test {
 

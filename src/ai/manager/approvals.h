@@ -17,11 +17,11 @@
 #include <string_view>
 
 #include "ai/manager/messages.h"
+#include "ai/tables/queues.h"
+#include "ai/tables/request_table.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "relay/queues.h"
-#include "relay/request_table.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"

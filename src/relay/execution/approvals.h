@@ -19,13 +19,13 @@
 
 #include "ai/approval_request.h"
 #include "ai/operation.h"
+#include "ai/tables/queues.h"
+#include "ai/tables/request_table.h"
 #include "broker/receipt.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "relay/execution/vault_frame.h"
-#include "relay/queues.h"
-#include "relay/request_table.h"
 #include "vault/model/scopes.h"
 
 namespace tamberlyn::relay::execution {

@@ -15,12 +15,12 @@
 #include <variant>
 #include <vector>
 
+#include "ai/tables/request_table.h"
 #include "broker/receipt.h"
 #include "broker/request.h"
 #include "relay/execution/context.h"
 #include "relay/execution/prepare_run.h"
 #include "relay/execution/vault_frame.h"
-#include "relay/request_table.h"
 
 namespace tamberlyn::relay::execution {
 

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/tables/dispatch_claim.h"
 #include "common/bytes.h"
-#include "relay/dispatch_claim.h"
 #include "relay/execution/runtime.h"
 #include "relay/tool/identity.h"
 #include "relay/tool/running_tool.h"

@@ -24,6 +24,7 @@
 #include <optional>
 
 #include "ai/approval_request.h"
+#include "ai/tables/queues.h"
 #include "ai/views.h"
 #include "broker/receipt.h"
 #include "common/poison_mutex.h"
@@ -31,7 +32,6 @@
 #include "common/uuid.h"
 #include "relay/execution/runtime.h"
 #include "relay/execution/slots.h"
-#include "relay/queues.h"
 #include "relay/tool/project_runs.h"
 #include "relay/tool/session_runs.h"
 #include "vault/manager/locked_vault.h"

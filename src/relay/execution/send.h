@@ -20,9 +20,9 @@
 #include <string_view>
 
 #include "ai/operation.h"
+#include "ai/tables/dispatch_claim.h"
 #include "ai/views.h"
 #include "common/time.h"
-#include "relay/dispatch_claim.h"
 #include "relay/proxy/address_policy.h"
 #include "relay/proxy/upstream_client.h"
 

@@ -11,8 +11,8 @@
 #include <asio/strand.hpp>
 
 #include "ai/grants.h"
-#include "relay/connections.h"
-#include "relay/dispatch_claim.h"
+#include "ai/tables/connections.h"
+#include "ai/tables/dispatch_claim.h"
 #include "relay/execution/carriers.h"
 #include "relay/execution/outcome.h"
 #include "relay/execution/send.h"

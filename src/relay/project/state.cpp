@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "ai/tables/connections.h"
 #include "common/fs.h"
-#include "relay/connections.h"
 #include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::relay::project {

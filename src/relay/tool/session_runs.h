@@ -12,9 +12,9 @@
 #include <optional>
 #include <vector>
 
+#include "ai/tables/queues.h"
 #include "common/poison_mutex.h"
 #include "common/uuid.h"
-#include "relay/queues.h"
 #include "relay/tool/running_tool.h"
 
 namespace tamberlyn::relay::tool {

@@ -7,9 +7,9 @@
 
 #include "ai/grants.h"
 #include "ai/request_validation.h"
+#include "ai/tables/connections.h"
 #include "common/crypto.h"
 #include "common/result.h"
-#include "relay/connections.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "ai/operation.h"
+#include "ai/tables/dispatch_claim.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "relay/dispatch_claim.h"
 #include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/document.h"
@@ -50,7 +50,7 @@ struct AiAccessIdentity {
   bool operator==(const AiAccessIdentity&) const = default;
 };
 
-// The granted value handed to the relay exactly once; see relay/dispatch_claim.h.
+// The granted value handed to the relay exactly once; see ai/tables/dispatch_claim.h.
 using DispatchClaim = relay::DispatchClaim;
 
 // What check_operation_attempt tells of an accepted attempt.

@@ -21,10 +21,10 @@
 
 #include "ai/connection_keychain.h"
 #include "ai/operation.h"
+#include "ai/tables/request_table.h"
 #include "ai/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "relay/request_table.h"
 #include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/audit_log.h"

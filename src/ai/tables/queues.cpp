@@ -1,4 +1,4 @@
-#include "relay/queues.h"
+#include "ai/tables/queues.h"
 
 #include <algorithm>
 #include <utility>

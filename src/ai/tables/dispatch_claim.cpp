@@ -1,4 +1,4 @@
-#include "relay/dispatch_claim.h"
+#include "ai/tables/dispatch_claim.h"
 
 namespace tamberlyn::relay {
 

@@ -1,4 +1,4 @@
-#include "relay/connections.h"
+#include "ai/tables/connections.h"
 
 #include <algorithm>
 

@@ -15,8 +15,8 @@
 #include "ai/approval_request.h"
 #include "ai/connection_request.h"
 #include "ai/run_log.h"
+#include "ai/tables/request_table.h"
 #include "common/poison_mutex.h"
-#include "relay/request_table.h"
 
 namespace tamberlyn::relay {
 

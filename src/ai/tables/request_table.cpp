@@ -1,4 +1,4 @@
-#include "relay/request_table.h"
+#include "ai/tables/request_table.h"
 
 #include "ai/status.h"
 
