@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "broker/client/client.h"
 #include "broker/server/app_services.h"
 #include "broker/server/relay_handler.h"
@@ -24,7 +25,6 @@
 #include "commands/relay_runtime.h"
 #include "common/json.h"
 #include "support/bridge_request.h"
-#include "vault/ai_access/ai_grants.h"
 
 extern char** environ;
 

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "ai/access/ai_grants.h"
 #include "ai_bridge_install/embedded.h"
 #include "common/bytes.h"
 #include "common/json.h"
 #include "common/unicode.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::ai_bridge_install {

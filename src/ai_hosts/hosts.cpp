@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ai/access/ai_access.h"
 #include "ai/host_rows.h"
 #include "ai/manager/connections.h"
 #include "ai_hosts/claude_code.h"
@@ -15,7 +16,6 @@
 #include "common/json_members.h"
 #include "common/record_codec.h"
 #include "common/result.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 #include "vault/model/audit_log.h"

@@ -15,11 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "ai_hosts/host_files.h"
 #include "ai_hosts/messages.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/model/ai.h"
 #include "vault/model/error.h"
 

@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "ai/manager/connections.h"
 #include "chatgpt_tunnel/credentials.h"
 #include "chatgpt_tunnel/download.h"
@@ -11,7 +12,6 @@
 #include "commands/lock.h"
 #include "commands/vault_lifecycle.h"
 #include "relay/project/state.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {

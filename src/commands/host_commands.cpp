@@ -5,13 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "ai/manager/connections.h"
 #include "ai_bridge_install/embedded.h"
 #include "ai_hosts/hosts.h"
 #include "ai_skill/skill.h"
 #include "commands/frame.h"
 #include "commands/lock.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::commands {

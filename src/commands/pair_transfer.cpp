@@ -4,10 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include "ai/access/ai_access.h"
 #include "commands/frame.h"
 #include "pair/offer.h"
 #include "pair/pending_store.h"
-#include "vault/ai_access/ai_access.h"
 
 namespace tamberlyn::commands {
 

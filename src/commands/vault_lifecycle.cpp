@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "ai/access/ai_grants.h"
 #include "commands/frame.h"
 #include "commands/lock.h"
 #include "commands/status.h"
@@ -15,7 +16,6 @@
 #include "common/result.h"
 #include "common/unicode.h"
 #include "pair/pending_store.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/backup/backup.h"
 #include "vault/backup/snapshot.h"
 #include "vault/file/attachment.h"

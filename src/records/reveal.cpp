@@ -3,9 +3,9 @@
 #include <limits>
 #include <utility>
 
+#include "ai/access/ai_grants.h"
 #include "common/base64.h"
 #include "common/unicode.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/file/attachment.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/save.h"

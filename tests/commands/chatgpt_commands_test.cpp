@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_grants.h"
 #include "ai/connection_keychain.h"
 #include "ai/manager/connections.h"
 #include "chatgpt_tunnel/credentials.h"
@@ -12,7 +13,6 @@
 #include "chatgpt_tunnel/tunnel_fixture.h"
 #include "commands/app_fixture.h"
 #include "support/scoped_env.h"
-#include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::commands {
 namespace {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_grants.h"
 #include "ai/connection_keychain.h"
 #include "ai/manager/connections.h"
 #include "ai/manager/page_commands.h"
@@ -24,7 +25,6 @@
 #include "common/test_helpers.h"
 #include "support/scoped_env.h"
 #include "support/text_file.h"
-#include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::commands {
 namespace {

@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <string>
 
+#include "ai/access/ai_access.h"
 #include "commands/app_fixture.h"
 #include "commands/project_commands.h"
 #include "commands/relay_runtime.h"
 #include "relay/project/grants.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 

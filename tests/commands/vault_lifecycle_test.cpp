@@ -14,7 +14,7 @@
 #include "vault/manager/anchor.h"
 #include "vault/manager/security_journal.h"
 #include "vault/model/ai.h"
-#include "vault/ai_access/ai_access.h"
+#include "ai/access/ai_access.h"
 
 namespace tamberlyn::commands {
 namespace {

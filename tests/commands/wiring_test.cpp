@@ -3,6 +3,7 @@
 // behaviour is tested with their libraries.
 #include <stdlib.h>
 
+#include "ai/access/ai_grants.h"
 #include "ai/approval_request.h"
 #include "ai/connection_keychain.h"
 #include "ai/run_log.h"
@@ -10,7 +11,6 @@
 #include "commands/ai_page.h"
 #include "commands/records_page.h"
 #include "commands/vault_commands_fixture.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 
 namespace tamberlyn::commands {

@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_access.h"
 #include "ai/approval_request.h"
 #include "ai/grants.h"
 #include "common/json.h"
 #include "common/result.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"

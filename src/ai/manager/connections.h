@@ -17,13 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "ai/manager/messages.h"
 #include "ai/status.h"
 #include "common/bytes.h"
 #include "common/time.h"
 #include "common/uuid.h"
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/model/ai.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"

@@ -1,8 +1,8 @@
 #include "ai/manager/grant_list.h"
 
+#include "ai/access/ai_access.h"
 #include "ai/grants.h"
 #include "common/result.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 
 namespace tamberlyn::ai {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "ai/connection_request.h"
 #include "ai/grants.h"
 #include "ai/manager/connections.h"
@@ -13,7 +14,6 @@
 #include "common/json_members.h"
 #include "common/record_codec.h"
 #include "common/result.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <optional>
 
+#include "ai/access/ai_grants.h"
 #include "commands/frame.h"
 #include "commands/lock.h"
 #include "commands/state.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/manager/security_journal.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
+#include "ai/access/ai_grants.h"
 #include "ai/grants.h"
 #include "ai/manager/approvals.h"
 #include "ai/manager/grant_list.h"
 #include "ai/request_validation.h"
-#include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::relay::execution {
 

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "relay/execution/vault_frame.h"
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::relay::execution {
 

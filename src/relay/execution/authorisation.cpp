@@ -2,11 +2,11 @@
 
 #include <utility>
 
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "ai/manager/connections.h"
 #include "common/crypto.h"
 #include "relay/execution/approvals.h"
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/auto_lock.h"
 
 namespace tamberlyn::relay::execution {

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "ai/access/ai_access.h"
 #include "ai/approval_request.h"
 #include "relay/execution/approvals.h"
 #include "relay/execution/attempts.h"
@@ -14,7 +15,6 @@
 #include "relay/execution/queries.h"
 #include "relay/project/requests.h"
 #include "relay/tool/session_runs.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::execution {

@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/locked_vault.h"
 

@@ -3,9 +3,9 @@
 #include <string>
 #include <string_view>
 
+#include "ai/access/ai_grants.h"
 #include "common/base64.h"
 #include "common/unicode.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/file/attachment.h"
 #include "vault/model/audit_log.h"
 

@@ -10,6 +10,8 @@
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "ai/grants.h"
 #include "ai/tables/connections.h"
 #include "ai/tables/dispatch_claim.h"
@@ -19,8 +21,6 @@
 #include "relay/tool/identity.h"
 #include "relay/tool/running_tool.h"
 #include "relay/tool/session_runs.h"
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/auto_lock.h"
 #include "vault/manager/locked_vault.h"

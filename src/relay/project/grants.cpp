@@ -6,12 +6,12 @@
 #include <system_error>
 #include <utility>
 
+#include "ai/access/ai_grants.h"
 #include "ai/host_rows.h"
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/unicode.h"
 #include "relay/project/state.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/file/storage.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/model/error.h"

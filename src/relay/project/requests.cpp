@@ -6,12 +6,12 @@
 #include <variant>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "broker/project_action.h"
 #include "common/crypto.h"
 #include "common/unicode.h"
 #include "relay/project/files.h"
 #include "relay/project/state.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/locked_vault.h"
 
 namespace tamberlyn::relay::project {

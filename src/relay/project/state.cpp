@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
+#include "ai/access/ai_grants.h"
 #include "ai/tables/connections.h"
 #include "common/fs.h"
-#include "vault/ai_access/ai_grants.h"
 
 namespace tamberlyn::relay::project {
 

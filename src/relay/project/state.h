@@ -16,12 +16,12 @@
 #include <span>
 #include <string_view>
 
+#include "ai/access/ai_access.h"
 #include "ai/views.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "relay/tool/project_runs.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
 

@@ -11,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_access.h"
+#include "ai/access/ai_grants.h"
 #include "ai/approval_request.h"
 #include "ai/grants.h"
 #include "common/json.h"
 #include "common/test_helpers.h"
-#include "vault/ai_access/ai_access.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 #include "vault/manager/auto_lock.h"
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_grants.h"
 #include "broker/client/client.h"
 #include "broker/server/app_services.h"
 #include "broker/server/relay_handler.h"
@@ -23,7 +24,6 @@
 #include "common/json.h"
 #include "common/test_helpers.h"
 #include "support/bridge_request.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/manager/save.h"
 
 namespace tamberlyn::relay {

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_grants.h"
 #include "relay/execution/attempts.h"
 #include "relay/execution/outcome.h"
-#include "vault/ai_access/ai_grants.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/unlock.h"

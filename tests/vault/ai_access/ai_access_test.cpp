@@ -1,7 +1,7 @@
 // The life of one AI request on a real vault: intake as an attempt, the checks of an accepted
 // attempt, the one-time claim of the granted value, the re-check of a running operation, and
 // what invalidates each of them (lock epoch, field edits, grants, connections, time).
-#include "vault/ai_access/ai_access.h"
+#include "ai/access/ai_access.h"
 
 #include <chrono>
 #include <cstdint>

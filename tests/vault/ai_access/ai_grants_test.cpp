@@ -2,7 +2,7 @@
 // paged operations with their view and byte limits, the AI-enabled fields, this device's
 // connections, approval-card names, pending-request revisions, field audits and the
 // connection key in the keychain.
-#include "vault/ai_access/ai_grants.h"
+#include "ai/access/ai_grants.h"
 
 #include <cstdint>
 #include <limits>
@@ -12,11 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_access.h"
 #include "ai/connection_keychain.h"
 #include "ai/views.h"
 #include "common/json.h"
 #include "support/memory_keychain.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 
 namespace tamberlyn::vault {

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ai/access/ai_access.h"
 #include "ai/grants.h"
 #include "ai/operation.h"
 #include "common/crypto.h"
 #include "common/time.h"
 #include "common/uuid.h"
 #include "support/refusals.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/vault_fixture.h"
 

@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/access/messages.h"
 #include "ai/operation.h"
 #include "ai/tables/dispatch_claim.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/document.h"
 #include "vault/model/error.h"

@@ -1,9 +1,10 @@
-#include "vault/ai_access/ai_grants.h"
+#include "ai/access/ai_grants.h"
 
 #include <algorithm>
 #include <limits>
 #include <utility>
 
+#include "ai/access/ai_access.h"
 #include "ai/grants.h"
 #include "ai/request_validation.h"
 #include "ai/views.h"
@@ -11,7 +12,6 @@
 #include "common/json.h"
 #include "common/result.h"
 #include "platform/keychain.h"
-#include "vault/ai_access/ai_access.h"
 #include "vault/manager/audit_queue.h"
 #include "vault/manager/manager.h"
 #include "vault/manager/save.h"

@@ -1,4 +1,4 @@
-#include "vault/ai_access/ai_access.h"
+#include "ai/access/ai_access.h"
 
 #include <algorithm>
 #include <chrono>

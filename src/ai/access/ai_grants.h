@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "ai/access/messages.h"
 #include "ai/connection_keychain.h"
 #include "ai/operation.h"
 #include "ai/tables/request_table.h"
 #include "ai/views.h"
 #include "common/bytes.h"
 #include "common/uuid.h"
-#include "vault/ai_access/messages.h"
 #include "vault/model/ai.h"
 #include "vault/model/audit_log.h"
 #include "vault/model/document.h"
