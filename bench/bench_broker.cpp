@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/broker_server/app_services.h"
 #include "broker/client/client.h"
 #include "broker/platform/line_io.h"
 #include "broker/platform/local_socket.h"
-#include "broker/server/app_services.h"
 #include "commands/app_fixture.h"
 
 namespace tamberlyn::broker {

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "ai/access/ai_grants.h"
+#include "app/broker_server/app_services.h"
+#include "app/broker_server/relay_handler.h"
+#include "app/core/relay_runtime.h"
 #include "broker/client/client.h"
-#include "broker/server/app_services.h"
-#include "broker/server/relay_handler.h"
 #include "commands/app_fixture.h"
-#include "commands/relay_runtime.h"
 #include "common/json.h"
 #include "support/bridge_request.h"
 

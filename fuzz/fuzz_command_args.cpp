@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "commands/args.h"
-#include "commands/dispatch.h"
+#include "app/core/args.h"
+#include "app/core/dispatch.h"
 #include "common/json.h"
 
 using namespace tamberlyn;

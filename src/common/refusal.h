@@ -1,5 +1,5 @@
 // What a layer above the vault refuses with: a sentence of a messages.h and the detail that
-// follows it. Only the command frame (commands/frame.h) and the terminal turn a refusal into the
+// follows it. Only the command frame (app/core/frame.h) and the terminal turn a refusal into the
 // one error string a person reads, the sentence then the detail, with nothing between them.
 #pragma once
 

@@ -26,11 +26,11 @@
 
 extern char** environ;
 
-#include "commands/app_handle.h"
-#include "commands/dispatch.h"
-#include "commands/lock.h"
-#include "commands/setup.h"
-#include "commands/state.h"
+#include "app/core/app_handle.h"
+#include "app/core/dispatch.h"
+#include "app/core/lock.h"
+#include "app/core/setup.h"
+#include "app/core/state.h"
 #include "common/json.h"
 #include "common/poison_mutex.h"
 #include "support/command_stand_ins.h"

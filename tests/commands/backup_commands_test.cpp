@@ -3,7 +3,7 @@
 // the internal listing and deletion, another vault's backup refused with its audit entry, both
 // backup forms restored, the two recoveries into empty storage, and the repair of a damaged
 // store that leaves a snapshot and opens again with the rollback check.
-#include "commands/backup_commands.h"
+#include "app/core/backup_commands.h"
 
 #include <sys/stat.h>
 
@@ -16,8 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/frame.h"
 #include "commands/app_fixture.h"
-#include "commands/frame.h"
 #include "common/crypto.h"
 #include "common/test_helpers.h"
 #include "support/text_file.h"

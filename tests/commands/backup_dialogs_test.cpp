@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/backup_dialogs.h"
+#include "app/core/frame.h"
 #include "commands/app_fixture.h"
-#include "commands/backup_dialogs.h"
-#include "commands/frame.h"
 #include "common/test_helpers.h"
 
 namespace tamberlyn::test {

@@ -1,7 +1,7 @@
 // The ChatGPT commands through the dispatcher and the frame, over a real vault and the in-memory
 // keychain: the client downloaded from a local HTTPS site, started as a real child (the stand-in
 // client), stopped by the lock clean-up and started again by an unlock.
-#include "commands/chatgpt_commands.h"
+#include "app/core/chatgpt_commands.h"
 
 #include <gtest/gtest.h>
 

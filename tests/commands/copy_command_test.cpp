@@ -1,15 +1,15 @@
 // Copying a secret: what reaches the pasteboard, what is tracked and audited, and the expiry
 // worker's clear at the deadline of an injected clock, only while the pasteboard still holds
 // the copy.
-#include "commands/copy_command.h"
+#include "app/core/copy_command.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "commands/clipboard.h"
+#include "app/core/clipboard.h"
+#include "app/core/lock.h"
 #include "commands/field_values_fixture.h"
-#include "commands/lock.h"
 #include "common/crypto.h"
 #include "image_check/check.h"
 #include "records/reveal.h"

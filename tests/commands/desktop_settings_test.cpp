@@ -1,7 +1,7 @@
 // The desktop section of the settings page through the dispatcher: the preferences object,
 // launch at login on a real autostart folder, and device unlock, which this platform never
 // offers.
-#include "commands/desktop_settings.h"
+#include "app/core/desktop_settings.h"
 
 #include <filesystem>
 #include <fstream>

@@ -2,7 +2,7 @@
 // keys in order, reaches its own handler with good arguments, and is refused before its handler
 // with a missing or ill-typed argument (naming the command and the key, journaling nothing).
 // Then the argument readers' edges, unknown names and the asynchronous answer.
-#include "commands/dispatch.h"
+#include "app/core/dispatch.h"
 
 #include <condition_variable>
 #include <map>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/env_commands.h"
 #include "commands/app_fixture.h"
-#include "commands/env_commands.h"
 
 namespace tamberlyn::commands {
 namespace {

@@ -2,7 +2,7 @@
 // error (and none for a throttled unlock or a plain text), the session guard when the operating
 // system locks during a command, the lock clean-up once after an epoch change, a poisoned vault
 // mutex, and an idle lock that falls due while a command holds the mutex.
-#include "commands/frame.h"
+#include "app/core/frame.h"
 
 #include <condition_variable>
 #include <latch>
@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/status.h"
 #include "commands/app_fixture.h"
-#include "commands/status.h"
 
 namespace tamberlyn::commands {
 namespace {

@@ -2,7 +2,7 @@
 // the in-memory keychain, with a private home folder. The Claude desktop application (written
 // by the program itself) and Codex without its tool stand for the hosts here; the real tools
 // are exercised by the ai_hosts tests.
-#include "commands/host_commands.h"
+#include "app/core/host_commands.h"
 
 #include <algorithm>
 #include <chrono>

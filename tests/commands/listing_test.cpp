@@ -3,7 +3,7 @@
 // listing, the listings record no activity, the audit listing shows the relay's queued entries
 // and exactly what the log still holds after compaction, and add_data stores standalone records
 // by the folder and label rules.
-#include "commands/listing.h"
+#include "app/core/listing.h"
 
 #include <chrono>
 #include <set>

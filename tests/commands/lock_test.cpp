@@ -1,7 +1,7 @@
 // The lock path: the manual lock (also of a locked vault), the clean-up's steps in their order
 // and each one failing alone, the tunnel's process group killed, the pasteboard left alone when
 // it holds something else, the auto-lock worker, and the wait registry.
-#include "commands/lock.h"
+#include "app/core/lock.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,8 +16,8 @@
 
 extern char** environ;
 
+#include "app/core/status.h"
 #include "commands/app_fixture.h"
-#include "commands/status.h"
 #include "common/crypto.h"
 
 namespace tamberlyn::commands {

@@ -1,7 +1,7 @@
 // The image update, media upload and record icon commands through the dispatcher and the frame
 // on a real vault: their argument errors, the plain upload refusals that never reach the
 // journal, the vault refusals that do, and one good call of each as the page makes it.
-#include "commands/media_page.h"
+#include "app/core/media_page.h"
 
 #include <string>
 

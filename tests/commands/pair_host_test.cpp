@@ -1,6 +1,6 @@
 // The application's pairing host over a real data directory: whatever of its work locks the
 // vault ends in the lock clean-up, once.
-#include "commands/pair_host.h"
+#include "app/core/pair_host.h"
 
 #include <chrono>
 #include <cstdint>

@@ -16,10 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/pair_host.h"
+#include "app/core/pair_resolve.h"
+#include "app/core/pair_transfer.h"
 #include "commands/app_fixture.h"
-#include "commands/pair_host.h"
-#include "commands/pair_resolve.h"
-#include "commands/pair_transfer.h"
 #include "pair/received_vault.h"
 #include "vault/backup/backup.h"
 #include "vault/file/attachment.h"

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "ai/access/ai_access.h"
+#include "app/core/project_commands.h"
+#include "app/core/relay_runtime.h"
 #include "commands/app_fixture.h"
-#include "commands/project_commands.h"
-#include "commands/relay_runtime.h"
 #include "relay/project/grants.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/relay_runtime.h"
 #include "commands/app_fixture.h"
-#include "commands/relay_runtime.h"
 
 namespace tamberlyn::commands {
 namespace {

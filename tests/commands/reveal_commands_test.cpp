@@ -1,14 +1,14 @@
 // Reveal grants: the table's rules on their own through an injected time, then the page
 // commands on a real vault whose image lives in an encrypted attachment file.
-#include "commands/reveal_commands.h"
+#include "app/core/reveal_commands.h"
 
 #include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "app/core/lock.h"
 #include "commands/field_values_fixture.h"
-#include "commands/lock.h"
 #include "common/base64.h"
 #include "records/reveal.h"
 

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/env_commands.h"
+#include "app/core/frame.h"
 #include "commands/app_fixture.h"
-#include "commands/env_commands.h"
-#include "commands/frame.h"
 #include "common/test_helpers.h"
 #include "records/env_import.h"
 #include "records/search_engine.h"

@@ -3,7 +3,7 @@
 // removed, and a new file that the independent Python reader decrypts with the new password.
 // Then the dry run, and a fault at each step of the real run: whatever fails, a restarted
 // process opens the vault with one of the two passwords.
-#include "commands/security_reset.h"
+#include "app/core/security_reset.h"
 
 #include <set>
 

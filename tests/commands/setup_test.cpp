@@ -1,7 +1,7 @@
 // Start-up on real directories: the steps in their order, the vault storage's refusals (a lock
 // held by another process, symbolic links in the vault's own places), the legacy file name,
 // the fatal steps leaving nothing started, and the login session text.
-#include "commands/setup.h"
+#include "app/core/setup.h"
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/status.h"
 #include "commands/app_fixture.h"
-#include "commands/status.h"
 
 namespace tamberlyn::commands {
 namespace {

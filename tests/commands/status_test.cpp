@@ -1,7 +1,7 @@
 // vault_status as the page reads it, checked with Python's json: all twelve members in their
 // order in every state (no vault, locked, unlocked, throttled), the stored storage error, the
 // idle lock the status applies without postponing it.
-#include "commands/status.h"
+#include "app/core/status.h"
 
 #include <gtest/gtest.h>
 

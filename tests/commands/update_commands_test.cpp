@@ -2,11 +2,11 @@
 // restart left to a recording hook, and the start-up task's staged-update branch.
 #include <gtest/gtest.h>
 
+#include "app/core/dispatch.h"
+#include "app/core/frame.h"
+#include "app/core/startup.h"
+#include "app/core/update_commands.h"
 #include "commands/app_fixture.h"
-#include "commands/dispatch.h"
-#include "commands/frame.h"
-#include "commands/startup.h"
-#include "commands/update_commands.h"
 #include "updater/release_fixture.h"
 
 namespace tamberlyn::test {

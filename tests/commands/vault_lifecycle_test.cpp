@@ -2,9 +2,9 @@
 // directory: the display name's bounds, a vault file that failed to load, the unlock throttle
 // across a restart of the process (injected clocks), the locked screen, what an unlock wakes,
 // and what destroy_vault removes and keeps.
-#include "commands/vault_lifecycle.h"
+#include "app/core/vault_lifecycle.h"
 
-#include "commands/frame.h"
+#include "app/core/frame.h"
 
 #include <fstream>
 

@@ -1,7 +1,7 @@
 // change_password through the dispatcher: afterwards the vault opens with the new password only,
 // a backup made before still opens with the old one, and the device-unlock credential is gone;
 // a wrong old password is audited in the live vault and leaves the unlock throttle alone.
-#include "commands/vault_password.h"
+#include "app/core/vault_password.h"
 
 #include "commands/vault_commands_fixture.h"
 #include "vault/backup/backup.h"

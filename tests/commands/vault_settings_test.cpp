@@ -1,7 +1,7 @@
 // The five settings commands through the dispatcher: each command's accepted values and
 // refusals in one table, the values after a lock and an unlock, the idle time applied at once,
 // the automatic grants that end with automatic approval, and a locked vault left unwritten.
-#include "commands/vault_settings.h"
+#include "app/core/vault_settings.h"
 
 #include "ai/grants.h"
 #include "commands/vault_commands_fixture.h"

@@ -8,8 +8,8 @@
 #include "ai/connection_keychain.h"
 #include "ai/run_log.h"
 #include "ai/tables/queues.h"
-#include "commands/ai_page.h"
-#include "commands/records_page.h"
+#include "app/core/ai_page.h"
+#include "app/core/records_page.h"
 #include "commands/vault_commands_fixture.h"
 #include "vault/ai_access/ai_vault_fixture.h"
 

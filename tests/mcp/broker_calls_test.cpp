@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ai/connection_keychain.h"
-#include "broker/server/app_services.h"
-#include "broker/server/runtime.h"
+#include "app/broker_server/app_services.h"
+#include "app/broker_server/runtime.h"
 #include "commands/app_fixture.h"
 #include "common/crypto.h"
 #include "common/json.h"

@@ -2,10 +2,10 @@
 // two application cores in this process, found over multicast DNS (in the test's own network
 // namespace) and carried over real TCP, up to the hand-over of the received vault (which a
 // recording stand-in takes here).
-#include "commands/pair_commands.h"
-#include "commands/pair_accept.h"
-#include "commands/pair_offer.h"
-#include "commands/pair_transfer.h"
+#include "app/core/pair_commands.h"
+#include "app/core/pair_accept.h"
+#include "app/core/pair_offer.h"
+#include "app/core/pair_transfer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/frame.h"
+#include "app/core/lock.h"
 #include "commands/app_fixture.h"
-#include "commands/frame.h"
-#include "commands/lock.h"
 #include "common/json.h"
 #include "pair/discovery.h"
 #include "pair/offer.h"

@@ -21,9 +21,9 @@
 
 #include <tamberlyn_session.h>
 
+#include "app/core/frame.h"
+#include "app/shell/session_watch.h"
 #include "commands/app_fixture.h"
-#include "commands/frame.h"
-#include "shell/session_watch.h"
 #include "support/main_loop.h"
 
 extern char** environ;

@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/frame.h"
+#include "app/shell/approval_notice.h"
+#include "app/shell/events.h"
+#include "app/shell/session_watch.h"
+#include "app/shell/task_pool.h"
+#include "app/shell/tray.h"
 #include "commands/app_fixture.h"
-#include "commands/frame.h"
-#include "shell/approval_notice.h"
-#include "shell/events.h"
-#include "shell/session_watch.h"
-#include "shell/task_pool.h"
-#include "shell/tray.h"
 
 namespace tamberlyn::shell {
 namespace {

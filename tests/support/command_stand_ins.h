@@ -11,7 +11,7 @@
 #include <string>
 
 #include "ai/tables/queues.h"
-#include "commands/services.h"
+#include "app/core/services.h"
 #include "common/bytes.h"
 #include "common/crypto.h"
 #include "common/uuid.h"

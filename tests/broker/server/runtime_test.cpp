@@ -1,6 +1,6 @@
 // The runtime directory, broker.json, the session and its checks, the per-session window and
 // the keeper, with injected clocks and a real directory.
-#include "broker/server/runtime.h"
+#include "app/broker_server/runtime.h"
 
 #include <sys/stat.h>
 
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/broker_server/keeper.h"
+#include "app/broker_server/server.h"
 #include "broker/descriptor.h"
-#include "broker/server/keeper.h"
-#include "broker/server/server.h"
 #include "common/poison_mutex.h"
 #include "support/temp_dir.h"
 

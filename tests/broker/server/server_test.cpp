@@ -1,7 +1,7 @@
 // The broker server inside a headless application (a real vault, the real runtime, keeper and
 // server set up by setup_app), reached by the real client, by Python's socket module with
 // hand-written lines and by a child process of another user.
-#include "broker/server/server.h"
+#include "app/broker_server/server.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -25,10 +25,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/broker_server/app_services.h"
+#include "app/broker_server/runtime.h"
 #include "broker/client/client.h"
 #include "broker/platform/local_socket.h"
-#include "broker/server/app_services.h"
-#include "broker/server/runtime.h"
 #include "commands/app_fixture.h"
 #include "common/test_helpers.h"
 #include "support/other_user.h"

@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "app/broker_server/app_services.h"
+#include "app/broker_server/relay_handler.h"
+#include "app/core/app_handle.h"
+#include "app/core/dispatch.h"
+#include "app/core/setup.h"
+#include "app/core/state.h"
 #include "broker/receipt.h"
-#include "broker/server/app_services.h"
-#include "broker/server/relay_handler.h"
-#include "commands/app_handle.h"
-#include "commands/dispatch.h"
-#include "commands/setup.h"
-#include "commands/state.h"
 #include "common/json.h"
 #include "common/time.h"
 #include "platform/data_dirs.h"
