@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "cli/agent.h"
 #include "cli/cli_entry.h"
 #include "cli/human.h"

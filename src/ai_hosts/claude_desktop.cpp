@@ -3,7 +3,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "ai_hosts/host_json.h"
 #include "ai_skill/skill.h"
 #include "common/result.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <utility>
 
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "ai_hosts/codex_toml.h"
 #include "ai_skill/skill.h"
 #include "common/fs.h"

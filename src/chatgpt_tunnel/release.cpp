@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "ai_hosts/host_files.h"
 
 namespace tamberlyn::chatgpt_tunnel {

@@ -1,4 +1,4 @@
-#include "ai_bridge_install/commands.h"
+#include "ai_bridge/commands.h"
 
 #include <string>
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "common/test_helpers.h"
 #include "support/temp_dir.h"
 

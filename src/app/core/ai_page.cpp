@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "ai/manager/page_commands.h"
-#include "ai_bridge_install/commands.h"
+#include "ai_bridge/commands.h"
 #include "app/core/frame.h"
 #include "app/core/host_commands.h"
 #include "app/core/lock.h"

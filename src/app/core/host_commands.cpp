@@ -7,7 +7,7 @@
 
 #include "ai/access/ai_grants.h"
 #include "ai/manager/connections.h"
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "ai_hosts/hosts.h"
 #include "ai_skill/skill.h"
 #include "app/core/frame.h"

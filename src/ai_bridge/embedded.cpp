@@ -1,4 +1,4 @@
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 
 #include <cstddef>
 

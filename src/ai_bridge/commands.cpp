@@ -1,10 +1,10 @@
-#include "ai_bridge_install/commands.h"
+#include "ai_bridge/commands.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "ai/access/ai_grants.h"
-#include "ai_bridge_install/embedded.h"
+#include "ai_bridge/embedded.h"
 #include "common/bytes.h"
 #include "common/json.h"
 #include "common/unicode.h"
