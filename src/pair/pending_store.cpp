@@ -8,12 +8,17 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/crypto.h"
 #include "common/fs.h"
 #include "common/json.h"
+#include "common/record_codec.h"
 #include "common/result.h"
+#include "pair/conflict_json.h"
 #include "vault/file/attachment.h"
 #include "vault/file/envelope.h"
 #include "vault/file/vault_crypto.h"
@@ -54,116 +59,57 @@ std::expected<OpenVault, VaultError> open_vault_key(const vault::VaultManager& m
   return OpenVault{vault_id, std::move(key)};
 }
 
+// The sealed text. `envelope` views the received envelope's JSON: the caller's text when
+// writing, the parsed state's string when reading (valid while that value lives).
+struct PendingText {
+  Uuid transfer_id;
+  std::string peer;
+  std::uint64_t base = 0;
+  std::vector<PairConflict> conflicts;
+  std::string_view envelope;
+};
+
+void write_view(json::Writer& w, const std::string_view& text) { w.string(text); }
+
+json::ReadResult<void> read_view(const json::Value& value, std::string_view& out) {
+  if (!value.is_string()) return std::unexpected(json::ReadError{"expected a string"});
+  const auto& text = value.get_ref<const json::Value::string_t&>();
+  out = std::string_view(text.data(), text.size());
+  return {};
+}
+
+constexpr json::Member<PendingText> kPendingMembers[] = {
+    json::field<&PendingText::transfer_id>("transfer_id", json::uuid),
+    json::field<&PendingText::peer>("peer", json::text),
+    json::field<&PendingText::base>("base", json::u64),
+    json::field<&PendingText::conflicts>("conflicts", json::list(json::record<kConflictRecord>)),
+    json::field<&PendingText::envelope>("envelope", json::custom<&write_view, &read_view>),
+};
+constexpr json::Record<PendingText> kPendingRecord{"struct PendingText", kPendingMembers,
+                                                   json::UnknownKeys::Skip,
+                                                   json::RecordForm::ObjectOnly};
+
 SecretString write_state(const Uuid& transfer_id, std::string_view peer, std::uint64_t base,
                          std::span<const PairConflict> conflicts, std::string_view envelope) {
+  const PendingText text{transfer_id, std::string(peer), base,
+                         {conflicts.begin(), conflicts.end()}, envelope};
   json::Writer w;
-  w.begin_object();
-  w.key("transfer_id");
-  w.string(transfer_id.to_string());
-  w.key("peer");
-  w.string(peer);
-  w.key("base");
-  w.u64(base);
-  w.key("conflicts");
-  w.begin_array();
-  for (const PairConflict& conflict : conflicts) {
-    w.begin_object();
-    w.key("id");
-    w.string(conflict.id.to_string());
-    w.key("kind");
-    w.string(pair_conflict_kind_name(conflict.kind));
-    w.key("here");
-    w.string(conflict.here);
-    w.key("there");
-    w.string(conflict.there);
-    w.key("here_change");
-    w.string(pair_change_kind_name(conflict.here_side.change));
-    w.key("here_at");
-    w.u64(conflict.here_side.at_ms);
-    w.key("there_change");
-    w.string(pair_change_kind_name(conflict.there_side.change));
-    w.key("there_at");
-    w.u64(conflict.there_side.at_ms);
-    w.end_object();
-  }
-  w.end_array();
-  w.key("envelope");
-  w.string(envelope);
-  w.end_object();
+  json::write_record(w, text, kPendingRecord);
   return w.take();
-}
-
-std::optional<std::string> text_of(const json::Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return std::nullopt;
-  const auto& text = it->get_ref<const json::Value::string_t&>();
-  return std::string(text.data(), text.size());
-}
-
-std::optional<std::uint64_t> number_of(const json::Value& object, const char* key) {
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
-}
-
-std::optional<PairChangeKind> change_of(const json::Value& object, const char* key) {
-  const auto text = text_of(object, key);
-  if (!text) return std::nullopt;
-  for (const PairChangeKind kind :
-       {PairChangeKind::Edited, PairChangeKind::Renamed, PairChangeKind::Deleted}) {
-    if (pair_change_kind_name(kind) == *text) return kind;
-  }
-  return std::nullopt;
-}
-
-std::optional<PairConflict> read_conflict(const json::Value& row) {
-  if (!row.is_object()) return std::nullopt;
-  const auto id_text = text_of(row, "id");
-  const auto kind_text = text_of(row, "kind");
-  auto here = text_of(row, "here");
-  auto there = text_of(row, "there");
-  const auto here_change = change_of(row, "here_change");
-  const auto there_change = change_of(row, "there_change");
-  const auto here_at = number_of(row, "here_at");
-  const auto there_at = number_of(row, "there_at");
-  if (!id_text || !kind_text || !here || !there || !here_change || !there_change || !here_at ||
-      !there_at) {
-    return std::nullopt;
-  }
-  const auto id = Uuid::parse(*id_text);
-  const auto kind = parse_pair_conflict_kind(*kind_text);
-  if (!id || !kind) return std::nullopt;
-  PairConflict conflict(*id, *kind, std::move(*here), std::move(*there));
-  conflict.here_side = {*here_change, *here_at};
-  conflict.there_side = {*there_change, *there_at};
-  return conflict;
 }
 
 std::optional<StoredPairResolution> read_state(const json::Value& state,
                                                const std::filesystem::path& files) {
-  if (!state.is_object()) return std::nullopt;
-  const auto transfer_text = text_of(state, "transfer_id");
-  auto peer = text_of(state, "peer");
-  const auto base = number_of(state, "base");
-  const auto envelope_text = text_of(state, "envelope");
-  auto rows = state.find("conflicts");
-  if (!transfer_text || !peer || !base || !envelope_text || rows == state.end() ||
-      !rows->is_array() || rows->empty()) {
-    return std::nullopt;
-  }
-  const auto transfer_id = Uuid::parse(*transfer_text);
-  if (!transfer_id) return std::nullopt;
+  auto text = json::read_declared(state, kPendingRecord);
+  if (!text || text->conflicts.empty()) return std::nullopt;
   StoredPairResolution out;
-  out.transfer_id = *transfer_id;
-  out.peer = std::move(*peer);
-  out.base = *base;
-  for (const json::Value& row : *rows) {
-    auto conflict = read_conflict(row);
-    if (!conflict) return std::nullopt;
-    out.conflicts.push_back(std::move(*conflict));
-  }
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(envelope_text->data());
-  auto envelope = vault::parse_vault_envelope(std::span(bytes, envelope_text->size()));
+  out.transfer_id = text->transfer_id;
+  out.peer = std::move(text->peer);
+  out.base = text->base;
+  out.conflicts = std::move(text->conflicts);
+  const std::string_view envelope_text = text->envelope;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(envelope_text.data());
+  auto envelope = vault::parse_vault_envelope(std::span(bytes, envelope_text.size()));
   if (!envelope) return std::nullopt;
   for (vault::Blob& blob : envelope->attachments) {
     vault::set_blob_cached_path(blob, files);

@@ -14,6 +14,7 @@
 #include "common/json.h"
 #include "common/record_codec.h"
 #include "pair/code.h"
+#include "pair/conflict_json.h"
 #include "pair/handshake.h"
 #include "pair/offer.h"
 #include "pair/received_snapshot.h"
@@ -225,29 +226,7 @@ PairResult<std::pair<PairOutcome, PairImported>> receive_snapshot(
   return std::make_pair(std::move(outcome), std::move(*imported));
 }
 
-// The page's record of a transfer taken in; only written. A conflict's sides are flattened
-// into its own members.
-void write_conflict_kind(json::Writer& w, const PairConflictKind& kind) {
-  w.string(pair_conflict_kind_name(kind));
-}
-void write_side_change(json::Writer& w, const PairConflictSide& side) {
-  w.string(pair_change_kind_name(side.change));
-}
-void write_side_at(json::Writer& w, const PairConflictSide& side) { w.u64(side.at_ms); }
-
-constexpr json::Member<PairConflict> kConflictMembers[] = {
-    json::field<&PairConflict::id>("id", json::uuid),
-    json::field<&PairConflict::kind>("kind", json::custom<&write_conflict_kind, nullptr>),
-    json::field<&PairConflict::here>("here", json::text),
-    json::field<&PairConflict::there>("there", json::text),
-    json::field<&PairConflict::here_side>("here_change", json::custom<&write_side_change, nullptr>),
-    json::field<&PairConflict::here_side>("here_at", json::custom<&write_side_at, nullptr>),
-    json::field<&PairConflict::there_side>("there_change",
-                                           json::custom<&write_side_change, nullptr>),
-    json::field<&PairConflict::there_side>("there_at", json::custom<&write_side_at, nullptr>),
-};
-constexpr json::Record<PairConflict> kConflictRecord{"struct PairConflict", kConflictMembers};
-
+// The page's record of a transfer taken in; only written.
 constexpr json::Member<PairAcceptResult> kAcceptResultMembers[] = {
     json::field<&PairAcceptResult::transfer_id>("transfer_id", json::uuid),
     json::field<&PairAcceptResult::adopted>("adopted", json::boolean),
