@@ -158,7 +158,7 @@ class AppPairHost final : public pair::PairHost {
       if (same_vault && pair::is_restore_failure(merged.error())) {
         return pair::pair_failure(pair::kPasswordMismatchText);
       }
-      return std::unexpected(command_error_text(CommandError(std::move(merged).error())));
+      return std::unexpected(command_error_text(merged.error()));
     }
     std::optional<PendingPairResolution> pending;
     if (!merged->conflicts.empty()) {
