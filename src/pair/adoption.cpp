@@ -205,7 +205,7 @@ std::expected<void, VaultError> adopt_received_vault(VaultManager& manager, std:
   return {};
 }
 
-std::expected<MergeOutcome, MergeError> merge_received_vault(
+std::expected<MergeOutcome, VaultOrRefusal> merge_received_vault(
     VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
     const PairWriteCheck& recheck, std::span<const PairConflict> reported) {

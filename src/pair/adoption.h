@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include <functional>
-#include <variant>
 
 #include "pair/merge_types.h"
 #include "pair/messages.h"
@@ -21,6 +20,7 @@
 #include "vault/file/envelope.h"
 #include "vault/manager/manager.h"
 #include "vault/model/error.h"
+#include "vault/model/vault_or_refusal.h"
 
 namespace tamberlyn::pair {
 
@@ -42,24 +42,21 @@ using PairWriteCheck = std::function<std::expected<void, vault::VaultError>()>;
     vault::VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, const PairWriteCheck& recheck);
 
-// A merge's failure: a vault error, or the refusal of a merged document that breaks a rule
-// (merged_document_refusal).
-using MergeError = std::variant<vault::VaultError, Refusal>;
-
 // Whether a merge failed because the received vault did not open (with the same vault id: the
 // password typed for it).
-[[nodiscard]] inline bool is_restore_failure(const MergeError& error) {
-  const auto* vault_error = std::get_if<vault::VaultError>(&error);
+[[nodiscard]] inline bool is_restore_failure(const VaultOrRefusal& error) {
+  const vault::VaultError* vault_error = error.vault_error();
   return vault_error && *vault_error == vault::VaultErrorKind::RestoreFailed;
 }
 
 // Merges the received vault's document into the open one (same vault id), writes a pre-merge
 // backup of the stored vault and saves the result. Another vault id or a password that does not
 // open it records a denied "merge" audit event and fails with RestoreFailed; a merged document
-// that breaks a rule of the vault document is not saved, and the failure names the rule.
+// that breaks a rule of the vault document is not saved, and the failure is the refusal that
+// names the rule (merged_document_refusal).
 // `reported` are the conflicts that an earlier merge of the same received vault left open
 // (pair_resolve): their local side still counts as changed here, so that `choices` decides them.
-[[nodiscard]] std::expected<MergeOutcome, MergeError> merge_received_vault(
+[[nodiscard]] std::expected<MergeOutcome, VaultOrRefusal> merge_received_vault(
     vault::VaultManager& manager, std::string_view device, const ReceivedVault& received,
     std::span<const std::uint8_t> password, std::uint64_t remote_base, const MergeChoices& choices,
     const PairWriteCheck& recheck, std::span<const PairConflict> reported = {});

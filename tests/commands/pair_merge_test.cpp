@@ -111,11 +111,11 @@ class PairMergeTest : public ::testing::Test {
                                         base_, choices, pair_write_check(context));
     });
     if (merged) return std::move(*merged);
-    if (auto* text = std::get_if<Refusal>(&merged.error())) {
+    if (const Refusal* text = merged.error().refusal()) {
       ADD_FAILURE() << "the merge refused: " << *text;
       return std::unexpected(VaultError(VaultErrorKind::InvalidFormat));
     }
-    return std::unexpected(std::get<VaultError>(std::move(merged).error()));
+    return std::unexpected(*merged.error().vault_error());
   }
 
   // Adopts what the sender has now and notes the merge time as both devices' base.

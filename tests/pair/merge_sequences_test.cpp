@@ -51,9 +51,9 @@ std::ostream& operator<<(std::ostream& out, const Place& place) {
 }
 
 // A merge's failure as text.
-std::string command_text(const MergeError& error) {
-  if (const auto* refusal = std::get_if<Refusal>(&error)) return refusal->text();
-  return vault::debug_vault_error(std::get<vault::VaultError>(error));
+std::string command_text(const VaultOrRefusal& error) {
+  if (const Refusal* refusal = error.refusal()) return refusal->text();
+  return vault::debug_vault_error(*error.vault_error());
 }
 
 // One device: a vault directory of its own, on the clock both share.

@@ -159,7 +159,7 @@ import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVa
                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
                   const PairGuardContext&) {
   ADD_FAILURE() << "a device without a vault adopts";
-return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+return std::expected<pair::MergeOutcome, VaultOrRefusal>(pair::MergeOutcome{});
 };  // namespace
 return import;
 }  // namespace tamberlyn::commands
@@ -401,7 +401,7 @@ import.merge = [&](vault::VaultManager&, std::string_view, const pair::ReceivedV
                    std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
                    const PairGuardContext&) {
   ++imports;
-return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+return std::expected<pair::MergeOutcome, VaultOrRefusal>(pair::MergeOutcome{});
 }
 ;
 auto result = accept(code, import);
@@ -430,7 +430,7 @@ TEST_F(PairTransferTest, AnOfferClosedWhileTheReceiverTakesItInStillSaysWhatHapp
 import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
                   const PairGuardContext&) {
-  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+  return std::expected<pair::MergeOutcome, VaultOrRefusal>(pair::MergeOutcome{});
 }
 ;
 auto result = accept(code, import);
@@ -461,7 +461,7 @@ TEST_F(PairTransferTest, AReceiverCancelledMidImportIsNamedOnTheOfferingDevice) 
 import.merge = [](vault::VaultManager&, std::string_view, const pair::ReceivedVault&,
                   std::span<const std::uint8_t>, std::uint64_t, const pair::MergeChoices&,
                   const PairGuardContext&) {
-  return std::expected<pair::MergeOutcome, pair::MergeError>(pair::MergeOutcome{});
+  return std::expected<pair::MergeOutcome, VaultOrRefusal>(pair::MergeOutcome{});
 }
 ;
 auto result = accept(code, import, test::kPassword, accept_id);

@@ -50,28 +50,28 @@ struct WrittenCopy {
   ClipboardKind kind = ClipboardKind::Text;
 };
 
-std::expected<WrittenCopy, std::string> write_copy(AppState& state,
-                                                   const records::FieldPlaintext& plaintext) {
+std::expected<WrittenCopy, Refusal> write_copy(AppState& state,
+                                               const records::FieldPlaintext& plaintext) {
   WrittenCopy written;
   if (plaintext.not_text) {
     written.kind = ClipboardKind::Image;
-    if (!plaintext.media_type) return std::unexpected(std::string(kImageTypeMissingText));
+    if (!plaintext.media_type) return std::unexpected(kImageTypeMissingText);
     auto decoded = image_check::check_image_decodes(plaintext.bytes.span(), *plaintext.media_type);
-    if (!decoded) return std::unexpected(command_error_text(std::move(decoded).error()));
+    if (!decoded) return std::unexpected(std::move(decoded).error());
     written.fingerprint = fingerprint_clipboard_value(
         ClipboardKind::Image, ImageSize{decoded->width, decoded->height}, decoded->rgba);
     if (!write_pasteboard_image(state, decoded->rgba, decoded->width, decoded->height)) {
-      return std::unexpected(std::string(kImageCopyFailedText));
+      return std::unexpected(kImageCopyFailedText);
     }
     return written;  // the pixels are wiped as they are released
   }
   if (!unicode::is_valid_utf8(plaintext.bytes.view())) {
-    return std::unexpected(std::string(kTextCopyNotTextText));
+    return std::unexpected(kTextCopyNotTextText);
   }
   written.fingerprint =
       fingerprint_clipboard_value(ClipboardKind::Text, std::nullopt, plaintext.bytes.span());
   if (!write_pasteboard_text(state, plaintext.bytes.span())) {
-    return std::unexpected(std::string(kTextCopyFailedText));
+    return std::unexpected(kTextCopyFailedText);
   }
   return written;
 }
@@ -109,7 +109,7 @@ CommandReply copy_secret_command(CommandCall& call, const Uuid& handle) {
   plaintext->bytes.clear();
   if (!written) {
     audit_copy_failure(call.app, state, target);
-    return std::unexpected(std::move(written).error());
+    return std::unexpected(command_error_text(written.error()));
   }
 
   std::uint64_t generation = 0;

@@ -80,7 +80,7 @@ CommandReply vault_status_command(CommandCall& call) { return vault_status(call.
 
 CommandReply lock_vault_command(CommandCall& call) {
   auto status = lock_vault_now(call.app, call.state);
-  if (!status) return std::unexpected(std::move(status).error());
+  if (!status) return std::unexpected(command_error_text(status.error()));
   return serialize_vault_status(*status);
 }
 

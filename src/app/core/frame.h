@@ -22,7 +22,6 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 #include "app/core/app_handle.h"
 #include "app/core/messages.h"
@@ -30,6 +29,7 @@
 #include "common/refusal.h"
 #include "vault/manager/locked_vault.h"
 #include "vault/model/error.h"
+#include "vault/model/vault_or_refusal.h"
 
 namespace tamberlyn::commands {
 
@@ -37,28 +37,9 @@ namespace tamberlyn::commands {
 inline constexpr std::string_view kCommandJournalCategory = "desktop-command";
 inline constexpr std::string_view kSessionGuardReason = "manual";
 
-// What a command body fails with, by kind: a vault error (journaled, answered as its JSON text)
-// or a refusal (a sentence of a messages.h and the detail that follows it), answered as its text.
-class CommandError {
- public:
-  CommandError(vault::VaultError error) : kind_(std::move(error)) {}  // NOLINT: a body's error
-  CommandError(Refusal refusal) : kind_(std::move(refusal)) {}        // NOLINT: a body's error
-  CommandError(Message sentence) : kind_(Refusal(sentence)) {}        // NOLINT: a body's error
-  CommandError(Message key, std::string detail) : kind_(Refusal(key, std::move(detail))) {}
-  // The same two kinds as another library carries them (the pairing merge's error).
-  CommandError(std::variant<vault::VaultError, Refusal> error)  // NOLINT
-      : kind_(std::move(error)) {}
-
-  // Null for a refusal.
-  [[nodiscard]] const vault::VaultError* vault_error() const noexcept {
-    return std::get_if<vault::VaultError>(&kind_);
-  }
-  // Null for a vault error.
-  [[nodiscard]] const Refusal* refusal() const noexcept { return std::get_if<Refusal>(&kind_); }
-
- private:
-  std::variant<vault::VaultError, Refusal> kind_;
-};
+// What a command body fails with: a vault error (journaled, answered as its JSON text) or a
+// refusal, answered as its text.
+using CommandError = VaultOrRefusal;
 
 // The page's one error string for `error`, without journaling: the frame's answer.
 [[nodiscard]] std::string command_error_text(const CommandError& error);

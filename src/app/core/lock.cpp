@@ -136,14 +136,14 @@ void finish_vault_lock(const AppHandle& app, AppState& state, std::uint64_t lock
   run_step([&] { app.host().withdraw_approval_notices(); });
 }
 
-std::expected<VaultStatus, std::string> lock_vault_now(const AppHandle& app, AppState& state) {
+std::expected<VaultStatus, CommandError> lock_vault_now(const AppHandle& app, AppState& state) {
   cancel_running_transfer(state);
 
   std::optional<vault::VaultError> close_error;
   VaultStatus status;
   {
     auto guard = state.vault->lock();
-    if (!guard) return std::unexpected(std::string(kVaultPoisonedText));
+    if (!guard) return std::unexpected(kVaultPoisonedText);
     vault::VaultManager& manager = **guard;
     if (auto closed = vault::close_vault_session(manager, kManualLockReason); !closed) {
       (void)vault::append_security_journal_event(manager.journal, kLockJournalCategory,
@@ -153,7 +153,7 @@ std::expected<VaultStatus, std::string> lock_vault_now(const AppHandle& app, App
     status = build_vault_status(manager);
   }
   finish_vault_lock(app, state, status.lock_epoch);
-  if (close_error) return std::unexpected(vault::format_vault_error_json(*close_error));
+  if (close_error) return std::unexpected(std::move(*close_error));
   return status;
 }
 

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app/core/app_handle.h"
+#include "app/core/frame.h"
 #include "app/core/state.h"
 #include "app/core/status.h"
 #include "vault/manager/auto_lock.h"
@@ -28,9 +29,10 @@ inline constexpr std::string_view kManualLockReason = "manual";
 // The manual lock: cancels a running pairing transfer, closes the session ("manual"; a failure
 // is journaled under "lock"), builds the status under the vault mutex, then runs the clean-up
 // with the status's lock epoch, also when the vault was locked already. Answers the status, or
-// the close's error as its JSON text. Does not look at the quitting flag.
-[[nodiscard]] std::expected<VaultStatus, std::string> lock_vault_now(const AppHandle& app,
-                                                                     AppState& state);
+// the close's error (already journaled) or the poisoned mutex's refusal. Does not look at the
+// quitting flag.
+[[nodiscard]] std::expected<VaultStatus, CommandError> lock_vault_now(const AppHandle& app,
+                                                                      AppState& state);
 
 // The clean-up after a lock, for the lock epoch current after the close. Never runs under the
 // vault mutex; takes each lock it needs alone and skips the step whose lock is poisoned (or

@@ -74,6 +74,7 @@ inline constexpr Message kPairStateReadText{"불러오기 상태를 읽지 못�
 inline constexpr Message kPairNothingToResolveText{"고를 충돌이 없습니다"};
 inline constexpr Message kPairSlotCheckText{pair::kSlotPoisonedText};
 inline constexpr Message kPairCancelledText{pair::kCancelledText};
+inline constexpr Message kPairStartFailedMessage{pair::kPairStartFailedText};
 // The password typed to answer conflicts does not open the received vault.
 inline constexpr Message kPairResolvePasswordText{
     "마스터 비밀번호가 맞지 않습니다. 받은 금고의 마스터 비밀번호를 다시 적으세요."};

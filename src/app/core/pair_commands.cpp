@@ -15,8 +15,8 @@ namespace tamberlyn::commands {
 
 namespace {
 
-CommandReply null_or_error(std::expected<void, std::string> result) {
-  if (!result) return std::unexpected(std::move(result).error());
+CommandReply null_or_error(const std::expected<void, Refusal>& result) {
+  if (!result) return std::unexpected(command_error_text(result.error()));
   return SecretString("null");
 }
 

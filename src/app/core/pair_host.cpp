@@ -28,7 +28,9 @@ class AppPairHost final : public pair::PairHost {
   pair::PairResult<pair::CancelFlag> transfer_flag(const Uuid& id) override {
     std::shared_ptr<AppState> state = app_.state();
     if (!state) return pair::pair_failure(pair::kCancelledText);
-    return current_transfer_flag(*state, id);
+    auto flag = current_transfer_flag(*state, id);
+    if (!flag) return std::unexpected(flag.error().text());
+    return std::move(*flag);
   }
 
   pair::PairResult<bool> offer_still_current(std::uint64_t lock_epoch,
@@ -96,7 +98,7 @@ class AppPairHost final : public pair::PairHost {
       (void)vault::close_vault_session(manager, kSessionGuardReason);
       result = pair::pair_failure(kOsLockedText);
     } else if (auto device = pair_device_id(manager, environment_); !device) {
-      result = std::unexpected(std::move(device).error());
+      result = std::unexpected(device.error().text());
     } else {
       result = pair::ReceiveSession{locked->noted_epoch(), generation, std::move(*device),
                                     manager.storage.dir};
@@ -158,7 +160,7 @@ class AppPairHost final : public pair::PairHost {
       if (same_vault && pair::is_restore_failure(merged.error())) {
         return pair::pair_failure(pair::kPasswordMismatchText);
       }
-      return std::unexpected(command_error_text(CommandError(std::move(merged).error())));
+      return std::unexpected(command_error_text(merged.error()));
     }
     std::optional<PendingPairResolution> pending;
     if (!merged->conflicts.empty()) {

@@ -22,7 +22,7 @@ struct PairImport {
       vault::VaultManager&, std::string_view device, const pair::ReceivedVault&,
       std::span<const std::uint8_t> password, const PairGuardContext&)>
       adopt;
-  std::function<std::expected<pair::MergeOutcome, pair::MergeError>(
+  std::function<std::expected<pair::MergeOutcome, VaultOrRefusal>(
       vault::VaultManager&, std::string_view device, const pair::ReceivedVault&,
       std::span<const std::uint8_t> password, std::uint64_t remote_base, const pair::MergeChoices&,
       const PairGuardContext&)>

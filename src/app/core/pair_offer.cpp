@@ -51,7 +51,7 @@ std::expected<pair::OfferSnapshot, std::string> prepare_offer_snapshot(
         }
         auto device = pair_device_id(manager, environment);
         if (!device)
-          return std::unexpected(CommandError(Refusal::verbatim(std::move(device).error())));
+          return std::unexpected(CommandError(std::move(device).error()));
         out.device_id = std::move(*device);
         return out;
       });

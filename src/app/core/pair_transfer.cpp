@@ -11,20 +11,20 @@
 
 namespace tamberlyn::commands {
 
-std::expected<void, std::string> pair_prepare(AppState& state, const Uuid& transfer_id) {
-  if (state.quitting.load()) return std::unexpected(std::string(kQuittingText));
+std::expected<void, Refusal> pair_prepare(AppState& state, const Uuid& transfer_id) {
+  if (state.quitting.load()) return std::unexpected(kQuittingText);
   auto flag = std::make_shared<std::atomic<bool>>(false);
   auto slot = state.pair_transfer.lock();
-  if (!slot) return std::unexpected(std::string(pair::kSlotPoisonedText));
+  if (!slot) return std::unexpected(kPairSlotCheckText);
   std::optional<PairTransferSlot> replaced = std::move(**slot);
   (*slot)->emplace(PairTransferSlot{transfer_id, std::move(flag)});
   if (replaced && replaced->cancel_flag) replaced->cancel_flag->store(true);
   return {};
 }
 
-std::expected<void, std::string> cancel_pair_transfer(AppState& state, const Uuid& transfer_id) {
+std::expected<void, Refusal> cancel_pair_transfer(AppState& state, const Uuid& transfer_id) {
   auto slot = state.pair_transfer.lock();
-  if (!slot) return std::unexpected(std::string(pair::kSlotPoisonedText));
+  if (!slot) return std::unexpected(kPairSlotCheckText);
   if (!**slot || (*slot)->value().transfer_id != transfer_id) return {};
   pair::CancelFlag flag = std::move((*slot)->value().cancel_flag);
   (*slot)->reset();
@@ -32,12 +32,12 @@ std::expected<void, std::string> cancel_pair_transfer(AppState& state, const Uui
   return {};
 }
 
-std::expected<void, std::string> pair_forget(AppState& state, const Uuid& transfer_id) {
+std::expected<void, Refusal> pair_forget(AppState& state, const Uuid& transfer_id) {
   if (auto cancelled = cancel_pair_transfer(state, transfer_id); !cancelled) return cancelled;
   std::optional<PendingPairResolution> dropped;
   {
     auto pending = state.pending_pair.lock();
-    if (!pending) return std::unexpected(std::string(kPairPendingPoisonedText));
+    if (!pending) return std::unexpected(kPairPendingPoisonedText);
     if (**pending && (*pending)->value().transfer_id == transfer_id) {
       dropped = std::move(**pending);
       (*pending)->reset();
@@ -92,21 +92,21 @@ pair::PairWriteCheck pair_write_check(const PairGuardContext& guard) {
   return [&guard] { return recheck_pair_session(guard); };
 }
 
-std::expected<pair::CancelFlag, std::string> current_transfer_flag(AppState& state,
-                                                                   const Uuid& transfer_id) {
+std::expected<pair::CancelFlag, Refusal> current_transfer_flag(AppState& state,
+                                                               const Uuid& transfer_id) {
   auto slot = state.pair_transfer.lock();
-  if (!slot) return std::unexpected(std::string(pair::kSlotPoisonedText));
+  if (!slot) return std::unexpected(kPairSlotCheckText);
   if (!**slot || (*slot)->value().transfer_id != transfer_id) {
-    return std::unexpected(std::string(pair::kCancelledText));
+    return std::unexpected(kPairCancelledText);
   }
   return (*slot)->value().cancel_flag;
 }
 
-std::expected<std::string, std::string> pair_device_id(vault::VaultManager& manager,
-                                                       const pair::PairEnvironment& environment) {
+std::expected<std::string, Refusal> pair_device_id(vault::VaultManager& manager,
+                                                   const pair::PairEnvironment& environment) {
   if (environment.device_id) return *environment.device_id;
   auto id = vault::ai_device_id(manager);
-  if (!id || id->empty()) return std::unexpected(std::string(pair::kPairStartFailedText));
+  if (!id || id->empty()) return std::unexpected(kPairStartFailedMessage);
   return std::move(*id);
 }
 

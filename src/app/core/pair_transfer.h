@@ -15,6 +15,7 @@
 
 #include "app/core/messages.h"
 #include "app/core/state.h"
+#include "common/refusal.h"
 #include "common/uuid.h"
 #include "pair/adoption.h"
 #include "pair/discovery.h"
@@ -24,18 +25,16 @@
 namespace tamberlyn::commands {
 
 // "앱을 종료하고 있습니다" while quitting; "불러오기 상태를 확인하지 못했습니다" for a poisoned slot.
-[[nodiscard]] std::expected<void, std::string> pair_prepare(AppState& state,
-                                                            const Uuid& transfer_id);
+[[nodiscard]] std::expected<void, Refusal> pair_prepare(AppState& state, const Uuid& transfer_id);
 // Empties the slot and sets its flag when it holds `transfer_id`; anything else is no error.
-[[nodiscard]] std::expected<void, std::string> cancel_pair_transfer(AppState& state,
-                                                                    const Uuid& transfer_id);
-[[nodiscard]] inline std::expected<void, std::string> pair_cancel(AppState& state,
-                                                                  const Uuid& transfer_id) {
+[[nodiscard]] std::expected<void, Refusal> cancel_pair_transfer(AppState& state,
+                                                                const Uuid& transfer_id);
+[[nodiscard]] inline std::expected<void, Refusal> pair_cancel(AppState& state,
+                                                              const Uuid& transfer_id) {
   return cancel_pair_transfer(state, transfer_id);
 }
 // cancel_pair_transfer, then the pending resolution of `transfer_id` dropped.
-[[nodiscard]] std::expected<void, std::string> pair_forget(AppState& state,
-                                                           const Uuid& transfer_id);
+[[nodiscard]] std::expected<void, Refusal> pair_forget(AppState& state, const Uuid& transfer_id);
 
 // Locked when, in this order: the transfer's flag is set; the application is quitting; the
 // session generation moved since the flow noted it; the login session is not unlocked.
@@ -46,7 +45,7 @@ namespace tamberlyn::commands {
 
 // A share of the current transfer's flag when the slot holds `transfer_id`: "불러오기를
 // 취소했습니다" when it holds none or another, the poisoned text for a poisoned slot.
-[[nodiscard]] std::expected<pair::CancelFlag, std::string> current_transfer_flag(
+[[nodiscard]] std::expected<pair::CancelFlag, Refusal> current_transfer_flag(
     AppState& state, const Uuid& transfer_id);
 
 // The pending resolution kept in the vault folder as well (pair/pending_store.h), or, for none,
@@ -60,8 +59,8 @@ void store_pending_pair(vault::VaultManager& manager, const PendingPairResolutio
 [[nodiscard]] bool restore_pending_pair(AppState& state, vault::VaultManager& manager);
 
 // This device's identifier: the environment's, or the manager's device identity. Requires the
-// vault mutex.
-[[nodiscard]] std::expected<std::string, std::string> pair_device_id(
+// vault mutex. "불러오기를 시작하지 못했습니다" when the manager has none.
+[[nodiscard]] std::expected<std::string, Refusal> pair_device_id(
     vault::VaultManager& manager, const pair::PairEnvironment& environment);
 
 }  // namespace tamberlyn::commands

@@ -135,16 +135,16 @@ std::expected<std::filesystem::path, std::string> resolve_vault_dir(const AppSer
   return *dir;
 }
 
-std::expected<std::string, std::string> read_login_session(
+std::expected<std::string, Refusal> read_login_session(
     const platform::LoginSessionSources& sources) {
   auto boot_id = platform::read_boot_id(sources.boot_id_path);
   auto session_id = platform::read_logind_session_id(sources);
   if (!boot_id || !session_id) {
-    return std::unexpected(std::string(kLoginSessionUnavailableText));
+    return std::unexpected(kLoginSessionUnavailableText);
   }
   std::string text = vault::format_login_session(*boot_id, *session_id);
   if (text.empty() || text.size() > vault::kLoginSessionMaxBytes) {
-    return std::unexpected(std::string(kLoginSessionUnavailableText));
+    return std::unexpected(kLoginSessionUnavailableText);
   }
   return text;
 }

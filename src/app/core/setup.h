@@ -22,6 +22,7 @@
 #include "app/core/messages.h"
 #include "app/core/services.h"
 #include "app/core/state.h"
+#include "common/refusal.h"
 #include "common/time.h"
 #include "platform/data_dirs.h"
 #include "platform/keychain.h"
@@ -99,7 +100,7 @@ struct AppServices {
     const AppServices& services);
 
 // "linux:" + the boot id + ":" + the logind session id, or "OS 로그인 세션을 확인하지 못했습니다".
-[[nodiscard]] std::expected<std::string, std::string> read_login_session(
+[[nodiscard]] std::expected<std::string, Refusal> read_login_session(
     const platform::LoginSessionSources& sources);
 
 // When the storage is read again: at set-up or later (both read the same).

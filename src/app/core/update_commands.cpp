@@ -70,10 +70,10 @@ std::expected<SecretString, std::string> set_automatic_updates_command(AppState&
   return SecretString("null");
 }
 
-std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppHandle& app,
-                                                                      AppState& state,
-                                                                      bool dry_run) {
-  if (!state.updater) return no_updater();
+std::expected<updater::InstallOutcome, CommandError> apply_update_task(const AppHandle& app,
+                                                                       AppState& state,
+                                                                       bool dry_run) {
+  if (!state.updater) return std::unexpected(updater::kNoUpdaterText);
   updater::UpdaterState& updates = *state.updater;
   std::optional<std::string> refused =
       run_frame(app, state, [](vault::VaultManager& manager) -> std::optional<CommandError> {
@@ -82,24 +82,24 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
         }
         return std::nullopt;
       });
-  if (refused) return std::unexpected(std::move(*refused));
+  if (refused) return std::unexpected(Refusal::verbatim(std::move(*refused)));
 
   auto checked = updater::install_staged_update(updates, updater::CheckOnly::Yes, std::nullopt);
-  if (!checked) return std::unexpected(command_error_text(std::move(checked).error()));
+  if (!checked) return std::unexpected(std::move(checked).error());
   if (dry_run || checked->version == updates.settings.running_version) {
     return updater::InstallOutcome{checked->version, false, {}};
   }
 
   bool expected_clear = false;
   if (!state.quitting.compare_exchange_strong(expected_clear, true)) {
-    return std::unexpected(std::string(kQuittingText));
+    return std::unexpected(kQuittingText);
   }
-  auto fail = [&state](std::string text) -> std::expected<updater::InstallOutcome, std::string> {
+  auto fail = [&state](CommandError error) -> std::expected<updater::InstallOutcome, CommandError> {
     state.quitting.store(false);
-    return std::unexpected(std::move(text));
+    return std::unexpected(std::move(error));
   };
   if (auto locked = lock_vault_now(app, state); !locked) return fail(std::move(locked).error());
-  if (!stop_ai_work_blocking(state)) return fail(std::string(kAiStopUnconfirmedText));
+  if (!stop_ai_work_blocking(state)) return fail(kAiStopUnconfirmedText);
 
   auto installed =
       updater::install_staged_update(updates, updater::CheckOnly::No, checked->version);
@@ -110,7 +110,7 @@ std::expected<updater::InstallOutcome, std::string> apply_update_task(const AppH
     return *installed;
   }
   state.quitting.store(false);
-  if (!installed) return std::unexpected(std::string(kUpdateApplyFailedText));
+  if (!installed) return std::unexpected(kUpdateApplyFailedText);
   return updater::InstallOutcome{updates.settings.running_version, false, {}};
 }
 
@@ -119,7 +119,7 @@ std::optional<std::expected<SecretString, std::string>> apply_app_update(const A
                                                                          bool dry_run) {
   try {
     auto outcome = apply_update_task(app, state, dry_run);
-    if (!outcome) return std::unexpected(std::move(outcome).error());
+    if (!outcome) return std::unexpected(command_error_text(outcome.error()));
     // Installed: the application is ending into the new release, and nothing is answered.
     if (outcome->updated) return std::nullopt;
     return install_outcome_json(*outcome);

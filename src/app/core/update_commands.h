@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/core/app_handle.h"
+#include "app/core/frame.h"
 #include "app/core/messages.h"
 #include "app/core/state.h"
 #include "common/bytes.h"
@@ -35,8 +36,8 @@ inline constexpr int kRestartExitCode = 2147483647;
 
 // The frame steps (quitting, vault mutex, access check, session guard, lock clean-up), the
 // check-only install, then for a real run: the quitting flag set, the vault locked, AI work
-// stopped, the install and the restart.
-[[nodiscard]] std::expected<updater::InstallOutcome, std::string> apply_update_task(
+// stopped, the install and the restart. The frame's own answer passes through as it is.
+[[nodiscard]] std::expected<updater::InstallOutcome, CommandError> apply_update_task(
     const AppHandle& app, AppState& state, bool dry_run);
 
 // The state's restart hook when set; otherwise marks the installed program (`installed`, else
