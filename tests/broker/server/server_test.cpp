@@ -152,6 +152,16 @@ class BrokerServerTest : public ::testing::Test {
       return out;
     });
   }
+  // The same once a record has come. A connection the server drops is recorded by a task of its
+  // pool after the close, so the record comes at no time the client can know; a record that
+  // never comes ends in the test's time-out.
+  std::vector<std::string> recorded_agent_audit() {
+    for (;;) {
+      std::vector<std::string> audit = agent_audit();
+      if (!audit.empty()) return audit;
+      std::this_thread::sleep_for(10ms);
+    }
+  }
   // `count` connections to the socket that send nothing; fewer when a connect failed.
   std::vector<fs::UniqueFd> silent_connections(int count) {
     std::vector<fs::UniqueFd> out;
@@ -419,16 +429,17 @@ TEST_F(BrokerServerTest, SilentPeerIsDroppedAndRecordedAsExpired) {
   app_.create_vault();
   app_.unlock();
   auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  // Timed from before the connect: the server's clock for it starts at its accept, which can
+  // come before connect_local returns here.
+  const auto started = std::chrono::steady_clock::now();
   auto socket = connect_local(*name);
   ASSERT_TRUE(socket);
-  const auto started = std::chrono::steady_clock::now();
   char byte = 0;
   EXPECT_EQ(::recv(socket->get(), &byte, 1, 0), 0);  // closed without a reply
   const auto took = std::chrono::steady_clock::now() - started;
   EXPECT_GE(took, 700ms);
   EXPECT_LT(took, 10s);  // the refusal is recorded (a vault save) before the close
-  for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
+  EXPECT_EQ(recorded_agent_audit(), std::vector<std::string>{"agent-request/expired"});
 }
 
 // Connections that send nothing wait for their line without a worker and without counting in
@@ -491,9 +502,11 @@ TEST_F(BrokerServerTest, ALineThatNeverEndsIsDroppedAtItsTime) {
   app_.create_vault();
   app_.unlock();
   auto name = make_endpoint_name((runtime_dir() / "broker.sock").string(), "filesystem");
+  // Timed from before the connect: the server's clock for it starts at its accept, which can
+  // come before connect_local returns here.
+  const auto started = std::chrono::steady_clock::now();
   auto socket = connect_local(*name);
   ASSERT_TRUE(socket);
-  const auto started = std::chrono::steady_clock::now();
   std::atomic<bool> closed{false};
   std::thread sender([&, fd = socket->get()] {
     const char c = ' ';
@@ -503,8 +516,7 @@ TEST_F(BrokerServerTest, ALineThatNeverEndsIsDroppedAtItsTime) {
   closed = true;
   sender.join();
   EXPECT_GE(std::chrono::steady_clock::now() - started, 600ms);
-  for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/expired"});
+  EXPECT_EQ(recorded_agent_audit(), std::vector<std::string>{"agent-request/expired"});
 }
 
 // A client that connects and never sends cannot make the vault record without bound: failed
@@ -601,8 +613,7 @@ TEST_F(BrokerServerTest, PeerOfAnotherUserGetsNoReply) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(WEXITSTATUS(status), 0) << "the child could not connect";
   EXPECT_EQ(got, '0') << "the other user got a reply";
-  for (int i = 0; i < 100 && agent_audit().empty(); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(agent_audit(), std::vector<std::string>{"agent-request/denied"});
+  EXPECT_EQ(recorded_agent_audit(), std::vector<std::string>{"agent-request/denied"});
 }
 
 TEST(UserRateWindow, LimitZeroIsOne) {
