@@ -260,7 +260,9 @@ TEST_F(TunnelRuntimeTest, OneClientRunsAtATimeAndAnExitedOneIsReplaced) {
 
   // A client that ends by itself is reported, and the next start runs a fresh one.
   const fsys::path old_run = slot_->run_directory.path();
-  ::kill(-slot_->pid, SIGTERM);  // the group: the client and its own child
+  // The group: the client, its own child and bwrap. SIGKILL, as the namespace's first process
+  // takes no other signal from outside, and until it is set up nothing else ends it.
+  ::kill(-slot_->pid, SIGKILL);
   ASSERT_TRUE(wait_until([&] {
     auto s = status(b_);
     return s && s->error == std::string(kTunnelExitedText);
