@@ -1,11 +1,15 @@
 // The tunnel client started as a real child process (the stand-in client), its supervisor
 // polling the stand-in's health endpoint, and the stop of its whole process group.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 
@@ -256,7 +260,9 @@ TEST_F(TunnelRuntimeTest, OneClientRunsAtATimeAndAnExitedOneIsReplaced) {
 
   // A client that ends by itself is reported, and the next start runs a fresh one.
   const fsys::path old_run = slot_->run_directory.path();
-  ::kill(-slot_->pid, SIGTERM);  // the group: the client and its own child
+  // The group: the client, its own child and bwrap. SIGKILL, as the namespace's first process
+  // takes no other signal from outside, and until it is set up nothing else ends it.
+  ::kill(-slot_->pid, SIGKILL);
   ASSERT_TRUE(wait_until([&] {
     auto s = status(b_);
     return s && s->error == std::string(kTunnelExitedText);
@@ -332,6 +338,11 @@ TEST_F(TunnelRuntimeTest, KillChildStartsTheClientAndWaitsToBeKilled) {
   if (report == nullptr || key == nullptr) {
     GTEST_SKIP() << "run by the kill test below in a child process";
   }
+  // Ends with the test that started it, also when ctest kills that one: left behind, this
+  // process and its client would run on, and hold ctest's output pipe open until its timeout.
+  ASSERT_EQ(::prctl(PR_SET_PDEATHSIG, SIGKILL), 0);
+  const char* parent = std::getenv("TMBL_TEST_TUNNEL_PARENT");
+  ASSERT_TRUE(parent != nullptr && ::getppid() == std::stoi(parent)) << "its test ended already";
   ASSERT_TRUE(save_tunnel_credentials(&world_.keychain(), slot_, a_, kTunnelA, key));
   ::unsetenv("TMBL_TEST_TUNNEL_KEY");
   // As a command does, on a thread that ends before the application, once bwrap is well on its
@@ -358,6 +369,70 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   test::TempDir dir;
   const fsys::path report = dir.path() / "report";
   const std::string key = "rk-kill-" + Uuid::v4().to_string();
+
+  // Every live process whose environment or command line holds the key. /proc changes while it
+  // is read: a process that ends meanwhile reads as empty and is left out.
+  const auto holders = [&key] {
+    std::vector<std::pair<pid_t, std::string>> out;
+    std::error_code ec;
+    for (const auto& e : fsys::directory_iterator("/proc", ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = read_file_text(e.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z') {
+        continue;
+      }
+      const std::string environ_text = read_file_text(e.path() / "environ");
+      const std::string cmdline = read_file_text(e.path() / "cmdline");
+      if (environ_text.find(key) != std::string::npos || cmdline.find(key) != std::string::npos) {
+        out.emplace_back(std::stoi(name), cmdline);
+      }
+    }
+    return out;
+  };
+  // A pidfd for each holder, taken while it holds the key: the number cannot name another
+  // process from then on.
+  const auto open_holders = [&] {
+    std::vector<int> fds;
+    for (const auto& [pid, cmdline] : holders()) {
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) continue;
+      const std::string environ_text = read_file_text("/proc/" + std::to_string(pid) + "/environ");
+      if (environ_text.find(key) == std::string::npos) {
+        ::close(fd);
+        continue;
+      }
+      fds.push_back(fd);
+    }
+    return fds;
+  };
+
+  pid_t app = -1;
+  std::vector<int> client_fds;
+  std::string tmp, run_dir;
+  // However the test ends, none of what it started outlives it.
+  struct Cleanup {
+    std::function<void()> run;
+    ~Cleanup() { run(); }
+  } cleanup{[&] {
+    if (app > 0) {
+      ::kill(app, SIGKILL);
+      while (::waitpid(app, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      app = -1;
+    }
+    for (int fd : open_holders()) client_fds.push_back(fd);
+    for (int fd : client_fds) {
+      (void)::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+      ::close(fd);
+    }
+    client_fds.clear();
+    // The helper's world: the client's run directory in it too.
+    std::error_code ec;
+    if (!tmp.empty()) fsys::remove_all(tmp, ec);
+  }};
+
   std::vector<std::string> words = {
       test::self_exe(),
       "--gtest_filter=TunnelRuntimeTest.KillChildStartsTheClientAndWaitsToBeKilled"};
@@ -368,55 +443,55 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   for (char** e = environ; *e != nullptr; ++e) env_words.emplace_back(*e);
   env_words.push_back("TMBL_TEST_TUNNEL_REPORT=" + report.string());
   env_words.push_back("TMBL_TEST_TUNNEL_KEY=" + key);
+  env_words.push_back("TMBL_TEST_TUNNEL_PARENT=" + std::to_string(::getpid()));
   std::vector<char*> envp;
   for (auto& w : env_words) envp.push_back(w.data());
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   ASSERT_EQ(::posix_spawn_file_actions_init(&actions), 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t app = -1;
   ASSERT_EQ(::posix_spawn(&app, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
   ::posix_spawn_file_actions_destroy(&actions);
 
-  // Every live process whose environment or command line holds the key.
-  const auto holders = [&key] {
-    std::vector<std::string> out;
-    std::error_code ec;
-    for (const auto& e : fsys::directory_iterator("/proc", ec)) {
-      const std::string name = e.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = read_file_text(e.path() / "stat");
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos || stat.size() <= close + 2 || stat[close + 2] == 'Z') {
-        continue;
-      }
-      const std::string environ_text = read_file_text(e.path() / "environ");
-      const std::string cmdline = read_file_text(e.path() / "cmdline");
-      if (environ_text.find(key) != std::string::npos || cmdline.find(key) != std::string::npos) {
-        out.push_back(name + ": " + cmdline);
-      }
-    }
-    return out;
-  };
   ASSERT_TRUE(test::wait_for_child_file(app, report)) << "the helper did not start the client";
   std::istringstream lines(read_file_text(report));
-  std::string tmp, run_dir;
   std::getline(lines, tmp);
   std::getline(lines, run_dir);
-  // The client and its child, after the thread that started them ended.
-  EXPECT_TRUE(wait_until([&] {
-    std::size_t sleeps = 0;
-    for (const std::string& h : holders()) sleeps += h.find("sleep") != std::string::npos;
-    return sleeps > 0;
-  }));
+  // The client's child runs inside the namespace: bwrap is in it and bound to the application.
+  // A kill before that would test a start, not the end.
+  ASSERT_TRUE(wait_until([&] {
+    for (const auto& h : holders()) {
+      if (h.second.find("sleep") != std::string::npos) return true;
+    }
+    return false;
+  })) << "the client did not start its child";
+  client_fds = open_holders();
+  ASSERT_FALSE(client_fds.empty());
 
   ::kill(app, SIGKILL);
   int status = 0;
   ASSERT_EQ(::waitpid(app, &status, 0), app);
-  const bool ended = wait_until([&] { return holders().empty(); }, std::chrono::seconds(1));
+  app = -1;
+  // Woken by the exits themselves.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::vector<pollfd> waits;
+  for (int fd : client_fds) waits.push_back({fd, POLLIN, 0});
+  bool ended = false;
+  for (;;) {
+    ended = std::all_of(waits.begin(), waits.end(), [](const pollfd& p) { return p.fd < 0; });
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (ended || left.count() <= 0) break;
+    if (::poll(waits.data(), waits.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) {
+      break;
+    }
+    for (pollfd& p : waits) {
+      if (p.revents != 0) p.fd = -1;
+    }
+  }
   std::string left;
-  for (const std::string& h : holders()) left += h + "\n";
-  EXPECT_TRUE(ended) << "still running after a second:\n" << left;
+  for (const auto& h : holders()) left += std::to_string(h.first) + ": " + h.second + "\n";
+  EXPECT_TRUE(ended && left.empty()) << "still running after a second:\n" << left;
   EXPECT_TRUE(fsys::exists(run_dir)) << "nothing removed it yet";
 
   // The next start, on the same data folder.
@@ -428,8 +503,6 @@ TEST(TunnelKillTest, TheClientEndsWithAKilledApplicationAndTheNextStartRemovesIt
   next.release.version = std::string(kVersion);
   EXPECT_EQ(remove_run_directories_of_earlier_start(next), 1u);
   EXPECT_FALSE(fsys::exists(run_dir));
-  std::error_code ec;
-  fsys::remove_all(tmp, ec);
 }
 
 TEST(TunnelMcpCommandTest, WordsAreQuotedAndControlCharactersRefused) {

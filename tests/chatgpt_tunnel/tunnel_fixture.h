@@ -33,9 +33,16 @@ namespace tamberlyn::tunnel_test {
 namespace fsys = std::filesystem;
 using namespace tamberlyn::chatgpt_tunnel;
 
+// Empty when the file cannot be read. A /proc file of a process that ends between the open and
+// the read fails with ESRCH, which libstdc++'s filebuf throws whatever the stream's mask says:
+// for a test scanning /proc on a busy machine that is a process gone, not an error.
 inline std::string read_file_text(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  try {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  } catch (const std::ios_base::failure&) {
+    return {};
+  }
 }
 
 inline void write_file_text(const fsys::path& path, std::string_view text, mode_t mode = 0600) {
